@@ -1,0 +1,65 @@
+#include "core/AppFolder.h"
+#include "core/Logging.h"
+#include "platform/QtReachabilityBackend.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the event loop through a self-pipe, so clean-up runs on the main thread.
+void installTerminationHandlers(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
+        velune::Log::info(QStringLiteral("applicationWillTerminate"));
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Without a display the client still runs, drawing off screen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velune"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    velune::Log::setup(velune::applicationSupportDirectory());
+    // A write to a closed socket must return an error, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+    installTerminationHandlers(app);
+    velune::installPlatformReachability();
+
+    velune::Log::info(QStringLiteral("applicationDidFinishLaunching"));
+    const int rc = app.exec();
+    velune::Log::shutdown();
+    return rc;
+}

@@ -1,0 +1,173 @@
+#include "core/DispatchQueue.h"
+#include "core/GKSundriesCenter.h"
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
+#include "support/FakeClock.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace velune;
+
+TEST(MainQueue, PostsFromOtherThreadsArriveOnTheMainThreadInOrder)
+{
+    std::vector<int> seen;
+    std::atomic<bool> offMain{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 200; ++i)
+            MainQueue::async([&, i] {
+                if (!MainQueue::isCurrent())
+                    offMain = true;
+                seen.push_back(i);
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 200; }));
+    EXPECT_FALSE(offMain);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(seen[size_t(i)], i);
+}
+
+TEST(MainQueue, AsyncFromTheMainThreadRunsAfterTheCurrentTask)
+{
+    bool ran = false;
+    MainQueue::async([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    test::drainMainQueue();
+    EXPECT_TRUE(ran);
+}
+
+TEST(NotificationHelp, PostsOnTheMainQueueInOrderAndOnlyLater)
+{
+    QObject owner;
+    std::vector<QString> got;
+    bool offMain = false;
+    NotificationCenter::defaultCenter().addObserver(&owner, QString(), [&](const Notification& n) {
+        if (n.name.startsWith(QStringLiteral("test.")))
+            got.push_back(n.name + QLatin1Char(':') + n.userInfo.value(QStringLiteral("k")).toString());
+        offMain |= !MainQueue::isCurrent();
+    });
+    NotificationHelp::postNotification(QStringLiteral("test.first"), {{QStringLiteral("k"), QStringLiteral("1")}});
+    EXPECT_TRUE(got.empty());
+    std::thread([] { NotificationHelp::postNotification(QStringLiteral("test.second"), {{QStringLiteral("k"), QStringLiteral("2")}}); }).join();
+    ASSERT_TRUE(test::waitUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(got, (std::vector<QString>{"test.first:1", "test.second:2"}));
+    EXPECT_FALSE(offMain);
+}
+
+TEST(NotificationCenter, ObserversFilterBySenderAndDieWithTheirOwner)
+{
+    QObject sender;
+    QObject other;
+    int calls = 0;
+    {
+        QObject owner;
+        NotificationCenter::defaultCenter().addObserver(&owner, QStringLiteral("n.one"), [&](const Notification&) { ++calls; }, &sender);
+        NotificationCenter::defaultCenter().post(QStringLiteral("n.one"), &other);
+        NotificationCenter::defaultCenter().post(QStringLiteral("n.one"), &sender);
+        NotificationCenter::defaultCenter().post(QStringLiteral("n.two"), &sender);
+        EXPECT_EQ(calls, 1);
+    }
+    NotificationCenter::defaultCenter().post(QStringLiteral("n.one"), &sender);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(QStringLiteral("n.one")), 0);
+}
+
+TEST(DispatchQueue, RunsJobsOneAtATimeInFifoOrderOffTheMainThread)
+{
+    DispatchQueue queue(QStringLiteral("test.fifo"));
+    std::vector<int> seen;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<bool> onMain{false};
+    std::vector<std::thread> producers;
+    std::mutex order;
+    for (int i = 0; i < 100; ++i) {
+        queue.async([&, i] {
+            if (++running > 1)
+                overlapped = true;
+            onMain = onMain || MainQueue::isCurrent();
+            seen.push_back(i);
+            --running;
+        });
+    }
+    queue.sync([] {});
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(seen[size_t(i)], i);
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(onMain);
+}
+
+TEST(DispatchQueue, SyncFromAnotherQueueAndFromItselfDoesNotDeadlock)
+{
+    DispatchQueue a(QStringLiteral("test.a"));
+    DispatchQueue b(QStringLiteral("test.b"));
+    std::vector<QString> steps;
+    a.sync([&] {
+        steps.push_back(QStringLiteral("a"));
+        b.sync([&] {
+            steps.push_back(QStringLiteral("b"));
+            b.sync([&] { steps.push_back(QStringLiteral("b-inner")); });
+        });
+        steps.push_back(QStringLiteral("a-after"));
+    });
+    EXPECT_EQ(steps, (std::vector<QString>{"a", "b", "b-inner", "a-after"}));
+}
+
+TEST(DispatchQueue, AsyncAfterWaitsForTheClock)
+{
+    test::FakeClock clock;
+    DispatchQueue queue(QStringLiteral("test.after"));
+    std::atomic<bool> ran{false};
+    queue.asyncAfter(30'000, [&] { ran = true; });
+    clock.advance(29'999);
+    queue.sync([] {});
+    EXPECT_FALSE(ran);
+    clock.advance(1);
+    queue.sync([] {});
+    EXPECT_TRUE(ran);
+}
+
+TEST(GKSundriesCenter, SyncPushWaitsForQueuedBlocksAndQueuesAreIndependent)
+{
+    auto& center = GKSundriesCenter::instance();
+    EXPECT_EQ(&center, &GKSundriesCenter::instance());
+    std::atomic<bool> release{false};
+    std::atomic<bool> parallelRan{false};
+    std::vector<int> seen;
+    center.pushTaskToSerialQueue([&] {
+        // The other queue makes progress while this one is busy.
+        for (int i = 0; i < 5000 && !release; ++i)
+            QThread::msleep(1);
+        seen.push_back(1);
+    });
+    center.pushTaskToSerialQueue([&] { seen.push_back(2); });
+    center.pushTaskToParallelQueue([&] {
+        parallelRan = true;
+        release = true;
+    });
+    center.pushTaskToSynchronizationSerialQUeue([&] { seen.push_back(3); });
+    EXPECT_TRUE(parallelRan);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(FakeClock, RepeatingAndSingleShotTimersFireInDueOrder)
+{
+    test::FakeClock clock(0);
+    std::vector<QString> fired;
+    auto heartbeat = clock.createTimer([&] { fired.push_back(QStringLiteral("hb@%1").arg(clock.monotonicMs())); });
+    heartbeat->start(30'000, true);
+    clock.singleShot(45'000, [&] { fired.push_back(QStringLiteral("once@%1").arg(clock.monotonicMs())); });
+    clock.advance(90'000);
+    EXPECT_EQ(fired, (std::vector<QString>{"hb@30000", "once@45000", "hb@60000", "hb@90000"}));
+    heartbeat->stop();
+    clock.advance(60'000);
+    EXPECT_EQ(fired.size(), 4u);
+    EXPECT_EQ(clock.nowMs(), 150'000);
+}

@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#ifdef VELUNE_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+#include <QTemporaryDir>
+
+int main(int argc, char** argv)
+{
+    // Each test process gets its own application folder, so nothing of the user's is touched.
+    QTemporaryDir appDir;
+    if (qEnvironmentVariableIsEmpty("VELUNE_APP_DIR"))
+        qputenv("VELUNE_APP_DIR", appDir.path().toUtf8());
+    qputenv("XDG_DATA_HOME", appDir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (appDir.path() + QStringLiteral("/config")).toUtf8());
+    TestApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
