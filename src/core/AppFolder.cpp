@@ -3,6 +3,7 @@
 #include "core/DeploymentSettings.h"
 
 #include <QDir>
+#include <QJsonValue>
 #include <QStandardPaths>
 
 #include <mutex>
@@ -20,6 +21,11 @@ QString applicationSupportDirectory()
     if (g_folder.isEmpty()) {
         QString folder = qEnvironmentVariable("VELUNE_APP_DIR");
         if (folder.isEmpty()) {
+            const QJsonValue preferred = DeploymentSettings::instance().value(QStringLiteral("bundle.Preference Folder Location"));
+            if (preferred.isString())
+                folder = expandTildeInPath(preferred.toString());
+        }
+        if (folder.isEmpty()) {
             const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
             folder = QDir(base).filePath(DeploymentSettings::instance().string(QStringLiteral("app.folderName"),
                                                                                  QStringLiteral("Velune")));
@@ -33,6 +39,21 @@ void setApplicationSupportDirectory(const QString& path)
 {
     std::lock_guard lock(g_mutex);
     g_folder = QDir::cleanPath(path);
+}
+
+void resetApplicationSupportDirectory()
+{
+    std::lock_guard lock(g_mutex);
+    g_folder.clear();
+}
+
+QString expandTildeInPath(const QString& path)
+{
+    if (path == u"~")
+        return QDir::homePath();
+    if (path.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
 }
 
 } // namespace velune

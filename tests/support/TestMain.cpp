@@ -18,6 +18,11 @@ int main(int argc, char** argv)
         qputenv("VELUNE_APP_DIR", appDir.path().toUtf8());
     qputenv("XDG_DATA_HOME", appDir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (appDir.path() + QStringLiteral("/config")).toUtf8());
+#ifdef VELUNE_TEST_WIDGETS
+    // Test discovery runs the binary without the test environment; no display is needed either way.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <QtGlobal>
+
+// Per-user and per-chat folders, free file names, sending limits, sizes and file-type icons.
+namespace velune::UtilTools {
+
+// Temporary extension of a file being downloaded ("report.pdf.qeltdownload").
+inline constexpr char kDownloadExtension[] = "qeltdownload";
+inline constexpr qint64 kMaxSendFileSize = 300'000'000;
+
+// True for ids that may name a folder: digits, or "group_" and digits.
+bool isSafeIdComponent(const QString& id);
+// A name from a peer or the server reduced to one harmless name component: everything up to
+// the last slash or backslash goes, NUL characters go, and an empty, "." or ".." name
+// becomes "_". So "../x" gives "x" and "/etc/passwd" gives "passwd".
+QString safeFileNameComponent(const QString& name);
+// The extension after the last full stop of the last component, not counting a leading one.
+QString pathExtension(const QString& path);
+
+// md5(user id + "_" + server milliseconds) + "-new", plus "." and the extension of fileName.
+QString getFileId(const QString& fileName);
+
+bool isDirectory(const QString& path);
+// Checks folder, name characters and size in that order; the first refusal is shown on view
+// (when given) and answers false.
+bool canSendFileWithPath(const QString& path, QObject* view = nullptr);
+// True when name holds one of \ / : * ? " < > |
+bool isNotFileNameRole(const QString& name);
+
+// <app>/<folderName>/<user id>/messageTemp/<sessionId>; not created. Null for an empty or
+// unsafe session id, or while no user id is known.
+QString getCurrentUserSessionPathWithSessionId(const QString& sessionId, const QString& folderName);
+// The chat's sent ("imOpenData") or received ("imFile") files folder, created when missing.
+QString getFilePathwithSessionId(const QString& sessionId, bool isUpFile, const QString& folderName);
+// <app>/GroupFileHistory/<user id>/<sessionId>/groupFileDownDataSource, its folder created.
+QString getGroupFileHistoryWithSessionId(const QString& sessionId);
+// The older per-chat folder <caches>/imFile/<user-centre id>/<sessionId>, created.
+QString getFilePathwithSessionId(const QString& sessionId);
+
+bool isFileName(const QString& name, const QString& sessionId, bool isUpFile, const QString& folderName);
+// A name in the chat's folder that nothing uses yet; null when the folder has no path.
+QString getFileName(const QString& name, const QString& sessionId, bool isUpFile, const QString& folderName);
+// A free name in the Downloads folder (with the temporary extension when asked); an empty file
+// is created there to hold the name.
+QString downloadPathByName(const QString& name, bool downExtension);
+
+struct LegalFileName {
+    QString file; // full path
+    QString name; // the free name
+};
+// a.txt, then a-1.txt, a-2.txt ...; notes, then notes-1; a.pdf.qeltdownload, then
+// a-1.pdf.qeltdownload. The name is first reduced to a safe component.
+LegalFileName legalFileNameWithName(const QString& name, const QString& home, bool isRecursion = false);
+
+// 0 when missing or unreadable.
+qint64 fileLengthForPath(const QString& path);
+// A folder counts the files below it.
+quint64 fileSizeAtPath(const QString& path);
+quint64 folderSizeAtPath(const QString& path);
+
+// Decimal steps: "999 B", "1.5 KB", "150 KB", "100.0 KB", "2.5 GB".
+QString displayFileSize(quint64 bytes);
+// Binary steps in the system language, "字节" written as "B".
+QString vlByteCountFormatter(qint64 bytes);
+
+QString getImageNameWithFileName(const QString& fileName);
+
+} // namespace velune::UtilTools
