@@ -1,0 +1,460 @@
+#include "remote/vnc/FrameBuffer.h"
+
+#include "remote/vnc/RFBException.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace velune::vnc {
+
+FrameBuffer::FrameBuffer(FrameBufferKind kind, QSize size, unsigned rshift, unsigned gshift, unsigned bshift,
+                         unsigned samplesPerPixel, unsigned maxValue, unsigned bitsPerColor)
+    : m_kind(kind),
+      m_size(size),
+      m_rshift(rshift),
+      m_gshift(gshift),
+      m_bshift(bshift),
+      m_samplesPerPixel(samplesPerPixel),
+      m_maxValue(maxValue),
+      m_bitsPerColor(bitsPerColor)
+{
+}
+
+void FrameBuffer::adoptPixelFormat(PixelFormat& format, double gamma)
+{
+    for (uint16_t* max : {&format.redMax, &format.greenMax, &format.blueMax})
+        if (*max >= 256)
+            *max = 255;
+    m_format = format;
+    m_bytesPerPixel = format.bitsPerPixel / 8;
+    const bool grey = m_samplesPerPixel == 1;
+    const double weights[3] = {grey ? 0.3 : 1.0, grey ? 0.59 : 1.0, grey ? 0.11 : 1.0};
+    const unsigned maxima[3] = {format.redMax, format.greenMax, format.blueMax};
+    const unsigned shifts[3] = {m_rshift, m_gshift, m_bshift};
+    for (int c = 0; c < 3; ++c) {
+        const unsigned m = maxima[c];
+        // A channel maximum of 0 has a single entry, which carries nothing.
+        if (m == 0) {
+            m_clut[c][0] = 0;
+            continue;
+        }
+        for (unsigned i = 0; i <= m; ++i) {
+            double v = m_maxValue * std::pow(double(i) / m, 1.0 / gamma) * weights[c] + 0.5;
+            m_clut[c][i] = uint32_t(v) << shifts[c];
+        }
+    }
+}
+
+uint32_t FrameBuffer::readValue(const uint8_t* p, int bytes) const
+{
+    const bool be = serverIsBigEndian();
+    switch (bytes) {
+    case 1:
+        return p[0];
+    case 2:
+        return be ? uint32_t((p[0] << 8) | p[1]) : uint32_t(p[0] | (p[1] << 8));
+    case 3:
+        return be ? (uint32_t(p[0]) << 16) | (p[1] << 8) | p[2] : uint32_t(p[0]) | (p[1] << 8) | (uint32_t(p[2]) << 16);
+    case 4:
+        return be ? (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (p[2] << 8) | p[3]
+                  : uint32_t(p[0]) | (p[1] << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+    default:
+        throw std::runtime_error("Unsupported bytesPerPixel");
+    }
+}
+
+CompactPixel FrameBuffer::tightPixelKind() const
+{
+    const PixelFormat& f = m_format;
+    if (f.bitsPerPixel == 32 && f.depth == 24 && f.redMax == 255 && f.greenMax == 255 && f.blueMax == 255)
+        return CompactPixel::TightRGB;
+    return CompactPixel::Native;
+}
+
+CompactPixel FrameBuffer::zrlePixelKind() const
+{
+    const PixelFormat& f = m_format;
+    if (f.bitsPerPixel != 32 || f.depth > 24 || !f.trueColour)
+        return CompactPixel::Native;
+    const uint32_t mask = (uint32_t(f.redMax) << f.redShift) | (uint32_t(f.greenMax) << f.greenShift) |
+                          (uint32_t(f.blueMax) << f.blueShift);
+    if ((mask & 0xFF000000u) == 0)
+        return CompactPixel::LowBytes;
+    if ((mask & 0x000000FFu) == 0)
+        return CompactPixel::HighBytes;
+    return CompactPixel::Native;
+}
+
+uint32_t FrameBuffer::compactValue(CompactPixel kind, const uint8_t* p) const
+{
+    switch (kind) {
+    case CompactPixel::Native:
+        return readValue(p, m_bytesPerPixel);
+    case CompactPixel::TightRGB:
+        return (uint32_t(p[0]) << m_format.redShift) | (uint32_t(p[1]) << m_format.greenShift) |
+               (uint32_t(p[2]) << m_format.blueShift);
+    case CompactPixel::LowBytes:
+        return readValue(p, 3);
+    case CompactPixel::HighBytes:
+        return readValue(p, 3) << 8;
+    }
+    return 0;
+}
+
+void FrameBuffer::getMaxValues(int out[3]) const
+{
+    out[0] = m_format.redMax;
+    out[1] = m_format.greenMax;
+    out[2] = m_format.blueMax;
+}
+
+void FrameBuffer::splitRGB(const uint8_t* in, unsigned count, int* rgb) const
+{
+    const CompactPixel kind = tightPixelKind();
+    if (kind == CompactPixel::TightRGB) {
+        for (unsigned i = 0; i < 3 * count; ++i)
+            rgb[i] = in[i];
+        return;
+    }
+    const int n = m_bytesPerPixel;
+    if (n < 1 || n > 4 || n == 3)
+        return;
+    for (unsigned i = 0; i < count; ++i, in += n, rgb += 3) {
+        uint32_t v = readValue(in, n);
+        rgb[0] = int((v >> m_format.redShift) & m_format.redMax);
+        rgb[1] = int((v >> m_format.greenShift) & m_format.greenMax);
+        rgb[2] = int((v >> m_format.blueShift) & m_format.blueMax);
+    }
+}
+
+void FrameBuffer::combineRGB(const int* rgb, unsigned count, uint8_t* out) const
+{
+    const CompactPixel kind = tightPixelKind();
+    if (kind == CompactPixel::TightRGB) {
+        for (unsigned i = 0; i < 3 * count; ++i)
+            out[i] = uint8_t(rgb[i]);
+        return;
+    }
+    const int n = m_bytesPerPixel;
+    const bool be = serverIsBigEndian();
+    for (unsigned i = 0; i < count; ++i, rgb += 3) {
+        uint32_t v = ((uint32_t(rgb[0]) & m_format.redMax) << m_format.redShift) |
+                     ((uint32_t(rgb[1]) & m_format.greenMax) << m_format.greenShift) |
+                     ((uint32_t(rgb[2]) & m_format.blueMax) << m_format.blueShift);
+        for (int b = 0; b < n; ++b)
+            *out++ = uint8_t(be ? v >> (8 * (n - 1 - b)) : v >> (8 * b));
+    }
+}
+
+void FrameBuffer::getRGB(float out[3], const uint8_t* pixel) const
+{
+    if (m_bytesPerPixel != 1 && m_bytesPerPixel != 2 && m_bytesPerPixel != 4)
+        throw std::runtime_error("Unsupported bytesPerPixel");
+    uint32_t v = readValue(pixel, m_bytesPerPixel);
+    const unsigned shifts[3] = {m_rshift, m_gshift, m_bshift};
+    const unsigned values[3] = {(v >> m_format.redShift) & m_format.redMax, (v >> m_format.greenShift) & m_format.greenMax,
+                                (v >> m_format.blueShift) & m_format.blueMax};
+    for (int c = 0; c < 3; ++c)
+        out[c] = float(m_clut[c][values[c]] >> shifts[c]) / float(m_maxValue);
+    if (m_samplesPerPixel == 1) {
+        float sum = out[0] + out[1] + out[2];
+        out[0] = out[1] = out[2] = sum;
+    }
+}
+
+void FrameBuffer::fillRectWithPixel(const QRect& r, const uint8_t* pixel)
+{
+    FrameBufferColor c;
+    fillColorFromPixel(c, pixel);
+    fillRectWithFbColor(r, c);
+}
+
+void FrameBuffer::fillRectWithCompact(const QRect& r, CompactPixel kind, const uint8_t* pixel)
+{
+    FrameBufferColor c;
+    fillColorFromCompact(c, kind, pixel);
+    fillRectWithFbColor(r, c);
+}
+
+namespace {
+
+// One layout: the pixel array of type P and the conversions to and from it.
+template <typename P>
+class LayoutFrameBuffer : public FrameBuffer {
+public:
+    LayoutFrameBuffer(FrameBufferKind kind, QSize size, PixelFormat& format, double gamma, unsigned rs, unsigned gs,
+                      unsigned bs, unsigned samples, unsigned maxValue, unsigned bits)
+        : FrameBuffer(kind, size, rs, gs, bs, samples, maxValue, bits),
+          m_pixels(size_t(std::max(0, size.width())) * size_t(std::max(0, size.height())))
+    {
+        adoptPixelFormat(format, gamma);
+    }
+
+    void fillColorFromPixel(FrameBufferColor& out, const uint8_t* pixel) const override
+    {
+        store(out, P(localFromValue(readValue(pixel, m_bytesPerPixel))));
+    }
+    void fillColorFromCompact(FrameBufferColor& out, CompactPixel kind, const uint8_t* pixel) const override
+    {
+        store(out, P(localFromValue(compactValue(kind, pixel))));
+    }
+
+    void fillRectWithFbColor(const QRect& r, FrameBufferColor color) override
+    {
+        const P c = load(color);
+        P* row = at(r.x(), r.y());
+        for (int y = 0; y < r.height(); ++y, row += width())
+            std::fill(row, row + r.width(), c);
+    }
+
+    void copyRect(const QRect& s, QPoint d) override
+    {
+        const int w = s.width(), h = s.height();
+        if (w <= 0 || h <= 0)
+            return;
+        const size_t bytes = size_t(w) * sizeof(P);
+        if (s.y() > d.y()) {
+            for (int y = 0; y < h; ++y)
+                std::memmove(at(d.x(), d.y() + y), at(s.x(), s.y() + y), bytes);
+        } else {
+            for (int y = h - 1; y >= 0; --y)
+                std::memmove(at(d.x(), d.y() + y), at(s.x(), s.y() + y), bytes);
+        }
+    }
+
+    void putRectFromData(const QRect& r, const uint8_t* src) override
+    {
+        const int n = m_bytesPerPixel;
+        if (n != 1 && n != 2 && n != 4)
+            return;
+        const int w = r.width();
+        P* row = at(r.x(), r.y());
+        if (n == 4 && !serverIsBigEndian()) {
+            for (int y = 0; y < r.height(); ++y, row += width()) {
+                for (int x = 0; x < w; ++x, src += 4) {
+                    uint32_t v;
+                    std::memcpy(&v, src, 4);
+                    row[x] = P(localFromValue(v));
+                }
+            }
+            return;
+        }
+        for (int y = 0; y < r.height(); ++y, row += width())
+            for (int x = 0; x < w; ++x, src += n)
+                row[x] = P(localFromValue(readValue(src, n)));
+    }
+
+    void putRectFromCompactData(const QRect& r, CompactPixel kind, const uint8_t* src) override
+    {
+        if (kind == CompactPixel::Native) {
+            putRectFromData(r, src);
+            return;
+        }
+        const int w = r.width();
+        P* row = at(r.x(), r.y());
+        if (kind == CompactPixel::TightRGB) {
+            const uint32_t* rc = m_clut[0];
+            const uint32_t* gc = m_clut[1];
+            const uint32_t* bc = m_clut[2];
+            for (int y = 0; y < r.height(); ++y, row += width())
+                for (int x = 0; x < w; ++x, src += 3)
+                    row[x] = P(rc[src[0]] + gc[src[1]] + bc[src[2]]);
+            return;
+        }
+        for (int y = 0; y < r.height(); ++y, row += width())
+            for (int x = 0; x < w; ++x, src += 3)
+                row[x] = P(localFromValue(compactValue(kind, src)));
+    }
+
+    void putRectWithColorsFromPalette(const QRect& r, const uint8_t* idx, const FrameBufferColor* palette) override
+    {
+        P* row = at(r.x(), r.y());
+        for (int y = 0; y < r.height(); ++y, row += width())
+            for (int x = 0; x < r.width(); ++x)
+                row[x] = load(palette[*idx++]);
+    }
+
+    void putRun(FrameBufferColor color, int length, const QRect& r, int offset) override
+    {
+        const int w = r.width();
+        if (w <= 0 || offset < 0)
+            return;
+        const P c = load(color);
+        const int total = w * r.height();
+        length = std::min(length, total - offset);
+        int row = offset / w, col = offset % w;
+        while (length > 0) {
+            int seg = std::min(length, w - col);
+            P* p = at(r.x() + col, r.y() + row);
+            std::fill(p, p + seg, c);
+            length -= seg;
+            col = 0;
+            ++row;
+        }
+    }
+
+    void putRectFromRGBBytes(const QRect& r, const uint8_t* rgb) override
+    {
+        putSamples(r, rgb, 3, 0);
+    }
+    void putRectFromARGBBytes(const QRect& r, const uint8_t* argb) override
+    {
+        putSamples(r, argb, 4, 1);
+    }
+
+    QImage image(const QRect& req) const override
+    {
+        QRect r = req;
+        if (r.x() + r.width() >= width())
+            r.setWidth(width() - r.x());
+        if (r.y() + r.height() >= height())
+            r.setHeight(height() - r.y());
+        if (r.width() <= 0 || r.height() <= 0 || r.x() < 0 || r.y() < 0)
+            return {};
+        QImage img(r.size(), QImage::Format_RGB32);
+        for (int y = 0; y < r.height(); ++y) {
+            auto* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
+            const P* src = at(r.x(), r.y() + y);
+            for (int x = 0; x < r.width(); ++x)
+                dst[x] = toRgb(src[x]);
+        }
+        return img;
+    }
+
+    QRgb rgbAt(int x, int y) const override { return toRgb(*at(x, y)); }
+
+protected:
+    P* at(int x, int y) { return m_pixels.data() + size_t(y) * size_t(width()) + size_t(x); }
+    const P* at(int x, int y) const { return m_pixels.data() + size_t(y) * size_t(width()) + size_t(x); }
+
+    static void store(FrameBufferColor& out, P v)
+    {
+        if constexpr (sizeof(P) == 4)
+            out.u32 = v;
+        else if constexpr (sizeof(P) == 2)
+            out.u16 = v;
+        else
+            out.u8 = v;
+    }
+    static P load(FrameBufferColor c)
+    {
+        if constexpr (sizeof(P) == 4)
+            return c.u32;
+        else if constexpr (sizeof(P) == 2)
+            return c.u16;
+        else
+            return c.u8;
+    }
+
+    // 8-bit samples are scaled to the server's channel ranges and go through the tables.
+    void putSamples(const QRect& r, const uint8_t* src, int step, int skip)
+    {
+        const unsigned rm = m_format.redMax, gm = m_format.greenMax, bm = m_format.blueMax;
+        P* row = at(r.x(), r.y());
+        for (int y = 0; y < r.height(); ++y, row += width()) {
+            for (int x = 0; x < r.width(); ++x, src += step) {
+                const uint8_t* s = src + skip;
+                row[x] = P(m_clut[0][rm == 255 ? s[0] : (rm * s[0] + 127) / 255] +
+                           m_clut[1][gm == 255 ? s[1] : (gm * s[1] + 127) / 255] +
+                           m_clut[2][bm == 255 ? s[2] : (bm * s[2] + 127) / 255]);
+            }
+        }
+    }
+
+    QRgb toRgb(P v) const
+    {
+        if (m_samplesPerPixel == 1) {
+            unsigned g = std::min<unsigned>(v, 255);
+            return qRgb(int(g), int(g), int(g));
+        }
+        auto channel = [&](unsigned shift) {
+            unsigned c = (unsigned(v) >> shift) & m_maxValue;
+            return int(c * 255 / m_maxValue);
+        };
+        return qRgb(channel(m_rshift), channel(m_gshift), channel(m_bshift));
+    }
+
+    std::vector<P> m_pixels;
+};
+
+class TrueColorFrameBuffer : public LayoutFrameBuffer<uint32_t> {
+public:
+    TrueColorFrameBuffer(QSize size, PixelFormat& format, double gamma)
+        : LayoutFrameBuffer(FrameBufferKind::TrueColor, size, format, gamma, 0, 8, 16, 3, 255, 8)
+    {
+    }
+    const uint8_t* pixelData() const override { return reinterpret_cast<const uint8_t*>(m_pixels.data()); }
+    size_t pixelDataSize() const override { return m_pixels.size() * 4; }
+
+    QImage image(const QRect& req) const override
+    {
+        QRect r = req;
+        if (r.x() + r.width() >= width())
+            r.setWidth(width() - r.x());
+        if (r.y() + r.height() >= height())
+            r.setHeight(height() - r.y());
+        if (r.width() <= 0 || r.height() <= 0 || r.x() < 0 || r.y() < 0)
+            return {};
+        // Bytes R, G, B, 0 are RGBX8888 once the fourth byte is opaque.
+        QImage img(r.size(), QImage::Format_RGBX8888);
+        for (int y = 0; y < r.height(); ++y) {
+            auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
+            const uint32_t* src = at(r.x(), r.y() + y);
+            for (int x = 0; x < r.width(); ++x)
+                dst[x] = src[x] | 0xFF000000u;
+        }
+        return img;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<FrameBuffer> FrameBuffer::create(FrameBufferKind kind, QSize size, PixelFormat& format, double gamma)
+{
+    switch (kind) {
+    case FrameBufferKind::TrueColor:
+        return std::make_unique<TrueColorFrameBuffer>(size, format, gamma);
+    case FrameBufferKind::HighColor:
+        return std::make_unique<LayoutFrameBuffer<uint16_t>>(kind, size, format, gamma, 4, 0, 12, 3, 15, 4);
+    case FrameBufferKind::LowColor:
+        return std::make_unique<LayoutFrameBuffer<uint8_t>>(kind, size, format, gamma, 6, 4, 2, 3, 3, 2);
+    case FrameBufferKind::GrayScale:
+        return std::make_unique<LayoutFrameBuffer<uint8_t>>(kind, size, format, gamma, 0, 0, 0, 1, 255, 8);
+    }
+    return nullptr;
+}
+
+void FrameBuffer::getPixelFormat(FrameBufferKind kind, PixelFormat& f)
+{
+    switch (kind) {
+    case FrameBufferKind::TrueColor:
+    case FrameBufferKind::GrayScale:
+        f.bitsPerPixel = 32;
+        f.depth = 24;
+        f.redMax = f.greenMax = f.blueMax = 255;
+        f.redShift = 0;
+        f.greenShift = 8;
+        f.blueShift = 16;
+        break;
+    case FrameBufferKind::HighColor:
+        f.bitsPerPixel = 16;
+        f.depth = 16;
+        f.redMax = f.greenMax = f.blueMax = 15;
+        f.redShift = 4;
+        f.greenShift = 0;
+        f.blueShift = 12;
+        break;
+    case FrameBufferKind::LowColor:
+        f.bitsPerPixel = 8;
+        f.depth = 8;
+        f.redMax = f.greenMax = f.blueMax = 3;
+        f.redShift = 6;
+        f.greenShift = 4;
+        f.blueShift = 2;
+        break;
+    }
+}
+
+} // namespace velune::vnc
