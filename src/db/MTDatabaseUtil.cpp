@@ -1,0 +1,239 @@
+#include "db/MTDatabaseUtil.h"
+
+#include "core/AppFolder.h"
+#include "core/DeploymentSettings.h"
+#include "core/GKClientState.h"
+#include "core/Logging.h"
+#include "db/StoreTables.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace velune {
+
+namespace {
+
+// Ids become folder and file names; anything that could leave the folder is refused.
+bool isSafePathPart(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_-]+$"));
+    return pattern.match(id).hasMatch();
+}
+
+} // namespace
+
+QStringList MTDatabaseAccount::companyIds() const
+{
+    QStringList ids;
+    for (const auto& entry : companyList) {
+        const QVariant id = entry.toMap().value(QStringLiteral("companyId"));
+        if (id.isValid() && !id.isNull() && !id.toString().isEmpty())
+            ids << id.toString();
+    }
+    return ids;
+}
+
+MTDatabaseUtil& MTDatabaseUtil::instance()
+{
+    static MTDatabaseUtil* store = new MTDatabaseUtil();
+    return *store;
+}
+
+MTDatabaseUtil::MTDatabaseUtil(AccountProvider account, QObject* parent) : QObject(parent), m_account(std::move(account))
+{
+    openCurrentUserDB();
+    connect(&GKClientState::shareInstance(), &GKClientState::userIDChanged, this, &MTDatabaseUtil::onUserIDChanged,
+            Qt::DirectConnection);
+}
+
+MTDatabaseUtil::~MTDatabaseUtil() = default;
+
+void MTDatabaseUtil::setAccountProvider(AccountProvider account)
+{
+    m_account = std::move(account);
+}
+
+MTDatabaseAccount MTDatabaseUtil::account() const
+{
+    return m_account ? m_account() : MTDatabaseAccount{};
+}
+
+void MTDatabaseUtil::onUserIDChanged(const QString& newValue, const QString& oldValue)
+{
+    if (newValue.isNull() || oldValue.isNull() || newValue != oldValue)
+        openCurrentUserDB();
+}
+
+QByteArray MTDatabaseUtil::databaseKey()
+{
+    return DeploymentSettings::instance().string(QStringLiteral("db.key")).toUtf8();
+}
+
+QVariantMap MTDatabaseUtil::dbFilePath(const MTDatabaseAccount& account)
+{
+    QVariantMap result{{QStringLiteral("path"), QString()}, {QStringLiteral("dbIsCopy"), false}};
+    if (!isSafePathPart(account.cUserId) || !isSafePathPart(account.imId))
+        return result;
+    const QString folder = QDir(applicationSupportDirectory()).filePath(account.cUserId);
+    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+        Log::info(QStringLiteral("database-create path fail:%1").arg(folder));
+    const QString file = QDir(folder).filePath(QStringLiteral("Velune_%1.sqlite").arg(account.imId));
+    const QString legacy = QDir(folder).filePath(QStringLiteral("Velune.sqlite"));
+    bool isCopy = false;
+    if (!QFile::exists(file) && QFile::exists(legacy)) {
+        QFile::copy(legacy, file);
+        isCopy = true;
+    }
+    result.insert(QStringLiteral("path"), file);
+    result.insert(QStringLiteral("dbIsCopy"), isCopy);
+    return result;
+}
+
+std::shared_ptr<DbQueue> MTDatabaseUtil::currentQueue() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_queue;
+}
+
+void MTDatabaseUtil::openCurrentUserDB()
+{
+    const MTDatabaseAccount current = account();
+    const QVariantMap file = dbFilePath(current);
+    const QString path = file.value(QStringLiteral("path")).toString();
+    std::shared_ptr<DbQueue> queue;
+    const QByteArray key = databaseKey();
+    if (path.isEmpty())
+        Log::info(QStringLiteral("database not opened: the account has no usable ids"));
+    else if (key.isEmpty())
+        Log::error(QStringLiteral("database not opened: no database key in the deployment settings"));
+    else if (!(queue = DbQueue::create(path, key)))
+        Log::error(QStringLiteral("database could not be opened"));
+    const QStringList companies = current.companyIds();
+    if (queue)
+        queue->setFreshDatabaseHandler([this, companies](DbConnection& db) { checkSchema(db, false, companies); });
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue = queue;
+    }
+    if (!queue)
+        return;
+    const bool isCopy = file.value(QStringLiteral("dbIsCopy")).toBool();
+    queue->inDatabase([&](DbConnection& db) { checkSchema(db, isCopy, companies); });
+}
+
+void MTDatabaseUtil::closeCurrentUserDB()
+{
+    if (auto queue = currentQueue())
+        queue->close();
+}
+
+bool MTDatabaseUtil::inDatabase(const std::function<void(DbConnection&)>& fn) const
+{
+    auto queue = currentQueue();
+    if (!queue)
+        return false;
+    queue->inDatabase(fn);
+    return true;
+}
+
+bool MTDatabaseUtil::inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn) const
+{
+    auto queue = currentQueue();
+    if (!queue)
+        return false;
+    queue->inTransaction(fn);
+    return true;
+}
+
+bool MTDatabaseUtil::p_dbCreateTable(DbConnection& db, const QString& statement)
+{
+    db.setShouldCacheStatements(true);
+    return db.executeUpdate(statement);
+}
+
+bool MTDatabaseUtil::p_dbClearTable(DbConnection& db, const QString& table)
+{
+    db.setShouldCacheStatements(true);
+    return db.executeUpdate(QStringLiteral("DROP TABLE %1").arg(DbConnection::quotedIdentifier(table)));
+}
+
+void MTDatabaseUtil::cleanTable(const QString& table, DbConnection& db)
+{
+    if (db.tableExists(table))
+        db.executeUpdate(QStringLiteral("DELETE FROM %1").arg(DbConnection::quotedIdentifier(table)));
+}
+
+void MTDatabaseUtil::deleteFromSysConfigWhereName(const QString& name, DbConnection& db)
+{
+    if (db.tableExists(tables::SysConfig))
+        db.executeUpdate(QStringLiteral("DELETE FROM %1 WHERE name = ?").arg(tables::SysConfig), {name});
+}
+
+void MTDatabaseUtil::cleanAllAddressData()
+{
+    inDatabase([this](DbConnection& db) { cleanAddressUserTable(db); });
+}
+
+void MTDatabaseUtil::cleanAddressUserTable(DbConnection& db)
+{
+    cleanTable(tables::Friends, db);
+    deleteFromSysConfigWhereName(tables::markerFriend, db);
+    cleanTable(tables::Groups, db);
+    cleanTable(tables::groupUpdateTime, db);
+    cleanTable(tables::groupMemberNick, db);
+    cleanTable(tables::RecentSession, db);
+    deleteFromSysConfigWhereName(tables::markerSessionsTime, db);
+    cleanTable(tables::userRemark, db);
+    deleteFromSysConfigWhereName(tables::markerUserRemark, db);
+    for (const QString& companyId : account().companyIds()) {
+        cleanTable(tables::contactsTable(companyId), db);
+        deleteFromSysConfigWhereName(companyId, db);
+    }
+}
+
+void MTDatabaseUtil::checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds)
+{
+    using namespace tables;
+    if (isCopy)
+        cleanAddressUserTable(db);
+
+    const auto create = [&](const QString& table, const QString& statement) {
+        return p_dbCreateTable(db, statement.arg(table));
+    };
+    // Older files gain the columns that later versions added; their rows stay.
+    const auto addColumn = [&](const QString& table, const QString& column, const QString& type) {
+        if (!db.columnExists(column, table))
+            db.executeUpdate(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
+    };
+    const auto createOrRepair = [&](const QString& table, const QString& statement,
+                                    std::initializer_list<std::pair<const char*, const char*>> columns) {
+        if (!db.tableExists(table)) {
+            create(table, statement);
+            return;
+        }
+        for (const auto& [column, type] : columns)
+            addColumn(table, QString::fromLatin1(column), QString::fromLatin1(type));
+    };
+
+    createOrRepair(Groups, createGroups, {});
+    createOrRepair(Message, createMessage, {{"searchContent", "TEXT"}});
+    createOrRepair(CollectMessages, createCollectMessages, {});
+    createOrRepair(RecentSession, createRecentSession,
+                   {{"extendInfo", "text"}, {"isatmy", "integer"}, {"latestMsgFromUserId", "integer"}});
+    createOrRepair(SysConfig, createSysConfig, {});
+    createOrRepair(Friends, createFriends, {{"cType", "integer"}});
+    createOrRepair(userRemark, createUserRemark, {});
+    createOrRepair(tempContact, createTempContact, {});
+    createOrRepair(FileTransferHistory, createFileTransferHistory, {{"progress", "DOUBLE"}});
+    createOrRepair(customEmoticons, createCustomEmoticons, {});
+    createOrRepair(groupMemberNick, createGroupMemberNick, {});
+    createOrRepair(groupUpdateTime, createGroupUpdateTime, {});
+    for (const QString& companyId : companyIds) {
+        const QString table = contactsTable(companyId);
+        if (!db.tableExists(table))
+            p_dbCreateTable(db, createContacts.arg(DbConnection::quotedIdentifier(table)));
+    }
+}
+
+} // namespace velune

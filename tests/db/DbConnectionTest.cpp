@@ -1,0 +1,107 @@
+#include "db/DbConnection.h"
+#include "db/DbQueue.h"
+#include "db/MTDatabaseUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+using namespace velune;
+
+class DbConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(db.open(MTDatabaseUtil::databaseKey(), 100));
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (k INTEGER, v)"));
+    }
+    QTemporaryDir dir;
+    DbConnection db{dir.filePath("t.sqlite")};
+};
+
+TEST_F(DbConnectionTest, BindsEveryValueKindAndReadsItBack)
+{
+    struct Case {
+        QVariant value;
+        const char* type;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {QVariant(), "null", QString()},
+        {QVariant(QString()), "null", QString()},
+        {QVariant(QStringLiteral("")), "text", QStringLiteral("")},
+        {QVariant(QStringLiteral("it's 100% _x_ 中文")), "text", QStringLiteral("it's 100% _x_ 中文")},
+        {QVariant(true), "integer", "1"},
+        {QVariant(qint64(5'000'000'000)), "integer", "5000000000"},
+        {QVariant(quint32(4'000'000'000u)), "integer", "4000000000"},
+        {QVariant(2.5), "real", "2.5"},
+        {QVariant(QByteArray("\x01\x02", 2)), "blob", QString::fromLatin1("\x01\x02", 2)},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO t (k, v) VALUES (?, ?)", {qint64(i), cases[i].value}));
+    auto rs = db.executeQuery("SELECT k, typeof(v) AS type, v AS Value FROM t ORDER BY k");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(rs.next());
+        EXPECT_EQ(rs.stringForColumn("TYPE"), QString::fromLatin1(c.type)) << c.text.toStdString();
+        EXPECT_EQ(rs.stringForColumn("value"), c.text);
+        EXPECT_EQ(rs.stringForColumn("value").isNull(), c.text.isNull());
+    }
+    EXPECT_FALSE(rs.next());
+    EXPECT_TRUE(rs.stringForColumn("missing").isNull());
+}
+
+TEST_F(DbConnectionTest, WrongArgumentCountFailsAndCachedStatementsNest)
+{
+    EXPECT_FALSE(db.executeUpdate("INSERT INTO t (k, v) VALUES (?, ?)", {1}));
+    EXPECT_FALSE(db.executeQuery("SELECT * FROM t WHERE k = ?").isValid());
+
+    db.setShouldCacheStatements(true);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO t (k, v) VALUES (?, ?)", {i, i * 10}));
+    // The same SQL text while its cached statement is still stepping.
+    auto outer = db.executeQuery("SELECT v FROM t WHERE k >= ? ORDER BY k", {0});
+    int rows = 0;
+    while (outer.next()) {
+        auto inner = db.executeQuery("SELECT v FROM t WHERE k >= ? ORDER BY k", {2});
+        ASSERT_TRUE(inner.next());
+        EXPECT_EQ(inner.intForColumnIndex(0), 20);
+        EXPECT_EQ(outer.intForColumnIndex(0), rows * 10);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 3);
+}
+
+TEST(DbQueueTest, SerialisesCallersOnOtherThreadsAndRollsBackAFailedTransaction)
+{
+    QTemporaryDir dir;
+    auto queue = DbQueue::create(dir.filePath("q.sqlite"), MTDatabaseUtil::databaseKey());
+    ASSERT_TRUE(queue);
+    queue->inDatabase([](DbConnection& db) { ASSERT_TRUE(db.executeUpdate("CREATE TABLE n (v INTEGER)")); });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                queue->inDatabase([](DbConnection& db) {
+                    // Read-modify-write: only serial execution keeps every increment.
+                    auto rs = db.executeQuery("SELECT count(*) FROM n");
+                    rs.next();
+                    const int n = rs.intForColumnIndex(0);
+                    rs.close();
+                    db.executeUpdate("INSERT INTO n (v) VALUES (?)", {n});
+                });
+        });
+    for (auto& t : threads)
+        t.join();
+    queue->inTransaction([](DbConnection& db, bool& rollback) {
+        db.executeUpdate("DELETE FROM n");
+        rollback = true;
+    });
+    queue->inDatabase([](DbConnection& db) {
+        auto rs = db.executeQuery("SELECT count(DISTINCT v) FROM n");
+        ASSERT_TRUE(rs.next());
+        EXPECT_EQ(rs.intForColumnIndex(0), 200);
+    });
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/AppFolder.h"
+#include "db/MTDatabaseUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace velune::test {
+
+// A store on its own temporary application folder, signed in as user-centre id "501" and
+// IM id "1001" with the companies in companyList.
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        setApplicationSupportDirectory(m_dir.path());
+        m_account.cUserId = QStringLiteral("501");
+        m_account.imId = QStringLiteral("1001");
+        m_account.cRealName = QStringLiteral("张三");
+        m_account.cMobile = QStringLiteral("13800000000");
+    }
+    void TearDown() override { m_store.reset(); }
+
+    MTDatabaseUtil& openStore()
+    {
+        m_store = std::make_unique<MTDatabaseUtil>([this] { return m_account; });
+        return *m_store;
+    }
+    MTDatabaseUtil& store() { return *m_store; }
+
+    QString userFolder() const { return QDir(m_dir.path()).filePath(m_account.cUserId); }
+    QString dbPath() const { return QDir(userFolder()).filePath(QStringLiteral("Velune_%1.sqlite").arg(m_account.imId)); }
+
+    // Runs statements on a keyed connection of its own (fixtures made before the store opens).
+    static void rawExecute(const QString& path, const QStringList& statements)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        DbConnection db(path);
+        ASSERT_TRUE(db.open(MTDatabaseUtil::databaseKey(), 100));
+        for (const auto& sql : statements)
+            ASSERT_TRUE(db.executeUpdate(sql)) << sql.toStdString() << ": " << db.lastErrorMessage().toStdString();
+    }
+
+    // One column of a query on the store's connection, as texts.
+    QStringList column(const QString& sql, const QVariantList& args = {})
+    {
+        QStringList values;
+        store().inDatabase([&](DbConnection& db) {
+            auto rs = db.executeQuery(sql, args);
+            while (rs.next())
+                values << rs.stringForColumnIndex(0);
+        });
+        return values;
+    }
+
+    QTemporaryDir m_dir;
+    MTDatabaseAccount m_account;
+    std::unique_ptr<MTDatabaseUtil> m_store;
+};
+
+} // namespace velune::test
