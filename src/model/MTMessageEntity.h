@@ -1,0 +1,137 @@
+#pragma once
+
+#include "model/ModelField.h"
+#include "model/ModelServices.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace velune {
+
+// Content types derived from a message's content JSON.
+enum MTMsgContentType : quint64 {
+    MsgContentText = 0,
+    MsgContentImage = 1,
+    MsgContentVoice = 2,
+    MsgContentGroupNotice = 10,
+    MsgContentGroupSystem = 11,
+    MsgContentLongText = 12,
+    MsgContentRecalled = 13,
+    MsgContentRecalledRemoved = 14,
+    MsgContentFileReceipt = 15,
+    MsgContentVideo = 16,
+    MsgContentLocation = 17,
+    MsgContentOA = 18,
+    MsgContent19 = 19,
+    MsgContentCard = 20,
+    MsgContentFile = 21,
+    MsgContentChatRecord = 22,
+    MsgContent23 = 23,
+    MsgContentReply = 24,
+    MsgContentSingle30 = 30,
+    MsgContentGroup31 = 31,
+    MsgContentMeeting = 32,
+    MsgContentTextWithImages = 200,
+};
+
+// The one record of a chat message. jsonMsgContent is the content JSON as it travels,
+// messageContent the working text; a local id identifies an outgoing message until the
+// server id replaces it.
+class MTMessageEntity : public std::enable_shared_from_this<MTMessageEntity> {
+public:
+    MTMessageEntity() = default;
+    virtual ~MTMessageEntity() = default;
+
+    // Every part given (the row form); jsonMsgContent stays unset.
+    static MTMessageEntityPtr initWithServerMessageIDLocalMessageID(
+        quint64 serverId, quint64 localId, qint32 type, quint64 contentType, quint64 time,
+        const QString& sessionID, const QString& senderID, const QString& targetID, const QString& content,
+        quint64 state);
+    // The same with a fresh local id.
+    static MTMessageEntityPtr initWithServerMessageIDType(quint64 serverId, qint32 type, quint64 contentType,
+                                                          quint64 time, const QString& sessionID,
+                                                          const QString& senderID, const QString& targetID,
+                                                          const QString& content, quint64 state);
+
+    // Local ids: 1000000001 upwards, and always above the largest id the store already holds,
+    // so that rows of an earlier run are never overwritten.
+    static quint64 nextLocalMessageID();
+    static void raiseLocalMessageIDsAbove(quint64 largestStoredId);
+
+    // Voice body (4-byte big-endian duration, then the audio) → voice JSON {"length", "path"}.
+    // The audio is written to the voice cache and decoded to ".wav" in the background; the
+    // JSON is returned at once.
+    static QString p_getMessageContentFromMsgData(const QByteArray& data, quint64 serverId,
+                                                  const QString& conversationId);
+
+    static quint64 msgContentTypeByDic(const QJsonValue& content, bool isGroup);
+    static quint64 msgContentTypeByMsg(const MTMessageEntity* message);
+    // 0 no image marker, 1 a lone image, 200 text with images.
+    static quint64 isImageTextTypeOrImageByContent(const QJsonValue& text);
+    static QJsonValue contentDicByMsg(const MTMessageEntity* message);
+    static QStringList getAllImageFromContent(const QString& text);
+    static QString getAllImageWHByPaths(const QStringList& paths);
+
+    // Reading falls back to messageContent while unset.
+    QString jsonMsgContent() const { return m_jsonMsgContent.isNull() ? m_messageContent : m_jsonMsgContent; }
+    const QString& storedJsonMsgContent() const { return m_jsonMsgContent; }
+    void setJsonMsgContent(const QString& json) { m_jsonMsgContent = json; }
+
+    bool isGroupMessage() const { return msgType() == 17 || msgType() == 18; }
+    QString getTextMessageContent() const { return messageContent(); }
+    MTMessageEntity& modifyMessageContentObjects(const QJsonArray& values, const QStringList& keys, bool saveDB);
+    QStringList imageURL() const;
+    bool hasImages() const { return false; }
+    void p_analysisMessageContent(const QString& content);
+
+    VELUNE_FIELD(bool, isLocation, setIsLocation)
+    VELUNE_FIELD(qint32, msgType, setMsgType)
+    VELUNE_FIELD(qint32, sessionType, setSessionType)
+    VELUNE_FIELD(quint64, messageID, setMessageID)
+    VELUNE_FIELD(quint64, messageServerID, setMessageServerID)
+    VELUNE_FIELD(quint64, messageTime, setMessageTime)
+    VELUNE_FIELD(QString, sessionID, setSessionID)
+    VELUNE_FIELD(QString, senderID, setSenderID)
+    VELUNE_FIELD(QString, targetID, setTargetID)
+    VELUNE_FIELD(QString, messageContent, setMessageContent)
+    VELUNE_FIELD(quint64, msgContentType, setMsgContentType)
+    VELUNE_FIELD(quint64, sendState, setSendState)
+    VELUNE_FIELD(QJsonObject, info, setInfo)
+    VELUNE_FIELD(std::optional<qint64>, msgSeqNo, setMsgSeqNo)
+
+public:
+    QJsonObject& mutableInfo() { return m_info; }
+
+private:
+    QString m_jsonMsgContent;
+};
+
+// A saved favourite: a message with the favourite's id, title, time and kind.
+class VLCollectMessage : public MTMessageEntity {
+public:
+    VELUNE_FIELD(QString, collectId, setCollectId)
+    VELUNE_FIELD(QString, collectTitle, setCollectTitle)
+    // Milliseconds.
+    VELUNE_FIELD(double, collectTime, setCollectTime)
+    VELUNE_FIELD(quint64, collectType, setCollectType)
+};
+
+// The voice decoder that turns the cached audio into ".wav"; tests wait on it.
+class VoiceDecoder {
+public:
+    // Runs the decoder over input, writing output; false when it cannot run or fails.
+    static bool decode(const QString& input, const QString& output);
+    // Blocks until every decoding started so far has ended (tests, shutdown).
+    static void waitForAll();
+};
+
+// The folder of the signed-in user's voice files, created when missing.
+QString voiceCachePath();
+
+} // namespace velune

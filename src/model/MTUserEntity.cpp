@@ -1,0 +1,240 @@
+#include "model/MTUserEntity.h"
+
+#include "model/MTGroupEntity.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/ModelJson.h"
+#include "model/Spelling.h"
+
+#include <QJsonArray>
+
+namespace velune {
+
+namespace mj = modeljson;
+
+MTUserEntityPtr MTUserEntity::initWithID(const QString& ID, const QString& empname, const QString& avatar,
+                                         qint64 gender, const QString& department, const QString& departmentId,
+                                         const QString& email, const QString& realName, const QString& pyrealName,
+                                         const QString& tel, qint64 status, const QString& pinyin,
+                                         const QString& signature, const QString& position, const QString& userid,
+                                         const QString& eid, const QString& fid)
+{
+    auto user = create();
+    user->setID(ID);
+    user->setEmpname(empname);
+    user->setAvatar(avatar);
+    user->setGender(gender);
+    user->setDepartmentName(department);
+    user->setDepartmentId(departmentId);
+    user->setEmail(email);
+    user->setRealName(realName);
+    user->setPyRealName(pyrealName);
+    user->setTel(tel);
+    user->setStatus(status);
+    user->setPyname(pinyin);
+    user->setSignature(signature);
+    user->setPosition(position);
+    user->setUserId(userid);
+    user->setEId(eid);
+    user->setFId(fid);
+    return user;
+}
+
+namespace {
+// A field is set only when its key is there and not null.
+void readText(const QJsonObject& dic, const char* key, const std::function<void(const QString&)>& set)
+{
+    const QString k = QString::fromLatin1(key);
+    if (mj::has(dic, k))
+        set(mj::text(dic, k));
+}
+void readInteger(const QJsonObject& dic, const char* key, const std::function<void(qint64)>& set)
+{
+    const QString k = QString::fromLatin1(key);
+    if (mj::has(dic, k))
+        set(mj::integer(dic, k));
+}
+} // namespace
+
+void MTUserEntity::buildSimpPy()
+{
+    if (!pyRealName().isEmpty())
+        setSimpPy(spelling::initials(pyRealName()));
+    const auto append = [this](const QString& pinyin) {
+        if (pinyin.isEmpty())
+            return;
+        QString prefix = simpPy();
+        if (prefix.isNull() || prefix == QLatin1String("null"))
+            prefix = QStringLiteral("");
+        setSimpPy(prefix + u'\t' + spelling::initials(pinyin));
+    };
+    append(pyname());
+    append(pyRemark());
+}
+
+MTUserEntityPtr MTUserEntity::dicWithUserCenterToFriendEntity(const QJsonObject& dic)
+{
+    auto u = create();
+    MTUserEntity* p = u.get();
+    readText(dic, "c_imid", [p](const QString& v) { p->setID(v); });
+    readText(dic, "c_name", [p](const QString& v) { p->setRealName(v); });
+    readText(dic, "c_photo", [p](const QString& v) { p->setAvatar(v); });
+    readText(dic, "c_email", [p](const QString& v) { p->setEmail(v); });
+    readText(dic, "c_mobile", [p](const QString& v) { p->setTel(v); });
+    readInteger(dic, "c_sex", [p](qint64 v) { p->setGender(v); });
+    readText(dic, "c_pyname", [p](const QString& v) { p->setPyRealName(v); });
+    readText(dic, "c_uid", [p](const QString& v) { p->setUserId(v); });
+    readText(dic, "c_id", [p](const QString& v) { p->setFId(v); });
+    readInteger(dic, "c_type", [p](qint64 v) { p->setCType(static_cast<qint32>(v)); });
+    readInteger(dic, "state", [p](qint64 v) { p->setStatus(v); });
+    u->buildSimpPy();
+    return u;
+}
+
+MTUserEntityPtr MTUserEntity::dicWithUserCenterToUserEntity(const QJsonObject& dic)
+{
+    auto u = create();
+    MTUserEntity* p = u.get();
+    readText(dic, "imId", [p](const QString& v) { p->setID(v); });
+    readText(dic, "realName", [p](const QString& v) { p->setRealName(v); });
+    readText(dic, "pyRealName", [p](const QString& v) { p->setPyRealName(v); });
+    readText(dic, "avatarUrl", [p](const QString& v) {
+        p->setAvatar(v);
+        // The recent-session row shows the colleague's newest picture.
+        if (auto session = ModelServices::sessions().getSessionBySessionID(p->ID()))
+            session->setAvatar(v);
+    });
+    readText(dic, "email", [p](const QString& v) { p->setEmail(v); });
+    readText(dic, "userTel", [p](const QString& v) { p->setTel(v); });
+    readInteger(dic, "sex", [p](qint64 v) { p->setGender(v); });
+    readText(dic, "empName", [p](const QString& v) { p->setEmpname(v); });
+    readText(dic, "pyName", [p](const QString& v) { p->setPyname(v); });
+    readText(dic, "userId", [p](const QString& v) { p->setUserId(v); });
+    readText(dic, "eid", [p](const QString& v) { p->setEId(v); });
+    u->buildSimpPy();
+
+    QStringList names;
+    QStringList ids;
+    for (const QJsonValue& item : dic.value(QStringLiteral("departmentList")).toArray()) {
+        const QJsonObject department = item.toObject();
+        QString name = mj::text(department, QStringLiteral("departmentName"));
+        if (name.isNull() || name == QLatin1String("null"))
+            name = QStringLiteral("");
+        names << name;
+        const QString id = mj::text(department, QStringLiteral("departmentId"));
+        if (!id.isEmpty())
+            ids << id;
+    }
+    u->setDepartmentName(names.join(u' '));
+    const QString joined = ids.join(u',');
+    u->setDepartmentId(joined.isEmpty() ? QStringLiteral("-1") : joined);
+
+    readText(dic, "post", [p](const QString& v) { p->setPosition(v); });
+    readInteger(dic, "state", [p](qint64 v) { p->setStatus(v); });
+    return u;
+}
+
+MTUserEntityPtr MTUserEntity::dicWithTempUserToUserEntity(const QJsonObject& dic)
+{
+    auto u = create();
+    MTUserEntity* p = u.get();
+    readText(dic, "imid", [p](const QString& v) { p->setID(v); });
+    readText(dic, "name", [p](const QString& v) { p->setRealName(v); });
+    readText(dic, "photo", [p](const QString& v) { p->setAvatar(v); });
+    readText(dic, "mobile", [p](const QString& v) { p->setTel(v); });
+    readInteger(dic, "sex", [p](qint64 v) { p->setGender(v); });
+    readText(dic, "uid", [p](const QString& v) { p->setUserId(v); });
+    return u;
+}
+
+static QString orEmpty(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
+
+QString MTUserEntity::showName() const
+{
+    if (!remarkName().isEmpty())
+        return remarkName();
+    return orEmpty(realName());
+}
+
+QString MTUserEntity::showNickNameBySessionId(const QString& sessionId) const
+{
+    if (!remarkName().isEmpty())
+        return remarkName();
+    if (!sessionId.isEmpty()) {
+        const QString nick = ModelServices::groups().groupMemberNicknameByGroupId(sessionId, *this);
+        if (!nick.isEmpty())
+            return nick;
+    }
+    return orEmpty(realName());
+}
+
+QString MTUserEntity::showNickNameBySession(const MTSessionEntity* session) const
+{
+    if (session && session->sessionType() == 2)
+        return showNickNameBySessionId(session->sessionID());
+    return showName();
+}
+
+QString MTUserEntity::showNickNameByMessage(const MTMessageEntity* message) const
+{
+    if (message && message->sessionType() == 2)
+        return showNickNameBySessionId(message->sessionID());
+    return showName();
+}
+
+QString MTUserEntity::showNickNameByGroup(const MTGroupEntity* group) const
+{
+    if (!group)
+        return showName();
+    return showNickNameBySessionId(group->ID());
+}
+
+bool MTUserEntity::adjustToSearchText(const QString& text) const
+{
+    if (realName().contains(text))
+        return true;
+    QStringList syllables;
+    for (QChar c : realName())
+        syllables << spelling::spellForWord(QString(c));
+    for (int n = 0; n <= syllables.size(); ++n) {
+        if (spelling::briefSpellWord(syllables, n).contains(text))
+            return true;
+    }
+    return false;
+}
+
+bool MTUserEntity::isEqual(const MTUserEntity* other) const
+{
+    return other && other->ID() == ID() && other->realName() == realName();
+}
+
+size_t MTUserEntity::hash() const { return qHash(ID()); }
+
+std::shared_ptr<MTDepartmentEntity> MTDepartmentEntity::initWithID(qint64 ID, const QString& name, qint64 parentID)
+{
+    auto d = std::make_shared<MTDepartmentEntity>();
+    d->setID(ID);
+    d->setName(name);
+    d->setParentID(parentID);
+    return d;
+}
+
+std::shared_ptr<GKIntranetEntity> GKIntranetEntity::initWithInfo(const QJsonObject& info)
+{
+    auto e = std::make_shared<GKIntranetEntity>();
+    e->setCompanyId(mj::text(info, QStringLiteral("companyId")));
+    e->setCompanyName(mj::text(info, QStringLiteral("companyName")));
+    e->setCtaxnum(mj::text(info, QStringLiteral("ctaxnum")));
+    e->setEmployeeId(mj::text(info, QStringLiteral("employeeId")));
+    return e;
+}
+
+std::shared_ptr<GKUserStateEntity> GKUserStateEntity::initWithUserId(const QString& userId, quint64 state)
+{
+    auto e = std::make_shared<GKUserStateEntity>();
+    e->setUserId(userId);
+    e->setUState(state);
+    return e;
+}
+
+} // namespace velune

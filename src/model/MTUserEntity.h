@@ -1,0 +1,104 @@
+#pragma once
+
+#include "model/GKOriginEntity.h"
+#include "model/ModelServices.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+
+namespace velune {
+
+// One person as the client knows them: friend, colleague, temporary contact, robot, the
+// signed-in user, or a row read back from the store.
+class MTUserEntity : public GKOriginEntity {
+public:
+    static MTUserEntityPtr create() { return std::make_shared<MTUserEntity>(); }
+
+    // Every field given; the rest empty.
+    static MTUserEntityPtr initWithID(const QString& ID, const QString& empname, const QString& avatar,
+                                      qint64 gender, const QString& department, const QString& departmentId,
+                                      const QString& email, const QString& realName, const QString& pyrealName,
+                                      const QString& tel, qint64 status, const QString& pinyin,
+                                      const QString& signature, const QString& position, const QString& userid,
+                                      const QString& eid, const QString& fid);
+
+    // Entries of the user centre's friend list, a company's staff list and the temporary-user reply.
+    static MTUserEntityPtr dicWithUserCenterToFriendEntity(const QJsonObject& dic);
+    static MTUserEntityPtr dicWithUserCenterToUserEntity(const QJsonObject& dic);
+    static MTUserEntityPtr dicWithTempUserToUserEntity(const QJsonObject& dic);
+
+    // Names to show: the remark wins everywhere, then the group nickname where one applies,
+    // then the real name.
+    QString showName() const;
+    QString showNickNameBySessionId(const QString& sessionId) const;
+    QString showNickNameBySession(const MTSessionEntity* session) const;
+    QString showNickNameByMessage(const MTMessageEntity* message) const;
+    QString showNickNameByGroup(const MTGroupEntity* group) const;
+    QString smallAvatar() const { return avatar(); }
+
+    // The real name, or its pinyin brief forms, contain the text.
+    bool adjustToSearchText(const QString& text) const;
+
+    // Builds the search key of pinyin initials from pyRealName, pyname and pyRemark.
+    void buildSimpPy();
+
+    // Same ID and realName.
+    bool isEqual(const MTUserEntity* other) const;
+    size_t hash() const;
+
+    VELUNE_FIELD(qint64, gender, setGender)
+    VELUNE_FIELD(QString, email, setEmail)
+    VELUNE_FIELD(QString, realName, setRealName)
+    VELUNE_FIELD(QString, pyRealName, setPyRealName)
+    VELUNE_FIELD(QString, tel, setTel)
+    VELUNE_FIELD(qint64, status, setStatus)
+    VELUNE_FIELD(QString, departmentName, setDepartmentName)
+    VELUNE_FIELD(QString, departmentId, setDepartmentId)
+    VELUNE_FIELD(QString, empname, setEmpname)
+    VELUNE_FIELD(QString, pyname, setPyname)
+    VELUNE_FIELD(QString, signature, setSignature)
+    VELUNE_FIELD(QString, position, setPosition)
+    VELUNE_FIELD(QString, userId, setUserId)
+    VELUNE_FIELD(QString, eId, setEId)
+    VELUNE_FIELD(QString, fId, setFId)
+    VELUNE_FIELD(qint64, cType, setCType)
+    VELUNE_FIELD(QString, remarkName, setRemarkName)
+    VELUNE_FIELD(QString, pyRemark, setPyRemark)
+    VELUNE_FIELD(QString, pySort, setPySort)
+    VELUNE_FIELD(QString, simpPy, setSimpPy)
+    VELUNE_FIELD(bool, isRobot, setIsRobot)
+};
+
+// A department as the IM protocol describes it.
+class MTDepartmentEntity {
+public:
+    static std::shared_ptr<MTDepartmentEntity> initWithID(qint64 ID, const QString& name, qint64 parentID);
+
+    VELUNE_FIELD(qint64, ID, setID)
+    VELUNE_FIELD(QString, name, setName)
+    VELUNE_FIELD(qint64, parentID, setParentID)
+};
+
+// One company of the signed-in user, from the login record's company list.
+class GKIntranetEntity {
+public:
+    static std::shared_ptr<GKIntranetEntity> initWithInfo(const QJsonObject& info);
+
+    VELUNE_FIELD(QString, companyId, setCompanyId)
+    VELUNE_FIELD(QString, companyName, setCompanyName)
+    VELUNE_FIELD(QString, ctaxnum, setCtaxnum)
+    VELUNE_FIELD(QString, employeeId, setEmployeeId)
+};
+
+// An online-state pair; 2 means not online.
+class GKUserStateEntity {
+public:
+    static std::shared_ptr<GKUserStateEntity> initWithUserId(const QString& userId, quint64 state);
+
+    VELUNE_FIELD(QString, userId, setUserId)
+    VELUNE_FIELD(quint64, uState, setUState)
+};
+
+} // namespace velune

@@ -1,0 +1,115 @@
+#include "core/AppFolder.h"
+#include "core/GKClientState.h"
+#include "core/Logging.h"
+#include "model/MTMessageEntity.h"
+#include "model/ModelJson.h"
+#include "model/ModelTexts.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+namespace velune {
+
+namespace {
+QThreadPool& voicePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return *pool;
+}
+
+bool allDigits(const QString& s)
+{
+    if (s.isEmpty())
+        return false;
+    for (QChar c : s) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+// The conversation id names a file; anything but letters, digits and "_" is replaced.
+QString safeFileComponent(const QString& s)
+{
+    QString out = s;
+    for (QChar& c : out) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'_')
+            c = u'_';
+    }
+    return out;
+}
+} // namespace
+
+QString voiceCachePath()
+{
+    const QString userId = GKClientState::shareInstance().userID();
+    // The user id names a folder; only a plain IM id may do that.
+    if (!allDigits(userId)) {
+        Log::error(texts::kVoiceCacheFailed);
+        return QString();
+    }
+    const QString path = QDir(applicationSupportDirectory()).filePath(userId + QStringLiteral("/VoiceCache"));
+    if (!QDir().mkpath(path))
+        Log::error(texts::kVoiceCacheFailed);
+    return path;
+}
+
+bool VoiceDecoder::decode(const QString& input, const QString& output)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("speexdec"));
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(program, {input, output});
+    if (!process.waitForStarted(10000))
+        return false;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+void VoiceDecoder::waitForAll() { voicePool().waitForDone(); }
+
+QString MTMessageEntity::p_getMessageContentFromMsgData(const QByteArray& data, quint64 serverId,
+                                                        const QString& conversationId)
+{
+    QJsonObject voice;
+    if (data.size() >= 5) {
+        const auto* b = reinterpret_cast<const unsigned char*>(data.constData());
+        const quint64 seconds = (quint64(b[0]) << 24) | (quint64(b[1]) << 16) | (quint64(b[2]) << 8) | quint64(b[3]);
+        voice.insert(QStringLiteral("length"), qint64(seconds < 61 ? seconds : 0));
+    }
+    // A body shorter than its header carries no audio at all.
+    const QByteArray audio = data.size() > 4 ? data.mid(4) : QByteArray();
+
+    const QString folder = voiceCachePath();
+    const QString name = QStringLiteral("%1-%2").arg(safeFileComponent(conversationId)).arg(serverId);
+    const QString base = folder.isEmpty() ? name : QDir(folder).filePath(name);
+    const QString wav = base + QStringLiteral(".wav");
+    voice.insert(QStringLiteral("path"), wav);
+
+    if (!folder.isEmpty()) {
+        voicePool().start([audio, base, wav] {
+            QSaveFile file(base);
+            if (!file.open(QIODevice::WriteOnly) || file.write(audio) != audio.size() || !file.commit())
+                return;
+            if (!audio.isEmpty())
+                VoiceDecoder::decode(base, wav);
+        });
+    }
+    return modeljson::pretty(voice);
+}
+
+} // namespace velune

@@ -1,0 +1,154 @@
+#include "ModelFakes.h"
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+class UserEntityTest : public ModelTest {};
+
+TEST_F(UserEntityTest, SearchKeyFromPinyinOfEachEntryKind)
+{
+    struct Case {
+        const char* json;
+        bool colleague;
+        QString simpPy;
+    } cases[] = {
+        {R"({"c_imid":"1","c_pyname":"ZhangSan"})", false, "ZS"},
+        {R"({"imId":"1","pyRealName":"ZhangSan","pyName":"ZhangXiaoSan"})", true, "ZS\tZXS"},
+        {R"({"imId":"1","pyName":"LiSi"})", true, "\tLS"},
+        {R"({"imId":"1","pyRealName":null,"pyName":"LiSi"})", true, "\tLS"},
+        {R"({"imId":"1","pyRealName":"zhangsan"})", true, ""},
+        {R"({"imId":"1"})", true, QString()},
+    };
+    for (const auto& c : cases) {
+        const auto u = c.colleague ? MTUserEntity::dicWithUserCenterToUserEntity(obj(c.json))
+                                   : MTUserEntity::dicWithUserCenterToFriendEntity(obj(c.json));
+        EXPECT_EQ(u->simpPy(), c.simpPy) << c.json;
+        EXPECT_EQ(u->simpPy().isNull(), c.simpPy.isNull()) << c.json;
+    }
+}
+
+TEST_F(UserEntityTest, FriendEntryTakesValuesAndSkipsNulls)
+{
+    const auto u = MTUserEntity::dicWithUserCenterToFriendEntity(obj(R"({
+        "c_imid": 10234, "c_name": "张三", "c_photo": "http://a/p.jpg", "c_email": null,
+        "c_mobile": "138", "c_sex": "2", "c_uid": "u9", "c_id": 55, "c_type": "1", "state": 2})"));
+    EXPECT_EQ(u->ID(), "10234");
+    EXPECT_EQ(u->realName(), "张三");
+    EXPECT_EQ(u->avatar(), "http://a/p.jpg");
+    EXPECT_TRUE(u->email().isNull());
+    EXPECT_EQ(u->tel(), "138");
+    EXPECT_EQ(u->gender(), 2);
+    EXPECT_EQ(u->userId(), "u9");
+    EXPECT_EQ(u->fId(), "55");
+    EXPECT_EQ(u->cType(), 1);
+    EXPECT_EQ(u->status(), 2);
+    EXPECT_FALSE(u->isRobot());
+}
+
+TEST_F(UserEntityTest, ColleagueDepartmentsJoinNamesAndNonEmptyIds)
+{
+    struct Case {
+        const char* json;
+        QString names;
+        QString ids;
+    } cases[] = {
+        {R"({"departmentList":[{"departmentName":"A","departmentId":3},{"departmentName":"B","departmentId":""}]})", "A B", "3"},
+        {R"({"departmentList":[{"departmentName":"A","departmentId":"3"},{"departmentName":"null","departmentId":"13"}]})", "A ", "3,13"},
+        {R"({"departmentList":[]})", "", "-1"},
+        {R"({})", "", "-1"},
+    };
+    for (const auto& c : cases) {
+        const auto u = MTUserEntity::dicWithUserCenterToUserEntity(obj(c.json));
+        EXPECT_EQ(u->departmentName(), c.names) << c.json;
+        EXPECT_EQ(u->departmentId(), c.ids) << c.json;
+    }
+}
+
+TEST_F(UserEntityTest, ColleagueEntryFieldsAndSessionAvatar)
+{
+    auto session = MTSessionEntity::initWithOriginID("2001", 1);
+    sessions.sessions.insert("2001", session);
+    const auto u = MTUserEntity::dicWithUserCenterToUserEntity(obj(R"({
+        "imId":"2001","realName":"李四","avatarUrl":"http://x/new.png","email":"l@x","userTel":"139",
+        "sex":1,"empName":"四","pyName":"Si","userId":"u1","eid":"e1","post":"工程师","state":"1"})"));
+    EXPECT_EQ(session->storedAvatar(), "http://x/new.png");
+    EXPECT_EQ(u->empname(), "四");
+    EXPECT_EQ(u->position(), "工程师");
+    EXPECT_EQ(u->eId(), "e1");
+    EXPECT_EQ(u->status(), 1);
+    EXPECT_EQ(u->tel(), "139");
+}
+
+TEST_F(UserEntityTest, TemporaryUserEntry)
+{
+    const auto u = MTUserEntity::dicWithTempUserToUserEntity(
+        obj(R"({"imid":"3001","name":"王五","photo":"p","mobile":"1","sex":2,"uid":"u3"})"));
+    EXPECT_EQ(u->ID(), "3001");
+    EXPECT_EQ(u->realName(), "王五");
+    EXPECT_EQ(u->avatar(), "p");
+    EXPECT_EQ(u->gender(), 2);
+    EXPECT_EQ(u->userId(), "u3");
+    EXPECT_TRUE(u->simpPy().isNull());
+}
+
+TEST_F(UserEntityTest, RemarkWinsOverNicknameWhichWinsOverRealName)
+{
+    auto group = MTGroupEntity::initWithGroupID("5", 2, "g", "", "7", false, {}, 1);
+    groups.groups.insert("5", group);
+    groups.nicknames["5"]["100"] = "小张";
+    auto groupSession = MTSessionEntity::initWithOriginID("5", 2);
+    auto single = MTSessionEntity::initWithOriginID("100", 1);
+    auto groupMessage = MTMessageEntity::initWithServerMessageIDLocalMessageID(1, 0, 17, 0, 0, "group_5", "100", "5", "", 1);
+
+    auto u = MTUserEntity::create();
+    u->setID("100");
+    u->setRealName("张三");
+    EXPECT_EQ(u->showName(), "张三");
+    EXPECT_EQ(u->showNickNameBySessionId("group_5"), "小张");
+    EXPECT_EQ(u->showNickNameBySession(groupSession.get()), "小张");
+    EXPECT_EQ(u->showNickNameBySession(single.get()), "张三");
+    EXPECT_EQ(u->showNickNameByMessage(groupMessage.get()), "小张");
+    EXPECT_EQ(u->showNickNameByGroup(group.get()), "小张");
+    EXPECT_EQ(u->showNickNameByGroup(nullptr), "张三");
+
+    u->setRemarkName("老张");
+    for (const QString& name : {u->showName(), u->showNickNameBySessionId("group_5"),
+                                u->showNickNameBySession(groupSession.get()),
+                                u->showNickNameByMessage(groupMessage.get()), u->showNickNameByGroup(group.get())})
+        EXPECT_EQ(name, "老张");
+
+    auto nameless = MTUserEntity::create();
+    EXPECT_EQ(nameless->showName(), "");
+    EXPECT_FALSE(nameless->showName().isNull());
+}
+
+TEST_F(UserEntityTest, EqualByIdAndRealNameHashById)
+{
+    auto a = MTUserEntity::create();
+    a->setID("1");
+    a->setRealName("A");
+    auto b = MTUserEntity::create();
+    b->setID("1");
+    b->setRealName("A");
+    auto c = MTUserEntity::create();
+    c->setID("1");
+    c->setRealName("C");
+    EXPECT_TRUE(a->isEqual(b.get()));
+    EXPECT_FALSE(a->isEqual(c.get()));
+    EXPECT_EQ(a->hash(), c->hash());
+    EXPECT_FALSE(a->isEqual(nullptr));
+}
+
+TEST_F(UserEntityTest, SearchByNameOrPinyinBriefForms)
+{
+    auto u = MTUserEntity::create();
+    u->setRealName("张三");
+    for (const char* hit : {"张", "zs", "zhangs", "zhangsan", "san"})
+        EXPECT_TRUE(u->adjustToSearchText(QString::fromUtf8(hit))) << hit;
+    for (const char* miss : {"li", "zx", "sz"})
+        EXPECT_FALSE(u->adjustToSearchText(QString::fromUtf8(miss))) << miss;
+}
+
+} // namespace
