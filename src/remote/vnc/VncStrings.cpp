@@ -1,0 +1,32 @@
+#include "remote/vnc/VncStrings.h"
+
+#include <QHash>
+
+namespace velune::vnc {
+
+QString localizedString(const char* key)
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("defaultProfileName"), QStringLiteral("默认配置")},
+        {QStringLiteral("UnknownAuthType"), QStringLiteral("不支持的认证方式 %1")},
+        {QStringLiteral("ARDAuthWarning"), QStringLiteral("（需要在服务器上开启 VNC 密码认证）")},
+        {QStringLiteral("AuthenticationFailed"), QStringLiteral("认证失败")},
+        {QStringLiteral("AuthenticationFailedTooMany"), QStringLiteral("认证失败次数过多")},
+        {QStringLiteral("UnknownAuthResult"), QStringLiteral("未知的认证结果 %1")},
+        {QStringLiteral("ServerReports"), QStringLiteral("服务器报告")},
+        {QStringLiteral("UnknownMessageType"), QStringLiteral("未知的消息类型 %1")},
+        {QStringLiteral("NoNamedServer"), QStringLiteral("找不到服务器 %1")},
+        {QStringLiteral("OpenConnection"), QStringLiteral("无法打开到 %1 的连接")},
+        {QStringLiteral("NoConnection"), QStringLiteral("无法连接到 %1")},
+        {QStringLiteral("ServerClosed"), QStringLiteral("服务器关闭了连接")},
+        {QStringLiteral("ReadError"), QStringLiteral("读取错误 %1：%2")},
+        {QStringLiteral("ServerError"), QStringLiteral("服务器错误：%1")},
+        {QStringLiteral("UnexpectedException"), QStringLiteral("意外错误：%1")},
+        {QStringLiteral("Zlib inflate needs a dictionary."), QStringLiteral("Zlib 解压需要字典。")},
+        {QStringLiteral("Zlib inflate error: %s"), QStringLiteral("Zlib 解压错误：%1")},
+    };
+    const QString k = QString::fromUtf8(key);
+    return table.value(k, k);
+}
+
+} // namespace velune::vnc
