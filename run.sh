@@ -1,10 +1,70 @@
 #!/usr/bin/env bash
-# Builds the client and starts it.
+# Builds the client and starts it. With the development back end built (tools/devserver), it
+# first starts that on loopback and points the client at it; VELUNE_NO_DEVSERVER=1 skips it.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 build=${BUILD_DIR:-build}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)" --target velune
-exec "$build/app/velune" "$@"
+
+if [[ "${VELUNE_NO_DEVSERVER:-}" == 1 || ! -f tools/devserver/CMakeLists.txt ]]; then
+  cmake --build "$build" -j "$(nproc)" --target velune
+  exec "$build/app/velune" "$@"
+fi
+
+cmake --build "$build" -j "$(nproc)" --target velune velune-devserver
+
+pids=()
+stop_started() {
+  local pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap stop_started EXIT
+trap 'exit 130' INT TERM
+
+data=${VELUNE_DEVSERVER_DATA:-$PWD/$build/devserver-data}
+mkdir -p "$data"
+deployment=$data/client-deployment.json
+rm -f "$deployment"
+"$build/tools/devserver/velune-devserver" --settings tools/devserver/devserver.json --data-dir "$data" \
+  --client-deployment "$deployment" >"$data/devserver.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  grep -q '^velune-devserver: ready' "$data/devserver.out" 2>/dev/null && break
+  if ! kill -0 "${pids[-1]}" 2>/dev/null; then
+    cat "$data/devserver.out" >&2
+    echo "run.sh: the development back end did not start" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! grep -q '^velune-devserver: ready' "$data/devserver.out"; then
+  echo "run.sh: the development back end did not come up in time" >&2
+  exit 1
+fi
+sed '/^velune-devserver: ready/d' "$data/devserver.out"
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  display=99
+  while [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1600x1000x24 -nolisten tcp >"$data/xvfb.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+  export DISPLAY=":$display"
+  echo "run.sh: no display found; the client runs on the virtual display $DISPLAY (Xvfb)"
+fi
+
+echo "run.sh: starting the client against the development back end (log: $data/devserver_log.txt)"
+VELUNE_DEPLOYMENT_FILE=$deployment "$build/app/velune" "$@" &
+client=$!
+pids+=($client)
+set +e
+wait "$client"
+rc=$?
+set -e
+exit "$rc"

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "devserver/DemoCompany.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace velune::devserver {
+
+// What the user centre hands out and the IM server checks: the long-lived login token,
+// the short-lived security tokens and the IM password of each demo user.
+class AccountBook {
+public:
+    explicit AccountBook(DemoCompany company);
+
+    const DemoCompany& company() const { return m_company; }
+
+    // A fresh login token (replacing the last one) and a fresh security token.
+    QString signIn(const QString& userId);
+    void signOut(const QString& userId);
+    QString loginToken(const QString& userId) const { return m_tokens.value(userId); }
+    bool tokenMatches(const QString& userId, const QString& token) const;
+
+    QString issueSecurityToken(const QString& userId);
+    bool securityTokenValid(const QString& userId, const QString& securityToken) const;
+    void expireSecurityTokens(const QString& userId);
+    qint64 securityTokenLifetimeSeconds() const { return m_securityLifetime; }
+    void setSecurityTokenLifetimeSeconds(qint64 seconds) { m_securityLifetime = seconds; }
+
+    // The IM password ("imKey") of a user; stable for the life of the back end.
+    QString imKey(const QString& userId) const { return m_imKeys.value(userId); }
+
+private:
+    DemoCompany m_company;
+    QHash<QString, QString> m_tokens;
+    QHash<QString, QString> m_imKeys;
+    QHash<QString, QHash<QString, qint64>> m_securityTokens; // user → token → expiry (ms)
+    qint64 m_securityLifetime = 7200;
+};
+
+QString randomHex(int bytes);
+
+} // namespace velune::devserver

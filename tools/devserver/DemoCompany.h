@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velune::devserver {
+
+struct DemoUser {
+    QString account;   // user-centre account name
+    QString password;  // in clear: a demo account
+    QString userId;    // user-centre id
+    quint32 imId = 0;
+    QString realName;
+    QString pinyin;
+    QString mobile;
+    QString sex;       // "M" or "F"
+    QString email;
+    QString avatar;
+    QString companyId; // empty: no company (a friend from outside)
+    QString employeeId;
+    QStringList departments;
+    QString post;
+};
+
+struct DemoGroup {
+    quint32 groupId = 0;
+    QString name;
+    int type = 2;      // 1 all staff, 2 created by users
+    quint32 creator = 0;
+    QList<quint32> managers;
+    QList<quint32> members;
+    quint32 version = 1;
+};
+
+struct DemoMessage {
+    quint32 from = 0;
+    quint32 toUser = 0;  // one-to-one, or
+    quint32 toGroup = 0; // a group message
+    QString text;
+    qint64 minutesAgo = 0;
+    bool read = true;
+};
+
+struct DemoDepartment {
+    QString id;
+    QString name;
+    QString parentId;
+};
+
+// The demo company the development back end starts with: one company with its department
+// tree, its colleagues and a few outside friends, groups, and some history.
+struct DemoCompany {
+    QString companyId;
+    QString companyName;
+    QString ctaxnum;
+    QJsonObject departmentTree; // root department with "id", "name", "children"
+    QList<DemoDepartment> departments; // the same, flat, parents first
+    QList<DemoUser> users;
+    QList<QPair<quint32, quint32>> friends;
+    QList<DemoGroup> groups;
+    QList<DemoMessage> messages;
+    QJsonObject serverSettings;
+    QJsonObject version;
+
+    static std::optional<DemoCompany> fromJson(const QByteArray& json, QString* error = nullptr);
+    static std::optional<DemoCompany> load(const QString& path, QString* error = nullptr);
+
+    const DemoUser* userByImId(quint32 imId) const;
+    const DemoUser* userByUserId(const QString& userId) const;
+    const DemoUser* userByAccount(const QString& accountOrMobile) const;
+    const DemoGroup* group(quint32 groupId) const;
+    QString departmentName(const QString& id) const;
+    QList<quint32> friendsOf(quint32 imId) const;
+};
+
+} // namespace velune::devserver

@@ -1,0 +1,254 @@
+#include "devserver/DevServer.h"
+
+#include "core/DeploymentSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace velune::devserver {
+
+namespace {
+
+// "@a.b" names a deployment setting; anything else is the value itself.
+QString resolved(const QJsonValue& v)
+{
+    const auto text = v.toString();
+    if (text.startsWith(u'@'))
+        return DeploymentSettings::instance().string(text.mid(1));
+    return text;
+}
+
+std::optional<Endpoint> endpoint(const QJsonValue& v, const QString& what, QString* error)
+{
+    const auto o = v.toObject();
+    Endpoint e;
+    const auto host = o.value(u"host").toString(QStringLiteral("127.0.0.1"));
+    if (!e.host.setAddress(host)) {
+        if (error)
+            *error = QStringLiteral("%1: bad host %2").arg(what, host);
+        return std::nullopt;
+    }
+    const auto port = o.value(u"port").toInteger(0);
+    if (port < 0 || port > 65535) {
+        if (error)
+            *error = QStringLiteral("%1: bad port %2").arg(what).arg(port);
+        return std::nullopt;
+    }
+    e.port = quint16(port);
+    return e;
+}
+
+QJsonValue mergedValue(const QJsonValue& base, const QJsonValue& over)
+{
+    if (!base.isObject() || !over.isObject())
+        return over;
+    auto out = base.toObject();
+    const auto o = over.toObject();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        out.insert(it.key(), mergedValue(out.value(it.key()), it.value()));
+    return out;
+}
+
+} // namespace
+
+void setJsonPath(QJsonObject& root, const QString& dottedPath, const QJsonValue& value)
+{
+    const auto parts = dottedPath.split(u'.');
+    QJsonValue over = value;
+    for (auto i = parts.size() - 1; i >= 0; --i)
+        over = QJsonObject{{parts[i], over}};
+    root = mergedValue(root, over).toObject();
+}
+
+std::optional<DevServerSettings> DevServerSettings::fromJson(const QJsonObject& json, const QString& baseDir,
+                                                             QString* error)
+{
+    DevServerSettings s;
+    const QDir base(baseDir);
+    s.fixturePath = base.absoluteFilePath(json.value(u"fixture").toString(QStringLiteral("demo-company.json")));
+    const auto dataDir = json.value(u"dataDir").toString();
+    s.dataDir = dataDir.isEmpty() ? QString() : base.absoluteFilePath(dataDir);
+
+    const auto im = endpoint(json.value(u"im"), QStringLiteral("im"), error);
+    if (!im)
+        return std::nullopt;
+    s.im = *im;
+    const auto web = json.value(u"web").toObject();
+    for (auto it = web.begin(); it != web.end(); ++it) {
+        const auto host = webHostFromName(it.key());
+        if (!host) {
+            if (error)
+                *error = QStringLiteral("web: unknown host kind %1").arg(it.key());
+            return std::nullopt;
+        }
+        const auto e = endpoint(it.value(), QStringLiteral("web.") + it.key(), error);
+        if (!e)
+            return std::nullopt;
+        s.web.insert(*host, *e);
+    }
+    const auto cloud = json.value(u"cloud").toObject();
+    const auto upload = endpoint(cloud.value(u"upload"), QStringLiteral("cloud.upload"), error);
+    if (!upload)
+        return std::nullopt;
+    s.cloudUpload = *upload;
+    const auto buckets = cloud.value(u"buckets").toObject();
+    for (auto it = buckets.begin(); it != buckets.end(); ++it) {
+        const auto o = it.value().toObject();
+        const auto e = endpoint(o, QStringLiteral("cloud.buckets.") + it.key(), error);
+        if (!e)
+            return std::nullopt;
+        BucketConfig b;
+        b.kind = it.key();
+        b.name = resolved(o.value(u"name"));
+        b.accessKey = resolved(o.value(u"accessKey"));
+        b.secretKey = resolved(o.value(u"secretKey"));
+        b.urlSignKey = resolved(o.value(u"urlSignKey"));
+        b.host = e->host;
+        b.port = e->port;
+        s.buckets.append(b);
+    }
+    const auto secrets = json.value(u"secrets").toObject();
+    s.signSalt = resolved(secrets.value(u"signSalt"));
+    s.customerServiceSalt = resolved(secrets.value(u"customerServiceSalt"));
+    s.clientOverrides = json.value(u"client").toObject();
+    return s;
+}
+
+std::optional<DevServerSettings> DevServerSettings::load(const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QJsonParseError parseError{};
+    const auto doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (!doc.isObject()) {
+        if (error)
+            *error = QStringLiteral("%1 is not a JSON object: %2").arg(path, parseError.errorString());
+        return std::nullopt;
+    }
+    return fromJson(doc.object(), QFileInfo(path).absolutePath(), error);
+}
+
+DevServer::DevServer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+DevServer::~DevServer()
+{
+    stop();
+}
+
+bool DevServer::start(const DevServerSettings& settings, QString* error)
+{
+    stop();
+    m_settings = settings;
+    auto company = DemoCompany::load(settings.fixturePath, error);
+    if (!company)
+        return false;
+    m_accounts = std::make_unique<AccountBook>(std::move(*company));
+
+    WebSecrets secrets;
+    secrets.signSalt = settings.signSalt;
+    secrets.customerServiceSalt = settings.customerServiceSalt;
+    m_web = std::make_unique<WebBackend>(*m_accounts, secrets);
+    for (auto it = settings.web.begin(); it != settings.web.end(); ++it)
+        if (!m_web->listen(it.key(), it.value().host, it.value().port, error)) {
+            stop();
+            return false;
+        }
+
+    auto dataDir = settings.dataDir;
+    if (dataDir.isEmpty())
+        dataDir = QDir::temp().filePath(QStringLiteral("velune-devserver"));
+    m_cloud = std::make_unique<CloudStore>(QDir(dataDir).filePath(QStringLiteral("cloud")));
+    if (!m_cloud->start(settings.cloudUpload.host, settings.cloudUpload.port, settings.buckets, error)) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void DevServer::stop()
+{
+    m_cloud.reset();
+    m_web.reset();
+    m_accounts.reset();
+}
+
+QJsonValue DevServer::placeholder(const QString& name) const
+{
+    const auto parts = name.split(u'.');
+    if (parts.size() == 3 && parts[0] == u"web" && m_web) {
+        const auto host = webHostFromName(parts[1]);
+        if (!host || m_web->port(*host) == 0)
+            return QJsonValue::Undefined;
+        const auto url = m_web->baseUrl(*host);
+        if (parts[2] == u"url")
+            return url;
+        if (parts[2] == u"host")
+            return QUrl(url).host() + u':' + QString::number(m_web->port(*host));
+        if (parts[2] == u"port")
+            return m_web->port(*host);
+    }
+    if (parts.size() == 3 && parts[0] == u"cloud" && m_cloud) {
+        if (parts[1] == u"upload" && parts[2] == u"url")
+            return m_cloud->uploadUrl();
+        if (parts[2] == u"mediaHost") {
+            const auto host = m_cloud->mediaHost(parts[1]);
+            return host.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QJsonValue(host);
+        }
+    }
+    return QJsonValue::Undefined;
+}
+
+QJsonObject DevServer::clientDeployment(const QJsonObject& base) const
+{
+    static const QRegularExpression pattern(QStringLiteral("\\$\\{([A-Za-z0-9_.]+)\\}"));
+    auto out = base;
+    for (auto it = m_settings.clientOverrides.begin(); it != m_settings.clientOverrides.end(); ++it) {
+        QJsonValue value = it.value();
+        if (value.isString()) {
+            const auto text = value.toString();
+            const auto whole = pattern.match(text);
+            if (whole.hasMatch() && whole.capturedLength() == text.size()) {
+                value = placeholder(whole.captured(1)); // keeps numbers numbers
+            } else {
+                QString filled = text;
+                auto matches = pattern.globalMatch(text);
+                while (matches.hasNext()) {
+                    const auto m = matches.next();
+                    const auto v = placeholder(m.captured(1));
+                    filled.replace(m.captured(0), v.isDouble() ? QString::number(v.toInteger()) : v.toString());
+                }
+                value = filled;
+            }
+        }
+        if (!value.isUndefined())
+            setJsonPath(out, it.key(), value);
+    }
+    return out;
+}
+
+QString DevServer::demoAccountsText() const
+{
+    if (!m_accounts)
+        return {};
+    QString out;
+    for (const auto& u : m_accounts->company().users)
+        out += QStringLiteral("  %1  %2  %3  %4\n")
+                   .arg(u.account, -12)
+                   .arg(u.password, -10)
+                   .arg(u.realName, -4)
+                   .arg(u.companyId.isEmpty() ? QStringLiteral("(friend, no company)") : u.post);
+    return out;
+}
+
+} // namespace velune::devserver

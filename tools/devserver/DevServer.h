@@ -1,0 +1,71 @@
+#pragma once
+
+#include "devserver/AccountBook.h"
+#include "devserver/CloudStore.h"
+#include "devserver/WebBackend.h"
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+
+#include <memory>
+
+namespace velune::devserver {
+
+struct Endpoint {
+    QHostAddress host = QHostAddress::LocalHost;
+    quint16 port = 0; // 0: any free port
+};
+
+// What the settings file says: where each service listens, the demo company, the secrets
+// shared with the client, and the client's deployment values that point at this back end.
+struct DevServerSettings {
+    QString fixturePath;
+    QString dataDir;
+    Endpoint im;
+    QMap<WebHost, Endpoint> web;
+    Endpoint cloudUpload;
+    QList<BucketConfig> buckets;
+    QString signSalt;
+    QString customerServiceSalt;
+    QJsonObject clientOverrides; // dotted deployment path → value, with ${...} placeholders
+
+    // Relative paths resolve against the settings file's folder; "@a.b" values are read
+    // from the deployment settings, so the back end shares the client's secrets.
+    static std::optional<DevServerSettings> load(const QString& path, QString* error = nullptr);
+    static std::optional<DevServerSettings> fromJson(const QJsonObject& json, const QString& baseDir,
+                                                     QString* error = nullptr);
+};
+
+// The development back end: web hosts, cloud store (and IM server) over one demo company.
+class DevServer : public QObject {
+    Q_OBJECT
+public:
+    explicit DevServer(QObject* parent = nullptr);
+    ~DevServer() override;
+
+    bool start(const DevServerSettings& settings, QString* error = nullptr);
+    void stop();
+
+    AccountBook& accounts() { return *m_accounts; }
+    WebBackend& web() { return *m_web; }
+    CloudStore& cloud() { return *m_cloud; }
+
+    // The value of a placeholder such as "web.userCenter.url" or "cloud.general.mediaHost".
+    QJsonValue placeholder(const QString& name) const;
+    // base with the settings' client overrides applied, placeholders filled in.
+    QJsonObject clientDeployment(const QJsonObject& base) const;
+    // One line per demo account: name, password, IM id.
+    QString demoAccountsText() const;
+
+private:
+    DevServerSettings m_settings;
+    std::unique_ptr<AccountBook> m_accounts;
+    std::unique_ptr<WebBackend> m_web;
+    std::unique_ptr<CloudStore> m_cloud;
+};
+
+// Sets a dotted path inside a JSON object, creating the objects on the way.
+void setJsonPath(QJsonObject& root, const QString& dottedPath, const QJsonValue& value);
+
+} // namespace velune::devserver

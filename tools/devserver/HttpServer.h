@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace velune::devserver {
+
+struct HttpRequest {
+    QByteArray method;
+    QString path;         // decoded, without the query
+    QUrlQuery query;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+    QHostAddress localAddress;
+    quint16 localPort = 0;
+
+    QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+};
+
+struct HttpResponse {
+    int status = 200;
+    QByteArray reason;                           // empty: the usual phrase for the status
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length and Connection are added
+    QByteArray body;
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    static HttpResponse json(const QByteArray& body, int status = 200);
+    static HttpResponse text(int status, const QByteArray& body);
+};
+
+// One part of a multipart/form-data body.
+struct FormPart {
+    QByteArray name;
+    QByteArray fileName;
+    QByteArray contentType;
+    QByteArray data;
+};
+
+// Parses "a=1&b=2" (form-urlencoded, '+' as blank) into ordered pairs.
+QList<QPair<QString, QString>> parseFormUrlEncoded(const QByteArray& body);
+// Splits a multipart/form-data body; nothing when the content type or body is malformed.
+std::optional<QList<FormPart>> parseMultipart(const QByteArray& contentType, const QByteArray& body);
+
+// A small HTTP/1.1 server for loopback peers: keep-alive, Content-Length bodies,
+// "Expect: 100-continue". Chunked request bodies are refused.
+class HttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpResponse(const HttpRequest&)>;
+
+    explicit HttpServer(Handler handler, QObject* parent = nullptr);
+    ~HttpServer() override;
+
+    bool listen(const QHostAddress& address, quint16 port);
+    void close();
+    bool isListening() const;
+    QHostAddress address() const;
+    quint16 port() const;
+    QString errorString() const;
+
+    void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void send(QTcpSocket* socket, const HttpResponse& response, bool keepAlive, bool headOnly);
+
+    Handler m_handler;
+    QTcpServer* m_server;
+    QHash<QTcpSocket*, Connection*> m_connections;
+    qint64 m_maxBody = 512LL * 1024 * 1024;
+};
+
+} // namespace velune::devserver

@@ -1,0 +1,435 @@
+#include "devserver/WebBackend.h"
+
+#include "core/Clock.h"
+#include "core/Logging.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
+namespace velune::devserver {
+
+namespace {
+
+const QString kLoginPath = QStringLiteral("usercenter/app/user/allow/login.do");
+const QString kSecurityTokenPath = QStringLiteral("usercenter/app/user/allow/getSectoken.do");
+
+QJsonObject ok(QJsonObject reply = {})
+{
+    reply.insert(QStringLiteral("result"), QStringLiteral("true"));
+    return reply;
+}
+
+QJsonObject refused(const QString& message, const QString& code = {})
+{
+    QJsonObject reply{{QStringLiteral("result"), QStringLiteral("false")}, {QStringLiteral("message"), message}};
+    if (!code.isEmpty())
+        reply.insert(QStringLiteral("code"), code);
+    return reply;
+}
+
+QString md5Hex(const QString& text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+QString normalisedPath(QString path)
+{
+    static const QRegularExpression slashes(QStringLiteral("/{2,}"));
+    path.replace(slashes, QStringLiteral("/"));
+    while (path.startsWith(u'/'))
+        path.remove(0, 1);
+    return path;
+}
+
+QString valueText(const QJsonValue& v)
+{
+    switch (v.type()) {
+    case QJsonValue::String: return v.toString();
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        return d == double(qint64(d)) ? QString::number(qint64(d)) : QString::number(d);
+    }
+    case QJsonValue::Bool: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::Object: return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+    case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+    default: return {};
+    }
+}
+
+void mergeJsonObject(QMap<QString, QString>& params, const QJsonObject& object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it)
+        params.insert(it.key(), valueText(it.value()));
+}
+
+} // namespace
+
+QString webHostName(WebHost host)
+{
+    switch (host) {
+    case WebHost::UserCenter: return QStringLiteral("userCenter");
+    case WebHost::Business: return QStringLiteral("business");
+    case WebHost::CustomerService: return QStringLiteral("customerService");
+    case WebHost::VersionCheck: return QStringLiteral("versionCheck");
+    case WebHost::Oa: return QStringLiteral("oa");
+    case WebHost::KeyStore: return QStringLiteral("keyStore");
+    }
+    return {};
+}
+
+std::optional<WebHost> webHostFromName(const QString& name)
+{
+    for (auto host : {WebHost::UserCenter, WebHost::Business, WebHost::CustomerService, WebHost::VersionCheck,
+                      WebHost::Oa, WebHost::KeyStore})
+        if (webHostName(host) == name)
+            return host;
+    return std::nullopt;
+}
+
+QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user)
+{
+    QJsonArray departments;
+    for (const auto& id : user.departments)
+        departments.append(QJsonObject{{QStringLiteral("departmentId"), id},
+                                       {QStringLiteral("departmentName"), company.departmentName(id)}});
+    return QJsonObject{
+        {QStringLiteral("imId"), QString::number(user.imId)},
+        {QStringLiteral("realName"), user.realName},
+        {QStringLiteral("pyRealName"), user.pinyin},
+        {QStringLiteral("avatarUrl"), user.avatar},
+        {QStringLiteral("email"), user.email},
+        {QStringLiteral("userTel"), user.mobile},
+        {QStringLiteral("sex"), user.sex == u"M" ? 0 : 1},
+        {QStringLiteral("empName"), user.realName},
+        {QStringLiteral("pyName"), user.pinyin},
+        {QStringLiteral("userId"), user.userId},
+        {QStringLiteral("eid"), user.employeeId},
+        {QStringLiteral("post"), user.post},
+        {QStringLiteral("state"), 0},
+        {QStringLiteral("departmentList"), departments},
+    };
+}
+
+QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId)
+{
+    return QJsonObject{
+        {QStringLiteral("c_imid"), QString::number(user.imId)},
+        {QStringLiteral("c_name"), user.realName},
+        {QStringLiteral("c_photo"), user.avatar},
+        {QStringLiteral("c_email"), user.email},
+        {QStringLiteral("c_mobile"), user.mobile},
+        {QStringLiteral("c_sex"), user.sex == u"M" ? 0 : 1},
+        {QStringLiteral("c_pyname"), user.pinyin},
+        {QStringLiteral("c_uid"), user.userId},
+        {QStringLiteral("c_id"), QString::number(friendshipId)},
+        {QStringLiteral("c_type"), QStringLiteral("1")},
+        {QStringLiteral("state"), 1},
+    };
+}
+
+WebBackend::WebBackend(AccountBook& accounts, WebSecrets secrets, QObject* parent)
+    : QObject(parent)
+    , m_accounts(accounts)
+    , m_secrets(std::move(secrets))
+    , m_serverSettings(accounts.company().serverSettings)
+    , m_rosterMarker(QString::number(Clock::instance().nowMs()))
+{
+    addRoutes();
+}
+
+WebBackend::~WebBackend() = default;
+
+bool WebBackend::listen(WebHost host, const QHostAddress& address, quint16 port, QString* error)
+{
+    auto server = std::make_unique<HttpServer>([this, host](const HttpRequest& r) { return handle(host, r); });
+    if (!server->listen(address, port)) {
+        if (error)
+            *error = QStringLiteral("%1 host %2:%3: %4").arg(webHostName(host), address.toString()).arg(port).arg(server->errorString());
+        return false;
+    }
+    m_servers[host] = std::move(server);
+    return true;
+}
+
+void WebBackend::stop()
+{
+    m_servers.clear();
+}
+
+quint16 WebBackend::port(WebHost host) const
+{
+    const auto it = m_servers.find(host);
+    return it == m_servers.end() ? 0 : it->second->port();
+}
+
+QString WebBackend::baseUrl(WebHost host) const
+{
+    const auto it = m_servers.find(host);
+    if (it == m_servers.end())
+        return {};
+    return QStringLiteral("http://%1:%2/").arg(it->second->address().toString()).arg(it->second->port());
+}
+
+void WebBackend::route(WebHost host, const QString& path, Handler handler)
+{
+    m_routes[{host, path}] = std::move(handler);
+}
+
+bool WebBackend::signatureValid(WebHost host, const QMap<QString, QString>& params) const
+{
+    static const QRegularExpression nineDigits(QStringLiteral("^\\d{9}$"));
+    static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
+    const auto times = params.value(QStringLiteral("times"));
+    const auto random = params.value(QStringLiteral("random"));
+    if (!nineDigits.match(times).hasMatch() || !sixDigits.match(random).hasMatch())
+        return false;
+    const auto expected = host == WebHost::CustomerService ? md5Hex(m_secrets.customerServiceSalt + times + random)
+                                                           : md5Hex(times + random + m_secrets.signSalt);
+    return params.value(QStringLiteral("result")) == expected;
+}
+
+bool WebBackend::needsSecurityToken(WebHost host, const QString& path) const
+{
+    if (host == WebHost::Oa)
+        return true;
+    return host == WebHost::UserCenter && path != kLoginPath && path != kSecurityTokenPath;
+}
+
+HttpResponse WebBackend::handle(WebHost host, const HttpRequest& request)
+{
+    const auto reply = [](const QJsonObject& o, int status = 200) {
+        return HttpResponse::json(QJsonDocument(o).toJson(QJsonDocument::Compact), status);
+    };
+    WebCall call;
+    call.host = host;
+    call.http = &request;
+    call.path = normalisedPath(request.path);
+
+    for (const auto& [k, v] : request.query.queryItems(QUrl::FullyDecoded))
+        call.params.insert(k, v);
+    if (request.method == "POST") {
+        const auto type = request.header("content-type").toLower();
+        const auto body = request.body.trimmed();
+        if (body.startsWith('{')) {
+            const auto doc = QJsonDocument::fromJson(body);
+            if (!doc.isObject())
+                return reply(refused(QStringLiteral("请求格式错误")), 400);
+            mergeJsonObject(call.params, doc.object());
+        } else if (type.startsWith("application/x-www-form-urlencoded") || !body.isEmpty()) {
+            for (const auto& [k, v] : parseFormUrlEncoded(request.body))
+                call.params.insert(k, v);
+        }
+    }
+
+    const auto handler = m_routes.find({host, call.path});
+    if (handler == m_routes.end()) {
+        Log::info(QStringLiteral("devserver web: no handler for %1 %2").arg(webHostName(host), call.path));
+        return reply(refused(QStringLiteral("接口不存在")), 404);
+    }
+    if (host != WebHost::KeyStore && !signatureValid(host, call.params)) {
+        Log::info(QStringLiteral("devserver web: bad signature on %1").arg(call.path));
+        return reply(refused(QStringLiteral("签名校验失败"), QStringLiteral("403")));
+    }
+    if (call.params.contains(QStringLiteral("c_data"))) {
+        const auto opened = m_secrets.openEnvelope ? m_secrets.openEnvelope(call.params.value(QStringLiteral("c_data")))
+                                                   : std::nullopt;
+        const auto doc = opened ? QJsonDocument::fromJson(*opened) : QJsonDocument();
+        if (!doc.isObject()) {
+            Log::info(QStringLiteral("devserver web: c_data of %1 does not open").arg(call.path));
+            return reply(refused(QStringLiteral("参数解密失败")));
+        }
+        call.params.remove(QStringLiteral("c_data"));
+        mergeJsonObject(call.params, doc.object());
+    }
+    if (needsSecurityToken(host, call.path)) {
+        const auto header = QJsonDocument::fromJson(request.header("user-token")).object();
+        const auto userId = header.value(u"id").toString();
+        if (!m_accounts.securityTokenValid(userId, header.value(u"sectoken").toString()))
+            return reply(refused(QStringLiteral("登录已失效"), QStringLiteral("404")));
+        call.tokenUserId = userId;
+    }
+    return reply(handler->second(call));
+}
+
+void WebBackend::addRoutes()
+{
+    using W = WebHost;
+    route(W::UserCenter, kLoginPath, [this](const WebCall& c) { return login(c); });
+    route(W::UserCenter, kSecurityTokenPath, [this](const WebCall& c) { return securityToken(c); });
+    route(W::UserCenter, QStringLiteral("usercenter/app/user/allow/refresh.do"), [this](const WebCall& c) {
+        const auto userId = c.params.value(QStringLiteral("userId"));
+        if (!m_accounts.tokenMatches(userId, c.params.value(QStringLiteral("token"))))
+            return refused(QStringLiteral("token无效"));
+        return ok();
+    });
+    route(W::UserCenter, QStringLiteral("usercenter/app/user/allow/out.do"), [this](const WebCall& c) {
+        const auto userId = c.params.value(QStringLiteral("userId"));
+        if (m_accounts.tokenMatches(userId, c.params.value(QStringLiteral("token"))))
+            m_accounts.signOut(userId);
+        return ok();
+    });
+    route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/loginIMNew.do"), [this](const WebCall& c) { return imCredentials(c); });
+    route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/saveimIdNew.do"), [](const WebCall&) { return ok(); });
+    route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/checkoutNew.do"), [this](const WebCall& c) { return colleagues(c); });
+    route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getUserInfoByImidsNew.do"), [this](const WebCall& c) { return usersByImIds(c); });
+    route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getDeptsWithHierarchy.do"), [this](const WebCall& c) { return departments(c); });
+    route(W::Business, QStringLiteral("velune/allow/user/updateUser.do"), [](const WebCall&) { return ok(); });
+    route(W::Business, QStringLiteral("velune/allow/buddy/queryBuddyList.do"), [this](const WebCall& c) { return friends(c); });
+    route(W::CustomerService, QStringLiteral("velune/allow/setting/option.do"), [this](const WebCall&) { return ok(m_serverSettings); });
+    route(W::VersionCheck, QStringLiteral("interfaceCtr/getVersion.do"), [this](const WebCall&) {
+        auto reply = m_accounts.company().version;
+        reply.insert(QStringLiteral("result"), true); // this host answers with a boolean
+        return reply;
+    });
+}
+
+QJsonObject WebBackend::loginUserRecord(const DemoUser& user, const QString& token, const QString& securityToken) const
+{
+    const auto& company = m_accounts.company();
+    QJsonArray companies;
+    if (!user.companyId.isEmpty())
+        companies.append(QJsonObject{{QStringLiteral("companyId"), company.companyId},
+                                     {QStringLiteral("companyName"), company.companyName},
+                                     {QStringLiteral("ctaxnum"), company.ctaxnum},
+                                     {QStringLiteral("employeeId"), user.employeeId},
+                                     {QStringLiteral("companyregistype"), QStringLiteral("1")}});
+    const bool employed = !user.companyId.isEmpty();
+    return QJsonObject{
+        {QStringLiteral("token"), token},
+        {QStringLiteral("sectoken"), securityToken},
+        {QStringLiteral("sectokenInvalid"), QString::number(m_accounts.securityTokenLifetimeSeconds())},
+        {QStringLiteral("cCompanyName"), employed ? company.companyName : QString()},
+        {QStringLiteral("cEmpSex"), user.sex},
+        {QStringLiteral("cMobile"), user.mobile},
+        {QStringLiteral("cPhoto"), user.avatar},
+        {QStringLiteral("cUserId"), user.userId},
+        {QStringLiteral("cUserType"), QStringLiteral("1")},
+        {QStringLiteral("companyList"), companies},
+        {QStringLiteral("defCompanyId"), employed ? company.companyId : QString()},
+        {QStringLiteral("deptName"), user.departments.isEmpty() ? QString() : company.departmentName(user.departments.first())},
+        {QStringLiteral("empName"), user.realName},
+        {QStringLiteral("empPost"), user.post},
+        {QStringLiteral("empType"), QStringLiteral("1")},
+        {QStringLiteral("employeeId"), user.employeeId},
+        {QStringLiteral("isSwitch"), QStringLiteral("0")},
+        {QStringLiteral("cTaxNum"), employed ? company.ctaxnum : QString()},
+        {QStringLiteral("ctaxnum"), employed ? company.ctaxnum : QString()},
+        {QStringLiteral("companyId"), employed ? company.companyId : QString()},
+        {QStringLiteral("cUserName"), user.account},
+        {QStringLiteral("cLinkman"), user.realName},
+        {QStringLiteral("cRealName"), user.realName},
+    };
+}
+
+QJsonObject WebBackend::login(const WebCall& call)
+{
+    const auto* user = m_accounts.company().userByAccount(call.params.value(QStringLiteral("userName")));
+    // The client sends the lower-case hex MD5 of the password.
+    if (!user || call.params.value(QStringLiteral("passWord")).toLower() != md5Hex(user->password))
+        return refused(QStringLiteral("用户名或密码错误"));
+    const auto token = m_accounts.signIn(user->userId);
+    const auto securityToken = m_accounts.issueSecurityToken(user->userId);
+    Log::info(QStringLiteral("devserver web: %1 signed in").arg(user->account));
+    return ok({{QStringLiteral("user"), loginUserRecord(*user, token, securityToken)}});
+}
+
+QJsonObject WebBackend::imCredentials(const WebCall& call)
+{
+    const auto userId = call.params.value(QStringLiteral("userId"));
+    const auto* user = m_accounts.company().userByUserId(userId);
+    if (!user || userId != call.tokenUserId)
+        return refused(QStringLiteral("用户不存在"));
+    return ok({{QStringLiteral("imId"), QString::number(user->imId)}, {QStringLiteral("imKey"), m_accounts.imKey(userId)}});
+}
+
+QJsonObject WebBackend::securityToken(const WebCall& call)
+{
+    const auto userId = call.params.value(QStringLiteral("userId"));
+    if (!m_accounts.tokenMatches(userId, call.params.value(QStringLiteral("token"))))
+        return refused(QStringLiteral("您的账号在另一地点登录"));
+    QJsonObject data{{QStringLiteral("sectoken"), m_accounts.issueSecurityToken(userId)},
+                     {QStringLiteral("invalid"), QString::number(m_accounts.securityTokenLifetimeSeconds())}};
+    return ok({{QStringLiteral("data"), data}});
+}
+
+QJsonObject WebBackend::friends(const WebCall& call)
+{
+    const auto& company = m_accounts.company();
+    const auto* user = company.userByUserId(call.params.value(QStringLiteral("c_uid")));
+    if (!user)
+        return refused(QStringLiteral("用户不存在"));
+    QJsonArray list;
+    // The marker names the roster's revision; a client that has it gets only what changed: nothing.
+    if (call.params.value(QStringLiteral("dateStr")) != m_rosterMarker) {
+        const auto ids = company.friendsOf(user->imId);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (const auto* f = company.userByImId(ids[i]))
+                list.append(friendRecord(*f, quint32(user->imId) * 1000 + quint32(i) + 1));
+    }
+    return ok({{QStringLiteral("dateStr"), m_rosterMarker}, {QStringLiteral("buddyList"), list}});
+}
+
+QJsonObject WebBackend::colleagues(const WebCall& call)
+{
+    const auto& company = m_accounts.company();
+    const auto companyId = call.params.value(QStringLiteral("companyId"));
+    if (companyId != company.companyId)
+        return refused(QStringLiteral("企业不存在"));
+    QJsonArray list;
+    if (call.params.value(QStringLiteral("updateTime")) != m_rosterMarker)
+        for (const auto& u : company.users)
+            if (u.companyId == companyId)
+                list.append(colleagueRecord(company, u));
+    return ok({{QStringLiteral("companyId"), companyId},
+               {QStringLiteral("updataTime"), m_rosterMarker},
+               {QStringLiteral("userList"), list}});
+}
+
+QJsonObject WebBackend::usersByImIds(const WebCall& call)
+{
+    const auto& company = m_accounts.company();
+    QJsonArray list;
+    for (auto id : call.params.value(QStringLiteral("imids")).split(u',', Qt::SkipEmptyParts)) {
+        id.remove(QStringLiteral("user_"));
+        if (const auto* u = company.userByImId(id.trimmed().toUInt()))
+            list.append(colleagueRecord(company, *u));
+    }
+    return ok({{QStringLiteral("userList"), list}});
+}
+
+QJsonObject WebBackend::departments(const WebCall& call)
+{
+    const auto& company = m_accounts.company();
+    const auto companyId = call.params.value(QStringLiteral("companyId"));
+    if (companyId != company.companyId)
+        return refused(QStringLiteral("企业不存在"));
+    // Each node carries both the names the tree view reads and those of the department record.
+    std::function<std::pair<QJsonObject, int>(const QJsonObject&, const QString&)> convert =
+        [&](const QJsonObject& node, const QString& parent) {
+            const auto id = node.value(u"id").toString();
+            int count = 0;
+            for (const auto& u : company.users)
+                if (u.departments.contains(id))
+                    ++count;
+            QJsonArray children;
+            for (const auto& child : node.value(u"children").toArray()) {
+                auto [converted, childCount] = convert(child.toObject(), id);
+                count += childCount;
+                children.append(converted);
+            }
+            const auto name = node.value(u"name").toString();
+            QJsonObject out{{QStringLiteral("id"), id},           {QStringLiteral("departID"), id},
+                            {QStringLiteral("name"), name},       {QStringLiteral("title"), name},
+                            {QStringLiteral("parentID"), parent}, {QStringLiteral("companyid"), company.companyId},
+                            {QStringLiteral("description"), QString()}, {QStringLiteral("leader"), QString()},
+                            {QStringLiteral("status"), 0},        {QStringLiteral("departCount"), count},
+                            {QStringLiteral("children"), children}};
+            return std::pair{out, count};
+        };
+    const auto root = convert(company.departmentTree, QStringLiteral("0")).first;
+    return ok({{QStringLiteral("departmentList"), QJsonArray{root}}});
+}
+
+} // namespace velune::devserver

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "devserver/AccountBook.h"
+#include "devserver/HttpServer.h"
+
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velune::devserver {
+
+// The web hosts the client talks to; each listens on its own port.
+enum class WebHost { UserCenter, Business, CustomerService, VersionCheck, Oa, KeyStore };
+
+QString webHostName(WebHost host); // "userCenter", "business", ...
+std::optional<WebHost> webHostFromName(const QString& name);
+
+struct WebSecrets {
+    QString signSalt;            // "result" = md5(times + random + signSalt)
+    QString customerServiceSalt; // on the customer-service host: md5(salt + times + random)
+    // Turns a c_data text into the JSON text of the real parameters; empty when it cannot.
+    std::function<std::optional<QByteArray>(const QString& cData)> openEnvelope;
+};
+
+// One web call as the handlers see it: signature checked, envelope opened.
+struct WebCall {
+    WebHost host = WebHost::Business;
+    QString path; // without leading slash, e.g. "usercenter/app/user/allow/login.do"
+    QMap<QString, QString> params;
+    QString tokenUserId; // user-centre id of a valid "User-Token" header
+    const HttpRequest* http = nullptr;
+};
+
+// The user centre, business, customer-service and version-check hosts.
+class WebBackend : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<QJsonObject(const WebCall&)>;
+
+    WebBackend(AccountBook& accounts, WebSecrets secrets, QObject* parent = nullptr);
+    ~WebBackend() override;
+
+    bool listen(WebHost host, const QHostAddress& address, quint16 port, QString* error = nullptr);
+    void stop();
+    quint16 port(WebHost host) const;
+    QString baseUrl(WebHost host) const; // "http://host:port/"
+
+    // Adds or replaces the handler of one path on one host.
+    void route(WebHost host, const QString& path, Handler handler);
+
+    HttpResponse handle(WebHost host, const HttpRequest& request);
+
+    // The cloud-store switch and recall settings the settings request answers with.
+    QJsonObject& serverSettings() { return m_serverSettings; }
+
+private:
+    void addRoutes();
+    bool signatureValid(WebHost host, const QMap<QString, QString>& params) const;
+    bool needsSecurityToken(WebHost host, const QString& path) const;
+
+    QJsonObject login(const WebCall& call);
+    QJsonObject imCredentials(const WebCall& call);
+    QJsonObject securityToken(const WebCall& call);
+    QJsonObject friends(const WebCall& call);
+    QJsonObject colleagues(const WebCall& call);
+    QJsonObject usersByImIds(const WebCall& call);
+    QJsonObject departments(const WebCall& call);
+    QJsonObject loginUserRecord(const DemoUser& user, const QString& token, const QString& securityToken) const;
+
+    AccountBook& m_accounts;
+    WebSecrets m_secrets;
+    QJsonObject m_serverSettings;
+    QString m_rosterMarker;
+    std::map<WebHost, std::unique_ptr<HttpServer>> m_servers;
+    std::map<std::pair<WebHost, QString>, Handler> m_routes;
+};
+
+QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user);
+QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId);
+
+} // namespace velune::devserver
