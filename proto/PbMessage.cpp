@@ -19,14 +19,14 @@ namespace {
 
 constexpr int kMaxNesting = 64;
 
-bool hasUnknownFieldsDeep(const gp::Message &message)
+bool hasUnknownFieldsDeep(const gp::Message& message)
 {
-    const gp::Reflection *reflection = message.GetReflection();
+    const gp::Reflection* reflection = message.GetReflection();
     if (reflection->GetUnknownFields(message).field_count() > 0)
         return true;
     std::vector<const gp::FieldDescriptor *> fields;
     reflection->ListFields(message, &fields);
-    for (const gp::FieldDescriptor *field : fields) {
+    for (const gp::FieldDescriptor* field : fields) {
         if (field->cpp_type() != gp::FieldDescriptor::CPPTYPE_MESSAGE)
             continue;
         if (field->is_repeated()) {
@@ -42,19 +42,19 @@ bool hasUnknownFieldsDeep(const gp::Message &message)
 
 // UnknownField::Type already runs varint, fixed32, fixed64, length-delimited,
 // group: the order in which one number's values are written.
-void sortUnknownFields(gp::UnknownFieldSet &set)
+void sortUnknownFields(gp::UnknownFieldSet& set)
 {
     std::vector<gp::UnknownField> fields;
     fields.reserve(set.field_count());
     for (int i = 0; i < set.field_count(); ++i)
         fields.push_back(set.field(i));
-    std::stable_sort(fields.begin(), fields.end(), [](const gp::UnknownField &a, const gp::UnknownField &b) {
+    std::stable_sort(fields.begin(), fields.end(), [](const gp::UnknownField& a, const gp::UnknownField& b) {
         if (a.number() != b.number())
             return a.number() < b.number();
         return a.type() < b.type();
     });
     gp::UnknownFieldSet sorted;
-    for (const gp::UnknownField &field : fields)
+    for (const gp::UnknownField& field : fields)
         sorted.AddField(field);
     for (int i = 0; i < sorted.field_count(); ++i)
         if (sorted.field(i).type() == gp::UnknownField::TYPE_GROUP)
@@ -62,13 +62,13 @@ void sortUnknownFields(gp::UnknownFieldSet &set)
     set.Swap(&sorted);
 }
 
-void sortUnknownFieldsDeep(gp::Message &message)
+void sortUnknownFieldsDeep(gp::Message& message)
 {
-    const gp::Reflection *reflection = message.GetReflection();
+    const gp::Reflection* reflection = message.GetReflection();
     sortUnknownFields(*reflection->MutableUnknownFields(&message));
     std::vector<const gp::FieldDescriptor *> fields;
     reflection->ListFields(message, &fields);
-    for (const gp::FieldDescriptor *field : fields) {
+    for (const gp::FieldDescriptor* field : fields) {
         if (field->cpp_type() != gp::FieldDescriptor::CPPTYPE_MESSAGE)
             continue;
         if (field->is_repeated()) {
@@ -81,7 +81,7 @@ void sortUnknownFieldsDeep(gp::Message &message)
 }
 
 // Canonical bytes of an unknown-field set, for equality and hashing.
-std::string canonicalUnknown(const gp::UnknownFieldSet &set)
+std::string canonicalUnknown(const gp::UnknownFieldSet& set)
 {
     if (set.empty())
         return {};
@@ -93,14 +93,14 @@ std::string canonicalUnknown(const gp::UnknownFieldSet &set)
     return out;
 }
 
-QString bytesText(const std::string &bytes)
+QString bytesText(const std::string& bytes)
 {
     return QLatin1Char('<') + QString::fromLatin1(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())).toHex())
          + QLatin1Char('>');
 }
 
 // Only the message file names its SessionType and MsgType values in descriptions.
-QString enumText(const gp::FieldDescriptor *field, int value)
+QString enumText(const gp::FieldDescriptor* field, int value)
 {
     if (field->containing_type()->file() == IMMsgData::descriptor()->file()) {
         std::optional<std::string> name;
@@ -114,9 +114,9 @@ QString enumText(const gp::FieldDescriptor *field, int value)
     return QString::number(value);
 }
 
-QString scalarText(const gp::Message &message, const gp::FieldDescriptor *field, int index)
+QString scalarText(const gp::Message& message, const gp::FieldDescriptor* field, int index)
 {
-    const gp::Reflection *r = message.GetReflection();
+    const gp::Reflection* r = message.GetReflection();
     const bool rep = field->is_repeated();
     switch (field->cpp_type()) {
     case gp::FieldDescriptor::CPPTYPE_INT32:
@@ -146,10 +146,10 @@ QString scalarText(const gp::Message &message, const gp::FieldDescriptor *field,
     return {};
 }
 
-void describeUnknown(const gp::UnknownFieldSet &set, QString &out, const QString &indent)
+void describeUnknown(const gp::UnknownFieldSet& set, QString& out, const QString& indent)
 {
     for (int i = 0; i < set.field_count(); ++i) {
-        const gp::UnknownField &field = set.field(i);
+        const gp::UnknownField& field = set.field(i);
         out += indent + QString::number(field.number()) + QStringLiteral(": ");
         switch (field.type()) {
         case gp::UnknownField::TYPE_VARINT:
@@ -174,17 +174,17 @@ void describeUnknown(const gp::UnknownFieldSet &set, QString &out, const QString
     }
 }
 
-void describe(const gp::Message &message, QString &out, const QString &indent)
+void describe(const gp::Message& message, QString& out, const QString& indent)
 {
-    const gp::Reflection *reflection = message.GetReflection();
+    const gp::Reflection* reflection = message.GetReflection();
     std::vector<const gp::FieldDescriptor *> fields;
     reflection->ListFields(message, &fields);
-    for (const gp::FieldDescriptor *field : fields) {
+    for (const gp::FieldDescriptor* field : fields) {
         const QString name = QString::fromStdString(field->name());
         const int count = field->is_repeated() ? reflection->FieldSize(message, field) : 1;
         for (int i = 0; i < count; ++i) {
             if (field->cpp_type() == gp::FieldDescriptor::CPPTYPE_MESSAGE) {
-                const gp::Message &sub = field->is_repeated() ? reflection->GetRepeatedMessage(message, field, i)
+                const gp::Message& sub = field->is_repeated() ? reflection->GetRepeatedMessage(message, field, i)
                                                               : reflection->GetMessage(message, field);
                 out += indent + name + QStringLiteral(" {\n");
                 describe(sub, out, indent + QStringLiteral("  "));
@@ -200,9 +200,9 @@ void describe(const gp::Message &message, QString &out, const QString &indent)
     describeUnknown(unknown, out, indent);
 }
 
-QVariant dictionaryValue(const gp::Message &message, const gp::FieldDescriptor *field, int index)
+QVariant dictionaryValue(const gp::Message& message, const gp::FieldDescriptor* field, int index)
 {
-    const gp::Reflection *r = message.GetReflection();
+    const gp::Reflection* r = message.GetReflection();
     const bool rep = field->is_repeated();
     switch (field->cpp_type()) {
     case gp::FieldDescriptor::CPPTYPE_INT32:
@@ -237,7 +237,7 @@ QVariant dictionaryValue(const gp::Message &message, const gp::FieldDescriptor *
 constexpr std::uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t kFnvPrime = 1099511628211ull;
 
-std::uint64_t bytesHash(const std::string &bytes)
+std::uint64_t bytesHash(const std::string& bytes)
 {
     std::uint64_t h = kFnvOffset;
     for (unsigned char c : bytes) {
@@ -247,9 +247,9 @@ std::uint64_t bytesHash(const std::string &bytes)
     return h;
 }
 
-std::uint64_t valueHash(const gp::Message &message, const gp::FieldDescriptor *field, int index)
+std::uint64_t valueHash(const gp::Message& message, const gp::FieldDescriptor* field, int index)
 {
-    const gp::Reflection *r = message.GetReflection();
+    const gp::Reflection* r = message.GetReflection();
     const bool rep = field->is_repeated();
     switch (field->cpp_type()) {
     case gp::FieldDescriptor::CPPTYPE_INT32:
@@ -275,10 +275,10 @@ std::uint64_t valueHash(const gp::Message &message, const gp::FieldDescriptor *f
     return 0;
 }
 
-bool valuesEqual(const gp::Message &a, const gp::Message &b, const gp::FieldDescriptor *field, int index)
+bool valuesEqual(const gp::Message& a, const gp::Message& b, const gp::FieldDescriptor* field, int index)
 {
-    const gp::Reflection *ra = a.GetReflection();
-    const gp::Reflection *rb = b.GetReflection();
+    const gp::Reflection* ra = a.GetReflection();
+    const gp::Reflection* rb = b.GetReflection();
     const bool rep = field->is_repeated();
     switch (field->cpp_type()) {
     case gp::FieldDescriptor::CPPTYPE_MESSAGE:
@@ -297,7 +297,7 @@ bool valuesEqual(const gp::Message &a, const gp::Message &b, const gp::FieldDesc
 
 } // namespace
 
-bool mergeFromBytes(gp::Message &into, QByteArrayView bytes)
+bool mergeFromBytes(gp::Message& into, QByteArrayView bytes)
 {
     if (bytes.size() > INT_MAX)
         return false;
@@ -307,7 +307,7 @@ bool mergeFromBytes(gp::Message &into, QByteArrayView bytes)
     return into.MergePartialFromCodedStream(&input) && input.ConsumedEntireMessage();
 }
 
-PbError parseInto(gp::Message &out, QByteArrayView bytes)
+PbError parseInto(gp::Message& out, QByteArrayView bytes)
 {
     out.Clear();
     if (!mergeFromBytes(out, bytes))
@@ -317,7 +317,7 @@ PbError parseInto(gp::Message &out, QByteArrayView bytes)
     return PbError::None;
 }
 
-QByteArray encodePartial(const gp::Message &message)
+QByteArray encodePartial(const gp::Message& message)
 {
     std::string out;
     if (hasUnknownFieldsDeep(message)) {
@@ -331,27 +331,27 @@ QByteArray encodePartial(const gp::Message &message)
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
-std::optional<QByteArray> encode(const gp::Message &message)
+std::optional<QByteArray> encode(const gp::Message& message)
 {
     if (!message.IsInitialized())
         return std::nullopt;
     return encodePartial(message);
 }
 
-QString description(const gp::Message &message, const QString &indent)
+QString description(const gp::Message& message, const QString& indent)
 {
     QString out;
     describe(message, out, indent);
     return out;
 }
 
-QVariantMap dictionary(const gp::Message &message)
+QVariantMap dictionary(const gp::Message& message)
 {
     QVariantMap out;
-    const gp::Descriptor *descriptor = message.GetDescriptor();
-    const gp::Reflection *reflection = message.GetReflection();
+    const gp::Descriptor* descriptor = message.GetDescriptor();
+    const gp::Reflection* reflection = message.GetReflection();
     for (int i = 0; i < descriptor->field_count(); ++i) {
-        const gp::FieldDescriptor *field = descriptor->field(i);
+        const gp::FieldDescriptor* field = descriptor->field(i);
         const QString name = QString::fromStdString(field->name());
         if (!field->is_repeated()) {
             if (reflection->HasField(message, field))
@@ -371,20 +371,20 @@ QVariantMap dictionary(const gp::Message &message)
     return out;
 }
 
-bool messagesEqual(const gp::Message &a, const gp::Message &b)
+bool messagesEqual(const gp::Message& a, const gp::Message& b)
 {
     if (&a == &b)
         return true;
     if (a.GetDescriptor() != b.GetDescriptor())
         return false;
-    const gp::Reflection *ra = a.GetReflection();
-    const gp::Reflection *rb = b.GetReflection();
+    const gp::Reflection* ra = a.GetReflection();
+    const gp::Reflection* rb = b.GetReflection();
     std::vector<const gp::FieldDescriptor *> fa, fb;
     ra->ListFields(a, &fa);
     rb->ListFields(b, &fb);
     if (fa != fb)
         return false;
-    for (const gp::FieldDescriptor *field : fa) {
+    for (const gp::FieldDescriptor* field : fa) {
         const int count = field->is_repeated() ? ra->FieldSize(a, field) : 1;
         if (field->is_repeated() && rb->FieldSize(b, field) != count)
             return false;
@@ -395,13 +395,13 @@ bool messagesEqual(const gp::Message &a, const gp::Message &b)
     return canonicalUnknown(ra->GetUnknownFields(a)) == canonicalUnknown(rb->GetUnknownFields(b));
 }
 
-std::uint64_t messageHash(const gp::Message &message)
+std::uint64_t messageHash(const gp::Message& message)
 {
-    const gp::Reflection *reflection = message.GetReflection();
+    const gp::Reflection* reflection = message.GetReflection();
     std::vector<const gp::FieldDescriptor *> fields;
     reflection->ListFields(message, &fields);
     std::uint64_t h = 7;
-    for (const gp::FieldDescriptor *field : fields) {
+    for (const gp::FieldDescriptor* field : fields) {
         const int count = field->is_repeated() ? reflection->FieldSize(message, field) : 1;
         for (int i = 0; i < count; ++i)
             h = h * 31 + valueHash(message, field, i);

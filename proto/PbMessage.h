@@ -30,14 +30,14 @@ enum class PbError {
 // Parsing merge into an existing message: fields present in the bytes replace
 // singular values, merge into records and append to lists. The whole input
 // must be consumed; nesting deeper than 64 levels fails. No required-field check.
-bool mergeFromBytes(google::protobuf::Message &into, QByteArrayView bytes);
+bool mergeFromBytes(google::protobuf::Message& into, QByteArrayView bytes);
 
 // Parses a whole body into `out` (cleared first). On failure `out` holds
 // whatever was read and must not be used.
-PbError parseInto(google::protobuf::Message &out, QByteArrayView bytes);
+PbError parseInto(google::protobuf::Message& out, QByteArrayView bytes);
 
 template <class T>
-std::optional<T> parse(QByteArrayView bytes, PbError *error = nullptr)
+std::optional<T> parse(QByteArrayView bytes, PbError* error = nullptr)
 {
     T message;
     const PbError result = parseInto(message, bytes);
@@ -52,21 +52,21 @@ std::optional<T> parse(QByteArrayView bytes, PbError *error = nullptr)
 // ascending number (per number: varints, 32-bit, 64-bit, length-delimited,
 // groups, each in arrival order), at every level. Nothing when a required field
 // is missing, as building an incomplete message fails.
-std::optional<QByteArray> encode(const google::protobuf::Message &message);
+std::optional<QByteArray> encode(const google::protobuf::Message& message);
 // The same without the required-field check.
-QByteArray encodePartial(const google::protobuf::Message &message);
+QByteArray encodePartial(const google::protobuf::Message& message);
 
 // Diagnostic text: one "name: value" line per present field in number order,
 // records in braces with the indent grown by two blanks, unknown fields last.
-QString description(const google::protobuf::Message &message, const QString &indent = {});
+QString description(const google::protobuf::Message& message, const QString& indent = {});
 
 // Field name -> value for the present fields (numbers as unsigned, bytes as
 // QByteArray, records as nested maps); a repeated number list is always there.
-QVariantMap dictionary(const google::protobuf::Message &message);
+QVariantMap dictionary(const google::protobuf::Message& message);
 
 // Value equality: same type, same presence, equal values, equal unknown fields.
-bool messagesEqual(const google::protobuf::Message &a, const google::protobuf::Message &b);
+bool messagesEqual(const google::protobuf::Message& a, const google::protobuf::Message& b);
 // Agrees with messagesEqual; stable across runs.
-std::uint64_t messageHash(const google::protobuf::Message &message);
+std::uint64_t messageHash(const google::protobuf::Message& message);
 
 } // namespace velune::pb
