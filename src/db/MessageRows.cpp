@@ -1,0 +1,284 @@
+#include "db/StoreRows.h"
+
+#include "db/StoreTables.h"
+
+#include <algorithm>
+
+namespace velune::rows {
+
+namespace {
+
+const QString kMessageColumns = QStringLiteral(
+    "(msgId, sessionId, fromUserId, targetId, content, messageType,messageContentType,state, msgtime, "
+    "info,jsonContent,searchContent) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+
+QList<MessageRow> messageRows(DbResultSet rs)
+{
+    QList<MessageRow> list;
+    while (rs.next())
+        list << messageRow(rs);
+    return list;
+}
+
+QList<CollectRow> collectRows(DbResultSet rs)
+{
+    QList<CollectRow> list;
+    while (rs.next())
+        list << collectRow(rs);
+    return list;
+}
+
+} // namespace
+
+QString likeContains(const QString& text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += u'%';
+    for (const QChar c : text) {
+        if (QStringView(u"%_\\&[]/").contains(c))
+            escaped += u'/';
+        escaped += c;
+    }
+    escaped += u'%';
+    return escaped;
+}
+
+MessageRow messageRow(const DbResultSet& rs)
+{
+    MessageRow row;
+    row.msgId = rs.longLongIntForColumn(QStringLiteral("msgId"));
+    row.sessionId = rs.stringForColumn(QStringLiteral("sessionId"));
+    row.fromUserId = rs.stringForColumn(QStringLiteral("fromUserId"));
+    row.targetId = rs.stringForColumn(QStringLiteral("targetId"));
+    row.content = rs.stringForColumn(QStringLiteral("content"));
+    row.messageType = rs.intForColumn(QStringLiteral("messageType"));
+    row.messageContentType = rs.intForColumn(QStringLiteral("messageContentType"));
+    row.state = rs.intForColumn(QStringLiteral("state"));
+    row.msgTime = qint64(rs.doubleForColumn(QStringLiteral("msgTime")));
+    row.info = rs.stringForColumn(QStringLiteral("info"));
+    row.jsonContent = rs.stringForColumn(QStringLiteral("jsonContent"));
+    row.searchContent = rs.stringForColumn(QStringLiteral("searchContent"));
+    return row;
+}
+
+bool insertMessage(DbConnection& db, const MessageRow& row)
+{
+    db.setShouldCacheStatements(true);
+    if (row.state != 1) {
+        auto rs = db.executeQuery(QStringLiteral("SELECT state FROM Message WHERE msgId=? AND sessionId=?"),
+                                  {row.msgId, row.sessionId});
+        if (rs.next() && rs.intForColumnIndex(0) == 1)
+            return false;
+    } else if (row.localId != 0 && row.localId != row.msgId) {
+        if (!db.executeUpdate(QStringLiteral("DELETE FROM Message WHERE msgId=? AND sessionId=? AND state != 1"),
+                              {row.localId, row.sessionId}))
+            return false;
+    }
+    return db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO Message ") + kMessageColumns,
+                            {row.msgId, row.sessionId, row.fromUserId, row.targetId, row.content, row.messageType,
+                             row.messageContentType, row.state, row.msgTime, row.info, row.jsonContent,
+                             row.searchContent});
+}
+
+std::optional<MessageRow> messageById(DbConnection& db, qint64 msgId, const QString& sessionId)
+{
+    db.setShouldCacheStatements(true);
+    auto rs = db.executeQuery(
+        QStringLiteral("SELECT * FROM Message where msgId=? and sessionID=? ORDER BY msgId DESC limit 1"),
+        {msgId, sessionId});
+    if (!rs.next())
+        return std::nullopt;
+    return messageRow(rs);
+}
+
+std::optional<MessageRow> latestMessage(DbConnection& db, const QString& sessionId)
+{
+    db.setShouldCacheStatements(true);
+    auto rs = db.executeQuery(QStringLiteral("SELECT * FROM Message where sessionId=? ORDER BY msgId DESC limit 1"),
+                              {sessionId});
+    if (!rs.next())
+        return std::nullopt;
+    return messageRow(rs);
+}
+
+QList<MessageRow> messagesUpTo(DbConnection& db, const QString& sessionId, qint64 msgId, qint64 count)
+{
+    db.setShouldCacheStatements(true);
+    return messageRows(db.executeQuery(
+        QStringLiteral("SELECT * FROM Message where sessionId=? and msgId <= ? ORDER BY msgId DESC limit ?"),
+        {sessionId, msgId, count}));
+}
+
+quint64 messagesCount(DbConnection& db, const QString& sessionId)
+{
+    auto rs = db.executeQuery(QStringLiteral("SELECT COUNT(*) FROM Message where sessionId=?"), {sessionId});
+    return rs.next() ? quint64(rs.longLongIntForColumnIndex(0)) : 0;
+}
+
+bool deleteMessagesForSession(DbConnection& db, const QString& sessionId)
+{
+    return db.executeUpdate(QStringLiteral("DELETE FROM Message WHERE sessionId = ?"), {sessionId});
+}
+
+bool deleteMessagesWithId(DbConnection& db, qint64 msgId)
+{
+    return db.executeUpdate(QStringLiteral("DELETE FROM Message WHERE msgId = ?"), {msgId});
+}
+
+qint64 lastMessageId(DbConnection& db, const QString& sessionId)
+{
+    auto rs = db.executeQuery(QStringLiteral("SELECT MAX(msgId) FROM Message where sessionId=?"), {sessionId});
+    return rs.next() ? rs.longLongIntForColumnIndex(0) : 0;
+}
+
+qint64 maxLocalMessageId(DbConnection& db)
+{
+    auto rs = db.executeQuery(QStringLiteral("SELECT MAX(msgId) FROM Message where state != 1"));
+    return rs.next() ? rs.longLongIntForColumnIndex(0) : 0;
+}
+
+QList<MessageRow> allMessages(DbConnection& db, const QString& sessionId)
+{
+    return messageRows(db.executeQuery(
+        QStringLiteral("SELECT * FROM Message where sessionId=? and msgId >= 1 ORDER BY msgId DESC"), {sessionId}));
+}
+
+QList<MessageRow> latestMessagePerSession(DbConnection& db)
+{
+    return messageRows(db.executeQuery(
+        QStringLiteral("SELECT * FROM Message where msgId IN(SELECT max(msgId) FROM Message GROUP BY sessionId)")));
+}
+
+bool updateCancelMessage(DbConnection& db, const QString& content, const QString& jsonContent, int contentType,
+                         qint64 msgId, const QString& sessionId)
+{
+    return db.executeUpdate(QStringLiteral("UPDATE Message set content = ?, jsonContent = ?, messageContentType = ?  "
+                                           "where msgId = ? and sessionId = ? "),
+                            {content, jsonContent, contentType, msgId, sessionId});
+}
+
+QList<MessageRow> pageFrom(DbConnection& db, const QString& sessionId, qint64 msgId, bool asc)
+{
+    db.setShouldCacheStatements(true);
+    auto list = messageRows(db.executeQuery(
+        QStringLiteral("SELECT * FROM Message where %1 sessionId=? and msgId >= ? ORDER BY msgId ASC limit ?")
+            .arg(QLatin1String(kPageExcludedTypes)),
+        {sessionId, msgId, kHistoryPageSize}));
+    if (!asc)
+        std::reverse(list.begin(), list.end());
+    return list;
+}
+
+QList<MessageRow> page(DbConnection& db, const QString& sessionId, qint64 msgId, bool containThisId, int pageType)
+{
+    db.setShouldCacheStatements(true);
+    const QString equal = containThisId ? QStringLiteral("=") : QString();
+    const QString sql = pageType == 1
+        ? QStringLiteral("SELECT * FROM Message where %1 sessionId=? and msgId >%2 ? ORDER BY msgId ASC limit ?")
+        : QStringLiteral("SELECT * FROM Message where %1 sessionId=? and msgId <%2 ? ORDER BY msgId DESC limit ?");
+    return messageRows(
+        db.executeQuery(sql.arg(QLatin1String(kPageExcludedTypes), equal), {sessionId, msgId, kHistoryPageSize}));
+}
+
+QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text)
+{
+    QList<std::pair<int, MessageRow>> list;
+    auto rs = db.executeQuery(QStringLiteral("SELECT count(*) AS matchCount, * FROM Message where %1 searchContent "
+                                             "like ? escape '/' GROUP BY sessionId ORDER BY msgtime DESC")
+                                  .arg(QLatin1String(kPageExcludedTypes)),
+                              {likeContains(text)});
+    while (rs.next()) {
+        MessageRow row = messageRow(rs);
+        // Service accounts and system notices are not search hits.
+        if (row.fromUserId.toLongLong() < 1000)
+            continue;
+        list.append({rs.intForColumn(QStringLiteral("matchCount")), row});
+    }
+    return list;
+}
+
+QList<MessageRow> searchHistoryInSession(DbConnection& db, const QString& sessionId, const QString& text)
+{
+    return messageRows(db.executeQuery(QStringLiteral("SELECT * FROM Message where sessionId=? and state=1 and %1 "
+                                                      "searchContent like ? escape '/' ORDER BY msgtime DESC")
+                                           .arg(QLatin1String(kPageExcludedTypes)),
+                                       {sessionId, likeContains(text)}));
+}
+
+CollectRow collectRow(const DbResultSet& rs)
+{
+    CollectRow row;
+    row.ID = rs.stringForColumn(QStringLiteral("ID"));
+    row.msgContent = rs.stringForColumn(QStringLiteral("msgContent"));
+    row.fromId = rs.stringForColumn(QStringLiteral("fromId"));
+    row.fromName = rs.stringForColumn(QStringLiteral("fromName"));
+    row.time = rs.doubleForColumn(QStringLiteral("time"));
+    row.detailId = rs.stringForColumn(QStringLiteral("detailId"));
+    row.msgId = rs.longLongIntForColumn(QStringLiteral("msgId"));
+    row.msgTime = rs.doubleForColumn(QStringLiteral("msgTime"));
+    row.sessionType = rs.intForColumn(QStringLiteral("sessionType"));
+    row.msgType = rs.intForColumn(QStringLiteral("msgType"));
+    row.searchContent = rs.stringForColumn(QStringLiteral("searchContent"));
+    return row;
+}
+
+bool insertCollectRows(DbConnection& db, const QList<CollectRow>& rows)
+{
+    db.setShouldCacheStatements(true);
+    if (!db.beginTransaction())
+        return false;
+    bool ok = true;
+    for (const CollectRow& row : rows) {
+        ok = row.removed
+            ? db.executeUpdate(QStringLiteral("DELETE FROM CollectMessages WHERE ID = ? OR detailId = ?"), {row.ID, row.ID})
+            : db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO CollectMessages (ID, msgContent, fromId, "
+                                              "fromName, time, detailId, msgId, msgTime, sessionType, msgType, "
+                                              "searchContent) VALUES(?,?,?,?,?,?,?,?,?,?,?)"),
+                               {row.ID, row.msgContent, row.fromId, row.fromName, row.time, row.detailId, row.msgId,
+                                row.msgTime, row.sessionType, row.msgType, row.searchContent});
+        if (!ok)
+            break;
+    }
+    if (ok)
+        ok = db.commit();
+    if (!ok)
+        db.rollback();
+    return ok;
+}
+
+QList<CollectRow> collectPage(DbConnection& db, const QString& detailId, int pageCount, qint64 index)
+{
+    db.setShouldCacheStatements(true);
+    if (detailId == QLatin1String("-1"))
+        return collectRows(db.executeQuery(
+            QStringLiteral("SELECT * FROM CollectMessages WHERE detailId = ? order BY time DESC limit ?,?"),
+            {detailId, index, pageCount}));
+    auto list = collectRows(db.executeQuery(
+        QStringLiteral("SELECT * FROM CollectMessages WHERE detailId = ? order BY msgTime DESC"), {detailId}));
+    std::reverse(list.begin(), list.end());
+    return list;
+}
+
+QList<CollectRow> searchCollect(DbConnection& db, const QString& text)
+{
+    return collectRows(db.executeQuery(QStringLiteral("SELECT * FROM CollectMessages WHERE detailId = '-1' and %1 "
+                                                      "searchContent like ? escape '/' order BY time DESC")
+                                           .arg(QLatin1String(kCollectExcludedTypes)),
+                                       {likeContains(text)}));
+}
+
+std::optional<CollectRow> collectById(DbConnection& db, const QString& id)
+{
+    auto rs = db.executeQuery(QStringLiteral("select * FROM CollectMessages WHERE ID = ? OR detailId = ?"), {id, id});
+    if (!rs.next())
+        return std::nullopt;
+    return collectRow(rs);
+}
+
+bool deleteCollect(DbConnection& db, const QString& id)
+{
+    return db.executeUpdate(QStringLiteral("DELETE FROM CollectMessages WHERE ID = ? OR detailId = ?"), {id, id});
+}
+
+} // namespace velune::rows
