@@ -3,6 +3,8 @@
 #include "core/GKClientState.h"
 #include "model/ModelJson.h"
 
+#include "proto/base_define.pb.h"
+
 #include <QJsonArray>
 
 namespace velune {
@@ -50,6 +52,21 @@ MTGroupEntityPtr MTGroupEntity::initWithGroupID(const QString& groupId, quint64 
     g->setIsShield(shieldStatus);
     g->setGroupUserIds(groupUserIds);
     g->setGroupVersion(version);
+    return g;
+}
+
+MTGroupEntityPtr MTGroupEntity::initWithGroupInfo(const pb::GroupInfo& info)
+{
+    QStringList members;
+    for (const quint32 id : info.groupmemberlist()) {
+        if (id != 0)
+            members << QString::number(id);
+    }
+    auto g = initWithGroupID(QString::number(info.groupid()), static_cast<quint64>(info.grouptype()),
+                             QString::fromStdString(info.groupname()), QString::fromStdString(info.groupavatar()),
+                             QString::number(info.groupcreatorid()), info.shieldstatus() != 0, members,
+                             info.version());
+    g->updateAvatarMarks();
     return g;
 }
 

@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace velune::pb {
+class GroupInfo;
+} // namespace velune::pb
+
 namespace velune {
 
 // The settings the web back end keeps for a group: managers, review mode, description.
@@ -46,6 +50,9 @@ public:
     static MTGroupEntityPtr initWithGroupID(const QString& groupId, quint64 groupType, const QString& name,
                                             const QString& avatar, const QString& creatorId, bool shieldStatus,
                                             const QStringList& groupUserIds, qint64 version);
+
+    // A group of the IM protocol; ids unsigned, member id 0 left out.
+    static MTGroupEntityPtr initWithGroupInfo(const pb::GroupInfo& info);
 
     // One entry of the web back end's tax-group detail reply; updates the group module's
     // entity when it holds the group.

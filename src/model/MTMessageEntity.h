@@ -131,7 +131,4 @@ public:
     static void waitForAll();
 };
 
-// The folder of the signed-in user's voice files, created when missing.
-QString voiceCachePath();
-
 } // namespace velune

@@ -6,6 +6,8 @@
 #include "model/ModelJson.h"
 #include "model/Spelling.h"
 
+#include "proto/base_define.pb.h"
+
 #include <QJsonArray>
 
 namespace velune {
@@ -37,6 +39,14 @@ MTUserEntityPtr MTUserEntity::initWithID(const QString& ID, const QString& empna
     user->setUserId(userid);
     user->setEId(eid);
     user->setFId(fid);
+    return user;
+}
+
+MTUserEntityPtr MTUserEntity::initWithUserInfo(const pb::UserInfo& info)
+{
+    const QString empty = QStringLiteral("");
+    auto user = initWithID(QString::number(info.userid()), empty, empty, 0, empty, empty, empty, empty, empty,
+                           QString(), info.status(), empty, empty, empty, empty, empty, empty);
     return user;
 }
 
@@ -217,6 +227,11 @@ std::shared_ptr<MTDepartmentEntity> MTDepartmentEntity::initWithID(qint64 ID, co
     d->setName(name);
     d->setParentID(parentID);
     return d;
+}
+
+std::shared_ptr<MTDepartmentEntity> MTDepartmentEntity::initWithDepartmentInfo(const pb::DepartInfo& info)
+{
+    return initWithID(info.deptid(), QString::fromStdString(info.deptname()), info.parentdeptid());
 }
 
 std::shared_ptr<GKIntranetEntity> GKIntranetEntity::initWithInfo(const QJsonObject& info)

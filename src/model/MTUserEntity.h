@@ -8,6 +8,11 @@
 
 #include <memory>
 
+namespace velune::pb {
+class UserInfo;
+class DepartInfo;
+} // namespace velune::pb
+
 namespace velune {
 
 // One person as the client knows them: friend, colleague, temporary contact, robot, the
@@ -23,6 +28,9 @@ public:
                                       const QString& tel, qint64 status, const QString& pinyin,
                                       const QString& signature, const QString& position, const QString& userid,
                                       const QString& eid, const QString& fid);
+
+    // The signed-in user of an IM login: id and status only.
+    static MTUserEntityPtr initWithUserInfo(const pb::UserInfo& info);
 
     // Entries of the user centre's friend list, a company's staff list and the temporary-user reply.
     static MTUserEntityPtr dicWithUserCenterToFriendEntity(const QJsonObject& dic);
@@ -75,6 +83,7 @@ public:
 class MTDepartmentEntity {
 public:
     static std::shared_ptr<MTDepartmentEntity> initWithID(qint64 ID, const QString& name, qint64 parentID);
+    static std::shared_ptr<MTDepartmentEntity> initWithDepartmentInfo(const pb::DepartInfo& info);
 
     VELUNE_FIELD(qint64, ID, setID)
     VELUNE_FIELD(QString, name, setName)

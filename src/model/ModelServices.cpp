@@ -1,7 +1,5 @@
 #include "model/ModelServices.h"
 
-#include "core/Clock.h"
-
 #include <atomic>
 
 namespace velune {
@@ -30,7 +28,6 @@ QString ChatResources::videoPathWithKey(const QString&, const QString&) const { 
 void ChatResources::loadImageWithURL(const QString&, const QString&, int) {}
 QString ChatResources::cUserType() const { return {}; }
 QString ChatResources::htmlPrePath() const { return {}; }
-double ChatResources::serverTime() const { return Clock::instance().nowMs() / 1000.0; }
 
 namespace {
 template <typename T>

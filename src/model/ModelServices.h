@@ -84,8 +84,6 @@ public:
     virtual QString cUserType() const;
     // The folder of the unpacked page set.
     virtual QString htmlPrePath() const;
-    // Server-corrected seconds since 1970; the local clock until the IM session installs its own.
-    virtual double serverTime() const;
 };
 
 class ModelServices {

@@ -1,7 +1,7 @@
 #include "model/SmallRecords.h"
 
 #include "core/Clock.h"
-#include "model/ModelServices.h"
+#include "core/UtilTools.h"
 
 #include <atomic>
 
@@ -82,6 +82,6 @@ std::atomic<qint32> g_gap{0};
 
 void MessageDate::setLocalAndServerGap(qint32 gap) { g_gap = gap; }
 QDateTime MessageDate::date() { return Clock::instance().now().addSecs(g_gap); }
-double MessageDate::dateTimeInterval() { return ModelServices::chat().serverTime() + g_gap; }
+double MessageDate::dateTimeInterval() { return UtilTools::serverTimeMillisecond() / 1000.0 + g_gap; }
 
 } // namespace velune

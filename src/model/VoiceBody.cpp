@@ -1,9 +1,6 @@
-#include "core/AppFolder.h"
-#include "core/GKClientState.h"
-#include "core/Logging.h"
+#include "core/util/GKPathHelp.h"
 #include "model/MTMessageEntity.h"
 #include "model/ModelJson.h"
-#include "model/ModelTexts.h"
 
 #include <QDir>
 #include <QProcess>
@@ -24,17 +21,6 @@ QThreadPool& voicePool()
     return *pool;
 }
 
-bool allDigits(const QString& s)
-{
-    if (s.isEmpty())
-        return false;
-    for (QChar c : s) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
 // The conversation id names a file; anything but letters, digits and "_" is replaced.
 QString safeFileComponent(const QString& s)
 {
@@ -46,20 +32,6 @@ QString safeFileComponent(const QString& s)
     return out;
 }
 } // namespace
-
-QString voiceCachePath()
-{
-    const QString userId = GKClientState::shareInstance().userID();
-    // The user id names a folder; only a plain IM id may do that.
-    if (!allDigits(userId)) {
-        Log::error(texts::kVoiceCacheFailed);
-        return QString();
-    }
-    const QString path = QDir(applicationSupportDirectory()).filePath(userId + QStringLiteral("/VoiceCache"));
-    if (!QDir().mkpath(path))
-        Log::error(texts::kVoiceCacheFailed);
-    return path;
-}
 
 bool VoiceDecoder::decode(const QString& input, const QString& output)
 {
@@ -94,7 +66,7 @@ QString MTMessageEntity::p_getMessageContentFromMsgData(const QByteArray& data, 
     // A body shorter than its header carries no audio at all.
     const QByteArray audio = data.size() > 4 ? data.mid(4) : QByteArray();
 
-    const QString folder = voiceCachePath();
+    const QString folder = GKPathHelp::voiceCachePath();
     const QString name = QStringLiteral("%1-%2").arg(safeFileComponent(conversationId)).arg(serverId);
     const QString base = folder.isEmpty() ? name : QDir(folder).filePath(name);
     const QString wav = base + QStringLiteral(".wav");

@@ -1,11 +1,38 @@
 #include "ModelFakes.h"
 
+#include "proto/base_define.pb.h"
+
 using namespace velune;
 using namespace velune::test;
 
 namespace {
 
 class GroupEntityTest : public ModelTest {};
+
+TEST_F(GroupEntityTest, FromProtocolRecord)
+{
+    pb::GroupInfo info;
+    info.set_groupid(4000000000u);
+    info.set_version(9);
+    info.set_groupname("研发群");
+    info.set_groupavatar(R"({"block":1,"picture_url":"http://g/p.png","InternelGroupId":"12"})");
+    info.set_groupcreatorid(2147483650u);
+    info.set_grouptype(pb::GroupType(2));
+    info.set_shieldstatus(3);
+    for (quint32 id : {5u, 0u, 7u, 4294967295u})
+        info.add_groupmemberlist(id);
+    const auto g = MTGroupEntity::initWithGroupInfo(info);
+    EXPECT_EQ(g->ID(), "4000000000");
+    EXPECT_EQ(g->groupCreatorId(), "2147483650");
+    EXPECT_EQ(g->groupUserIds(), QStringList({"5", "7", "4294967295"}));
+    EXPECT_EQ(g->groupVersion(), 9);
+    EXPECT_EQ(g->groupType(), 2u);
+    EXPECT_TRUE(g->isShield());
+    EXPECT_TRUE(g->isGroupBlock());
+    EXPECT_EQ(g->avatarUrl(), "http://g/p.png");
+    EXPECT_EQ(g->vlGroupType(), 6u);
+    EXPECT_TRUE(g->groupExtend());
+}
 
 TEST_F(GroupEntityTest, KindFromTypeAndAvatarJson)
 {

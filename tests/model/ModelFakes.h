@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GKClientState.h"
+#include "core/UtilTools.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -84,7 +85,6 @@ struct FakeChat : ChatResources {
     QHash<QString, QString> videos;
     QString userType = QStringLiteral("1");
     QString pagePath = QStringLiteral("/page");
-    std::optional<double> now;
     mutable QStringList downloads;
 
     QString getSandboxPathByText(const QString& name) const override { return emotions.value(name); }
@@ -95,7 +95,6 @@ struct FakeChat : ChatResources {
     void loadImageWithURL(const QString& url, const QString&, int) override { downloads << url; }
     QString cUserType() const override { return userType; }
     QString htmlPrePath() const override { return pagePath; }
-    double serverTime() const override { return now ? *now : ChatResources::serverTime(); }
 };
 
 // Installs the fakes and signs in user 7.
@@ -118,6 +117,7 @@ protected:
         ModelServices::setSessions(nullptr);
         ModelServices::setStore(nullptr);
         ModelServices::setChat(nullptr);
+        UtilTools::setServerTimeMillisecondSource(nullptr);
         GKClientState::shareInstance().resetForTesting();
     }
 

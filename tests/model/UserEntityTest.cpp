@@ -1,5 +1,7 @@
 #include "ModelFakes.h"
 
+#include "proto/base_define.pb.h"
+
 using namespace velune;
 using namespace velune::test;
 
@@ -149,6 +151,39 @@ TEST_F(UserEntityTest, SearchByNameOrPinyinBriefForms)
         EXPECT_TRUE(u->adjustToSearchText(QString::fromUtf8(hit))) << hit;
     for (const char* miss : {"li", "zx", "sz"})
         EXPECT_FALSE(u->adjustToSearchText(QString::fromUtf8(miss))) << miss;
+}
+
+TEST_F(UserEntityTest, FromProtocolRecords)
+{
+    struct Case {
+        quint32 id;
+        QString text;
+    } cases[] = {{10234, "10234"}, {2147483648u, "2147483648"}, {4294967295u, "4294967295"}};
+    for (const auto& c : cases) {
+        pb::UserInfo info;
+        info.set_userid(c.id);
+        info.set_status(3);
+        info.set_userrealname("张三");
+        info.set_avatarurl("http://a");
+        info.set_email("e@x");
+        const auto u = MTUserEntity::initWithUserInfo(info);
+        EXPECT_EQ(u->ID(), c.text);
+        EXPECT_EQ(u->status(), 3);
+        EXPECT_EQ(u->realName(), "");
+        EXPECT_FALSE(u->realName().isNull());
+        EXPECT_EQ(u->avatar(), "");
+        EXPECT_EQ(u->email(), "");
+        EXPECT_TRUE(u->tel().isNull());
+    }
+
+    pb::DepartInfo department;
+    department.set_deptid(3000000000u);
+    department.set_deptname("研发");
+    department.set_parentdeptid(1);
+    const auto d = MTDepartmentEntity::initWithDepartmentInfo(department);
+    EXPECT_EQ(d->ID(), 3000000000);
+    EXPECT_EQ(d->name(), "研发");
+    EXPECT_EQ(d->parentID(), 1);
 }
 
 } // namespace
