@@ -66,6 +66,7 @@ void GKTcpClientManager::connect(const QString& host, qint64 port, qint64)
     if (!stream)
         return;
     m_stream = stream.release();
+    m_linkId = ++m_lastLinkId;
     m_stream->setEventHandler([this](ByteStream& s, ByteStream::Event e) { streamHandleEvent(s, e); });
     m_stream->open();
 }
@@ -76,6 +77,7 @@ void GKTcpClientManager::teardownStream()
         return;
     ByteStream* stream = m_stream;
     m_stream = nullptr;
+    m_linkId = 0;
     stream->setEventHandler({});
     stream->close();
     // We may be inside one of its events.
@@ -162,16 +164,19 @@ void GKTcpClientManager::receive(ByteStream& stream)
 
 void GKTcpClientManager::writeToSocket(const QByteArray& packet)
 {
+    const quint64 linkId = m_linkId.load();
+    if (linkId == 0)
+        return; // no link: dropped
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, packet] { writePacket(packet); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, packet, linkId] { writePacket(packet, linkId); }, Qt::QueuedConnection);
         return;
     }
-    writePacket(packet);
+    writePacket(packet, linkId);
 }
 
-void GKTcpClientManager::writePacket(const QByteArray& packet)
+void GKTcpClientManager::writePacket(const QByteArray& packet, quint64 linkId)
 {
-    if (!m_stream || packet.isEmpty())
+    if (!m_stream || linkId != m_linkId.load() || packet.isEmpty())
         return;
     if (m_noDataSent) {
         m_noDataSent = false;

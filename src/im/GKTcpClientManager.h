@@ -6,6 +6,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -51,7 +52,7 @@ public:
 private:
     GKTcpClientManager();
     void receive(ByteStream& stream);
-    void writePacket(const QByteArray& packet);
+    void writePacket(const QByteArray& packet, quint64 linkId);
     void writeFromQueue();
     void dropFinishedBuffers();
     void teardownStream();
@@ -60,6 +61,10 @@ private:
 
     StreamFactory m_factory;
     ByteStream* m_stream = nullptr;
+    // Names the current link (0: none), so that a packet handed over for one link never goes
+    // out on the next.
+    std::atomic<quint64> m_linkId{0};
+    quint64 m_lastLinkId = 0;
     uint32_t m_maxPacketLength = PacketCutter::kDefaultMaxPacketLength;
     PacketCutter m_receiveBuffer;
     std::deque<std::unique_ptr<SendBuffer>> m_sendBuffers;
