@@ -21,6 +21,7 @@ QString localizedString(const char* key)
         {QStringLiteral("ServerClosed"), QStringLiteral("服务器关闭了连接")},
         {QStringLiteral("ReadError"), QStringLiteral("读取错误 %1：%2")},
         {QStringLiteral("ServerError"), QStringLiteral("服务器错误：%1")},
+        {QStringLiteral("WriteLockTimeout"), QStringLiteral("发送超时")},
         {QStringLiteral("UnexpectedException"), QStringLiteral("意外错误：%1")},
         {QStringLiteral("Zlib inflate needs a dictionary."), QStringLiteral("Zlib 解压需要字典。")},
         {QStringLiteral("Zlib inflate error: %s"), QStringLiteral("Zlib 解压错误：%1")},

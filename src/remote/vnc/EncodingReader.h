@@ -1,0 +1,41 @@
+#pragma once
+
+#include "remote/vnc/ByteReaders.h"
+
+#include <QRect>
+
+#include <functional>
+
+namespace velune::vnc {
+
+class FrameBuffer;
+class RectangleList;
+
+// Base of the rectangle decoders. Installed by the update reader with the rectangle to
+// decode (already checked against the frame buffer for pixel encodings), it reads its data,
+// writes the frame buffer and reports back with done().
+class EncodingReader : public ByteReader {
+public:
+    using Done = std::function<void(EncodingReader*)>;
+    EncodingReader(ByteReader* target, Done done) : ByteReader(target), m_done(std::move(done)) {}
+
+    virtual void setRectangle(const QRect& r) { m_frame = r; }
+    QRect rectangle() const { return m_frame; }
+    virtual void setFrameBuffer(FrameBuffer* fb) { m_frameBuffer = fb; }
+    FrameBuffer* frameBuffer() const { return m_frameBuffer; }
+    uint32_t bytesTransferred() const { return m_bytesTransferred; }
+    // The regions painted, when the reader keeps a list for this rectangle.
+    virtual const RectangleList* rectangleList() const { return nullptr; }
+
+protected:
+    void done() { m_done(this); }
+
+    QRect m_frame;
+    FrameBuffer* m_frameBuffer = nullptr;
+    uint32_t m_bytesTransferred = 0;
+
+private:
+    Done m_done;
+};
+
+} // namespace velune::vnc

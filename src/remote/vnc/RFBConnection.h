@@ -1,0 +1,186 @@
+#pragma once
+
+#include "remote/vnc/ConnectionController.h"
+#include "remote/vnc/ConnectionMetrics.h"
+#include "remote/vnc/PixelFormat.h"
+#include "remote/vnc/ReaderRoot.h"
+
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velune {
+class Timer;
+}
+
+namespace velune::vnc {
+
+class FrameBuffer;
+class IServerData;
+class PrefController;
+class Profile;
+class RFBProtocol;
+class RectangleList;
+
+struct ConnectError {
+    int code = 0;
+    QString description;   // shown to the user
+    QString failureReason; // "call: text (code)"
+};
+
+// One live connection to a VNC server: it dials (or takes an open socket), reads on a thread
+// of its own and offers the bytes to the current reader, writes whole client messages under
+// a lock, paces update requests, hands changed regions to the window on the main thread, and
+// ends, from either side, with a reason.
+//
+// Made with create(); the window controller owns it. Without a socket it can be fed directly
+// (feedServerBytes) with its writes going to a sink: the decode replay and tests use that.
+class RFBConnection : public ReaderRoot, public std::enable_shared_from_this<RFBConnection> {
+public:
+    static std::shared_ptr<RFBConnection> create(std::shared_ptr<IServerData> server, std::shared_ptr<Profile> profile,
+                                                 PrefController* preferences = nullptr);
+    // Over an already open socket, which the connection then owns.
+    static std::shared_ptr<RFBConnection> createWithSocket(int fd, std::shared_ptr<IServerData> server,
+                                                           std::shared_ptr<Profile> profile,
+                                                           PrefController* preferences = nullptr);
+    ~RFBConnection() override;
+
+    // Main thread. The controller must outlive the connection or be cleared first.
+    void setController(RFBConnectionController* controller);
+    bool hasController() const { return m_controller.load() != nullptr; }
+    void setInputHooks(ConnectionInputHooks* hooks) { m_inputHooks = hooks; }
+
+    // Dials and waits until the server's first bytes (or the end) arrive. Blocks: run it on a
+    // connecting thread of its own.
+    bool connectReturningError(ConnectError* error);
+
+    // Any thread; only the first call acts.
+    void terminateConnection(const QString& reason = QString());
+    // Main thread: closes the socket and waits for the reader thread.
+    void connectionHasTerminated();
+
+    bool isConnected() const { return m_isConnected; }
+    bool didAuthenticate() const { return m_didAuthenticate; }
+    bool isTerminating() const { return m_terminating; }
+    bool readerThreadDidExit() const { return m_readerThreadDidExit; }
+    bool sendClientPasteboardUpdates() const { return m_sendClientPasteboardUpdates; }
+    QString terminationReason() const;
+
+    QString host() const { return m_host; }
+    IServerData* server() const { return m_server.get(); }
+    const Profile* profile() const { return m_profile.get(); }
+    PrefController& preferences() const { return *m_preferences; }
+    RFBProtocol* protocol() const { return m_protocol.get(); }
+    ConnectionMetrics* metrics() override { return &m_metrics; }
+    std::shared_ptr<FrameBuffer> frameBuffer() const;
+    QSize displaySize() const { return QSize(m_width, m_height); }
+    QRect displayRect() const { return QRect(QPoint(0, 0), displaySize()); }
+    QRect visibleRect() const;
+    bool isConnectionShared() const { return m_shared; }
+    void setConnectionShared(bool shared) { m_shared = shared; }
+
+    // Writing: whole messages, under the write lock. A message that cannot get the lock in
+    // time is not dropped: the connection ends instead.
+    void writeMessage(const uint8_t* bytes, size_t length);
+    bool lockForWriting();
+    void unlockWriteLock();
+    void writeBytes(const uint8_t* bytes, size_t length);
+    void setWriteLockTimeoutMs(int ms) { m_writeLockTimeoutMs = ms; }
+    // Without a socket, client bytes go here (the replay discards them, tests keep them).
+    void setWriteSink(std::function<void(const uint8_t*, size_t)> sink) { m_writeSink = std::move(sink); }
+    // Offers server bytes as the reader thread would; a failure ends the connection.
+    void feedServerBytes(const uint8_t* bytes, size_t length);
+
+    // Update pacing.
+    void setFrameBufferUpdateSeconds(float seconds);
+    float frameBufferUpdateSeconds() const { return m_frameBufferUpdateSeconds; }
+    void queueUpdateRequest();
+    void requestFrameBufferUpdate();
+    void cancelFrameBufferUpdateRequest();
+
+    // Input from the window (main thread): the view's y axis points up.
+    void mouseAt(QPointF point, uint32_t buttons);
+    void sendSpecialKey(int code);
+    void releaseAllModifierKeys();
+    void clearAllEmulationStates();
+
+    // From the protocol on the reader thread.
+    void startDisplay(QSize size, const PixelFormat& format, const QString& name);
+    void drawRectFromBuffer(const QRect& rect);
+    void drawRectList(const RectangleList& list);
+    void pauseDrawing();
+    void flushDrawing();
+    void ringBell();
+    void serverCutText(const QString& text);
+    void setRemoteCursor(const RemoteCursor& cursor);
+
+    // Frame-buffer size caps: a hostile ServerInit must not make the viewer allocate
+    // gigabytes.
+    static constexpr int kMaxScreenSide = 16384;
+    static constexpr qint64 kMaxScreenPixels = qint64(8192) * 8192;
+
+protected:
+    void readerWillReset(ByteReader* reader) override;
+    bool feedingStopped() const override { return m_terminating; }
+
+private:
+    RFBConnection(std::shared_ptr<IServerData> server, std::shared_ptr<Profile> profile, PrefController* preferences);
+    void prepare();
+    void startReaderThread();
+    void readerThread();
+    void processChunk(const uint8_t* bytes, size_t length);
+    void onMain(std::function<void(RFBConnection&, RFBConnectionController*)> fn);
+    void closeSocket();
+
+    std::atomic<RFBConnectionController*> m_controller{nullptr};
+    ConnectionInputHooks* m_inputHooks = nullptr;
+    std::shared_ptr<IServerData> m_server;
+    std::shared_ptr<Profile> m_profile;
+    PrefController* m_preferences;
+    QString m_host;
+    ConnectionMetrics m_metrics;
+    std::unique_ptr<RFBProtocol> m_protocol;
+
+    mutable std::mutex m_stateMutex;
+    std::shared_ptr<FrameBuffer> m_frameBuffer;
+    QString m_terminationReason;
+    std::atomic<int> m_width{0}, m_height{0};
+    std::unique_lock<std::mutex> m_chunkLock; // reader thread only
+
+    std::atomic<int> m_fd{-1};
+    std::thread m_readerThread;
+    std::atomic<bool> m_isConnected{false};
+    std::atomic<bool> m_terminating{false};
+    std::atomic<bool> m_readerThreadDidExit{true};
+    std::atomic<bool> m_didAuthenticate{false};
+    std::atomic<bool> m_sendClientPasteboardUpdates{false};
+    std::atomic<bool> m_shared{false};
+    std::mutex m_receivedMutex;
+    std::condition_variable m_receivedCondition;
+    bool m_didReceiveData = false;
+
+    std::recursive_timed_mutex m_writeLock;
+    int m_writeLockTimeoutMs = 10000;
+    std::function<void(const uint8_t*, size_t)> m_writeSink;
+
+    std::mutex m_pacingMutex;
+    float m_frameBufferUpdateSeconds = 0;
+    bool m_hasMaximumFrameBufferUpdates = false;
+    bool m_hasManualFrameBufferUpdates = false;
+    std::atomic<bool> m_updateRequested{false};
+    std::unique_ptr<Timer> m_frameUpdateTimer;
+
+    std::mutex m_mouseMutex;
+    QPoint m_mouseLocation{-1, -1};
+    uint32_t m_lastMask = 0;
+};
+
+} // namespace velune::vnc
