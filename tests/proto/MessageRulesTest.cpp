@@ -68,6 +68,9 @@ TEST(ProtoRules, DefaultsAndRequiredFields)
     create.set_grouptype(GroupType1);
     create.clear_grouptype();
     EXPECT_EQ(create.grouptype(), GroupType2);
+    create.set_grouptype(GroupType1);
+    create.Clear();
+    EXPECT_EQ(create.grouptype(), GroupType2);
 
     const auto res = parse<IMLoginRes>(hex("08 01 10 00"));
     ASSERT_TRUE(res);
