@@ -90,6 +90,25 @@ public:
     bool hasImages() const { return false; }
     void p_analysisMessageContent(const QString& content);
 
+    // ---- what the chat page and the lists show ----
+
+    // The display text; with web set, the page markup of it.
+    QString messageWithContentType(bool web) const;
+    // Escaping, image tags and emotion images for the page.
+    QString p_analysisTextMessageForWebView(const QString& text) const;
+    // HTML-escapes everything outside image markers; the marker bodies are escaped where
+    // they become attributes.
+    static QString handleSpecialChar(const QString& text);
+    static QString p_encodeConteng(const QString& text);
+    QString p_replaceImageURLToLocalImageFilePath(const QString& text) const;
+    // Updates "@realName " of a mentioned user to their remark or group nickname.
+    QString changeMsgContentName(const QString& text, const QString& atImid, const MTUserEntityPtr& user) const;
+    // A recalled own message may be edited again for five minutes.
+    bool cancelMsgCanEdit() const;
+    static QString pureContentByMsg(const MTMessageEntity* message);
+    QString getSearchTextWitMessageContent() const;
+    static QString getSearchTextWitMessageContentByDic(const QJsonValue& content, const MTMessageEntity* message);
+
     VELUNE_FIELD(bool, isLocation, setIsLocation)
     VELUNE_FIELD(qint32, msgType, setMsgType)
     VELUNE_FIELD(qint32, sessionType, setSessionType)
@@ -109,6 +128,9 @@ public:
     QJsonObject& mutableInfo() { return m_info; }
 
 private:
+    QString groupSystemText(const QJsonObject& content) const;
+    bool sentByMe() const;
+
     QString m_jsonMsgContent;
 };
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+
+// The few image-cache and URL rules the page markup needs.
+namespace velune::imagecache {
+
+// The thumbnail key of an image URL without password.
+QString thumbKey(const QString& url, int width, int height);
+// The cached file of a key when it exists; null otherwise.
+QString filePathWithKey(const QString& key);
+// The same in the cache of a type (0 general, 1 avatars), for a session.
+QString filePathWithKey(const QString& key, const QString& sessionId, int type);
+// The path the cache uses for a key, whether or not the file is there.
+QString getFilePathWithKey(const QString& key);
+// Fits size into max (0 = no limit in that direction), in single precision.
+QSizeF targetSize(const QSizeF& size, const QSizeF& max);
+
+} // namespace velune::imagecache
