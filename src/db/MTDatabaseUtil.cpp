@@ -5,6 +5,7 @@
 #include "core/GKClientState.h"
 #include "core/Logging.h"
 #include "db/StoreTables.h"
+#include "model/MTMessageEntity.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,23 @@ bool isSafePathPart(const QString& id)
     return pattern.match(id).hasMatch();
 }
 
+// The entities reach the shared store through the model's store interface.
+class StoreForModel : public ModelStore {
+public:
+    void updateSessions(const QList<MTSessionEntityPtr>& sessions) override
+    {
+        MTDatabaseUtil::instance().updateSessions(sessions);
+    }
+    void insertMessages(const QList<MTMessageEntityPtr>& messages) override
+    {
+        MTDatabaseUtil::instance().insertMessages(messages);
+    }
+    VLFileEntityPtr getFileInfoWithFileid(const QString& fileId) const override
+    {
+        return MTDatabaseUtil::instance().getFileInfoWithFileid(fileId);
+    }
+};
+
 } // namespace
 
 QStringList MTDatabaseAccount::companyIds() const
@@ -36,7 +54,11 @@ QStringList MTDatabaseAccount::companyIds() const
 
 MTDatabaseUtil& MTDatabaseUtil::instance()
 {
-    static MTDatabaseUtil* store = new MTDatabaseUtil();
+    static MTDatabaseUtil* store = [] {
+        static StoreForModel forModel;
+        ModelServices::setStore(&forModel);
+        return new MTDatabaseUtil();
+    }();
     return *store;
 }
 
@@ -119,7 +141,13 @@ void MTDatabaseUtil::openCurrentUserDB()
     if (!queue)
         return;
     const bool isCopy = file.value(QStringLiteral("dbIsCopy")).toBool();
-    queue->inDatabase([&](DbConnection& db) { checkSchema(db, isCopy, companies); });
+    qint64 largestLocalId = 0;
+    queue->inDatabase([&](DbConnection& db) {
+        checkSchema(db, isCopy, companies);
+        largestLocalId = rows::maxLocalMessageId(db);
+    });
+    // Rows of an earlier run keep their local ids; new ones start above them.
+    MTMessageEntity::raiseLocalMessageIDsAbove(quint64(std::max<qint64>(0, largestLocalId)));
 }
 
 void MTDatabaseUtil::closeCurrentUserDB()

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "db/DbQueue.h"
+#include "db/StoreRows.h"
+#include "model/ModelServices.h"
 
+#include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -11,8 +15,51 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace velune {
+
+class MTSysConfigEntity;
+class VLCollectMessage;
+using VLCollectMessagePtr = std::shared_ptr<VLCollectMessage>;
+using MTSysConfigEntityPtr = std::shared_ptr<MTSysConfigEntity>;
+
+// What the store reads of the message module while it writes messages and sessions; the
+// message module installs it. Without one, messages are stored as they come and a session
+// keeps its own last message id.
+class StoreMessageFlow {
+public:
+    virtual ~StoreMessageFlow() = default;
+    // Normalises a message before it is stored; may store a service-account session itself.
+    virtual void analysisMTMessageEntity(const MTMessageEntityPtr& message);
+    // The last message id the module keeps for the session; nullopt when it keeps none.
+    virtual std::optional<qint64> getLastMessageIDForSessionID(const QString& sessionId) const;
+};
+
+// One custom emoticon.
+struct GKEmotionCollecModel {
+    QString idStr;
+    QString url;
+    int state = 0;
+};
+
+// A failed favourite batch.
+struct MTDatabaseError {
+    QString domain;
+    int code = 0;
+};
+
+// One session of the global search: how many of its messages matched, and one of them.
+struct MTSearchHit {
+    quint64 count = 0;
+    MTMessageEntityPtr message;
+};
+
+// Users of one address-book list: the friends (no company id) or one company's colleagues.
+struct MTUserList {
+    QString cid;
+    QList<MTUserEntityPtr> contacts;
+};
 
 // What the store reads of the signed-in account (the login record fills it).
 struct MTDatabaseAccount {
@@ -68,11 +115,122 @@ public:
     // The key in the deployment settings; never logged.
     static QByteArray databaseKey();
 
+    // The message module's part; nullptr restores the default. The caller keeps it alive.
+    void setMessageFlow(StoreMessageFlow* flow);
+
+    // ---- messages ----
+    // Normalises each message (outside the queue) and writes it; stops at the first failure.
+    bool insertMessages(const QList<MTMessageEntityPtr>& messages);
+    MTMessageEntityPtr getMessageForMessageID(quint64 msgId, const QString& sessionId);
+    MTMessageEntityPtr getLastestMessageForSessionID(const QString& sessionId);
+    QList<MTMessageEntityPtr> queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
+                                                                quint64 count);
+    QList<MTMessageEntityPtr> queryMessageForSessionIDAfterMessage(const QString& sessionId,
+                                                                   const MTMessageEntityPtr& message);
+    quint64 getMessagesCountForSessionID(const QString& sessionId);
+    bool deleteMessagesForSession(const QString& sessionId);
+    bool deleteMessagesForMessageID(quint64 msgId);
+    qint64 p_getLastMessageIDForSessionID(const QString& sessionId);
+    QHash<QString, MTMessageEntityPtr> getLastestMessage();
+    bool updateCancelMessageForMessage(const MTMessageEntityPtr& message, const QString& sessionId);
+    // History pages of 15 for the chat page; completions on the main queue.
+    void loadMessageForSessionIDAfterMessage(const QString& sessionId, qint64 msgId, bool asc,
+                                             std::function<void(QList<MTMessageEntityPtr>)> completion);
+    void loadMessageForSessionIDMessageID(const QString& sessionId, qint64 msgId, bool isContainThisId,
+                                          qint32 pageType, std::function<void(QList<MTMessageEntityPtr>)> completion);
+    void searchHistory(const QString& text, std::function<void(QList<MTSearchHit>)> completion);
+    void searchHistoryBySessionId(const QString& sessionId, const QString& key,
+                                  std::function<void(QList<MTMessageEntityPtr>)> completion);
+    void searchSystemNotification(const QString& text, std::function<void(QList<MTSessionEntityPtr>)> completion);
+    static MTMessageEntityPtr messageFromResult(const rows::MessageRow& row);
+    static rows::MessageRow rowFromMessage(const MTMessageEntity& message);
+    // The largest local id stored, so new local ids start above it.
+    qint64 getMaxLocalMessageID();
+
+    // ---- favourites ----
+    // One transaction; the completion runs on the database queue before the call returns,
+    // with an error when the batch was rolled back.
+    void inserCollectMessage(const QVariantList& items, std::function<void(std::optional<MTDatabaseError>)> completion);
+    void getCollectMessagePageCount(const QString& detailId, qint32 pageCount, qint64 index,
+                                    std::function<void(QList<VLCollectMessagePtr>)> completion);
+    void searchCollectMessageKey(const QString& text, std::function<void(QList<VLCollectMessagePtr>)> completion);
+    VLCollectMessagePtr getCollectMessage(const QString& collectId);
+    void deleteCollectMessage(const QString& collectId);
+    VLCollectMessagePtr collectMessageFromResult(const rows::CollectRow& row) const;
+    // {"type": kind, "dic": the bundle dictionary, with a computed "boundle_key" when it had none}.
+    QVariantMap handleCollectMsgTypeByDic(const QJsonObject& dic) const;
+
+    // ---- friends, colleagues, remarks, temporary users ----
+    // The batch writers call their completion on the database queue with whether every row
+    // was written.
+    void inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion);
+    QList<MTUserEntityPtr> getAllFriends();
+    void insertAllUser(const QList<MTUserEntityPtr>& users, const QString& companyId,
+                       std::function<void(bool)> completion);
+    QList<MTUserEntityPtr> getAllUsersWithCompanyId(const QString& companyId);
+    QList<MTUserList> queryUsers();
+    QList<MTUserEntityPtr> queryDepartmentsUser(const QString& companyId, const QString& departmentId);
+    bool inserRemark(const QVariantList& remarks);
+    QList<MTUserEntityPtr> setAllUserRemark(const QList<MTUserEntityPtr>& users);
+    void inserTempUsers(const QList<MTUserEntityPtr>& users);
+    QList<MTUserEntityPtr> getTempUsers();
+    void cleanTempUserTable();
+    bool updateUsers(const QList<MTUserEntityPtr>& users);
+    bool updateContact(const QList<MTUserEntityPtr>& users);
+    static MTUserEntityPtr userFromResult(const rows::UserRow& row);
+    static MTUserEntityPtr dicWithDBFriendToUserEntity(const rows::UserRow& row);
+    static MTUserEntityPtr tempUserFromResult(const rows::UserRow& row);
+
+    // ---- groups and member nicknames ----
+    QList<MTGroupEntityPtr> queryGroups();
+    void insertGroups(const QList<MTGroupEntityPtr>& groups);
+    void updateGroups(const QList<MTGroupEntityPtr>& groups);
+    void deleteGroup(const QString& groupId);
+    void insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
+                                    std::function<void(bool)> completion);
+    void getMemersNickWithGroup(const QString& groupId, std::function<void(QVariantMap)> completion);
+    QVariantMap getMembersNicknameWithGroup(const QString& groupId);
+    QString getMemberNicknameWithImid(const QString& imid, const QString& groupId);
+    void insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId);
+    void getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion);
+    static MTGroupEntityPtr groupFromResult(const rows::GroupRow& row);
+
+    // ---- sessions ----
+    QList<MTSessionEntityPtr> querySessions();
+    void insertSessions(const QList<MTSessionEntityPtr>& sessions);
+    void updateSessions(const QList<MTSessionEntityPtr>& sessions);
+    // True when a stored session was removed.
+    bool deleteSession(const QString& sessionId);
+    static MTSessionEntityPtr sessionFromResult(const rows::SessionRow& row);
+    // The list text of a session's last message; may fill service-account fields of the session.
+    QString previewForSession(MTSessionEntity& session, const QString& text) const;
+
+    // ---- configuration, emoticons, file records ----
+    QList<MTSysConfigEntityPtr> querySysConfig();
+    bool insertSysConfig(const MTSysConfigEntityPtr& config);
+    bool updateSysConfig(const MTSysConfigEntityPtr& config);
+    void inserCustomEmoticons(const QVariantList& emoticons);
+    QList<GKEmotionCollecModel> getCustomEmoticons();
+    void delCustomEmoticonWithid(const QString& emoticonId);
+    void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);
+    void inserFileInfo(const VLFileEntityPtr& file);
+    VLFileEntityPtr getFileInfoWithFileid(const QString& fileId);
+    bool updateFile(const VLFileEntityPtr& file);
+    // Also removes the session's file folder.
+    bool removeFileInfoWithSessionId(const QString& sessionId);
+    // Also removes the file, but only where the client keeps its own files.
+    bool removeFileInfoWithFileId(const QString& fileId);
+    void cleanFileTable();
+
 private:
     void checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds);
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
 
+    StoreMessageFlow& messageFlow() const;
+    QString signedInUserID() const;
+
     AccountProvider m_account;
+    StoreMessageFlow* m_messageFlow = nullptr;
     mutable std::mutex m_queueMutex;
     std::shared_ptr<DbQueue> m_queue;
 };

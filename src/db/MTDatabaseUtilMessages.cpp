@@ -1,0 +1,434 @@
+#include "db/MTDatabaseUtil.h"
+
+#include "core/DeploymentSettings.h"
+#include "core/GKClientState.h"
+#include "core/MainQueue.h"
+#include "db/MessageTexts.h"
+#include "db/StoreTexts.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/ModelJson.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace velune {
+
+namespace mj = modeljson;
+
+namespace {
+
+const QString kImageMarker = QStringLiteral("&$#@~^@[{:");
+
+template <typename T>
+void deliverOnMain(std::function<void(T)> completion, T value)
+{
+    if (completion)
+        MainQueue::async([completion = std::move(completion), value = std::move(value)] { completion(value); });
+}
+
+QList<MTMessageEntityPtr> messages(const QList<rows::MessageRow>& list)
+{
+    QList<MTMessageEntityPtr> result;
+    result.reserve(list.size());
+    for (const auto& row : list)
+        result << MTDatabaseUtil::messageFromResult(row);
+    return result;
+}
+
+} // namespace
+
+void StoreMessageFlow::analysisMTMessageEntity(const MTMessageEntityPtr&) {}
+
+std::optional<qint64> StoreMessageFlow::getLastMessageIDForSessionID(const QString&) const
+{
+    return std::nullopt;
+}
+
+void MTDatabaseUtil::setMessageFlow(StoreMessageFlow* flow)
+{
+    m_messageFlow = flow;
+}
+
+StoreMessageFlow& MTDatabaseUtil::messageFlow() const
+{
+    static StoreMessageFlow none;
+    return m_messageFlow ? *m_messageFlow : none;
+}
+
+QString MTDatabaseUtil::signedInUserID() const
+{
+    return GKClientState::shareInstance().userID();
+}
+
+rows::MessageRow MTDatabaseUtil::rowFromMessage(const MTMessageEntity& m)
+{
+    rows::MessageRow row;
+    const bool acknowledged = m.sendState() == 1;
+    row.msgId = qint64(acknowledged ? m.messageServerID() : m.messageID());
+    row.localId = acknowledged ? qint64(m.messageID()) : 0;
+    row.sessionId = m.sessionID();
+    row.fromUserId = m.senderID();
+    row.targetId = m.targetID();
+    const QString content = m.getTextMessageContent();
+    row.content = content.isNull() ? QStringLiteral(" ") : content;
+    row.messageType = m.msgType();
+    row.messageContentType = int(m.msgContentType());
+    row.state = int(m.sendState());
+    row.msgTime = qint64(m.messageTime());
+    row.info = QString::fromUtf8(QJsonDocument(m.info()).toJson(QJsonDocument::Indented));
+    row.jsonContent = m.storedJsonMsgContent();
+    row.searchContent = storemessagetexts::searchText(m);
+    return row;
+}
+
+MTMessageEntityPtr MTDatabaseUtil::messageFromResult(const rows::MessageRow& row)
+{
+    const bool acknowledged = row.state == 1;
+    auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(
+        acknowledged ? quint64(row.msgId) : 0, acknowledged ? 0 : quint64(row.msgId), row.messageType & 0xff,
+        quint64(row.messageContentType & 0xff), quint64(row.msgTime), row.sessionId, row.fromUserId, row.targetId,
+        row.content, quint64(row.state));
+    m->setJsonMsgContent(row.jsonContent);
+    if (!row.info.isNull()) {
+        const QJsonValue info = mj::parse(row.info);
+        m->setInfo(info.isObject() ? info.toObject() : QJsonObject());
+    }
+    return m;
+}
+
+bool MTDatabaseUtil::insertMessages(const QList<MTMessageEntityPtr>& list)
+{
+    for (const auto& message : list) {
+        if (!message)
+            continue;
+        // Outside the queue: the normalisation may store a session through the store.
+        messageFlow().analysisMTMessageEntity(message);
+        const rows::MessageRow row = rowFromMessage(*message);
+        bool ok = false;
+        inDatabase([&](DbConnection& db) { ok = rows::insertMessage(db, row); });
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+MTMessageEntityPtr MTDatabaseUtil::getMessageForMessageID(quint64 msgId, const QString& sessionId)
+{
+    std::optional<rows::MessageRow> row;
+    inDatabase([&](DbConnection& db) { row = rows::messageById(db, qint64(msgId), sessionId); });
+    return row ? messageFromResult(*row) : nullptr;
+}
+
+MTMessageEntityPtr MTDatabaseUtil::getLastestMessageForSessionID(const QString& sessionId)
+{
+    std::optional<rows::MessageRow> row;
+    inDatabase([&](DbConnection& db) { row = rows::latestMessage(db, sessionId); });
+    return row ? messageFromResult(*row) : nullptr;
+}
+
+QList<MTMessageEntityPtr> MTDatabaseUtil::queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
+                                                                            quint64 count)
+{
+    QList<rows::MessageRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::messagesUpTo(db, sessionId, qint64(msgId), qint64(count)); });
+    return messages(list);
+}
+
+QList<MTMessageEntityPtr> MTDatabaseUtil::queryMessageForSessionIDAfterMessage(const QString& sessionId,
+                                                                               const MTMessageEntityPtr&)
+{
+    QList<rows::MessageRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::allMessages(db, sessionId); });
+    return messages(list);
+}
+
+quint64 MTDatabaseUtil::getMessagesCountForSessionID(const QString& sessionId)
+{
+    quint64 count = 0;
+    inDatabase([&](DbConnection& db) { count = rows::messagesCount(db, sessionId); });
+    return count;
+}
+
+bool MTDatabaseUtil::deleteMessagesForSession(const QString& sessionId)
+{
+    bool ok = false;
+    inDatabase([&](DbConnection& db) { ok = rows::deleteMessagesForSession(db, sessionId); });
+    return ok;
+}
+
+bool MTDatabaseUtil::deleteMessagesForMessageID(quint64 msgId)
+{
+    bool ok = false;
+    inDatabase([&](DbConnection& db) { ok = rows::deleteMessagesWithId(db, qint64(msgId)); });
+    return ok;
+}
+
+qint64 MTDatabaseUtil::p_getLastMessageIDForSessionID(const QString& sessionId)
+{
+    qint64 id = 0;
+    inDatabase([&](DbConnection& db) { id = rows::lastMessageId(db, sessionId); });
+    return id;
+}
+
+qint64 MTDatabaseUtil::getMaxLocalMessageID()
+{
+    qint64 id = 0;
+    inDatabase([&](DbConnection& db) { id = rows::maxLocalMessageId(db); });
+    return id;
+}
+
+QHash<QString, MTMessageEntityPtr> MTDatabaseUtil::getLastestMessage()
+{
+    QList<rows::MessageRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::latestMessagePerSession(db); });
+    QHash<QString, MTMessageEntityPtr> latest;
+    for (const auto& row : list)
+        latest.insert(row.sessionId, messageFromResult(row));
+    return latest;
+}
+
+bool MTDatabaseUtil::updateCancelMessageForMessage(const MTMessageEntityPtr& message, const QString& sessionId)
+{
+    if (!message)
+        return false;
+    const quint64 type = message->msgContentType();
+    const int contentType = type == 13 || type == 14 ? int(type) : 13;
+    const QString json = message->storedJsonMsgContent().isNull() ? QStringLiteral("") : message->storedJsonMsgContent();
+    bool ok = false;
+    inDatabase([&](DbConnection& db) {
+        ok = rows::updateCancelMessage(db, message->getTextMessageContent(), json, contentType,
+                                       qint64(message->messageServerID()), sessionId);
+    });
+    return ok;
+}
+
+void MTDatabaseUtil::loadMessageForSessionIDAfterMessage(const QString& sessionId, qint64 msgId, bool asc,
+                                                         std::function<void(QList<MTMessageEntityPtr>)> completion)
+{
+    QList<rows::MessageRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::pageFrom(db, sessionId, msgId, asc); });
+    deliverOnMain(std::move(completion), messages(list));
+}
+
+void MTDatabaseUtil::loadMessageForSessionIDMessageID(const QString& sessionId, qint64 msgId, bool isContainThisId,
+                                                      qint32 pageType,
+                                                      std::function<void(QList<MTMessageEntityPtr>)> completion)
+{
+    QList<rows::MessageRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::page(db, sessionId, msgId, isContainThisId, pageType); });
+    deliverOnMain(std::move(completion), messages(list));
+}
+
+void MTDatabaseUtil::searchHistory(const QString& text, std::function<void(QList<MTSearchHit>)> completion)
+{
+    QList<std::pair<int, rows::MessageRow>> found;
+    inDatabase([&](DbConnection& db) { found = rows::searchHistory(db, text); });
+    QList<MTSearchHit> hits;
+    for (const auto& [count, original] : found) {
+        // A hit carries the row's id as its server id, whatever its state.
+        rows::MessageRow row = original;
+        row.state = 1;
+        auto message = messageFromResult(row);
+        message->setSendState(quint64(original.state));
+        hits << MTSearchHit{quint64(count), message};
+    }
+    deliverOnMain(std::move(completion), hits);
+}
+
+void MTDatabaseUtil::searchHistoryBySessionId(const QString& sessionId, const QString& key,
+                                              std::function<void(QList<MTMessageEntityPtr>)> completion)
+{
+    QList<rows::MessageRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::searchHistoryInSession(db, sessionId, key); });
+    deliverOnMain(std::move(completion), messages(list));
+}
+
+void MTDatabaseUtil::searchSystemNotification(const QString& text,
+                                              std::function<void(QList<MTSessionEntityPtr>)> completion)
+{
+    QList<rows::SessionRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::searchServiceSessions(db, text); });
+    QList<MTSessionEntityPtr> sessions;
+    for (const auto& row : list)
+        sessions << sessionFromResult(row);
+    deliverOnMain(std::move(completion), sessions);
+}
+
+// ---- favourites ----
+
+QVariantMap MTDatabaseUtil::handleCollectMsgTypeByDic(const QJsonObject& source) const
+{
+    QJsonObject dic = source;
+    const bool hasPreview = dic.contains(QStringLiteral("preview_media"));
+    const bool previewHasImage =
+        hasPreview && dic.value(QStringLiteral("preview_media")).toObject().contains(QStringLiteral("imgUrl"));
+    int kind = 0;
+    if (dic.contains(QStringLiteral("boundle_key"))) {
+        kind = !hasPreview ? 5 : previewHasImage ? 6 : 7;
+    } else {
+        kind = !hasPreview ? 8 : previewHasImage ? 9 : 10;
+        const QString sessionType = mj::text(dic, QStringLiteral("boundle_session_type"));
+        QStringList ids;
+        for (const auto& id : dic.value(QStringLiteral("boundle_msgid_list")).toArray())
+            ids << mj::text(id);
+        const QString material = DeploymentSettings::instance().string(QStringLiteral("db.bundleKeySalt")) +
+                                 mj::text(dic, QStringLiteral("boundle_session_id")) + sessionType +
+                                 (sessionType == QLatin1String("1") ? signedInUserID() : QStringLiteral("0")) +
+                                 u'_' + ids.join(u',');
+        dic.insert(QStringLiteral("boundle_key"),
+                   QString::fromLatin1(QCryptographicHash::hash(material.toUtf8(), QCryptographicHash::Sha1).toHex()));
+    }
+    return {{QStringLiteral("type"), kind}, {QStringLiteral("dic"), dic.toVariantMap()}};
+}
+
+VLCollectMessagePtr MTDatabaseUtil::collectMessageFromResult(const rows::CollectRow& row) const
+{
+    auto m = std::make_shared<VLCollectMessage>();
+    const QJsonValue parsed = mj::parse(row.msgContent);
+    const QJsonObject content = parsed.toObject();
+    QString text;
+    if (parsed.isObject())
+        text = mj::has(content, QStringLiteral("content")) ? mj::text(content, QStringLiteral("content"))
+                                                           : QStringLiteral("");
+    else
+        text = row.msgContent.isNull() ? QStringLiteral("") : row.msgContent;
+    m->setMessageServerID(quint64(row.msgId));
+    m->setMsgType(1);
+    m->setSessionType(1);
+    m->setMessageTime(quint64(std::max(0.0, row.msgTime)));
+    m->setSessionID(QStringLiteral("collect_") + signedInUserID());
+    m->setSenderID(row.fromId);
+    m->setTargetID(QStringLiteral(""));
+    m->setMessageContent(text);
+    m->setJsonMsgContent(row.msgContent);
+    m->setMsgContentType(MTMessageEntity::msgContentTypeByMsg(m.get()));
+
+    // Replies and group notices are kept as plain texts.
+    const auto rewriteAsText = [&](const QStringList& drop, const std::function<void(QJsonObject&)>& edit) {
+        m->setMsgContentType(0);
+        const QJsonValue json = mj::parse(m->jsonMsgContent());
+        if (!json.isObject())
+            return false;
+        QJsonObject dic = json.toObject();
+        if (edit)
+            edit(dic);
+        for (const auto& key : drop)
+            dic.remove(key);
+        m->setMessageContent(mj::text(dic, QStringLiteral("content")));
+        m->setJsonMsgContent(mj::compact(dic));
+        return true;
+    };
+    quint64 kind = 0;
+    switch (m->msgContentType()) {
+    case MsgContentReply:
+        if (rewriteAsText({"reply_msgid", "exttyp", "reply_summary", "reply_imid", "reply_name"}, nullptr))
+            m->setMsgContentType(MTMessageEntity::msgContentTypeByMsg(m.get()));
+        break;
+    case MsgContentGroupNotice:
+        rewriteAsText({"creator_id", "notice_type", "notice_content", "type", "notice_id", "createtime"},
+                      [](QJsonObject& dic) {
+                          const QString title = mj::text(dic.value(QStringLiteral("notice_content")).toObject(),
+                                                         QStringLiteral("title"));
+                          dic.insert(QStringLiteral("content"),
+                                     storetexts::groupAnnouncement.arg(title.isNull() ? QStringLiteral("") : title));
+                      });
+        break;
+    case MsgContentFile:
+        kind = 3;
+        break;
+    case MsgContentVideo:
+        kind = 2;
+        break;
+    case MsgContentLocation:
+        kind = 4;
+        break;
+    case MsgContentChatRecord: {
+        const QVariantMap handled = handleCollectMsgTypeByDic(content);
+        kind = handled.value(QStringLiteral("type")).toULongLong();
+        m->setJsonMsgContent(mj::compact(QJsonObject::fromVariantMap(handled.value(QStringLiteral("dic")).toMap())));
+        break;
+    }
+    default:
+        kind = mj::text(content, QStringLiteral("content")).contains(kImageMarker) ? 1 : 0;
+        break;
+    }
+    m->setSessionType(row.sessionType);
+    m->setCollectId(row.ID);
+    m->setCollectType(kind);
+    m->setCollectTitle(row.fromName);
+    m->setCollectTime(row.time);
+    m->setSendState(1);
+    return m;
+}
+
+void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
+                                         std::function<void(std::optional<MTDatabaseError>)> completion)
+{
+    QList<rows::CollectRow> list;
+    for (const auto& item : items) {
+        const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
+        rows::CollectRow row;
+        row.ID = mj::text(dic, QStringLiteral("ID"));
+        row.removed = mj::integer(dic, QStringLiteral("state")) == 2;
+        const QJsonValue content = dic.value(QStringLiteral("msgContent"));
+        row.msgContent = content.isObject() || content.isArray() ? mj::compact(content) : mj::text(content);
+        row.fromId = mj::text(dic, QStringLiteral("fromId"));
+        row.fromName = mj::text(dic, QStringLiteral("fromName"));
+        row.time = dic.value(QStringLiteral("time")).toVariant().toDouble();
+        row.detailId = mj::text(dic, QStringLiteral("detailId"));
+        row.msgId = mj::integer(dic, QStringLiteral("msgId"));
+        row.msgTime = dic.value(QStringLiteral("msgTime")).toVariant().toDouble();
+        row.sessionType = int(mj::integer(dic, QStringLiteral("msgType")));
+        row.msgType = int(MTMessageEntity::msgContentTypeByDic(content, false));
+        row.searchContent = storemessagetexts::searchTextOfContent(content);
+        list << row;
+    }
+    bool ok = false;
+    const bool open = inDatabase([&](DbConnection& db) {
+        ok = rows::insertCollectRows(db, list);
+        if (completion)
+            completion(ok ? std::nullopt : std::optional(MTDatabaseError{storetexts::collectBatchFailed, 0}));
+    });
+    if (!open && completion)
+        completion(MTDatabaseError{storetexts::collectBatchFailed, 0});
+}
+
+void MTDatabaseUtil::getCollectMessagePageCount(const QString& detailId, qint32 pageCount, qint64 index,
+                                                std::function<void(QList<VLCollectMessagePtr>)> completion)
+{
+    QList<rows::CollectRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::collectPage(db, detailId, pageCount, index); });
+    QList<VLCollectMessagePtr> favourites;
+    for (const auto& row : list)
+        favourites << collectMessageFromResult(row);
+    deliverOnMain(std::move(completion), favourites);
+}
+
+void MTDatabaseUtil::searchCollectMessageKey(const QString& text,
+                                             std::function<void(QList<VLCollectMessagePtr>)> completion)
+{
+    QList<rows::CollectRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::searchCollect(db, text); });
+    QList<VLCollectMessagePtr> favourites;
+    for (const auto& row : list)
+        favourites << collectMessageFromResult(row);
+    deliverOnMain(std::move(completion), favourites);
+}
+
+VLCollectMessagePtr MTDatabaseUtil::getCollectMessage(const QString& collectId)
+{
+    std::optional<rows::CollectRow> row;
+    inDatabase([&](DbConnection& db) { row = rows::collectById(db, collectId); });
+    return row ? collectMessageFromResult(*row) : nullptr;
+}
+
+void MTDatabaseUtil::deleteCollectMessage(const QString& collectId)
+{
+    inDatabase([&](DbConnection& db) { rows::deleteCollect(db, collectId); });
+}
+
+} // namespace velune

@@ -1,0 +1,222 @@
+#include "db/MTDatabaseUtil.h"
+
+#include "core/GKClientState.h"
+#include "db/MessageTexts.h"
+#include "db/StoreTexts.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "model/ModelJson.h"
+
+namespace velune {
+
+namespace mj = modeljson;
+
+namespace {
+
+QString orEmpty(const QString& s)
+{
+    return s.isNull() || s == QLatin1String("null") ? QStringLiteral("") : s;
+}
+
+QString originOf(const MTSessionEntity& s)
+{
+    const QString derived = s.originID();
+    return derived.isEmpty() ? s.storedOriginID() : derived;
+}
+
+} // namespace
+
+MTSessionEntityPtr MTDatabaseUtil::sessionFromResult(const rows::SessionRow& row)
+{
+    if (row.originID.isNull())
+        return nullptr;
+    auto s = MTSessionEntity::initWithOriginID(row.originID, row.sessionType);
+    s->setTimeInterval(quint64(std::max<qint64>(0, row.lastUpdateTime)));
+    s->setLastMsgID(row.lastMsgId);
+    s->setLastMsg(row.lastMsgData);
+    s->setName(row.name);
+    s->setIsAtMy(row.isatmy);
+    s->setAvatar(row.avatar);
+    s->setAppurl(row.appurl);
+    s->setCompanyId(row.companyId);
+    s->setLatestMsgFromUserId(row.latestMsgFromUserId);
+    s->setExtendInfo(row.extendInfo);
+    if (row.sessionType == 1 && row.originID.toLongLong() <= 999) {
+        const QJsonValue extend = mj::parse(row.extendInfo);
+        if (extend.isObject()) {
+            const QJsonObject dic = extend.toObject();
+            s->setIsSsourl(mj::integer(dic, QStringLiteral("isSsourl")));
+            s->setIsDiffGroup(mj::integer(dic, QStringLiteral("isDiffGroup")));
+            s->setIsShowCompanyList(dic.contains(QStringLiteral("showCompanyList"))
+                                        ? mj::integer(dic, QStringLiteral("showCompanyList"))
+                                        : mj::integer(dic, QStringLiteral("isShowCompanyList")));
+        }
+    }
+    return s;
+}
+
+QList<MTSessionEntityPtr> MTDatabaseUtil::querySessions()
+{
+    QList<rows::SessionRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::allSessions(db); });
+    QList<MTSessionEntityPtr> sessions;
+    for (const auto& row : list)
+        if (auto s = sessionFromResult(row))
+            sessions << s;
+    // Each last message is a call of its own, after the first one has returned.
+    for (const auto& s : sessions) {
+        const auto message = getMessageForMessageID(quint64(std::max<qint64>(0, s->lastMsgID())), s->sessionID());
+        if (!message)
+            continue;
+        if (s->sessionType() == 2)
+            s->setLastMsg(storemessagetexts::displayText(*message));
+        QString extend = message->jsonMsgContent();
+        const QJsonValue parsed = mj::parse(extend);
+        if (parsed.isObject() && parsed.toObject().contains(QStringLiteral("real_content"))) {
+            QJsonObject dic = parsed.toObject();
+            if (!message->senderID().isEmpty())
+                dic.insert(QStringLiteral("fromUserId"), message->senderID());
+            extend = mj::compact(dic);
+        }
+        s->setExtendInfo(extend);
+        s->setTimeInterval(message->messageTime());
+        if (qint64(message->messageServerID()) > s->lastMsgID())
+            s->setLastMsgID(qint64(message->messageServerID()));
+    }
+    return sessions;
+}
+
+QString MTDatabaseUtil::previewForSession(MTSessionEntity& session, const QString& text) const
+{
+    if (!text.contains(u'{') || !text.contains(u'}'))
+        return text;
+    const QJsonValue parsed = mj::parse(text);
+    if (!parsed.isObject())
+        return text;
+    const QJsonObject dic = parsed.toObject();
+    const auto value = [&](const char* key) { return mj::text(dic, QString::fromLatin1(key)); };
+    const MTDatabaseAccount me = account();
+    const QString myName = me.cRealName.isEmpty() ? me.cMobile : me.cRealName;
+    // Whether the last message is the signed-in user's: by sender id when the session knows
+    // it, by name otherwise.
+    const auto isMine = [&](const QString& name, const QString& ownName) {
+        if (session.latestMsgFromUserId() != 0 && !signedInUserID().isEmpty())
+            return QString::number(session.latestMsgFromUserId()) == signedInUserID();
+        return name == ownName;
+    };
+
+    if (dic.contains(QStringLiteral("real_content"))) {
+        if (dic.contains(QStringLiteral("manager_withdraw")))
+            return storetexts::managerRecalled;
+        if (mj::integer(dic, QStringLiteral("delete")) != 0)
+            return QStringLiteral("");
+        if (isMine(value("name"), me.cRealName))
+            return storetexts::youRecalled;
+        return value("content");
+    }
+    const qint64 exttyp = mj::integer(dic, QStringLiteral("exttyp"));
+    switch (exttyp) {
+    case 10:
+        return storetexts::filePreview.arg(orEmpty(value("file_name")));
+    case 11:
+        return value("content");
+    case 12:
+        return storetexts::longTextUnsupported;
+    case 15:
+        return isMine(value("name"), myName) ? value("content") : storetexts::peerPrefix.arg(value("content"));
+    case 16:
+        return storetexts::videoPreview;
+    case 17:
+        return storetexts::locationPreview;
+    case 18:
+        return value("title");
+    case 21:
+        return storetexts::chatRecordPreview;
+    case 22:
+        return storetexts::meetingPreview;
+    case 23:
+        return QStringLiteral("");
+    default:
+        break;
+    }
+    if (session.sessionType() == 1) {
+        session.setAvatar(value("avatar"));
+        if (originOf(session).toLongLong() <= 999) {
+            session.setName(value("name"));
+            session.setAppurl(value("pcurl"));
+            session.setIsSsourl(mj::integer(dic, QStringLiteral("isSsourl")));
+            session.setIsShowCompanyList(mj::integer(dic, QStringLiteral("showCompanyList")));
+            session.setIsDiffGroup(mj::integer(dic, QStringLiteral("diffGroup")));
+            session.setCompanyId(value("companyId"));
+        }
+        if (session.storedName().isEmpty()) {
+            const auto user = ModelServices::users().getOriginEntityWithOriginID(originOf(session));
+            session.setName(user && !user->realName().isEmpty() ? user->realName() : value("name"));
+        }
+    }
+    if (session.sessionType() == 2) {
+        if (mj::integer(dic, QStringLiteral("type")) == 6)
+            return storetexts::noticePreview.arg(
+                orEmpty(mj::text(dic.value(QStringLiteral("notice_content")).toObject(), QStringLiteral("title"))));
+        if (!value("type").isEmpty())
+            return storetexts::groupNoticePreview;
+    }
+    return value("content");
+}
+
+void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions)
+{
+    // Previews and module lookups happen here on the caller's thread; the database call
+    // only writes.
+    QList<rows::SessionRow> list;
+    for (const auto& s : sessions) {
+        if (!s)
+            continue;
+        const qint64 lastId = messageFlow().getLastMessageIDForSessionID(s->sessionID()).value_or(s->lastMsgID());
+        const QString raw = s->lastMsg();
+        const QString preview = previewForSession(*s, raw);
+        s->setLastMsg(preview);
+        s->setName(MTSessionEntity::getSystemNotificationNameBySesssion(s.get()));
+        list << rows::SessionRow{originOf(*s), s->sessionType(), s->storedAvatar(), s->storedName(), lastId,
+                                 qint64(s->timeInterval()), preview, s->isAtMy(), s->appurl(), s->companyId(), raw,
+                                 s->latestMsgFromUserId()};
+    }
+    inDatabase([&](DbConnection& db) {
+        for (const auto& row : list)
+            if (!rows::insertSession(db, row))
+                break;
+    });
+}
+
+void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)
+{
+    QList<rows::SessionRow> list;
+    for (const auto& s : sessions) {
+        if (!s)
+            continue;
+        if (const auto held = ModelServices::sessions().getSessionBySessionID(s->sessionID()))
+            s->setIsAtMy(held->isAtMy());
+        const qint64 lastId = messageFlow().getLastMessageIDForSessionID(s->sessionID()).value_or(s->lastMsgID());
+        list << rows::SessionRow{originOf(*s), s->sessionType(), s->storedAvatar(), s->name(), lastId,
+                                 qint64(s->timeInterval()), s->lastMsg(), s->isAtMy(), s->appurl(), s->companyId(),
+                                 s->extendInfo(), s->latestMsgFromUserId()};
+    }
+    inDatabase([&](DbConnection& db) {
+        for (const auto& row : list)
+            if (!rows::updateSession(db, row))
+                break;
+    });
+}
+
+bool MTDatabaseUtil::deleteSession(const QString& sessionId)
+{
+    const auto held = ModelServices::sessions().getSessionBySessionID(sessionId);
+    const QString originID = held ? originOf(*held) : QString();
+    const int type = held ? held->sessionType() : 0;
+    bool removed = false;
+    inDatabase([&](DbConnection& db) { removed = rows::deleteSession(db, originID, type) && db.changes() > 0; });
+    return removed;
+}
+
+} // namespace velune
