@@ -2,7 +2,13 @@
 
 #include "remote/vnc/FrameBuffer.h"
 #include "remote/vnc/Profile.h"
+#include "remote/vnc/ConnectionController.h"
+#include "remote/vnc/PrefController.h"
+#include "remote/vnc/RFBConnection.h"
 #include "remote/vnc/RFBException.h"
+
+#include <array>
+#include <cstring>
 
 namespace velune::vnc {
 
@@ -44,12 +50,104 @@ void CopyRectangleEncodingReader::resetReader()
     setReader(&m_posReader);
 }
 
+namespace {
+
+// The server's I-beam as a 32-bit frame buffer holds it: white (0x00FFFFFF) pixels by row.
+const std::array<uint32_t, 256>& textCursorImage()
+{
+    static const std::array<uint32_t, 256> image = [] {
+        std::array<uint32_t, 256> img{};
+        auto set = [&](int row, std::initializer_list<int> cols) {
+            for (int c : cols)
+                img[size_t(row * 16 + c)] = 0x00FFFFFF;
+        };
+        for (int row : {0, 15})
+            set(row, {1, 2, 6, 7});
+        for (int row : {1, 14})
+            set(row, {3, 5});
+        for (int row = 2; row <= 13; ++row)
+            if (row != 8)
+                set(row, {4});
+        set(8, {3, 4, 5});
+        return img;
+    }();
+    return image;
+}
+
+} // namespace
+
+RichCursorEncodingReader::RichCursorEncodingReader(ByteReader* target, Done done, RFBConnection* connection)
+    : EncodingReader(target, std::move(done)),
+      m_connection(connection),
+      m_pixelReader(this,
+                    [this](const uint8_t* p, uint32_t n) {
+                        m_pixels.assign(p, p + n);
+                        setReader(&m_maskReader);
+                    }),
+      m_maskReader(this, [this](const uint8_t* mask, uint32_t) {
+          const RemoteCursor cursor = createCursor(m_pixels.data(), mask);
+          if (m_connection)
+              m_connection->setRemoteCursor(cursor);
+          this->done();
+      })
+{
+}
+
+void RichCursorEncodingReader::resetReader()
+{
+    const int w = m_frame.width(), h = m_frame.height();
+    if (w > kMaxCursorSide || h > kMaxCursorSide)
+        failConnection(QStringLiteral("Cursor of %1x%2 too large").arg(w).arg(h));
+    const uint32_t pixelBytes = uint32_t(w) * uint32_t(h) * uint32_t(m_frameBuffer->bytesPerPixel());
+    const uint32_t maskBytes = uint32_t((w + 7) / 8) * uint32_t(h);
+    m_bytesTransferred = pixelBytes + maskBytes;
+    m_pixelReader.setBufferSize(pixelBytes);
+    m_maskReader.setBufferSize(maskBytes);
+    setReader(&m_pixelReader);
+}
+
+RemoteCursor RichCursorEncodingReader::createCursor(const uint8_t* pixels, const uint8_t* mask) const
+{
+    RemoteCursor cursor;
+    const int w = m_frame.width(), h = m_frame.height();
+    cursor.hotSpot = m_frame.topLeft();
+    if (w == 0 && h == 0)
+        return cursor;
+    PixelFormat format = m_frameBuffer->serverPixelFormat();
+    const double gamma = m_connection ? double(m_connection->preferences().gammaCorrection()) : 1.1;
+    auto shape = FrameBuffer::create(FrameBufferKind::TrueColor, QSize(w, h), format, gamma);
+    shape->putRectFromData(QRect(0, 0, w, h), pixels);
+    if (shape->pixelDataSize() == 1024 && std::memcmp(shape->pixelData(), textCursorImage().data(), 1024) == 0) {
+        cursor.isTextCursor = true;
+        cursor.image = shape->image(QRect(0, 0, w, h)).convertToFormat(QImage::Format_ARGB32);
+        return cursor;
+    }
+    const int rowBytes = (w + 7) / 8;
+    bool anyVisible = false;
+    for (int i = 0; i < rowBytes * h && !anyVisible; ++i)
+        anyVisible = mask[i] != 0;
+    if (!anyVisible || w == 0 || h == 0)
+        return cursor;
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const bool visible = mask[y * rowBytes + x / 8] & (0x80 >> (x % 8));
+            const QRgb c = shape->rgbAt(x, y);
+            row[x] = visible ? (c | 0xFF000000u) : 0;
+        }
+    }
+    cursor.image = image;
+    return cursor;
+}
+
 std::map<int32_t, std::unique_ptr<EncodingReader>> makeEncodingReaders(ByteReader* target, EncodingReader::Done done,
-                                                                      RFBConnection*)
+                                                                      RFBConnection* connection)
 {
     std::map<int32_t, std::unique_ptr<EncodingReader>> readers;
     readers[EncodingRaw] = std::make_unique<RawEncodingReader>(target, done);
     readers[EncodingCopyRect] = std::make_unique<CopyRectangleEncodingReader>(target, done);
+    readers[EncodingRichCursor] = std::make_unique<RichCursorEncodingReader>(target, done, connection);
     return readers;
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace velune::vnc {
 
@@ -29,6 +30,28 @@ public:
 
 private:
     ByteBlockReader m_posReader;
+};
+
+} // namespace velune::vnc
+
+namespace velune::vnc {
+
+struct RemoteCursor;
+
+// The server's pointer shape: pixels in the client format, then a 1-bit mask.
+class RichCursorEncodingReader : public EncodingReader {
+public:
+    static constexpr int kMaxCursorSide = 1024;
+    RichCursorEncodingReader(ByteReader* target, Done done, RFBConnection* connection);
+    void resetReader() override;
+    // Null image when the cursor has no size or no visible pixel.
+    RemoteCursor createCursor(const uint8_t* pixels, const uint8_t* mask) const;
+
+private:
+    RFBConnection* m_connection;
+    ByteBlockReader m_pixelReader;
+    ByteBlockReader m_maskReader;
+    std::vector<uint8_t> m_pixels;
 };
 
 } // namespace velune::vnc

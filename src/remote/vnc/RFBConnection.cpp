@@ -190,8 +190,9 @@ bool RFBConnection::connectReturningError(ConnectError* error)
     std::unique_lock lock(m_receivedMutex);
     m_didReceiveData = false;
     startReaderThread();
+    m_connectSucceeded = false;
     m_receivedCondition.wait(lock, [this] { return m_didReceiveData || m_terminating; });
-    return m_didReceiveData && !m_terminating;
+    return m_didReceiveData && m_connectSucceeded;
 }
 
 void RFBConnection::startReaderThread()
@@ -215,8 +216,11 @@ void RFBConnection::readerThread()
             if (first) {
                 first = false;
                 {
+                    // Whatever this wake-up brings, even the end, connecting has succeeded
+                    // unless termination had begun already.
                     std::lock_guard lock(m_receivedMutex);
                     m_didReceiveData = true;
+                    m_connectSucceeded = !m_terminating;
                 }
                 m_receivedCondition.notify_all();
             }

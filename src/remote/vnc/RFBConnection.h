@@ -166,6 +166,7 @@ private:
     std::mutex m_receivedMutex;
     std::condition_variable m_receivedCondition;
     bool m_didReceiveData = false;
+    bool m_connectSucceeded = false;
 
     std::recursive_timed_mutex m_writeLock;
     int m_writeLockTimeoutMs = 10000;

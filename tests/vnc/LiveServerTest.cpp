@@ -1,0 +1,211 @@
+#include "VncHarness.h"
+#include "VncServers.h"
+
+#include "remote/vnc/VncStrings.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace velune::vnc;
+using namespace velune::vnc::test;
+
+namespace {
+
+// Only Raw (and the cursor): what the servers send back is then fully known.
+QVariantMap rawProfile()
+{
+    QVariantMap p = PrefController::builtInDefaultProfile();
+    p.insert("EnableCopyRect", false);
+    p.insert("Encodings", QVariantList{QVariantMap{{"ID", 0}, {"Enabled", true}}});
+    return p;
+}
+
+// A viewer connection to a real server on loopback, driven as the window would drive it.
+class LiveViewer {
+public:
+    LiveViewer() : prefs(std::make_unique<PrefController>(dir.filePath("prefs.plist"))) {}
+    ~LiveViewer()
+    {
+        if (connection) {
+            connection->connectionHasTerminated();
+            connection->setController(nullptr);
+        }
+    }
+
+    bool connect(int port, const QString& password = QString(), const QString& host = "127.0.0.1",
+                 const QVariantMap& profile = rawProfile())
+    {
+        server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{host, port, password});
+        connection = RFBConnection::create(server, std::make_shared<Profile>(profile, "t"),
+                                           prefs.get());
+        connection->setController(&controller);
+        bool ok = false;
+        // Connecting blocks until the first bytes: it runs on a thread of its own.
+        std::thread t([&] { ok = connection->connectReturningError(&error); });
+        t.join();
+        return ok;
+    }
+
+    bool waitForFirstUpdate(int timeoutMs = 15000)
+    {
+        return velune::test::waitUntil(
+            [&] {
+                return controller.terminating ||
+                       std::find(controller.events.begin(), controller.events.end(), "flush") != controller.events.end();
+            },
+            timeoutMs) &&
+               !controller.terminating;
+    }
+
+    bool waitForEnd(int timeoutMs = 15000)
+    {
+        return velune::test::waitUntil([&] { return controller.terminating; }, timeoutMs);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<PrefController> prefs;
+    std::shared_ptr<ServerFromPrefs> server;
+    std::shared_ptr<RFBConnection> connection;
+    RecordingController controller;
+    ConnectError error;
+};
+
+#define REQUIRE_SERVERS()                                                                                             \
+    if (!serversAvailable())                                                                                          \
+    GTEST_SKIP() << "VNC servers are not installed (scripts/deps/vnc.txt)"
+
+} // namespace
+
+TEST(LiveServer, XvncWithoutSecurity)
+{
+    REQUIRE_SERVERS();
+    XvncServer xvnc;
+    ASSERT_TRUE(xvnc.start("None"));
+    LiveViewer viewer;
+    ASSERT_TRUE(viewer.connect(xvnc.port())) << viewer.error.failureReason.toStdString();
+    ASSERT_TRUE(viewer.waitForFirstUpdate()) << viewer.connection->terminationReason().toStdString();
+    EXPECT_EQ(viewer.connection->protocol()->serverVersion(), "RFB 003.008");
+    auto fb = viewer.connection->frameBuffer();
+    ASSERT_TRUE(fb);
+    EXPECT_EQ(fb->size(), QSize(320, 240));
+    EXPECT_EQ(viewer.controller.frameBuffer, fb);
+    EXPECT_FALSE(viewer.controller.drawn.empty());
+    EXPECT_GT(viewer.connection->metrics()->bytesReceived(), 0u);
+    EXPECT_GT(viewer.connection->metrics()->totalRects(), 0u);
+
+    // The client ends it: once, and tearing down twice is harmless.
+    viewer.connection->terminateConnection("done here");
+    viewer.connection->terminateConnection("again");
+    ASSERT_TRUE(viewer.waitForEnd());
+    EXPECT_EQ(viewer.controller.reason, "done here");
+    viewer.connection->connectionHasTerminated();
+    viewer.connection->connectionHasTerminated();
+    EXPECT_TRUE(viewer.connection->readerThreadDidExit());
+    EXPECT_EQ(viewer.controller.terminations, 1);
+}
+
+TEST(LiveServer, XvncVncAuthRightAndWrongPassword)
+{
+    REQUIRE_SERVERS();
+    XvncServer xvnc;
+    ASSERT_TRUE(xvnc.start("VncAuth", "sesame12"));
+    {
+        LiveViewer viewer;
+        ASSERT_TRUE(viewer.connect(xvnc.port(), "sesame12"));
+        ASSERT_TRUE(viewer.waitForFirstUpdate()) << viewer.connection->terminationReason().toStdString();
+    }
+    LiveViewer wrong;
+    ASSERT_TRUE(wrong.connect(xvnc.port(), "nope"));
+    ASSERT_TRUE(wrong.waitForEnd());
+    // At 3.8 the server says why; its words follow our own.
+    const QString prefix = QStringLiteral("%1 - %2:\n").arg(localizedString("AuthenticationFailed"), localizedString("ServerReports"));
+    EXPECT_TRUE(wrong.controller.reason.startsWith(prefix)) << wrong.controller.reason.toStdString();
+    EXPECT_GT(wrong.controller.reason.size(), prefix.size());
+    EXPECT_FALSE(wrong.connection->frameBuffer());
+}
+
+TEST(LiveServer, X11vncAtEachProtocolVersion)
+{
+    REQUIRE_SERVERS();
+    struct Case {
+        QString version;
+        QString password;
+        QString announced;
+    };
+    const Case cases[] = {
+        {"3.3", "pw123456", "RFB 003.003"},
+        {"3.7", "", "RFB 003.007"},
+        {"3.8", "pw123456", "RFB 003.008"},
+    };
+    for (const Case& c : cases) {
+        X11vncServer server;
+        ASSERT_TRUE(server.start(c.version, c.password)) << c.version.toStdString();
+        LiveViewer viewer;
+        ASSERT_TRUE(viewer.connect(server.port(), c.password)) << viewer.error.failureReason.toStdString();
+        ASSERT_TRUE(viewer.waitForFirstUpdate()) << c.version.toStdString() << ": "
+                                                 << viewer.connection->terminationReason().toStdString();
+        EXPECT_EQ(viewer.connection->protocol()->serverVersion(), c.announced);
+        EXPECT_EQ(viewer.connection->frameBuffer()->size(), QSize(320, 240));
+    }
+}
+
+TEST(LiveServer, ServerGoingAwayEndsTheConnectionWithItsReason)
+{
+    REQUIRE_SERVERS();
+    XvncServer xvnc;
+    ASSERT_TRUE(xvnc.start("None"));
+    LiveViewer viewer;
+    ASSERT_TRUE(viewer.connect(xvnc.port()));
+    ASSERT_TRUE(viewer.waitForFirstUpdate());
+    xvnc.stop();
+    ASSERT_TRUE(viewer.waitForEnd());
+    EXPECT_EQ(viewer.controller.reason, localizedString("ServerClosed"));
+}
+
+TEST(LiveServer, RefusedPortReportsTheConnectError)
+{
+    LiveViewer viewer;
+    EXPECT_FALSE(viewer.connect(freeTcpPort()));
+    EXPECT_EQ(viewer.error.code, ECONNREFUSED);
+    EXPECT_EQ(viewer.error.description, localizedString("NoConnection").arg("127.0.0.1"));
+    EXPECT_TRUE(viewer.error.failureReason.startsWith("connect(): ")) << viewer.error.failureReason.toStdString();
+
+    LiveViewer unnamed;
+    EXPECT_FALSE(unnamed.connect(5900, QString(), "no-such-host.invalid"));
+    EXPECT_TRUE(unnamed.error.failureReason.startsWith("getaddrinfo(): "));
+}
+
+TEST(LiveServer, AcceptThenCloseCountsAsConnectedThenEnds)
+{
+    // A listener of our own on IPv6 loopback that accepts and closes at once.
+    int listener = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(listener);
+        GTEST_SKIP() << "no IPv6 loopback";
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(listener, 1);
+    std::thread acceptor([&] {
+        int fd = ::accept(listener, nullptr, nullptr);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    LiveViewer viewer;
+    EXPECT_TRUE(viewer.connect(ntohs(addr.sin6_port), QString(), "::1"));
+    acceptor.join();
+    ::close(listener);
+    ASSERT_TRUE(viewer.waitForEnd());
+    EXPECT_EQ(viewer.controller.reason, localizedString("ServerClosed"));
+}
