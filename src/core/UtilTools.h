@@ -3,3 +3,5 @@
 // The utility namespace velune::UtilTools, one header per area.
 #include "core/util/UtilHooks.h"
 #include "core/util/UtilToolsFiles.h"
+#include "core/crypto/CryptoTools.h"
+#include "core/crypto/DeviceTools.h"
