@@ -22,6 +22,8 @@ QString filePathWithKey(const QString&) { return QString(); }
 QString filePathWithKey(const QString&, const QString&, int) { return QString(); }
 QString getFilePathWithKey(const QString&) { return QString(); }
 
+bool isEncryptedMediaURL(const QString&) { return false; }
+
 QSizeF targetSize(const QSizeF& size, const QSizeF& max)
 {
     const float w = static_cast<float>(size.width());

@@ -14,6 +14,8 @@ QString filePathWithKey(const QString& key);
 QString filePathWithKey(const QString& key, const QString& sessionId, int type);
 // The path the cache uses for a key, whether or not the file is there.
 QString getFilePathWithKey(const QString& key);
+// True for a URL on the enciphered cloud store's media host.
+bool isEncryptedMediaURL(const QString& url);
 // Fits size into max (0 = no limit in that direction), in single precision.
 QSizeF targetSize(const QSizeF& size, const QSizeF& max);
 

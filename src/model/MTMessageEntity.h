@@ -92,6 +92,13 @@ public:
 
     // ---- what the chat page and the lists show ----
 
+    // The JSON from which the chat page draws the message; record views (history, chat
+    // records, favourites) show no mentions and no re-edit button.
+    QString toJsonIsMsgRecord(bool isMsgRecord, bool isManager = false, const QString& searchStr = QString()) const;
+    QString toJson() const { return toJsonIsMsgRecord(false); }
+    // The sender object: a known user or robot, else a fixed stand-in.
+    QJsonObject x_getUserInfoWithUserID(const QString& userId) const;
+
     // The display text; with web set, the page markup of it.
     QString messageWithContentType(bool web) const;
     // Escaping, image tags and emotion images for the page.

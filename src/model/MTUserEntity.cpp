@@ -1,9 +1,12 @@
 #include "model/MTUserEntity.h"
 
+#include "model/AvatarText.h"
+#include "model/ImageCacheBridge.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/ModelJson.h"
+#include "model/ModelTexts.h"
 #include "model/Spelling.h"
 
 #include "proto/base_define.pb.h"
@@ -13,6 +16,8 @@
 namespace velune {
 
 namespace mj = modeljson;
+
+static QString orEmpty(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
 
 MTUserEntityPtr MTUserEntity::initWithID(const QString& ID, const QString& empname, const QString& avatar,
                                          qint64 gender, const QString& department, const QString& departmentId,
@@ -157,8 +162,6 @@ MTUserEntityPtr MTUserEntity::dicWithTempUserToUserEntity(const QJsonObject& dic
     return u;
 }
 
-static QString orEmpty(const QString& s) { return s.isNull() ? QStringLiteral("") : s; }
-
 QString MTUserEntity::showName() const
 {
     if (!remarkName().isEmpty())
@@ -211,6 +214,51 @@ bool MTUserEntity::adjustToSearchText(const QString& text) const
             return true;
     }
     return false;
+}
+
+QJsonObject MTUserEntity::toJsonByIsRobotMessage(bool robot, const MTMessageEntity* message) const
+{
+    const QString thumb = imagecache::thumbKey(avatar(), 50, 50);
+    QString avatarFile;
+    if (!thumb.isEmpty()) {
+        avatarFile = imagecache::filePathWithKey(thumb, QString(), 1);
+        // The next rendering finds the file.
+        if (avatarFile.isEmpty())
+            ModelServices::chat().loadImageWithURL(thumb, QString(), 1);
+    }
+    const QString shown = showNickNameByMessage(message);
+    const bool drawn = avatartext::canShowProfileImage(avatar(), realName());
+    return QJsonObject{
+        {QStringLiteral("ID"), orEmpty(ID())},
+        {QStringLiteral("Empname"), empname().isEmpty() ? texts::kDefaultUserName : empname()},
+        {QStringLiteral("avatar_100"), orEmpty(avatarFile)},
+        {QStringLiteral("Gender"), gender()},
+        {QStringLiteral("Email"), orEmpty(email())},
+        {QStringLiteral("name"), shown.isEmpty() ? texts::kDefaultUserName : shown},
+        {QStringLiteral("Tel"), orEmpty(tel())},
+        {QStringLiteral("Status"), status()},
+        {QStringLiteral("isRobot"), robot},
+        {QStringLiteral("avatarBgColor"), drawn ? avatartext::profileType(realName(), simpPy()) : -1},
+        {QStringLiteral("avatarName"), drawn ? avatartext::profileName(realName()) : QStringLiteral("")},
+    };
+}
+
+QString MTUserEntity::toJsonByIsRobotSession(bool robot, const MTSessionEntity* session) const
+{
+    QString shownAvatar = imagecache::filePathWithKey(avatar());
+    if (shownAvatar.isEmpty())
+        shownAvatar = orEmpty(avatar());
+    return mj::pretty(QJsonObject{
+        {QStringLiteral("ID"), orEmpty(ID())},
+        {QStringLiteral("Empname"), orEmpty(empname())},
+        {QStringLiteral("Avatar"), shownAvatar},
+        {QStringLiteral("Gender"), gender()},
+        {QStringLiteral("Email"), orEmpty(email())},
+        {QStringLiteral("RealName"), showNickNameBySession(session)},
+        {QStringLiteral("Tel"), orEmpty(tel())},
+        {QStringLiteral("Status"), status()},
+        {QStringLiteral("isRobot"), robot},
+    });
 }
 
 bool MTUserEntity::isEqual(const MTUserEntity* other) const

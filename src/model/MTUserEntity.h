@@ -52,6 +52,11 @@ public:
     // Builds the search key of pinyin initials from pyRealName, pyname and pyRemark.
     void buildSimpPy();
 
+    // The user object of the chat web view (JSON text) and the sender object of a message in
+    // the chat-page JSON.
+    QString toJsonByIsRobotSession(bool isRobot, const MTSessionEntity* session) const;
+    QJsonObject toJsonByIsRobotMessage(bool isRobot, const MTMessageEntity* message) const;
+
     // Same ID and realName.
     bool isEqual(const MTUserEntity* other) const;
     size_t hash() const;

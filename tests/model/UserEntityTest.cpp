@@ -153,6 +153,51 @@ TEST_F(UserEntityTest, SearchByNameOrPinyinBriefForms)
         EXPECT_FALSE(u->adjustToSearchText(QString::fromUtf8(miss))) << miss;
 }
 
+TEST_F(UserEntityTest, SenderObjectDrawsInitialsOnlyWithoutOwnPicture)
+{
+    struct Case {
+        QString avatar;
+        QString realName;
+        QString simpPy;
+        int color;
+        QString initials;
+    } cases[] = {
+        {"", "张三", "ZS", 3, "三"},
+        {"http://img/man.jpg", "张三", "", 3, "三"},
+        {"", "Anna Li", "", 0, "A"},
+        {"", "9号", "", 1, "号"},
+        {"", "王", "", 4, "王"},
+        {"", "李四", "\tLS", 5, "四"},
+        {"http://img/p.png", "张三", "ZS", -1, ""},
+        {"", "", "ZS", -1, ""},
+    };
+    auto message = MTMessageEntity::initWithServerMessageIDLocalMessageID(1, 0, 1, 0, 0, "2001", "2001", "7", "", 1);
+    for (const auto& c : cases) {
+        auto u = MTUserEntity::create();
+        u->setID("2001");
+        u->setAvatar(c.avatar);
+        u->setRealName(c.realName);
+        u->setSimpPy(c.simpPy);
+        const QJsonObject sender = u->toJsonByIsRobotMessage(false, message.get());
+        EXPECT_EQ(sender.value("avatarBgColor").toInt(), c.color) << c.realName.toStdString();
+        EXPECT_EQ(sender.value("avatarName").toString(), c.initials) << c.realName.toStdString();
+        EXPECT_EQ(sender.value("name").toString(), c.realName.isEmpty() ? "用户" : c.realName);
+    }
+    EXPECT_EQ(chat.downloads, QStringList({"http://img/man.jpg?vlImgW=50&vlImgH=50", "http://img/p.png?vlImgW=50&vlImgH=50"}));
+}
+
+TEST_F(UserEntityTest, UserObjectForTheChatView)
+{
+    groups.nicknames["5"]["2001"] = "小张";
+    auto u = addUser("2001", "张三");
+    u->setAvatar("http://img/z.png");
+    const QJsonObject inGroup = modeljson::parseObject(u->toJsonByIsRobotSession(true, MTSessionEntity::initWithOriginID("5", 2).get()));
+    EXPECT_EQ(inGroup, QJsonObject({{"ID", "2001"}, {"Empname", ""}, {"Avatar", "http://img/z.png"}, {"Gender", 0},
+                                    {"Email", ""}, {"RealName", "小张"}, {"Tel", ""}, {"Status", 0}, {"isRobot", true}}));
+    const QJsonObject single = modeljson::parseObject(u->toJsonByIsRobotSession(false, MTSessionEntity::initWithOriginID("2001", 1).get()));
+    EXPECT_EQ(single.value("RealName"), "张三");
+}
+
 TEST_F(UserEntityTest, FromProtocolRecords)
 {
     struct Case {
