@@ -331,9 +331,11 @@ MTGroupEntityPtr MTDatabaseUtil::groupFromResult(const rows::GroupRow& row)
 {
     if (row.groupId.isNull())
         return nullptr;
-    return MTGroupEntity::initWithGroupID(row.groupId, quint64(row.groupType), row.name, row.avatar, row.creatorId,
-                                          row.shieldStatus, row.memberlist.split(u',', Qt::SkipEmptyParts),
-                                          row.version);
+    auto group = MTGroupEntity::initWithGroupID(row.groupId, quint64(row.groupType), row.name, row.avatar,
+                                                row.creatorId, row.shieldStatus,
+                                                row.memberlist.split(u',', Qt::SkipEmptyParts), row.version);
+    group->updateAvatarMarks();
+    return group;
 }
 
 QList<MTGroupEntityPtr> MTDatabaseUtil::queryGroups()

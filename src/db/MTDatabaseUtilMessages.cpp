@@ -3,7 +3,6 @@
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
-#include "db/MessageTexts.h"
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -81,7 +80,7 @@ rows::MessageRow MTDatabaseUtil::rowFromMessage(const MTMessageEntity& m)
     row.msgTime = qint64(m.messageTime());
     row.info = QString::fromUtf8(QJsonDocument(m.info()).toJson(QJsonDocument::Indented));
     row.jsonContent = m.storedJsonMsgContent();
-    row.searchContent = storemessagetexts::searchText(m);
+    row.searchContent = m.getSearchTextWitMessageContent();
     return row;
 }
 
@@ -384,7 +383,7 @@ void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
         row.msgTime = dic.value(QStringLiteral("msgTime")).toVariant().toDouble();
         row.sessionType = int(mj::integer(dic, QStringLiteral("msgType")));
         row.msgType = int(MTMessageEntity::msgContentTypeByDic(content, false));
-        row.searchContent = storemessagetexts::searchTextOfContent(content);
+        row.searchContent = MTMessageEntity::getSearchTextWitMessageContentByDic(content, nullptr);
         list << row;
     }
     bool ok = false;

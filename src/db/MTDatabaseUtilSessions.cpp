@@ -1,7 +1,6 @@
 #include "db/MTDatabaseUtil.h"
 
 #include "core/GKClientState.h"
-#include "db/MessageTexts.h"
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -70,7 +69,7 @@ QList<MTSessionEntityPtr> MTDatabaseUtil::querySessions()
         if (!message)
             continue;
         if (s->sessionType() == 2)
-            s->setLastMsg(storemessagetexts::displayText(*message));
+            s->setLastMsg(message->messageWithContentType(false));
         QString extend = message->jsonMsgContent();
         const QJsonValue parsed = mj::parse(extend);
         if (parsed.isObject() && parsed.toObject().contains(QStringLiteral("real_content"))) {

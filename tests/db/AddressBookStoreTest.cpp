@@ -1,0 +1,375 @@
+#include "StoreFixture.h"
+#include "core/GKClientState.h"
+#include "core/util/UtilToolsFiles.h"
+#include "db/StoreTexts.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "model/SmallRecords.h"
+#include "support/TestUtil.h"
+
+#include <QJsonDocument>
+#include <QStandardPaths>
+
+using namespace velune;
+
+namespace {
+
+class Users : public UserDirectory {
+public:
+    MTUserEntityPtr getOriginEntityWithOriginID(const QString& imId) const override { return held.value(imId); }
+    QHash<QString, MTUserEntityPtr> held;
+};
+
+class Sessions : public SessionDirectory {
+public:
+    MTSessionEntityPtr getSessionBySessionID(const QString& sessionId) const override { return held.value(sessionId); }
+    QHash<QString, MTSessionEntityPtr> held;
+};
+
+class LastIds : public StoreMessageFlow {
+public:
+    std::optional<qint64> getLastMessageIDForSessionID(const QString& sessionId) const override
+    {
+        return ids.contains(sessionId) ? std::optional(ids.value(sessionId)) : std::nullopt;
+    }
+    QHash<QString, qint64> ids;
+};
+
+MTUserEntityPtr person(const QString& id, qint64 status = 0)
+{
+    auto u = MTUserEntity::create();
+    u->setID(id);
+    u->setRealName("name" + id);
+    u->setUserId("u" + id);
+    u->setFId("f" + id);
+    u->setStatus(status);
+    return u;
+}
+
+QStringList idsOf(const QList<MTUserEntityPtr>& users)
+{
+    QStringList ids;
+    for (const auto& u : users)
+        ids << u->ID();
+    return ids;
+}
+
+QString json(const QJsonObject& o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+class AddressBookStore : public test::StoreFixture {
+protected:
+    void SetUp() override
+    {
+        StoreFixture::SetUp();
+        GKClientState::shareInstance().resetForTesting();
+        GKClientState::shareInstance().setUserID("1001");
+        m_account.companyList = {QVariantMap{{"companyId", "88"}}, QVariantMap{{"companyId", "99"}}};
+        openStore();
+        ModelServices::setUsers(&users);
+        ModelServices::setSessions(&sessions);
+        store().setMessageFlow(&lastIds);
+    }
+    void TearDown() override
+    {
+        ModelServices::setUsers(nullptr);
+        ModelServices::setSessions(nullptr);
+        StoreFixture::TearDown();
+        GKClientState::shareInstance().resetForTesting();
+    }
+    Users users;
+    Sessions sessions;
+    LastIds lastIds;
+};
+
+TEST_F(AddressBookStore, UsersReadBackWithTheirSearchInitialsFriendsFirst)
+{
+    auto colleague = person("1003");
+    colleague->setPyRealName("ZhangSan");
+    colleague->setPyname("ZS-Dev");
+    colleague->setDepartmentId("3,13");
+    auto leaver = person("1004");
+    int calls = 0;
+    bool result = false;
+    store().insertAllUser({colleague, leaver}, "88", [&](bool ok) { result = ok, ++calls; });
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(result);
+    leaver->setStatus(1);
+    store().insertAllUser({leaver}, "88", [&](bool) { ++calls; });
+    store().insertAllUser({colleague}, QString(), [&](bool) { ++calls; }); // no company: nothing, no answer
+    EXPECT_EQ(calls, 2);
+    store().inDatabase([](DbConnection& db) { db.executeUpdate("INSERT INTO \"contacts_88\" (userid) VALUES ('orphan')"); });
+
+    const auto staff = store().getAllUsersWithCompanyId("88");
+    ASSERT_EQ(idsOf(staff), QStringList{"1003"}); // the row without an IM id yields no user
+    EXPECT_EQ(staff[0]->simpPy(), "ZS\tZS-D");
+    EXPECT_EQ(staff[0]->departmentId(), "3,13");
+    EXPECT_EQ(idsOf(store().queryDepartmentsUser("88", "13")), QStringList{"1003"});
+    EXPECT_TRUE(store().queryDepartmentsUser("88", "1").isEmpty());
+
+    auto buddy = person("1002");
+    buddy->setCType(1);
+    store().inserFriends({buddy}, [&](bool ok) { EXPECT_TRUE(ok); });
+    const auto lists = store().queryUsers();
+    ASSERT_EQ(lists.size(), 2); // company 99 has nobody and is left out
+    EXPECT_TRUE(lists[0].cid.isNull());
+    EXPECT_EQ(idsOf(lists[0].contacts), QStringList{"1002"});
+    EXPECT_EQ(lists[0].contacts[0]->cType(), 1);
+    EXPECT_EQ(lists[0].contacts[0]->fId(), "f1002");
+    EXPECT_EQ(lists[1].cid, "88");
+}
+
+TEST_F(AddressBookStore, RemarksReachTheUsersInMemory)
+{
+    auto held = person("1003");
+    held->setPyRealName("ZhangSan");
+    held->buildSimpPy();
+    users.held.insert("1003", held);
+    ASSERT_TRUE(store().inserRemark({QVariantMap{{"status", 1}, {"fuid", "u1003"}, {"remark", "老张"},
+                                                 {"pymark", "LaoZhang"}, {"imid", "1003"}},
+                                     QVariantMap{{"status", 1}, {"fuid", "u1004"}, {"remark", "Boss"},
+                                                 {"pymark", "Boss"}, {"imid", "1004"}}}));
+    EXPECT_EQ(held->remarkName(), "老张");
+    EXPECT_EQ(held->simpPy(), "ZS\tLZ");
+
+    auto fresh = person("1004");
+    auto none = person("1005");
+    store().setAllUserRemark({fresh, none});
+    EXPECT_EQ(fresh->remarkName(), "Boss");
+    EXPECT_EQ(fresh->simpPy(), "\tB");
+    EXPECT_TRUE(none->remarkName().isNull());
+
+    ASSERT_TRUE(store().inserRemark({QVariantMap{{"status", 0}, {"fuid", "u1004"}}}));
+    auto again = person("1004");
+    store().setAllUserRemark({again});
+    EXPECT_TRUE(again->remarkName().isNull());
+    EXPECT_TRUE(store().inserRemark({}));
+}
+
+TEST_F(AddressBookStore, TemporaryUsersGroupsAndNicknames)
+{
+    auto temp = person("2001");
+    temp->setTel("139");
+    temp->setGender(2);
+    store().inserTempUsers({temp});
+    const auto temps = store().getTempUsers();
+    ASSERT_EQ(temps.size(), 1);
+    EXPECT_EQ(temps[0]->realName(), "name2001");
+    EXPECT_EQ(temps[0]->userId(), "u2001");
+    EXPECT_EQ(temps[0]->gender(), 2);
+    store().cleanTempUserTable();
+    EXPECT_TRUE(store().getTempUsers().isEmpty());
+
+    auto group = MTGroupEntity::initWithGroupID("7", 2, "Team", json({{"block", 1}, {"picture_url", "http://p"}}),
+                                                "1001", true, {"1001", "1002"}, 3);
+    store().insertGroups({group});
+    group->setName("Renamed");
+    store().updateGroups({group});
+    const auto groups = store().queryGroups();
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0]->name(), "Renamed");
+    EXPECT_EQ(groups[0]->groupUserIds(), (QStringList{"1001", "1002"}));
+    EXPECT_TRUE(groups[0]->isShield());
+    EXPECT_TRUE(groups[0]->isGroupBlock());
+    EXPECT_EQ(groups[0]->avatarUrl(), "http://p");
+    EXPECT_EQ(groups[0]->groupVersion(), 3);
+
+    bool stored = false;
+    store().insertGroupMembersNickName({QVariantMap{{"imid", "1002"}, {"nickName", "Li"}}}, "group_7",
+                                       [&](bool ok) { stored = ok; });
+    EXPECT_TRUE(stored);
+    store().insertGroupMembersNickNameUpdate("1700000000", "group_7");
+    QVariantMap nicknames;
+    QString time;
+    store().getMemersNickWithGroup("7", [&](QVariantMap m) { nicknames = m; });
+    store().getGroupUsersNickTimeWithGroupid("group_7", [&](QString t) { time = t; });
+    ASSERT_TRUE(test::waitUntil([&] { return !time.isEmpty(); }));
+    EXPECT_EQ(nicknames, (QVariantMap{{"1002", "Li"}}));
+    EXPECT_EQ(time, "1700000000");
+    EXPECT_EQ(store().getMemberNicknameWithImid("1002", "7"), "Li");
+
+    store().deleteGroup("7");
+    EXPECT_TRUE(store().queryGroups().isEmpty());
+    EXPECT_TRUE(store().getMembersNicknameWithGroup("7").isEmpty());
+    time.clear();
+    store().getGroupUsersNickTimeWithGroupid("group_7", [&](QString t) { time = t; });
+    ASSERT_TRUE(test::waitUntil([&] { return !time.isEmpty(); }));
+    EXPECT_EQ(time, "0");
+}
+
+TEST_F(AddressBookStore, SessionPreviews)
+{
+    struct Case {
+        const char* what;
+        qint32 type;
+        QJsonObject content;
+        QString preview;
+        qint64 fromUser = 0;
+    };
+    const std::vector<Case> cases = {
+        {"manager recall", 1, {{"real_content", ""}, {"manager_withdraw", 1}, {"name", "x"}}, storetexts::managerRecalled},
+        {"deleted recall", 1, {{"real_content", ""}, {"delete", "1"}}, ""},
+        {"own recall by name", 1, {{"real_content", ""}, {"name", "张三"}, {"content", "张三撤回了一条消息"}}, storetexts::youRecalled},
+        {"other recall", 1, {{"real_content", ""}, {"name", "李四"}, {"content", "李四撤回了一条消息"}}, "李四撤回了一条消息"},
+        {"own recall by id", 1, {{"real_content", ""}, {"name", "other"}, {"content", "c"}}, storetexts::youRecalled, 1001},
+        {"file", 1, {{"exttyp", 10}, {"file_name", "a.pdf"}}, "[文件]a.pdf"},
+        {"file without name", 1, {{"exttyp", "10"}, {"file_name", QJsonValue::Null}}, "[文件]"},
+        {"card", 1, {{"exttyp", 11}, {"content", "card"}}, "card"},
+        {"long", 1, {{"exttyp", 12}}, storetexts::longTextUnsupported},
+        {"own receipt", 1, {{"exttyp", 15}, {"name", "张三"}, {"content", "已接收"}}, "已接收"},
+        {"peer receipt", 1, {{"exttyp", 15}, {"name", "李四"}, {"content", "已接收"}}, "对方已接收"},
+        {"video", 2, {{"exttyp", 16}}, "[视频]"},
+        {"location", 2, {{"exttyp", 17}}, "[位置]"},
+        {"oa", 1, {{"exttyp", 18}, {"title", "Leave"}}, "Leave"},
+        {"record", 1, {{"exttyp", 21}}, "[聊天记录]"},
+        {"meeting", 2, {{"exttyp", 22}}, "[多人会议]"},
+        {"hidden", 1, {{"exttyp", 23}, {"content", "x"}}, ""},
+        {"notice", 2, {{"type", 6}, {"notice_content", QJsonObject{{"title", "Rules"}}}}, "[公告]Rules"},
+        {"group notification", 2, {{"type", "3"}, {"content", "x joined"}}, "[群通知]"},
+        {"group text", 2, {{"content", "hi"}, {"exttyp", QJsonValue::Null}}, "hi"},
+        {"single text", 1, {{"content", "hi"}}, "hi"},
+    };
+    for (const auto& c : cases) {
+        auto s = MTSessionEntity::initWithOriginID(c.type == 2 ? "7" : "1002", c.type);
+        s->setName("Li");
+        s->setLatestMsgFromUserId(c.fromUser);
+        EXPECT_EQ(store().previewForSession(*s, json(c.content)), c.preview) << c.what;
+    }
+    auto plain = MTSessionEntity::initWithOriginID("1002", 1);
+    EXPECT_EQ(store().previewForSession(*plain, "not {json"), "not {json");
+}
+
+TEST_F(AddressBookStore, StoredSessionsKeepTheirPreviewAndRawTextAndLoadTheirLastMessage)
+{
+    auto single = MTSessionEntity::initWithOriginID("1002", 1);
+    single->setLastMsg(json({{"exttyp", 10}, {"file_name", "a.pdf"}}));
+    single->setLastMsgID(5);
+    single->setTimeInterval(1'700'000'100);
+    lastIds.ids.insert("1002", 42);
+    auto service = MTSessionEntity::initWithOriginID("21", 1);
+    service->setLastMsg(json({{"content", "请审批"}, {"name", "OA"}, {"pcurl", "http://oa"}, {"isSsourl", 1},
+                              {"showCompanyList", "1"}, {"diffGroup", 0}, {"companyId", "88"}}));
+    auto group = MTSessionEntity::initWithOriginID("7", 2);
+    group->setLastMsg("plain");
+    group->setLastMsgID(9);
+    store().insertSessions({single, service, group});
+    EXPECT_EQ(single->lastMsg(), "[文件]a.pdf");
+
+    auto last = MTMessageEntity::initWithServerMessageIDLocalMessageID(9, 0, 17, 0, 1'700'000'500, "group_7", "1003",
+                                                                       "7", "recalled", 1);
+    last->setJsonMsgContent(json({{"real_content", ""}, {"content", "recalled"}}));
+    ASSERT_TRUE(store().insertMessages({last}));
+
+    const auto loaded = store().querySessions();
+    ASSERT_EQ(loaded.size(), 3);
+    QHash<QString, MTSessionEntityPtr> byId;
+    for (const auto& s : loaded)
+        byId.insert(s->sessionID(), s);
+    const auto s1 = byId.value("1002");
+    EXPECT_EQ(s1->lastMsg(), "[文件]a.pdf");
+    EXPECT_EQ(s1->extendInfo(), json({{"exttyp", 10}, {"file_name", "a.pdf"}}));
+    EXPECT_EQ(s1->lastMsgID(), 42); // the message module's id, not the entity's
+    EXPECT_EQ(s1->timeInterval(), 1'700'000'100u);
+    const auto s21 = byId.value("21");
+    EXPECT_EQ(s21->storedName(), "OA通知");
+    EXPECT_EQ(s21->appurl(), "http://oa");
+    EXPECT_EQ(s21->companyId(), "88");
+    EXPECT_EQ(s21->isSsourl(), 1); // read back from the raw text kept in extendInfo
+    EXPECT_EQ(s21->isShowCompanyList(), 1);
+    const auto g = byId.value("group_7");
+    EXPECT_EQ(g->lastMsg(), "recalled");
+    EXPECT_EQ(g->lastMsgID(), 9);
+    EXPECT_EQ(g->timeInterval(), 1'700'000'500u);
+    EXPECT_EQ(QJsonDocument::fromJson(g->extendInfo().toUtf8()).object().value("fromUserId").toString(), "1003");
+
+    // Updating takes the mention flag the session module holds.
+    auto heldSingle = MTSessionEntity::initWithOriginID("1002", 1);
+    heldSingle->setIsAtMy(1);
+    sessions.held.insert("1002", heldSingle);
+    s1->setLastMsg("newer");
+    store().updateSessions({s1});
+    EXPECT_EQ(s1->isAtMy(), 1);
+
+    EXPECT_FALSE(store().deleteSession("unknown"));
+    EXPECT_EQ(store().querySessions().size(), 3);
+    EXPECT_TRUE(store().deleteSession("1002"));
+    EXPECT_EQ(store().querySessions().size(), 2);
+}
+
+TEST_F(AddressBookStore, ConfigurationAndEmoticons)
+{
+    ASSERT_TRUE(store().insertSysConfig(MTSysConfigEntity::initWithsysConfigName("friend", "1")));
+    ASSERT_TRUE(store().updateSysConfig(MTSysConfigEntity::initWithsysConfigName("friend", "2")));
+    const auto configs = store().querySysConfig();
+    ASSERT_EQ(configs.size(), 1);
+    EXPECT_EQ(configs[0]->sysConfigName(), "friend");
+    EXPECT_EQ(configs[0]->sysConfigValue(), "2");
+
+    store().inserCustomEmoticons({QVariantMap{{"id", "e1"}, {"url", "http://e/1"}, {"remark", "nice"}, {"state", 1}},
+                                  QVariantMap{{"id", "e2"}, {"url", "http://e/2"}, {"state", 1}}});
+    store().inserCustomEmoticons({QVariantMap{{"id", "e2"}, {"state", "2"}}});
+    const auto emoticons = store().getCustomEmoticons();
+    ASSERT_EQ(emoticons.size(), 1);
+    EXPECT_EQ(emoticons[0].idStr, "e1");
+    EXPECT_EQ(emoticons[0].url, "http://e/1");
+    store().delCustomEmoticons(emoticons);
+    EXPECT_TRUE(store().getCustomEmoticons().isEmpty());
+}
+
+TEST_F(AddressBookStore, FileRecordsRemoveOnlyTheClientsOwnFiles)
+{
+    const QString sessionFolder = UtilTools::getCurrentUserSessionPathWithSessionId("1002", "FileCache");
+    ASSERT_FALSE(sessionFolder.isEmpty());
+    QDir().mkpath(sessionFolder);
+    const QString cached = QDir(sessionFolder).filePath("a.pdf");
+    QTemporaryDir elsewhere;
+    const QString original = elsewhere.filePath("mine.pdf");
+    for (const auto& path : {cached, original}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const auto record = [](const QString& id, const QString& session, const QString& path, const QString& state) {
+        return VLFileEntity::dicWithDBFileFromResult({{"file_unique", id}, {"file_url", "http://f/" + id},
+                                                      {"sessionId", session}, {"file_name", id}, {"file_path", path},
+                                                      {"file_state", state}, {"progress", 0.5}});
+    };
+    store().inserFileInfo(record("down", "1002", cached, filestate::downed));
+    store().inserFileInfo(record("up", "1003", original, filestate::uploaded));
+    store().inserFileInfo(record("", "1003", original, filestate::uploaded)); // no id: not stored
+
+    auto down = store().getFileInfoWithFileid("down");
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->savepath(), cached);
+    EXPECT_DOUBLE_EQ(down->progress(), 0.5);
+    down->setFileState(filestate::downFail);
+    down->setProgress(1);
+    ASSERT_TRUE(store().updateFile(down));
+    EXPECT_EQ(store().getFileInfoWithFileid("down")->fileState(), filestate::downFail);
+
+    // An upload's path is the user's own file: the record goes, the file stays.
+    EXPECT_TRUE(store().removeFileInfoWithFileId("up"));
+    EXPECT_FALSE(store().getFileInfoWithFileid("up"));
+    EXPECT_TRUE(QFile::exists(original));
+    EXPECT_TRUE(store().removeFileInfoWithFileId("down"));
+    EXPECT_FALSE(QFile::exists(cached));
+
+    QFile again(cached);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.close();
+    store().inserFileInfo(record("down", "1002", cached, filestate::downed));
+    EXPECT_TRUE(store().removeFileInfoWithSessionId("1002"));
+    EXPECT_FALSE(QDir(sessionFolder).exists());
+    EXPECT_TRUE(store().removeFileInfoWithSessionId("../.."));
+    EXPECT_TRUE(QDir(userFolder()).exists());
+
+    store().inserFileInfo(record("x", "1004", "", filestate::notDown));
+    store().cleanFileTable();
+    EXPECT_FALSE(store().getFileInfoWithFileid("x"));
+}
