@@ -5,6 +5,7 @@
 #include "core/NotificationCenter.h"
 #include "im/GKAPISchedule.h"
 #include "im/ImTexts.h"
+#include "im/api/GKReceiveKickAPI.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -24,6 +25,8 @@ GKTcpClientManager& GKTcpClientManager::instance()
 
 GKTcpClientManager::GKTcpClientManager()
 {
+    // Kick notices can only arrive over this link; their taker is there before the first one.
+    GKReceiveKickAPI::registerForClientState();
     QObject::connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, this,
                      [this](quint64 state, quint64) {
                          if (state == GKClientState::UserKickedReason1 || state == GKClientState::UserKickedReason2

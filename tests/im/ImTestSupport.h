@@ -6,6 +6,9 @@
 #include "im/ByteStream.h"
 #include "im/GKSuperAPI.h"
 #include "im/GKTcpClientManager.h"
+#include "im/ImLoginSequence.h"
+#include "support/FakeClock.h"
+#include "support/ImPeerScripts.h"
 #include "support/LoopbackImPeer.h"
 #include "support/TestUtil.h"
 
@@ -107,6 +110,58 @@ public:
     }
 
     LoopbackImPeer peer;
+};
+
+// The fake clock of a test process that runs IM sessions: the shared upkeep and time keeper
+// keep their timers across sessions, so the clock must outlive them all.
+inline FakeClock& sessionClock()
+{
+    static FakeClock* clock = new FakeClock;
+    return *clock;
+}
+
+// A loopback IM server that knows one account, and the login sequence pointed at it; time is
+// the session clock. The server's clock runs 100 s ahead.
+class ImSession {
+public:
+    ImSession()
+    {
+        using namespace ImPeerScripts;
+        answerLogins(peer, {account}, [this] { return serverSeconds(); });
+        answerServerTime(peer, [this] { return serverSeconds(); });
+        auto& login = ImLoginSequence::instance();
+        login.setServer(peer.host(), peer.port());
+        login.setCredentials({account.userName, account.password, account.token, QStringLiteral("MAC/1.0-1,imversion=1")});
+    }
+
+    quint32 serverSeconds() const { return quint32(clock.nowMs() / 1000 + 100); }
+    quint64 userState() const { return GKClientState::shareInstance().userState(); }
+
+    // A first IM login, waited for; false when it failed.
+    bool login()
+    {
+        int result = 0;
+        ImLoginSequence::instance().loginWithIM([&](const MTUserEntityPtr&) { result = 1; },
+                                                [&](const QString&) { result = -1; });
+        return waitUntil([&] { return result != 0; }) && result == 1;
+    }
+
+    // Moves time in steps, letting the sockets work after each.
+    void advance(qint64 ms, qint64 stepMs = 1000)
+    {
+        for (qint64 done = 0; done < ms;) {
+            const qint64 step = std::min(stepMs, ms - done);
+            clock.advance(step);
+            done += step;
+            drainMainQueue();
+        }
+    }
+
+    FakeClock& clock = sessionClock();
+    ImLink link;
+    LoopbackImPeer& peer = link.peer;
+    ImPeerScripts::Account account{1001, QStringLiteral("zhangsan"), QStringLiteral("secret"), QStringLiteral("tok-123"),
+                                   QStringLiteral("张三")};
 };
 
 } // namespace velune::test

@@ -145,7 +145,10 @@ TEST(TcpClientTest, CutsWhateverTheServerSendsIntoPackets)
     const QByteArray empty = ImPacket{2, 515, 0, 0, {}}.encode();
     const QByteArray big = ImPacket{2, 515, 0, 0, QByteArray(5000, 'b')}.encode();
 
-    link.peer.sendRaw(one + empty); // two packets in one write
+    link.peer.holdOutput(); // two packets in one write
+    link.peer.sendRaw(one);
+    link.peer.sendRaw(empty);
+    link.peer.releaseOutput();
     ASSERT_TRUE(waitUntil([&] { return pushes.size() == 2; }));
     link.peer.setWriteChunkSize(7); // split anywhere, also inside headers
     link.peer.sendRaw(one + big);

@@ -1,0 +1,248 @@
+#include "ImTestSupport.h"
+
+#include "core/SystemNotifications.h"
+#include "im/GKClientStateMaintenanceManager.h"
+#include "im/ImTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+GKClientStateMaintenanceManager& upkeep()
+{
+    return GKClientStateMaintenanceManager::shareInstance();
+}
+
+void post(const QString& name)
+{
+    NotificationCenter::defaultCenter().post(name);
+}
+
+// A re-login that fails at once and notes the fake time of each attempt.
+struct FailingRelogin {
+    explicit FailingRelogin(FakeClock& clock)
+    {
+        upkeep().setRelogin([this, &clock](std::function<void()>, std::function<void(const QString&)> failure) {
+            attempts.push_back(clock.monotonicMs() / 1000);
+            failure(QStringLiteral("连接服务器失败"));
+        });
+    }
+    std::vector<qint64> attempts;
+};
+
+} // namespace
+
+TEST(UpkeepTest, HeartbeatGoesOutEvery30SecondsWhileOnline)
+{
+    ImSession session;
+    ASSERT_TRUE(session.login());
+    session.peer.clearReceived();
+    session.advance(29'000);
+    EXPECT_TRUE(session.peer.received(7, 1793).isEmpty());
+    for (int n = 1; n <= 3; ++n) {
+        session.advance(n == 1 ? 1000 : 30'000);
+        ASSERT_TRUE(session.peer.waitForPacket(7, 1793, n)) << n;
+    }
+    for (const auto& beat : session.peer.received(7, 1793))
+        EXPECT_TRUE(beat.body.isEmpty());
+    EXPECT_EQ(session.userState(), GKClientState::UserOnline); // the peer answers each one
+}
+
+TEST(UpkeepTest, SilentLinkGoesOfflineAtTheSecondLivenessTick)
+{
+    ImSession session;
+    session.peer.dropRequests(3, 773); // the login reply is then the only packet
+    ASSERT_TRUE(session.login());
+    upkeep().setRelogin([](auto, auto) {}); // keep the re-login out of the picture
+    session.peer.setSilent(true);
+    session.advance(59'000);
+    EXPECT_EQ(session.userState(), GKClientState::UserOnline);
+    EXPECT_FALSE(upkeep().reloginRunning());
+    session.advance(1000);
+    EXPECT_EQ(session.userState(), GKClientState::UserOffline);
+    EXPECT_TRUE(upkeep().reloginRunning());
+    EXPECT_FALSE(upkeep().heartbeatRunning());
+    EXPECT_FALSE(upkeep().livenessRunning());
+}
+
+TEST(UpkeepTest, ReloginPausesDoubleUpToTheCap)
+{
+    FakeClock& clock = sessionClock();
+    GKClientState::shareInstance().resetForTesting();
+    FailingRelogin relogin(clock);
+    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    for (int s = 0; s < 200; ++s)
+        clock.advance(1000);
+    const std::vector<qint64> expected = {0, 2, 6, 14, 30, 62, 122, 182};
+    EXPECT_EQ(relogin.attempts, expected);
+    EXPECT_EQ(upkeep().reloginInterval(), GKClientStateMaintenanceManager::kMaxReloginInterval);
+}
+
+TEST(UpkeepTest, ReturningNetworkRestartsTheBackOff)
+{
+    FakeClock& clock = sessionClock();
+    GKClientState::shareInstance().resetForTesting();
+    GKClientState::shareInstance().setUserID(QStringLiteral("1001"));
+    FailingRelogin relogin(clock);
+    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    clock.advance(20'000); // attempts at 0, 2, 6, 14; the next would be at 30
+    ASSERT_EQ(relogin.attempts.size(), 4u);
+    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkNone);
+    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkMobile);
+    clock.advance(1000);
+    EXPECT_EQ(relogin.attempts.back(), 21);
+}
+
+TEST(UpkeepTest, NoReloginWhileAsleep)
+{
+    FakeClock& clock = sessionClock();
+    GKClientState::shareInstance().resetForTesting();
+    FailingRelogin relogin(clock);
+    post(SystemNotifications::kWillSleep);
+    EXPECT_TRUE(GKClientStateMaintenanceManager::isSleeping());
+    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    clock.advance(100'000);
+    EXPECT_TRUE(relogin.attempts.empty());
+    post(SystemNotifications::kDidWake);
+    clock.advance(1000);
+    EXPECT_EQ(relogin.attempts, std::vector<qint64>{101});
+}
+
+TEST(UpkeepTest, WakingWhileOnlineGoesOfflineAtOnceAndSendsAHeartbeat)
+{
+    ImSession session;
+    ASSERT_TRUE(session.login());
+    int relogins = 0;
+    upkeep().setRelogin([&](auto, auto) { ++relogins; });
+    session.peer.clearReceived();
+    post(SystemNotifications::kWillSleep);
+    EXPECT_FALSE(upkeep().heartbeatRunning());
+    post(SystemNotifications::kDidWake);
+    EXPECT_EQ(session.userState(), GKClientState::UserOffline);
+    EXPECT_EQ(relogins, 1);
+    EXPECT_TRUE(session.peer.waitForPacket(7, 1793));
+}
+
+TEST(UpkeepTest, WakingRechecksTwoSecondsLater)
+{
+    struct Case {
+        const char* name;
+        bool peerAnswers;
+        bool marksOffline;
+    };
+    const Case cases[] = {{"silent server", false, true}, {"answering server", true, false}};
+    for (const auto& c : cases) {
+        ImSession session;
+        ASSERT_TRUE(session.login()) << c.name;
+        upkeep().setRelogin([](auto, auto) {});
+        GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+        session.peer.clearReceived();
+        session.peer.setSilent(!c.peerAnswers);
+        post(SystemNotifications::kWillSleep);
+        post(SystemNotifications::kDidWake);
+        ASSERT_TRUE(session.peer.waitForPacket(7, 1793)) << c.name;
+        QThread::msleep(20);
+        drainMainQueue(); // the answer, if any, is in
+        QSignalSpy states(&GKClientState::shareInstance(), &GKClientState::userStateChanged);
+        session.advance(1999, 1999);
+        EXPECT_EQ(states.size(), 0) << c.name;
+        session.advance(1, 1);
+        EXPECT_EQ(states.size(), c.marksOffline ? 1 : 0) << c.name;
+        GKTcpClientManager::instance().disconnect();
+    }
+}
+
+TEST(UpkeepTest, WakingWhileLoggedOutStartsNothing)
+{
+    FakeClock& clock = sessionClock();
+    ImLink link;
+    ASSERT_TRUE(link.connect());
+    upkeep().setRelogin([](auto, auto) { ADD_FAILURE() << "no re-login after a logout"; });
+    GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
+    post(SystemNotifications::kWillSleep);
+    post(SystemNotifications::kDidWake);
+    EXPECT_FALSE(upkeep().heartbeatRunning());
+    EXPECT_FALSE(upkeep().livenessRunning());
+    clock.advance(5000);
+    EXPECT_EQ(GKClientState::shareInstance().userState(), GKClientState::UserLoggedOut);
+}
+
+TEST(UpkeepTest, LosingTheNetworkWhileOnlineGoesOfflineSilently)
+{
+    ImSession session;
+    ASSERT_TRUE(session.login());
+    session.peer.clearReceived();
+    QSignalSpy states(&GKClientState::shareInstance(), &GKClientState::userStateChanged);
+    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkNone);
+    EXPECT_EQ(session.userState(), GKClientState::UserOffline);
+    EXPECT_EQ(states.size(), 0);
+    EXPECT_TRUE(upkeep().heartbeatRunning());
+    session.advance(30'000);
+    QThread::msleep(20);
+    drainMainQueue();
+    EXPECT_TRUE(session.peer.received(7, 1793).isEmpty()); // failed at once with no network
+
+    // Its return stores offline with notice, and the re-login brings the session back.
+    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkWiFi);
+    EXPECT_TRUE(waitUntil([&] { return session.userState() == GKClientState::UserOnline; }));
+    bool offlineNoticed = false;
+    for (const auto& change : states)
+        offlineNoticed |= change.at(0).toULongLong() == GKClientState::UserOffline;
+    EXPECT_TRUE(offlineNoticed);
+}
+
+TEST(UpkeepTest, LogsInAgainAfterTheServerRestarts)
+{
+    ImSession session;
+    ASSERT_TRUE(session.login());
+    const quint16 port = session.peer.port();
+    session.peer.stopListening();
+    ASSERT_TRUE(waitUntil([&] { return session.userState() != GKClientState::UserOnline; }));
+    // The first attempt cannot connect; it fails at its 10 s limit.
+    session.advance(10'000);
+    EXPECT_EQ(session.userState(), GKClientState::UserOffline);
+    ASSERT_TRUE(session.peer.listen(port));
+    session.advance(2000);
+    EXPECT_TRUE(waitUntil([&] { return session.userState() == GKClientState::UserOnline; }));
+    EXPECT_EQ(session.peer.received(1, 259).size(), 2);
+    EXPECT_FALSE(upkeep().reloginRunning());
+}
+
+TEST(KickTest, KickNoticeForThisUserDisconnects)
+{
+    struct Case {
+        const char* name;
+        quint32 userId;
+        int reason;
+        quint64 state;
+    };
+    const Case cases[] = {
+        {"reason 2 for this user", 1001, 2, GKClientState::UserKickedReason2},
+        {"reason 1 for this user", 1001, 1, GKClientState::UserKickedReason1},
+        {"another user", 1002, 1, GKClientState::UserOnline},
+    };
+    for (const auto& c : cases) {
+        ImSession session;
+        ASSERT_TRUE(session.login()) << c.name;
+        session.peer.push(1, 263, ImPeerScripts::kickNotice(c.userId, c.reason));
+        if (c.state != GKClientState::UserOnline) {
+            EXPECT_TRUE(waitUntil([&] { return session.userState() == c.state; })) << c.name;
+            EXPECT_TRUE(session.peer.waitForDisconnection()) << c.name;
+            EXPECT_FALSE(upkeep().heartbeatRunning()) << c.name;
+        } else {
+            session.peer.push(9, 9); // after the notice: once it is here, the notice was handled
+            QThread::msleep(50);
+            drainMainQueue();
+            EXPECT_EQ(session.userState(), c.state) << c.name;
+            EXPECT_TRUE(GKTcpClientManager::instance().hasLink()) << c.name;
+        }
+        GKTcpClientManager::instance().disconnect();
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
+        drainMainQueue();
+    }
+}
