@@ -42,6 +42,7 @@ inline QString md5Hex(const QString& text)
 
 constexpr auto kSalt = "test-sign-salt-of-thirty-six-chars-x";
 constexpr auto kCsSalt = "test-customer-service-salt-forty-two-chars";
+constexpr auto kEnvelopeKey = "TestEnvelopeKey!";
 
 // The whole back end in-process on free ports, over the demo company.
 class DevServerTest : public ::testing::Test {
@@ -62,7 +63,7 @@ protected:
                                                                                  {"accessKey", "ak-general"}, {"secretKey", "sk-general"}}},
                                                           {"encrypted", QJsonObject{{"host", "127.0.0.3"}, {"name", "secure-files"},
                                                                                    {"accessKey", "ak-secure"}, {"secretKey", "sk-secure"}}}}}}},
-            {"secrets", QJsonObject{{"signSalt", kSalt}, {"customerServiceSalt", kCsSalt}}},
+            {"secrets", QJsonObject{{"signSalt", kSalt}, {"customerServiceSalt", kCsSalt}, {"envelopeKey", kEnvelopeKey}}},
         };
         QString error;
         auto parsed = DevServerSettings::fromJson(settings, dir.path(), &error);

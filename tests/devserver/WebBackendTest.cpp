@@ -1,4 +1,5 @@
 #include "DevServerFixture.h"
+#include "core/crypto/Aes.h"
 #include "support/FakeClock.h"
 
 #include <QJsonArray>
@@ -185,6 +186,46 @@ TEST_F(WebBackendTest, VersionCheckAnswersWithABooleanResult)
     const auto r = post(WebHost::VersionCheck, "interfaceCtr/getVersion.do", {{"version", "1.0.0"}, {"i_type", "38"}}).json();
     EXPECT_EQ(r.value("result"), QJsonValue(true));
     EXPECT_EQ(r.value("Mandatory").toInt(), -1);
+}
+
+} // namespace
+
+namespace {
+
+using EnvelopeTest = DevServerTest;
+
+TEST_F(EnvelopeTest, ParametersInsideCDataAreOpenedAndBadEnvelopesRefused)
+{
+    const auto envelope = [](const QJsonObject& params) {
+        return velune::aesEncryptString(QString::fromUtf8(QJsonDocument(params).toJson(QJsonDocument::Compact)), kEnvelopeKey);
+    };
+    const QString path = "velune/allow/group/admin/get.do";
+    const auto managers = post(WebHost::Business, path, {{"c_data", envelope({{"groupId", "group_30001"}})}}).json();
+    EXPECT_EQ(managers.value("result").toString(), "true");
+    EXPECT_EQ(managers.value("data").toString(), "20001,20014");
+
+    // The owner sets administrators through the envelope; somebody else may not.
+    const auto update = [&](const char* updater) {
+        return post(WebHost::Business, "velune/allow/group/admin/update.do",
+                    {{"c_data", envelope({{"groupId", "group_30002"}, {"admins", "20002,20003"}, {"updater", updater}})}})
+            .json().value("result").toString();
+    };
+    EXPECT_EQ(update("20003"), "false");
+    EXPECT_EQ(update("20002"), "true");
+    EXPECT_EQ(post(WebHost::Business, path, {{"c_data", envelope({{"groupId", "group_30002"}})}}).json().value("data"),
+              "20002,20003");
+
+    const std::pair<const char*, QString> bad[] = {
+        {"another key", velune::aesEncryptString(R"({"groupId":"group_30001"})", "SomeOtherKey1234")},
+        {"not Base64 of a cipher", "bm90IGEgY2lwaGVy"},
+        {"not JSON inside", velune::aesEncryptString("groupId=group_30001", kEnvelopeKey)},
+        {"empty", ""},
+    };
+    for (const auto& [what, cData] : bad) {
+        const auto r = post(WebHost::Business, path, {{"c_data", cData}}).json();
+        EXPECT_EQ(r.value("result").toString(), "false") << what;
+        EXPECT_FALSE(r.contains("data")) << what;
+    }
 }
 
 } // namespace

@@ -18,6 +18,8 @@ AccountBook::AccountBook(DemoCompany company)
 {
     for (const auto& u : m_company.users)
         m_imKeys.insert(u.userId, randomHex(16));
+    for (const auto& g : m_company.groups)
+        m_managers.insert(g.groupId, g.managers);
 }
 
 QString AccountBook::signIn(const QString& userId)
@@ -25,6 +27,14 @@ QString AccountBook::signIn(const QString& userId)
     const auto token = randomHex(16);
     m_tokens.insert(userId, token);
     return token;
+}
+
+QString AccountBook::avatar(quint32 imId) const
+{
+    if (const auto it = m_avatars.constFind(imId); it != m_avatars.cend())
+        return *it;
+    const auto* user = m_company.userByImId(imId);
+    return user ? user->avatar : QString();
 }
 
 void AccountBook::signOut(const QString& userId)

@@ -30,10 +30,20 @@ public:
     // The IM password ("imKey") of a user; stable for the life of the back end.
     QString imKey(const QString& userId) const { return m_imKeys.value(userId); }
 
+    // The avatar URL a user set, else the fixture's.
+    QString avatar(quint32 imId) const;
+    void setAvatar(quint32 imId, const QString& url) { m_avatars.insert(imId, url); }
+
+    // Group administrators, kept by the business host; the fixture's to start with.
+    QList<quint32> managers(quint32 groupId) const { return m_managers.value(groupId); }
+    void setManagers(quint32 groupId, const QList<quint32>& ids) { m_managers.insert(groupId, ids); }
+
 private:
     DemoCompany m_company;
     QHash<QString, QString> m_tokens;
     QHash<QString, QString> m_imKeys;
+    QHash<quint32, QString> m_avatars;
+    QHash<quint32, QList<quint32>> m_managers;
     QHash<QString, QHash<QString, qint64>> m_securityTokens; // user → token → expiry (ms)
     qint64 m_securityLifetime = 7200;
 };

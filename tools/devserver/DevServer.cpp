@@ -1,6 +1,8 @@
 #include "devserver/DevServer.h"
 
 #include "core/DeploymentSettings.h"
+#include "core/Logging.h"
+#include "core/crypto/Aes.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +116,7 @@ std::optional<DevServerSettings> DevServerSettings::fromJson(const QJsonObject& 
     const auto secrets = json.value(u"secrets").toObject();
     s.signSalt = resolved(secrets.value(u"signSalt"));
     s.customerServiceSalt = resolved(secrets.value(u"customerServiceSalt"));
+    s.envelopeKey = resolved(secrets.value(u"envelopeKey"));
     s.clientOverrides = json.value(u"client").toObject();
     return s;
 }
@@ -155,9 +158,36 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
         return false;
     m_accounts = std::make_unique<AccountBook>(std::move(*company));
 
+    if (settings.im.host != QHostAddress(QHostAddress::LocalHost)) {
+        if (error)
+            *error = QStringLiteral("im: the IM server listens on 127.0.0.1 only");
+        stop();
+        return false;
+    }
+    m_im = std::make_unique<ImServer>(*m_accounts);
+    if (!m_im->listen(settings.im.port, error)) {
+        stop();
+        return false;
+    }
+    m_im->seedHistory();
+
     WebSecrets secrets;
     secrets.signSalt = settings.signSalt;
     secrets.customerServiceSalt = settings.customerServiceSalt;
+    // The envelope is the client's AES-128-CBC of the parameters' JSON, in Base64.
+    secrets.openEnvelope = [key = settings.envelopeKey](const QString& cData) -> std::optional<QByteArray> {
+        if (key.isEmpty())
+            return std::nullopt;
+        const auto text = aesDecryptString(cData, key);
+        if (text.isNull())
+            return std::nullopt;
+        return text.toUtf8();
+    };
+    for (const auto& [name, value] : {std::pair{"signSalt", settings.signSalt},
+                                      std::pair{"customerServiceSalt", settings.customerServiceSalt},
+                                      std::pair{"envelopeKey", settings.envelopeKey}})
+        if (value.isEmpty())
+            Log::warn(QStringLiteral("devserver: the secret %1 is not set; requests that need it are refused").arg(QLatin1String(name)));
     m_web = std::make_unique<WebBackend>(*m_accounts, secrets);
     for (auto it = settings.web.begin(); it != settings.web.end(); ++it)
         if (!m_web->listen(it.key(), it.value().host, it.value().port, error)) {
@@ -180,12 +210,19 @@ void DevServer::stop()
 {
     m_cloud.reset();
     m_web.reset();
+    m_im.reset();
     m_accounts.reset();
 }
 
 QJsonValue DevServer::placeholder(const QString& name) const
 {
     const auto parts = name.split(u'.');
+    if (parts.size() == 2 && parts[0] == u"im" && m_im) {
+        if (parts[1] == u"host")
+            return QStringLiteral("127.0.0.1");
+        if (parts[1] == u"port")
+            return m_im->port();
+    }
     if (parts.size() == 3 && parts[0] == u"web" && m_web) {
         const auto host = webHostFromName(parts[1]);
         if (!host || m_web->port(*host) == 0)

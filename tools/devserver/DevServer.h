@@ -2,6 +2,7 @@
 
 #include "devserver/AccountBook.h"
 #include "devserver/CloudStore.h"
+#include "devserver/ImServer.h"
 #include "devserver/WebBackend.h"
 
 #include <QHostAddress>
@@ -28,6 +29,7 @@ struct DevServerSettings {
     QList<BucketConfig> buckets;
     QString signSalt;
     QString customerServiceSalt;
+    QString envelopeKey; // the key of the c_data envelope
     QJsonObject clientOverrides; // dotted deployment path → value, with ${...} placeholders
 
     // Relative paths resolve against the settings file's folder; "@a.b" values are read
@@ -37,7 +39,7 @@ struct DevServerSettings {
                                                      QString* error = nullptr);
 };
 
-// The development back end: web hosts, cloud store (and IM server) over one demo company.
+// The development back end: IM server, web hosts and cloud store over one demo company.
 class DevServer : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +52,7 @@ public:
     AccountBook& accounts() { return *m_accounts; }
     WebBackend& web() { return *m_web; }
     CloudStore& cloud() { return *m_cloud; }
+    ImServer& im() { return *m_im; }
 
     // The value of a placeholder such as "web.userCenter.url" or "cloud.general.mediaHost".
     QJsonValue placeholder(const QString& name) const;
@@ -63,6 +66,7 @@ private:
     std::unique_ptr<AccountBook> m_accounts;
     std::unique_ptr<WebBackend> m_web;
     std::unique_ptr<CloudStore> m_cloud;
+    std::unique_ptr<ImServer> m_im;
 };
 
 // Sets a dotted path inside a JSON object, creating the objects on the way.

@@ -34,6 +34,14 @@ QString md5Hex(const QString& text)
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
+// Group ids travel as "group_30001" on the business host.
+quint32 groupIdParam(QString text)
+{
+    if (text.startsWith(QStringLiteral("group_")))
+        text = text.mid(6);
+    return text.toUInt();
+}
+
 QString normalisedPath(QString path)
 {
     static const QRegularExpression slashes(QStringLiteral("/{2,}"));
@@ -88,7 +96,7 @@ std::optional<WebHost> webHostFromName(const QString& name)
     return std::nullopt;
 }
 
-QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user)
+QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar)
 {
     QJsonArray departments;
     for (const auto& id : user.departments)
@@ -98,7 +106,7 @@ QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user)
         {QStringLiteral("imId"), QString::number(user.imId)},
         {QStringLiteral("realName"), user.realName},
         {QStringLiteral("pyRealName"), user.pinyin},
-        {QStringLiteral("avatarUrl"), user.avatar},
+        {QStringLiteral("avatarUrl"), avatar},
         {QStringLiteral("email"), user.email},
         {QStringLiteral("userTel"), user.mobile},
         {QStringLiteral("sex"), user.sex == u"M" ? 0 : 1},
@@ -112,12 +120,12 @@ QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user)
     };
 }
 
-QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId)
+QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QString& avatar)
 {
     return QJsonObject{
         {QStringLiteral("c_imid"), QString::number(user.imId)},
         {QStringLiteral("c_name"), user.realName},
-        {QStringLiteral("c_photo"), user.avatar},
+        {QStringLiteral("c_photo"), avatar},
         {QStringLiteral("c_email"), user.email},
         {QStringLiteral("c_mobile"), user.mobile},
         {QStringLiteral("c_sex"), user.sex == u"M" ? 0 : 1},
@@ -277,6 +285,34 @@ void WebBackend::addRoutes()
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getDeptsWithHierarchy.do"), [this](const WebCall& c) { return departments(c); });
     route(W::Business, QStringLiteral("velune/allow/user/updateUser.do"), [](const WebCall&) { return ok(); });
     route(W::Business, QStringLiteral("velune/allow/buddy/queryBuddyList.do"), [this](const WebCall& c) { return friends(c); });
+    route(W::Business, QStringLiteral("velune/allow/group/admin/get.do"), [this](const WebCall& c) {
+        const auto groupId = groupIdParam(c.params.value(QStringLiteral("groupId")));
+        if (!m_accounts.company().group(groupId) && m_accounts.managers(groupId).isEmpty())
+            return refused(QStringLiteral("群组不存在"));
+        QStringList ids;
+        for (auto id : m_accounts.managers(groupId))
+            ids << QString::number(id);
+        return ok({{QStringLiteral("data"), ids.join(u',')}});
+    });
+    route(W::Business, QStringLiteral("velune/allow/group/admin/update.do"), [this](const WebCall& c) {
+        const auto groupId = groupIdParam(c.params.value(QStringLiteral("groupId")));
+        const auto updater = c.params.value(QStringLiteral("updater")).toUInt();
+        const auto* group = m_accounts.company().group(groupId);
+        // Only the owner of a fixture group sets its administrators; groups made later are the IM server's.
+        if (group && group->creator != updater)
+            return refused(QStringLiteral("只有群主可以设置管理员"));
+        QList<quint32> ids;
+        for (const auto& id : c.params.value(QStringLiteral("admins")).split(u',', Qt::SkipEmptyParts))
+            ids << id.toUInt();
+        m_accounts.setManagers(groupId, ids);
+        return ok();
+    });
+    route(W::Business, QStringLiteral("velune/allow/group/info/pre.do"), [](const WebCall&) {
+        return ok({{QStringLiteral("data"), QJsonObject{{QStringLiteral("privateGroup"), 0}, {QStringLiteral("atAll"), 1}}}});
+    });
+    route(W::Business, QStringLiteral("velune/allow/user/extend/getUserState.do"), [](const WebCall&) {
+        return ok({{QStringLiteral("data"), QString()}});
+    });
     route(W::CustomerService, QStringLiteral("velune/allow/setting/option.do"), [this](const WebCall&) { return ok(m_serverSettings); });
     route(W::VersionCheck, QStringLiteral("interfaceCtr/getVersion.do"), [this](const WebCall&) {
         auto reply = m_accounts.company().version;
@@ -303,7 +339,7 @@ QJsonObject WebBackend::loginUserRecord(const DemoUser& user, const QString& tok
         {QStringLiteral("cCompanyName"), employed ? company.companyName : QString()},
         {QStringLiteral("cEmpSex"), user.sex},
         {QStringLiteral("cMobile"), user.mobile},
-        {QStringLiteral("cPhoto"), user.avatar},
+        {QStringLiteral("cPhoto"), m_accounts.avatar(user.imId)},
         {QStringLiteral("cUserId"), user.userId},
         {QStringLiteral("cUserType"), QStringLiteral("1")},
         {QStringLiteral("companyList"), companies},
@@ -366,7 +402,7 @@ QJsonObject WebBackend::friends(const WebCall& call)
         const auto ids = company.friendsOf(user->imId);
         for (qsizetype i = 0; i < ids.size(); ++i)
             if (const auto* f = company.userByImId(ids[i]))
-                list.append(friendRecord(*f, quint32(user->imId) * 1000 + quint32(i) + 1));
+                list.append(friendRecord(*f, quint32(user->imId) * 1000 + quint32(i) + 1, m_accounts.avatar(f->imId)));
     }
     return ok({{QStringLiteral("dateStr"), m_rosterMarker}, {QStringLiteral("buddyList"), list}});
 }
@@ -381,7 +417,7 @@ QJsonObject WebBackend::colleagues(const WebCall& call)
     if (call.params.value(QStringLiteral("updateTime")) != m_rosterMarker)
         for (const auto& u : company.users)
             if (u.companyId == companyId)
-                list.append(colleagueRecord(company, u));
+                list.append(colleagueRecord(company, u, m_accounts.avatar(u.imId)));
     return ok({{QStringLiteral("companyId"), companyId},
                {QStringLiteral("updataTime"), m_rosterMarker},
                {QStringLiteral("userList"), list}});
@@ -394,7 +430,7 @@ QJsonObject WebBackend::usersByImIds(const WebCall& call)
     for (auto id : call.params.value(QStringLiteral("imids")).split(u',', Qt::SkipEmptyParts)) {
         id.remove(QStringLiteral("user_"));
         if (const auto* u = company.userByImId(id.trimmed().toUInt()))
-            list.append(colleagueRecord(company, *u));
+            list.append(colleagueRecord(company, *u, m_accounts.avatar(u->imId)));
     }
     return ok({{QStringLiteral("userList"), list}});
 }

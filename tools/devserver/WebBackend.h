@@ -80,7 +80,7 @@ private:
     std::map<std::pair<WebHost, QString>, Handler> m_routes;
 };
 
-QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user);
-QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId);
+QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar);
+QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QString& avatar);
 
 } // namespace velune::devserver

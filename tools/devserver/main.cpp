@@ -97,8 +97,8 @@ int main(int argc, char** argv)
         }
     }
     installTerminationHandlers(app);
-    std::printf("velune-devserver: web %s, cloud upload %s, log in %s\n",
-                qPrintable(server.web().baseUrl(velune::devserver::WebHost::UserCenter)),
+    std::printf("velune-devserver: IM 127.0.0.1:%u, user centre %s, cloud upload %s, log in %s\n",
+                unsigned(server.im().port()), qPrintable(server.web().baseUrl(velune::devserver::WebHost::UserCenter)),
                 qPrintable(server.cloud().uploadUrl()), qPrintable(velune::Log::filePath()));
     std::printf("velune-devserver: demo accounts (account, password, name, post):\n%s",
                 qPrintable(server.demoAccountsText()));

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "im/PacketCutter.h"
+#include "proto/PbMessage.h"
+#include "support/LoopbackImPeer.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpSocket>
+
+#include <google/protobuf/message.h>
+
+namespace velune::devserver::test {
+
+// A scripted IM client: frames requests, cuts what comes back and keeps it for the test.
+class ImTestClient {
+public:
+    explicit ImTestClient(quint16 port)
+    {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
+            const auto bytes = m_socket.readAll();
+            m_cutter.append(bytes.constData(), size_t(bytes.size()));
+            velune::TcpProtocolHeader header;
+            std::string body;
+            while (m_cutter.next(header, body) == velune::PacketCutter::Result::Packet)
+                m_received.append({header.serviceId(), header.commandId(), header.reserved(), header.error(),
+                                   QByteArray::fromStdString(body), 0});
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(velune::test::waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }));
+    }
+
+    quint16 send(quint16 service, quint16 command, const QByteArray& body, quint16 reserved = 0)
+    {
+        const quint16 seq = ++m_seq;
+        m_socket.write(velune::test::ImPacket{service, command, seq, reserved, body, 0}.encode());
+        m_socket.flush();
+        return seq;
+    }
+    quint16 send(quint16 service, quint16 command, const google::protobuf::Message& message, quint16 reserved = 0)
+    {
+        return send(service, command, velune::pb::encodePartial(message), reserved);
+    }
+
+    // The next packet of service/command not yet taken, parsed as T.
+    template <class T>
+    std::optional<T> next(quint16 service, quint16 command, int timeoutMs = 3000)
+    {
+        std::optional<velune::test::ImPacket> found;
+        velune::test::waitUntil([&] {
+            for (qsizetype i = 0; i < m_received.size(); ++i)
+                if (m_received[i].serviceId == service && m_received[i].commandId == command) {
+                    found = m_received.takeAt(i);
+                    return true;
+                }
+            return false;
+        }, timeoutMs);
+        if (!found)
+            return std::nullopt;
+        lastSeq = found->seqNo;
+        lastBody = found->body;
+        return velune::pb::parse<T>(found->body);
+    }
+
+    // True when no packet of service/command arrives within a short real-time wait.
+    bool nothing(quint16 service, quint16 command, int waitMs = 150)
+    {
+        velune::test::waitUntil([] { return false; }, waitMs);
+        for (const auto& p : m_received)
+            if (p.serviceId == service && p.commandId == command)
+                return false;
+        return true;
+    }
+
+    void close() { m_socket.disconnectFromHost(); }
+
+    quint16 lastSeq = 0;
+    QByteArray lastBody;
+
+private:
+    QTcpSocket m_socket;
+    velune::PacketCutter m_cutter;
+    QList<velune::test::ImPacket> m_received;
+    quint16 m_seq = 0;
+};
+
+} // namespace velune::devserver::test

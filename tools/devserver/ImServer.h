@@ -1,0 +1,124 @@
+#pragma once
+
+#include "devserver/AccountBook.h"
+
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace google::protobuf {
+class Message;
+}
+
+namespace velune::test {
+class LoopbackImPeer;
+struct ImPacket;
+} // namespace velune::test
+
+namespace velune::devserver {
+
+// The IM server: the framed protocol over the loopback IM peer, with logins checked against
+// the account book, one message store per conversation (ids counted per session from 1),
+// read marks, recent sessions with pins, presence, groups and peer-to-peer relaying.
+class ImServer : public QObject {
+    Q_OBJECT
+public:
+    ImServer(AccountBook& accounts, QObject* parent = nullptr);
+    ~ImServer() override;
+
+    bool listen(quint16 port, QString* error = nullptr);
+    void stop();
+    quint16 port() const;
+
+    // Stores the fixture's history; call once before clients connect.
+    void seedHistory();
+
+    bool isOnline(quint32 imId) const { return m_userConnections.contains(imId); }
+    int storedMessageCount() const;
+
+private:
+    struct StoredMessage {
+        quint32 msgId = 0;
+        quint32 from = 0;
+        quint32 createTime = 0;
+        int msgType = 1;
+        QByteArray msgData;
+        quint32 recalledAt = 0;
+    };
+    struct Conversation {
+        int type = 1; // 1 one-to-one, 2 group
+        quint32 a = 0; // the lower user id, or the group id
+        quint32 b = 0; // the higher user id
+        QList<StoredMessage> messages;
+        quint32 updated = 0;
+    };
+    struct SessionMark {
+        quint32 lastRead = 0;
+        quint32 removedAt = 0; // hidden from the recent list until a newer message
+    };
+    struct Group {
+        quint32 groupId = 0;
+        QString name;
+        int type = 2;
+        quint32 creator = 0;
+        QList<quint32> members;
+        quint32 version = 1;
+        bool dismissed = false;
+    };
+    using Packet = velune::test::ImPacket;
+    using Key = quint64;
+
+    static Key conversationKey(int type, quint32 a, quint32 b);
+    Conversation* conversation(int type, quint32 user, quint32 sessionId, bool create);
+    QList<quint32> participants(const Conversation& c) const;
+    quint32 peerOf(const Conversation& c, quint32 user) const;
+    bool mayUse(quint32 user, int type, quint32 sessionId) const;
+    quint32 store(Conversation& c, quint32 from, int msgType, const QByteArray& msgData, quint32 createTime);
+
+    void on(quint16 service, quint16 command, void (ImServer::*handler)(const Packet&, quint32 user), bool needsLogin = true);
+    void reply(const Packet& request, quint16 service, quint16 command, const google::protobuf::Message& message);
+    void pushTo(quint32 user, quint16 service, quint16 command, const QByteArray& body, int exceptConnection = 0);
+    void pushPresence(quint32 user, int status);
+    void onDisconnected(int connection);
+
+    void login(const Packet& p, quint32 user);
+    void serverTime(const Packet& p, quint32 user);
+    void sendMessage(const Packet& p, quint32 user);
+    void readAck(const Packet& p, quint32 user);
+    void unreadCounts(const Packet& p, quint32 user);
+    void history(const Packet& p, quint32 user);
+    void latestMessageId(const Packet& p, quint32 user);
+    void messagesById(const Packet& p, quint32 user);
+    void recentSessions(const Packet& p, quint32 user);
+    void removeSession(const Packet& p, quint32 user);
+    void presence(const Packet& p, quint32 user);
+    void departments(const Packet& p, quint32 user);
+    void changeAvatar(const Packet& p, quint32 user);
+    void extendCommand(const Packet& p, quint32 user);
+    void recall(const Packet& p, quint32 user);
+    void groupList(const Packet& p, quint32 user);
+    void groupInfo(const Packet& p, quint32 user);
+    void createGroup(const Packet& p, quint32 user);
+    void changeMembers(const Packet& p, quint32 user);
+    void shieldGroup(const Packet& p, quint32 user);
+    void peerCommand(const Packet& p, quint32 user);
+
+    AccountBook& m_accounts;
+    std::unique_ptr<velune::test::LoopbackImPeer> m_peer;
+    QSet<QPair<quint16, quint16>> m_known;
+    QHash<int, quint32> m_connectionUser;
+    QHash<int, int> m_connectionClientType;
+    QMultiHash<quint32, int> m_userConnections;
+    std::map<Key, Conversation> m_conversations;
+    QHash<QPair<quint32, Key>, SessionMark> m_marks; // (user, conversation)
+    QHash<quint32, QMap<QString, qint64>> m_pins;     // user → session id text → pin time
+    QHash<quint32, QSet<quint32>> m_shielded;          // user → groups
+    std::map<quint32, Group> m_groups;
+};
+
+} // namespace velune::devserver
