@@ -229,3 +229,27 @@ TEST_F(EnvelopeTest, ParametersInsideCDataAreOpenedAndBadEnvelopesRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(WebBackendSecrets, WithoutTheSharedSaltNothingSignedIsAccepted)
+{
+    QString error;
+    auto company = DemoCompany::load(VELUNE_DEMO_FIXTURE, &error);
+    ASSERT_TRUE(company) << error.toStdString();
+    AccountBook accounts(std::move(*company));
+    WebBackend web(accounts, WebSecrets{});
+    HttpRequest request;
+    request.method = "POST";
+    request.headers.insert("content-type", "application/x-www-form-urlencoded");
+    request.body = "c_uid=100001&times=093015123&random=000042&result=" + md5Hex("093015123000042").toLatin1();
+    for (const auto& [host, path] : {std::pair{WebHost::CustomerService, "/velune/allow/setting/option.do"},
+                                     std::pair{WebHost::Business, "/velune/allow/buddy/queryBuddyList.do"}}) {
+        request.path = path;
+        const auto r = QJsonDocument::fromJson(web.handle(host, request).body).object();
+        EXPECT_EQ(r.value("result").toString(), "false") << path;
+        EXPECT_EQ(r.value("code").toString(), "403") << path;
+    }
+}
+
+} // namespace

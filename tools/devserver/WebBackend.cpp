@@ -189,12 +189,14 @@ bool WebBackend::signatureValid(WebHost host, const QMap<QString, QString>& para
 {
     static const QRegularExpression nineDigits(QStringLiteral("^\\d{9}$"));
     static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
+    const auto& salt = host == WebHost::CustomerService ? m_secrets.customerServiceSalt : m_secrets.signSalt;
+    if (salt.isEmpty())
+        return false; // a back end without the shared salt cannot tell a signature from a forgery
     const auto times = params.value(QStringLiteral("times"));
     const auto random = params.value(QStringLiteral("random"));
     if (!nineDigits.match(times).hasMatch() || !sixDigits.match(random).hasMatch())
         return false;
-    const auto expected = host == WebHost::CustomerService ? md5Hex(m_secrets.customerServiceSalt + times + random)
-                                                           : md5Hex(times + random + m_secrets.signSalt);
+    const auto expected = host == WebHost::CustomerService ? md5Hex(salt + times + random) : md5Hex(times + random + salt);
     return params.value(QStringLiteral("result")) == expected;
 }
 
