@@ -455,6 +455,24 @@ TEST_F(ImServerTest, GroupsAreCreatedChangedAndDismissedWithNotices)
     for (const auto& g : list->groupversionlist())
         EXPECT_NE(g.groupid(), groupId);
     EXPECT_EQ(list->groupversionlist_size(), 2); // 30001 and 30002
+
+    // A shielded group is answered, told to the user's other clients and listed under "shie".
+    auto bPhone = connect();
+    logIn(*bPhone, "lijing", pb::ClientType17);
+    pb::IMGroupShieldReq shield;
+    shield.set_userid(kLijing);
+    shield.set_groupid(30002);
+    shield.set_shieldstatus(1);
+    b->send(4, 1033, shield);
+    const auto shieldReply = b->next<pb::IMGroupShieldRsp>(4, 1034);
+    ASSERT_TRUE(shieldReply);
+    EXPECT_EQ(shieldReply->resultcode(), 0u);
+    EXPECT_TRUE(bPhone->next<pb::IMGroupShieldRsp>(4, 1034));
+    b->send(4, 1025, pb::IMNormalGroupListReq{});
+    const auto shieldedList = b->next<pb::IMNormalGroupListRsp>(4, 1026);
+    ASSERT_TRUE(shieldedList);
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(shieldedList->attachdata())).object().value("shie").toArray(),
+              (QJsonArray{30002}));
 }
 
 TEST_F(ImServerTest, PeerCommandsAreRelayedAndUnknownRequestsLeftUnanswered)

@@ -702,6 +702,11 @@ void ImServer::groupList(const Packet& p, quint32 user)
         v->set_groupid(id);
         v->set_version(g.version);
     }
+    // The groups the user has shielded ride along as "shie".
+    QJsonArray shielded;
+    for (auto id : m_shielded.value(user))
+        shielded.append(qint64(id));
+    res.set_attachdata(QJsonDocument(QJsonObject{{QStringLiteral("shie"), shielded}}).toJson(QJsonDocument::Compact).toStdString());
     reply(p, kGroupService, kGroupListReply, res);
 }
 
