@@ -3,5 +3,7 @@
 // The utility namespace velune::UtilTools, one header per area.
 #include "core/util/UtilHooks.h"
 #include "core/util/UtilToolsFiles.h"
+#include "core/util/UtilToolsImage.h"
+#include "core/util/UtilToolsText.h"
 #include "core/crypto/CryptoTools.h"
 #include "core/crypto/DeviceTools.h"
