@@ -8,6 +8,7 @@
 #include "remote/vnc/ServerRecord.h"
 
 #include <QByteArray>
+#include <QRegion>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -40,8 +41,26 @@ struct RecordingController : RFBConnectionController {
     void setDisplayName(const QString& n) override { name = n; }
     void pauseDrawing() override { events.push_back("pause"); }
     void flushDrawing() override { events.push_back("flush"); }
-    void displayFromBuffer(const QRect& r) override { drawn.push_back(r); }
-    void drawRectList(const std::vector<QRect>& rects) override { drawn.insert(drawn.end(), rects.begin(), rects.end()); }
+    void displayFromBuffer(const QRect& r) override
+    {
+        drawn.push_back(r);
+        region += r;
+    }
+    void drawRectList(const std::vector<QRect>& rects) override
+    {
+        drawn.insert(drawn.end(), rects.begin(), rects.end());
+        for (const QRect& r : rects)
+            region += r;
+    }
+    // The area covered by all the drawing so far.
+    qint64 coveredArea() const
+    {
+        qint64 a = 0;
+        for (const QRect& r : region)
+            a += qint64(r.width()) * r.height();
+        return a;
+    }
+    QRegion region;
     void ringBell() override { events.push_back("bell"); }
     void serverCutText(const QString& t) override
     {

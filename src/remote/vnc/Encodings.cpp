@@ -3,6 +3,8 @@
 #include "remote/vnc/FrameBuffer.h"
 #include "remote/vnc/Profile.h"
 #include "remote/vnc/ConnectionController.h"
+#include "remote/vnc/Decoders.h"
+#include "remote/vnc/TightDecoder.h"
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/RFBConnection.h"
 #include "remote/vnc/RFBException.h"
@@ -148,6 +150,18 @@ std::map<int32_t, std::unique_ptr<EncodingReader>> makeEncodingReaders(ByteReade
     readers[EncodingRaw] = std::make_unique<RawEncodingReader>(target, done);
     readers[EncodingCopyRect] = std::make_unique<CopyRectangleEncodingReader>(target, done);
     readers[EncodingRichCursor] = std::make_unique<RichCursorEncodingReader>(target, done, connection);
+    const PrefController& prefs = connection ? connection->preferences() : PrefController::sharedController();
+    for (bool compact : {false, true}) {
+        auto rre = std::make_unique<RREEncodingReader>(target, done, compact);
+        rre->setPSThreshold(uint32_t(std::max(0, prefs.PS_THRESHOLD())));
+        rre->setMaximumPSRectangles(uint32_t(std::max(0, prefs.PS_MAXRECTS())));
+        readers[compact ? EncodingCoRRE : EncodingRRE] = std::move(rre);
+    }
+    readers[EncodingHextile] = std::make_unique<HextileEncodingReader>(target, done);
+    readers[EncodingZlib] = std::make_unique<ZlibEncodingReader>(target, done);
+    readers[EncodingZlibHex] = std::make_unique<ZlibHexEncodingReader>(target, done);
+    readers[EncodingZRLE] = std::make_unique<ZRLEEncodingReader>(target, done);
+    readers[EncodingTight] = std::make_unique<TightEncodingReader>(target, done);
     return readers;
 }
 

@@ -1,0 +1,563 @@
+#include "remote/vnc/Decoders.h"
+
+#include "remote/vnc/RFBException.h"
+#include "remote/vnc/VncStrings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velune::vnc {
+
+namespace {
+
+// Wire blocks a hostile count could blow up are refused above this size.
+constexpr size_t kMaxBlock = 64u * 1024 * 1024;
+
+QString zlibMessage(const z_stream& s)
+{
+    return s.msg ? QString::fromLatin1(s.msg) : QString();
+}
+
+uint32_t area(const QRect& r)
+{
+    return uint32_t(r.width()) * uint32_t(r.height());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// zlib
+
+InflateStream::InflateStream() = default;
+
+InflateStream::~InflateStream()
+{
+    reset();
+}
+
+void InflateStream::reset()
+{
+    if (m_active)
+        inflateEnd(&m_stream);
+    m_active = false;
+}
+
+void InflateStream::ensure()
+{
+    if (m_active)
+        return;
+    m_stream = z_stream{};
+    const int rc = inflateInit(&m_stream);
+    if (rc != Z_OK)
+        failConnection(QStringLiteral("Zlib encoding: inflateInit: %1").arg(zlibMessage(m_stream)));
+    m_active = true;
+}
+
+static void checkInflateResult(int rc, const z_stream& s, const char* what)
+{
+    if (rc == Z_NEED_DICT)
+        failConnection(localizedString("Zlib inflate needs a dictionary."));
+    if (rc == Z_STREAM_END)
+        failConnection(QStringLiteral("%1: zlib stream ended inside the data").arg(QLatin1String(what)));
+    if (rc < 0 && rc != Z_BUF_ERROR)
+        failConnection(localizedString("Zlib inflate error: %s").replace(QLatin1String("%s"), QLatin1String("%1")).arg(zlibMessage(s)));
+}
+
+void InflateStream::inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, const char* what)
+{
+    ensure();
+    uint8_t spare = 0;
+    m_stream.next_in = const_cast<Bytef*>(in);
+    m_stream.avail_in = uInt(inSize);
+    m_stream.next_out = outSize ? out : &spare;
+    m_stream.avail_out = uInt(outSize);
+    while (m_stream.avail_in > 0) {
+        const int rc = inflate(&m_stream, Z_SYNC_FLUSH);
+        checkInflateResult(rc, m_stream, what);
+        if (m_stream.avail_out == 0 && m_stream.avail_in > 0) {
+            // Room is used up while data remains: only more output could come of it.
+            uint8_t probe;
+            m_stream.next_out = &probe;
+            m_stream.avail_out = 1;
+            const int more = inflate(&m_stream, Z_SYNC_FLUSH);
+            checkInflateResult(more, m_stream, what);
+            if (m_stream.avail_out == 0)
+                failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
+        }
+        if (rc == Z_BUF_ERROR)
+            break;
+    }
+    if (m_stream.avail_out != 0)
+        failConnection(QStringLiteral("%1: less data than the rectangle holds").arg(QLatin1String(what)));
+    uint8_t probe;
+    m_stream.next_out = &probe;
+    m_stream.avail_out = 1;
+    const int rc = inflate(&m_stream, Z_SYNC_FLUSH);
+    checkInflateResult(rc, m_stream, what);
+    if (m_stream.avail_out == 0)
+        failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
+}
+
+void InflateStream::inflateAll(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t limit, const char* what)
+{
+    ensure();
+    size_t used = out.size();
+    m_stream.next_in = const_cast<Bytef*>(in);
+    m_stream.avail_in = uInt(inSize);
+    for (;;) {
+        if (out.size() - used < 16384) {
+            if (out.size() > limit)
+                failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
+            out.resize(std::min(std::max(out.size() * 2, used + 65536), limit + 1));
+        }
+        m_stream.next_out = out.data() + used;
+        m_stream.avail_out = uInt(out.size() - used);
+        const int rc = inflate(&m_stream, Z_SYNC_FLUSH);
+        checkInflateResult(rc, m_stream, what);
+        used = out.size() - m_stream.avail_out;
+        if (used > limit)
+            failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
+        if (m_stream.avail_out > 0 && (m_stream.avail_in == 0 || rc == Z_BUF_ERROR))
+            break;
+    }
+    out.resize(used);
+}
+
+// ---------------------------------------------------------------------------------------------
+// RRE and CoRRE
+
+RREEncodingReader::RREEncodingReader(ByteReader* target, Done done, bool compact)
+    : EncodingReader(target, std::move(done)),
+      m_compact(compact),
+      m_numOfReader(this, [this](uint32_t n) { setNumOfRects(n); }),
+      m_backPixReader(this, [this](const uint8_t* p, uint32_t) { setBackground(p); }),
+      m_subRectReader(this, [this](const uint8_t* p, uint32_t) { drawRectangles(p); }),
+      m_rectList(0)
+{
+}
+
+void RREEncodingReader::resetReader()
+{
+    m_backPixReader.setBufferSize(uint32_t(m_frameBuffer->bytesPerPixel()));
+    m_bytesTransferred = 4 + uint32_t(m_frameBuffer->bytesPerPixel());
+    setReader(&m_numOfReader);
+}
+
+void RREEncodingReader::setNumOfRects(uint32_t n)
+{
+    const size_t record = size_t(m_frameBuffer->bytesPerPixel()) + (m_compact ? 4 : 8);
+    // Sub-rectangles lie inside the rectangle; more of them than it has pixels is hostile.
+    if (n > std::max<uint32_t>(area(m_frame), 1) || size_t(n) * record > kMaxBlock)
+        failConnection(QStringLiteral("Too many sub-rectangles: %1").arg(n));
+    m_numOfSubRects = n;
+    const uint64_t average = uint64_t(area(m_frame)) / (uint64_t(n) + 1);
+    m_useList = !(n >= m_maxPsRects && average <= m_psThreshold);
+    if (m_useList)
+        m_rectList.startWithNumber(n + 1);
+    setReader(&m_backPixReader);
+}
+
+void RREEncodingReader::put(const QRect& r, const uint8_t* pixel)
+{
+    m_frameBuffer->fillRectWithPixel(r, pixel);
+    if (m_useList) {
+        float rgb[3];
+        m_frameBuffer->getRGB(rgb, pixel);
+        m_rectList.putRectangle(QRectF(r), rgb);
+    }
+}
+
+void RREEncodingReader::setBackground(const uint8_t* pixel)
+{
+    put(m_frame, pixel);
+    if (m_numOfSubRects == 0) {
+        done();
+        return;
+    }
+    const uint32_t record = uint32_t(m_frameBuffer->bytesPerPixel()) + (m_compact ? 4 : 8);
+    m_subRectReader.setBufferSize(m_numOfSubRects * record);
+    m_bytesTransferred += m_numOfSubRects * record;
+    setReader(&m_subRectReader);
+}
+
+void RREEncodingReader::drawRectangles(const uint8_t* p)
+{
+    const int bpp = m_frameBuffer->bytesPerPixel();
+    for (uint32_t i = 0; i < m_numOfSubRects; ++i) {
+        const uint8_t* pixel = p;
+        p += bpp;
+        QRect r;
+        if (m_compact) {
+            r = QRect(p[0], p[1], p[2], p[3]);
+            p += 4;
+        } else {
+            r = QRect((p[0] << 8) | p[1], (p[2] << 8) | p[3], (p[4] << 8) | p[5], (p[6] << 8) | p[7]);
+            p += 8;
+        }
+        if (r.x() + r.width() > m_frame.width() || r.y() + r.height() > m_frame.height())
+            failConnection(QStringLiteral("Sub-rectangle outside its rectangle"));
+        put(r.translated(m_frame.topLeft()), pixel);
+    }
+    done();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hextile
+
+HextileEncodingReader::HextileEncodingReader(ByteReader* target, Done done)
+    : EncodingReader(target, std::move(done)),
+      m_subEncodingReader(this,
+                          [this](uint8_t mask) {
+                              ++m_bytesTransferred;
+                              m_subEncodingMask = mask;
+                              m_tileFilled = false;
+                              beginTile();
+                          }),
+      m_rawReader(this, [this](const uint8_t* p, uint32_t n) { drawRawTile(p, n); }),
+      m_backGroundReader(this, [this](const uint8_t* p, uint32_t) { setBackground(p); }),
+      m_foreGroundReader(this,
+                         [this](const uint8_t* p, uint32_t n) {
+                             m_bytesTransferred += n;
+                             m_frameBuffer->fillColorFromPixel(m_foreground, p);
+                             checkSubEncoding();
+                         }),
+      m_numOfSubRectReader(this,
+                           [this](uint8_t n) {
+                               ++m_bytesTransferred;
+                               m_numOfSubRects = n;
+                               const uint32_t bpp = uint32_t(m_frameBuffer->bytesPerPixel());
+                               if (m_subEncodingMask & SubrectsColoured) {
+                                   m_subColorRectReader.setBufferSize(n * (bpp + 2));
+                                   setReader(&m_subColorRectReader);
+                               } else {
+                                   m_subRectReader.setBufferSize(n * 2u);
+                                   setReader(&m_subRectReader);
+                               }
+                           }),
+      m_subColorRectReader(this, [this](const uint8_t* p, uint32_t n) {
+          m_bytesTransferred += n;
+          drawSubRects(p, m_numOfSubRects, true);
+          nextTile();
+      }),
+      m_subRectReader(this, [this](const uint8_t* p, uint32_t n) {
+          m_bytesTransferred += n;
+          drawSubRects(p, m_numOfSubRects, false);
+          nextTile();
+      })
+{
+}
+
+void HextileEncodingReader::resetReader()
+{
+    m_bytesTransferred = 0;
+    const uint32_t bpp = uint32_t(m_frameBuffer->bytesPerPixel());
+    m_backGroundReader.setBufferSize(bpp);
+    m_foreGroundReader.setBufferSize(bpp);
+    // An empty rectangle has no tiles and so no data.
+    if (m_frame.width() <= 0 || m_frame.height() <= 0) {
+        done();
+        return;
+    }
+    m_currentTile = QRect(m_frame.x(), m_frame.y(), std::min(m_frame.width(), 16), std::min(m_frame.height(), 16));
+    setReader(&m_subEncodingReader);
+}
+
+void HextileEncodingReader::checkSubEncoding()
+{
+    if (m_subEncodingMask & Raw) {
+        m_subEncodingMask = 0;
+        m_rawReader.setBufferSize(area(m_currentTile) * uint32_t(m_frameBuffer->bytesPerPixel()));
+        setReader(&m_rawReader);
+        return;
+    }
+    if (m_subEncodingMask & BackgroundSpecified) {
+        m_subEncodingMask &= uint8_t(~BackgroundSpecified);
+        setReader(&m_backGroundReader);
+        return;
+    }
+    // A tile without a background of its own keeps the one before it.
+    if (!m_tileFilled) {
+        m_tileFilled = true;
+        m_frameBuffer->fillRectWithFbColor(m_currentTile, m_background);
+    }
+    if (m_subEncodingMask & ForegroundSpecified) {
+        m_subEncodingMask &= uint8_t(~(ForegroundSpecified | SubrectsColoured));
+        setReader(&m_foreGroundReader);
+        return;
+    }
+    if (m_subEncodingMask & AnySubrects) {
+        m_subEncodingMask &= uint8_t(~AnySubrects);
+        setReader(&m_numOfSubRectReader);
+        return;
+    }
+    nextTile();
+}
+
+void HextileEncodingReader::setBackground(const uint8_t* pixel)
+{
+    m_bytesTransferred += uint32_t(m_frameBuffer->bytesPerPixel());
+    m_frameBuffer->fillColorFromPixel(m_background, pixel);
+    checkSubEncoding();
+}
+
+void HextileEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
+{
+    m_bytesTransferred += length;
+    m_frameBuffer->putRectFromData(m_currentTile, data);
+    nextTile();
+}
+
+void HextileEncodingReader::drawSubRects(const uint8_t* p, uint32_t count, bool coloured)
+{
+    const int bpp = m_frameBuffer->bytesPerPixel();
+    for (uint32_t i = 0; i < count; ++i) {
+        FrameBufferColor color = m_foreground;
+        if (coloured) {
+            m_frameBuffer->fillColorFromPixel(color, p);
+            p += bpp;
+        }
+        const int x = p[0] >> 4, y = p[0] & 15, w = (p[1] >> 4) + 1, h = (p[1] & 15) + 1;
+        p += 2;
+        if (x + w > m_currentTile.width() || y + h > m_currentTile.height())
+            failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
+        m_frameBuffer->fillRectWithFbColor(QRect(m_currentTile.x() + x, m_currentTile.y() + y, w, h), color);
+    }
+}
+
+void HextileEncodingReader::nextTile()
+{
+    int x = m_currentTile.x() + 16;
+    int y = m_currentTile.y();
+    const int right = m_frame.x() + m_frame.width(), bottom = m_frame.y() + m_frame.height();
+    if (x >= right) {
+        x = m_frame.x();
+        y += 16;
+        if (y >= bottom) {
+            done();
+            return;
+        }
+    }
+    m_currentTile = QRect(x, y, std::min(16, right - x), std::min(16, bottom - y));
+    setReader(&m_subEncodingReader);
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZlibHex
+
+ZlibHexEncodingReader::ZlibHexEncodingReader(ByteReader* target, Done done)
+    : HextileEncodingReader(target, std::move(done)), m_zLengthReader(this, [this](uint16_t n) {
+          m_bytesTransferred += 2;
+          m_compressedTile = true;
+          m_rawReader.setBufferSize(n);
+          setReader(&m_rawReader);
+      })
+{
+}
+
+void ZlibHexEncodingReader::beginTile()
+{
+    m_compressedTile = false;
+    if (!(m_subEncodingMask & Raw) && (m_subEncodingMask & (ZlibRaw | Zlib))) {
+        setReader(&m_zLengthReader);
+        return;
+    }
+    checkSubEncoding();
+}
+
+void ZlibHexEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
+{
+    if (!m_compressedTile) {
+        HextileEncodingReader::drawRawTile(data, length);
+        return;
+    }
+    m_compressedTile = false;
+    m_bytesTransferred += length;
+    const int bpp = m_frameBuffer->bytesPerPixel();
+    if (m_subEncodingMask & ZlibRaw) {
+        m_work.resize(area(m_currentTile) * size_t(bpp));
+        m_rawStream.inflateExactly(data, length, m_work.data(), m_work.size(), "ZlibHex");
+        m_frameBuffer->putRectFromData(m_currentTile, m_work.data());
+        nextTile();
+        return;
+    }
+    m_work.clear();
+    m_encodedStream.inflateAll(data, length, m_work, 2 * size_t(bpp) + 1 + 255 * size_t(bpp + 2), "ZlibHex");
+    const uint8_t* p = m_work.data();
+    const uint8_t* end = p + m_work.size();
+    auto need = [&](size_t n) {
+        if (size_t(end - p) < n)
+            failConnection(QStringLiteral("ZlibHex tile shorter than its sub-encoding"));
+    };
+    if (m_subEncodingMask & BackgroundSpecified) {
+        need(size_t(bpp));
+        m_frameBuffer->fillColorFromPixel(m_background, p);
+        p += bpp;
+    }
+    m_frameBuffer->fillRectWithFbColor(m_currentTile, m_background);
+    bool coloured = m_subEncodingMask & SubrectsColoured;
+    if (m_subEncodingMask & ForegroundSpecified) {
+        need(size_t(bpp));
+        m_frameBuffer->fillColorFromPixel(m_foreground, p);
+        p += bpp;
+        coloured = false;
+    }
+    if (m_subEncodingMask & AnySubrects) {
+        need(1);
+        const uint32_t n = *p++;
+        need(n * (coloured ? size_t(bpp) + 2 : 2));
+        drawSubRects(p, n, coloured);
+    }
+    nextTile();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Zlib
+
+ZlibEncodingReader::ZlibEncodingReader(ByteReader* target, Done done)
+    : EncodingReader(target, std::move(done)),
+      m_numBytesReader(this,
+                       [this](uint32_t n) {
+                           if (n > maxCompressedLength())
+                               failConnection(QStringLiteral("Compressed rectangle of %1 bytes too large").arg(n));
+                           m_bytesTransferred = 4 + n;
+                           m_pixelReader.setBufferSize(n);
+                           setReader(&m_pixelReader);
+                       }),
+      m_pixelReader(this, [this](const uint8_t* p, uint32_t n) { setCompressedData(p, n); })
+{
+    m_pixels.reserve(262144);
+}
+
+void ZlibEncodingReader::resetReader()
+{
+    setReader(&m_numBytesReader);
+}
+
+size_t ZlibEncodingReader::maxCompressedLength() const
+{
+    return size_t(compressBound(uLong(area(m_frame)) * uLong(m_frameBuffer->bytesPerPixel()))) + 4096;
+}
+
+void ZlibEncodingReader::setCompressedData(const uint8_t* data, uint32_t length)
+{
+    const size_t expected = size_t(area(m_frame)) * size_t(m_frameBuffer->bytesPerPixel());
+    if (m_pixels.size() < expected)
+        m_pixels.resize(expected);
+    m_stream.inflateExactly(data, length, m_pixels.data(), expected, "Zlib");
+    m_frameBuffer->putRectFromData(m_frame, m_pixels.data());
+    done();
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZRLE
+
+ZRLEEncodingReader::ZRLEEncodingReader(ByteReader* target, Done done) : ZlibEncodingReader(target, std::move(done)) {}
+
+size_t ZRLEEncodingReader::maxInflatedLength() const
+{
+    const size_t tiles = size_t((m_frame.width() + 63) / 64) * size_t((m_frame.height() + 63) / 64);
+    const size_t c = size_t(m_frameBuffer->compactPixelSize(m_frameBuffer->zrlePixelKind()));
+    // Plain RLE of single pixels is the longest form a tile can take.
+    return size_t(area(m_frame)) * (c + 1) + tiles * (1 + 127 * c) + 64;
+}
+
+size_t ZRLEEncodingReader::maxCompressedLength() const
+{
+    return size_t(compressBound(uLong(maxInflatedLength()))) + 4096;
+}
+
+void ZRLEEncodingReader::setCompressedData(const uint8_t* data, uint32_t length)
+{
+    m_pixels.clear();
+    m_stream.inflateAll(data, length, m_pixels, maxInflatedLength(), "ZRLE");
+    decode(m_pixels.data(), m_pixels.data() + m_pixels.size());
+    done();
+}
+
+void ZRLEEncodingReader::decode(const uint8_t* p, const uint8_t* end)
+{
+    FrameBuffer& fb = *m_frameBuffer;
+    const CompactPixel kind = fb.zrlePixelKind();
+    const int c = fb.compactPixelSize(kind);
+    auto need = [&](size_t n) {
+        if (size_t(end - p) < n)
+            failConnection(QStringLiteral("ZRLE data shorter than its tiles"));
+    };
+    auto runLength = [&] {
+        int length = 1;
+        uint8_t b;
+        do {
+            need(1);
+            b = *p++;
+            length += b;
+        } while (b == 255 && length < (1 << 24));
+        return length;
+    };
+    const int right = m_frame.x() + m_frame.width(), bottom = m_frame.y() + m_frame.height();
+    for (int ty = m_frame.y(); ty < bottom; ty += 64) {
+        const int th = std::min(64, bottom - ty);
+        for (int tx = m_frame.x(); tx < right; tx += 64) {
+            const int tw = std::min(64, right - tx);
+            const QRect tile(tx, ty, tw, th);
+            const int n = tw * th;
+            need(1);
+            const uint8_t s = *p++;
+            if (s == 0) {
+                need(size_t(n) * size_t(c));
+                fb.putRectFromCompactData(tile, kind, p);
+                p += size_t(n) * size_t(c);
+            } else if (s == 1) {
+                need(size_t(c));
+                fb.fillRectWithCompact(tile, kind, p);
+                p += c;
+            } else if (s <= 16) {
+                need(size_t(s) * size_t(c));
+                for (int i = 0; i < s; ++i, p += c)
+                    fb.fillColorFromCompact(m_palette[size_t(i)], kind, p);
+                const int bits = s == 2 ? 1 : s <= 4 ? 2 : 4;
+                const size_t rowBytes = size_t((tw * bits + 7) / 8);
+                need(rowBytes * size_t(th));
+                uint8_t* out = m_indexes.data();
+                const uint8_t mask = uint8_t((1 << bits) - 1);
+                for (int y = 0; y < th; ++y, p += rowBytes) {
+                    for (int x = 0; x < tw; ++x) {
+                        const int bit = x * bits;
+                        *out++ = uint8_t((p[bit >> 3] >> (8 - bits - (bit & 7))) & mask);
+                    }
+                }
+                fb.putRectWithColorsFromPalette(tile, m_indexes.data(), m_palette.data());
+            } else if (s == 128) {
+                int done = 0;
+                while (done < n) {
+                    need(size_t(c));
+                    fb.fillColorFromCompact(m_palette[0], kind, p);
+                    p += c;
+                    const int length = runLength();
+                    if (length > n - done)
+                        failConnection(QStringLiteral("ZRLE run past the end of its tile"));
+                    fb.putRun(m_palette[0], length, tile, done);
+                    done += length;
+                }
+            } else if (s >= 130) {
+                const int colours = s - 128;
+                need(size_t(colours) * size_t(c));
+                for (int i = 0; i < colours; ++i, p += c)
+                    fb.fillColorFromCompact(m_palette[size_t(i)], kind, p);
+                int done = 0;
+                while (done < n) {
+                    need(1);
+                    const uint8_t b = *p++;
+                    const int length = b >= 128 ? runLength() : 1;
+                    if (length > n - done)
+                        failConnection(QStringLiteral("ZRLE run past the end of its tile"));
+                    fb.putRun(m_palette[b & 127], length, tile, done);
+                    done += length;
+                }
+            } else {
+                failConnection(QStringLiteral("ZlibHex unknown subencoding %1 encountered\n").arg(s));
+            }
+        }
+    }
+}
+
+} // namespace velune::vnc

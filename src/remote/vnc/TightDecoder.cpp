@@ -1,0 +1,264 @@
+#include "remote/vnc/TightDecoder.h"
+
+#include "remote/vnc/RFBException.h"
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+
+namespace velune::vnc {
+
+namespace {
+
+struct JpegError {
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo)
+{
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, err->message);
+    longjmp(err->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+// Decodes into X, R, G, B bytes of exactly width × height pixels; false with a message when
+// the data is not such a JPEG. No C++ object lives in this frame across the long jump.
+bool decodeJpegXrgb(const uint8_t* data, size_t length, int width, int height, uint8_t* out, char* message)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpegErrorExit;
+    err.mgr.emit_message = jpegQuiet;
+    err.message[0] = 0;
+    if (setjmp(err.jump)) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_XRGB;
+    jpeg_start_decompress(&cinfo);
+    if (int(cinfo.output_width) != width || int(cinfo.output_height) != height || cinfo.output_components != 4) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "image of %ux%u for a %dx%d rectangle", cinfo.output_width,
+                      cinfo.output_height, width, height);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = out + size_t(cinfo.output_scanline) * size_t(width) * 4;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+} // namespace
+
+TightEncodingReader::TightEncodingReader(ByteReader* target, Done done)
+    : EncodingReader(target, std::move(done)),
+      m_controlReader(this, [this](uint8_t c) { setControl(c); }),
+      m_backPixReader(this, [this](const uint8_t* p, uint32_t n) { setBackground(p, n); }),
+      m_filterIdReader(this, [this](uint8_t id) { setFilterId(id); }),
+      m_unzippedDataReader(this, [this](const uint8_t* p, uint32_t n) { setUnzippedData(p, n); }),
+      m_zipLengthReader(this, [this](uint32_t n) { setZipLength(n); }),
+      m_zippedDataReader(this, [this](const uint8_t* p, uint32_t n) { setZippedData(p, n); }),
+      m_numColorReader(this,
+                       [this](uint8_t c) {
+                           m_numColors = c + 1;
+                           m_bytesTransferred += 1 + uint32_t(m_numColors * m_pixelSize);
+                           m_paletteReader.setBufferSize(uint32_t(m_numColors * m_pixelSize));
+                           setReader(&m_paletteReader);
+                       }),
+      m_paletteReader(this, [this](const uint8_t* p, uint32_t) {
+          for (int i = 0; i < m_numColors; ++i)
+              m_frameBuffer->fillColorFromCompact(m_palette[size_t(i)], m_kind, p + i * m_pixelSize);
+          filterInitDone();
+      })
+{
+}
+
+void TightEncodingReader::resetReader()
+{
+    m_bytesTransferred = 1;
+    m_kind = m_frameBuffer->tightPixelKind();
+    m_pixelSize = m_frameBuffer->compactPixelSize(m_kind);
+    setReader(&m_controlReader);
+}
+
+void TightEncodingReader::setControl(uint8_t control)
+{
+    for (int i = 0; i < 4; ++i)
+        if (control & (1 << i))
+            m_streams[i].reset();
+    m_type = control >> 4;
+    if (m_type == 8) {
+        m_backPixReader.setBufferSize(uint32_t(m_pixelSize));
+        setReader(&m_backPixReader);
+    } else if (m_type == 9) {
+        setReader(&m_zipLengthReader);
+    } else if (m_type > 9) {
+        failConnection(QStringLiteral("Tight encoding: bad subencoding value received.\n"));
+    } else if (m_type & 4) {
+        setReader(&m_filterIdReader);
+    } else {
+        m_filter = Filter::Copy;
+        filterInitDone();
+    }
+}
+
+void TightEncodingReader::setBackground(const uint8_t* pixel, uint32_t length)
+{
+    m_bytesTransferred += length;
+    m_frameBuffer->fillRectWithCompact(m_frame, m_kind, pixel);
+    done();
+}
+
+void TightEncodingReader::setFilterId(uint8_t id)
+{
+    ++m_bytesTransferred;
+    switch (id) {
+    case 0:
+        m_filter = Filter::Copy;
+        filterInitDone();
+        break;
+    case 1:
+        m_filter = Filter::Palette;
+        setReader(&m_numColorReader);
+        break;
+    case 2:
+        m_filter = Filter::Gradient;
+        filterInitDone();
+        break;
+    default:
+        failConnection(QStringLiteral("Tight encoding: unknown filter code %1 received.\n").arg(id));
+    }
+}
+
+int TightEncodingReader::bitsPerPixel() const
+{
+    if (m_filter == Filter::Palette)
+        return m_numColors == 2 ? 1 : 8;
+    return m_pixelSize * 8;
+}
+
+void TightEncodingReader::filterInitDone()
+{
+    const int bits = bitsPerPixel();
+    m_rowSize = (size_t(bits) * size_t(m_frame.width()) + 7) / 8;
+    m_dataSize = m_rowSize * size_t(m_frame.height());
+    if (m_dataSize <= 11) {
+        m_unzippedDataReader.setBufferSize(uint32_t(m_dataSize));
+        setReader(&m_unzippedDataReader);
+    } else {
+        setReader(&m_zipLengthReader);
+    }
+}
+
+void TightEncodingReader::setUnzippedData(const uint8_t* data, uint32_t length)
+{
+    m_bytesTransferred += length;
+    storeRows(data);
+    done();
+}
+
+void TightEncodingReader::setZipLength(uint32_t length)
+{
+    m_bytesTransferred += m_zipLengthReader.byteCount();
+    const size_t pixels = size_t(m_frame.width()) * size_t(m_frame.height());
+    const size_t limit = m_type == 9 ? pixels * 8 + 65536 : size_t(compressBound(uLong(m_dataSize))) + 4096;
+    if (length > limit)
+        failConnection(QStringLiteral("Tight rectangle of %1 compressed bytes too large").arg(length));
+    m_zippedDataReader.setBufferSize(length);
+    setReader(&m_zippedDataReader);
+}
+
+void TightEncodingReader::setZippedData(const uint8_t* data, uint32_t length)
+{
+    m_bytesTransferred += length;
+    if (m_type == 9) {
+        if (m_frame.width() > 0 && m_frame.height() > 0)
+            decodeJpeg(data, length);
+        done();
+        return;
+    }
+    m_data.resize(m_dataSize);
+    m_streams[m_type & 3].inflateExactly(data, length, m_data.data(), m_dataSize, "Tight");
+    storeRows(m_data.data());
+    done();
+}
+
+void TightEncodingReader::decodeJpeg(const uint8_t* data, uint32_t length)
+{
+    const int w = m_frame.width(), h = m_frame.height();
+    m_rows.resize(size_t(w) * size_t(h) * 4);
+    char message[JMSG_LENGTH_MAX];
+    if (!decodeJpegXrgb(data, length, w, h, m_rows.data(), message))
+        failConnection(QStringLiteral("Tight encoding: bad JPEG data: %1").arg(QString::fromLatin1(message)));
+    ++m_jpegRectangles;
+    // The same colour tables as every other encoding, so that regions do not seam.
+    m_frameBuffer->putRectFromARGBBytes(m_frame, m_rows.data());
+}
+
+void TightEncodingReader::storeRows(const uint8_t* data)
+{
+    FrameBuffer& fb = *m_frameBuffer;
+    const int w = m_frame.width(), h = m_frame.height();
+    if (w <= 0 || h <= 0)
+        return;
+    switch (m_filter) {
+    case Filter::Copy:
+        fb.putRectFromCompactData(m_frame, m_kind, data);
+        return;
+    case Filter::Palette: {
+        if (m_numColors == 2) {
+            // One bit per pixel, most significant first; each row starts on a byte.
+            m_rows.resize(size_t(w) * size_t(h));
+            uint8_t* out = m_rows.data();
+            for (int y = 0; y < h; ++y, data += m_rowSize)
+                for (int x = 0; x < w; ++x)
+                    *out++ = (data[x >> 3] >> (7 - (x & 7))) & 1;
+            fb.putRectWithColorsFromPalette(m_frame, m_rows.data(), m_palette.data());
+        } else {
+            fb.putRectWithColorsFromPalette(m_frame, data, m_palette.data());
+        }
+        return;
+    }
+    case Filter::Gradient: {
+        int max[3];
+        fb.getMaxValues(max);
+        const size_t triples = size_t(w) * 3;
+        m_prevRow.assign(triples, 0);
+        m_thisRow.resize(triples);
+        m_src.resize(triples);
+        m_rows.resize(m_rowSize * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            fb.splitRGB(data + size_t(y) * m_rowSize, unsigned(w), m_src.data());
+            for (int c = 0; c < 3; ++c)
+                m_thisRow[size_t(c)] = (m_prevRow[size_t(c)] + m_src[size_t(c)]) & max[c];
+            for (int x = 1; x < w; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const size_t i = size_t(x) * 3 + size_t(c);
+                    int estimate = m_thisRow[i - 3] + m_prevRow[i] - m_prevRow[i - 3];
+                    estimate = std::clamp(estimate, 0, max[c]);
+                    m_thisRow[i] = (estimate + m_src[i]) & max[c];
+                }
+            }
+            fb.combineRGB(m_thisRow.data(), unsigned(w), m_rows.data() + size_t(y) * m_rowSize);
+            std::swap(m_thisRow, m_prevRow);
+        }
+        fb.putRectFromCompactData(m_frame, m_kind, m_rows.data());
+        return;
+    }
+    }
+}
+
+} // namespace velune::vnc

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "remote/vnc/Decoders.h"
+
+namespace velune::vnc {
+
+// Tight: a fill, a JPEG image, or rows through a copy, palette or gradient filter and (unless
+// very short) one of four zlib streams that live as long as the connection.
+class TightEncodingReader : public EncodingReader {
+public:
+    TightEncodingReader(ByteReader* target, Done done);
+    void resetReader() override;
+    uint64_t jpegRectangles() const { return m_jpegRectangles; }
+
+private:
+    enum class Filter { Copy, Palette, Gradient };
+
+    void setControl(uint8_t control);
+    void setBackground(const uint8_t* pixel, uint32_t length);
+    void setFilterId(uint8_t id);
+    void filterInitDone();
+    void setUnzippedData(const uint8_t* data, uint32_t length);
+    void setZipLength(uint32_t length);
+    void setZippedData(const uint8_t* data, uint32_t length);
+    void storeRows(const uint8_t* data);
+    void decodeJpeg(const uint8_t* data, uint32_t length);
+    int bitsPerPixel() const;
+
+    CARD8Reader m_controlReader;
+    ByteBlockReader m_backPixReader;
+    CARD8Reader m_filterIdReader;
+    ByteBlockReader m_unzippedDataReader;
+    ZipLengthReader m_zipLengthReader;
+    ByteBlockReader m_zippedDataReader;
+    CARD8Reader m_numColorReader;
+    ByteBlockReader m_paletteReader;
+
+    int m_type = 0;
+    Filter m_filter = Filter::Copy;
+    CompactPixel m_kind = CompactPixel::Native;
+    int m_pixelSize = 4;
+    int m_numColors = 0;
+    std::array<FrameBufferColor, 256> m_palette{};
+    size_t m_rowSize = 0;
+    size_t m_dataSize = 0;
+    InflateStream m_streams[4];
+    std::vector<uint8_t> m_data;
+    std::vector<uint8_t> m_rows;
+    std::vector<int> m_prevRow, m_thisRow, m_src;
+    uint64_t m_jpegRectangles = 0;
+};
+
+} // namespace velune::vnc
