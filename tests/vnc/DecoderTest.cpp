@@ -1,0 +1,473 @@
+// Scripted server streams for each decoder: the wire forms the real servers do not send on
+// demand, the edge cases of each encoding and hostile data.
+#include "VncHarness.h"
+
+#include "remote/vnc/Decoders.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <jpeglib.h>
+#include <zlib.h>
+
+using namespace velune::vnc;
+using namespace velune::vnc::test;
+
+namespace {
+
+// One deflate stream, flushed per call, as a server keeps one per encoding.
+class Deflater {
+public:
+    Deflater() { deflateInit(&m_s, 6); }
+    ~Deflater() { deflateEnd(&m_s); }
+    QByteArray operator()(const QByteArray& in)
+    {
+        QByteArray out(int(compressBound(uLong(in.size()))) + 64, 0);
+        m_s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+        m_s.avail_in = uInt(in.size());
+        m_s.next_out = reinterpret_cast<Bytef*>(out.data());
+        m_s.avail_out = uInt(out.size());
+        deflate(&m_s, Z_SYNC_FLUSH);
+        out.resize(out.size() - int(m_s.avail_out));
+        return out;
+    }
+
+private:
+    z_stream m_s{};
+};
+
+// Pixels of the loopback servers' format (32 bits, LE, shifts 16/8/0).
+QByteArray px(int r, int g, int b)
+{
+    return QByteArray::fromRawData("", 0) + char(b) + char(g) + char(r) + char(0);
+}
+
+QByteArray update(const std::vector<QByteArray>& rects)
+{
+    QByteArray b = QByteArray::fromHex("0000") + be16(int(rects.size()));
+    for (const QByteArray& r : rects)
+        b += r;
+    return b;
+}
+
+// A started connection with a w × h screen, ready for updates.
+struct Screen {
+    Harness h;
+    RecordingController controller;
+    explicit Screen(int width = 64, int height = 64)
+    {
+        h.connection->setController(&controller);
+        h.feed(handshakeNone38(width, height));
+    }
+    ~Screen() { h.connection->setController(nullptr); }
+    void send(const QByteArray& bytes, unsigned seed = 0)
+    {
+        if (seed)
+            h.feedInChunks(bytes, seed);
+        else
+            h.feed(bytes);
+    }
+    QRgb at(int x, int y) { return h.connection->frameBuffer()->rgbAt(x, y); }
+    bool ended() const { return h.connection->isTerminating(); }
+    QString reason() const { return h.connection->terminationReason(); }
+    // Gamma 1.1 maps 255 and 0 to themselves; other values are compared through the tables.
+    QRgb mapped(int r, int g, int b)
+    {
+        auto fb = h.connection->frameBuffer();
+        return qRgb(int(fb->clutEntry(0, r)), int(fb->clutEntry(1, g) >> 8), int(fb->clutEntry(2, b) >> 16));
+    }
+};
+
+const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255), kWhite = qRgb(255, 255, 255),
+           kBlack = qRgb(0, 0, 0);
+
+} // namespace
+
+TEST(Rre, BackgroundSubRectanglesAndTheListThresholds)
+{
+    Screen s(1000, 1000);
+    // n = 0: only the background.
+    s.send(update({rectHeader(0, 0, 10, 10, EncodingRRE) + be32(0) + px(255, 0, 0)}));
+    EXPECT_EQ(s.at(9, 9), kRed);
+    QByteArray sub = px(0, 0, 255) + be16(2) + be16(3) + be16(4) + be16(5);
+    s.send(update({rectHeader(100, 100, 20, 20, EncodingRRE) + be32(1) + px(0, 255, 0) + sub}));
+    EXPECT_EQ(s.at(100, 100), kGreen);
+    EXPECT_EQ(s.at(102, 103), kBlue);
+    EXPECT_EQ(s.at(105, 107), kBlue);
+    EXPECT_EQ(s.at(106, 107), kGreen);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+
+    // With the defaults (threshold 10000, maximum 128): 200 small regions over 1000 × 1000
+    // are drawn as one rectangle; 127 as a list of 128 entries.
+    auto* rre = static_cast<RREEncodingReader*>(s.h.connection->protocol()->frameBufferUpdateReader().readerForEncoding(EncodingRRE));
+    for (int n : {200, 127}) {
+        QByteArray subs;
+        for (int i = 0; i < n; ++i)
+            subs += px(255, 255, 255) + be16(i) + be16(i) + be16(1) + be16(1);
+        velune::test::drainMainQueue();
+        s.controller.drawn.clear();
+        s.send(update({rectHeader(0, 0, 1000, 1000, EncodingRRE) + be32(uint32_t(n)) + px(0, 0, 0) + subs}));
+        velune::test::drainMainQueue();
+        EXPECT_EQ(rre->listMode(), n == 127);
+        EXPECT_EQ(s.controller.drawn.size(), n == 127 ? 128u : 1u);
+    }
+    EXPECT_EQ(s.at(126, 126), kWhite);
+}
+
+TEST(Rre, CoRreRecordsAndHostileSubRectangles)
+{
+    Screen s(300, 300);
+    s.send(update({rectHeader(10, 10, 256, 256, EncodingCoRRE) + be32(1) + px(0, 0, 0) + px(255, 0, 0) +
+                   QByteArray::fromHex("ffff0101")}));
+    ASSERT_FALSE(s.ended());
+    EXPECT_EQ(s.at(265, 265), kRed);
+    EXPECT_EQ(s.at(264, 265), kBlack);
+
+    const QByteArray cases[] = {
+        rectHeader(0, 0, 10, 10, EncodingRRE) + be32(1) + px(0, 0, 0) + px(1, 1, 1) + be16(5) + be16(5) + be16(6) + be16(1),
+        rectHeader(0, 0, 10, 10, EncodingCoRRE) + be32(1) + px(0, 0, 0) + px(1, 1, 1) + QByteArray::fromHex("00000b01"),
+        rectHeader(0, 0, 2, 2, EncodingRRE) + be32(0x40000000) + px(0, 0, 0),
+    };
+    for (const QByteArray& rect : cases) {
+        Screen bad(20, 20);
+        bad.send(update({rect}));
+        EXPECT_TRUE(bad.ended());
+    }
+}
+
+TEST(Hextile, TilesAreWalkedRowByRowWithEdgeTiles)
+{
+    Screen s(40, 20);
+    // 33 × 17 as raw tiles 16×16, 16×16, 1×16, 16×1, 16×1, 1×1, each its own colour: a wrong
+    // size or order would misread every tile after it.
+    const QSize sizes[] = {{16, 16}, {16, 16}, {1, 16}, {16, 1}, {16, 1}, {1, 1}};
+    const QPoint origins[] = {{0, 0}, {16, 0}, {32, 0}, {0, 16}, {16, 16}, {32, 16}};
+    QByteArray data;
+    for (int t = 0; t < 6; ++t) {
+        data += char(1);
+        for (int i = 0; i < sizes[t].width() * sizes[t].height(); ++i)
+            data += px(t * 40, 255 - t * 40, 7);
+    }
+    s.send(update({rectHeader(0, 0, 33, 17, EncodingHextile) + data}), 5);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    for (int t = 0; t < 6; ++t) {
+        const QPoint corner = origins[t] + QPoint(sizes[t].width() - 1, sizes[t].height() - 1);
+        EXPECT_EQ(s.at(corner.x(), corner.y()), s.mapped(t * 40, 255 - t * 40, 7)) << t;
+    }
+}
+
+TEST(Hextile, BackgroundsForegroundsAndSubRectangles)
+{
+    Screen s(64, 16);
+    QByteArray tiles;
+    tiles += char(2 | 4 | 8 | 16) + px(255, 0, 0) + px(0, 0, 255) + char(2) + QByteArray::fromHex("f000") + QByteArray::fromHex("1011");
+    tiles += char(0);                                   // keeps the red background
+    tiles += char(1) + QByteArray().append(px(0, 255, 0).repeated(256)); // raw green
+    tiles += QByteArray(1, char(8 | 16)) + char(1) + px(255, 255, 255) + QByteArray::fromHex("00ff"); // red background again, painted white
+    s.send(update({rectHeader(0, 0, 64, 16, EncodingHextile) + tiles}), 9);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    EXPECT_EQ(s.at(15, 0), kBlue);  // 0xF0 0x00: one pixel at x 15, y 0
+    EXPECT_EQ(s.at(14, 0), kRed);
+    EXPECT_EQ(s.at(1, 1), kBlue);   // 0x10 0x11: x 1, y 0, 2 × 2
+    EXPECT_EQ(s.at(2, 1), kBlue);
+    EXPECT_EQ(s.at(3, 1), kRed);
+    EXPECT_EQ(s.at(20, 5), kRed);   // mask 0
+    EXPECT_EQ(s.at(40, 5), kGreen); // raw
+    EXPECT_EQ(s.at(63, 15), kWhite);
+
+    // A sub-rectangle reaching out of a narrow edge tile ends the connection.
+    Screen bad(17, 16);
+    bad.send(update({rectHeader(0, 0, 17, 16, EncodingHextile) + char(2) + px(0, 0, 0) + char(2 | 8) + px(0, 0, 0) +
+                     char(1) + QByteArray::fromHex("0010")}));
+    EXPECT_TRUE(bad.ended());
+}
+
+TEST(Zlib, RectanglesContinueOneStreamAndMustFillExactly)
+{
+    Screen s(8, 8);
+    Deflater deflater;
+    QByteArray first, second;
+    for (int i = 0; i < 16; ++i)
+        first += px(255, 0, 0);
+    for (int i = 0; i < 16; ++i)
+        second += px(255, 0, 0); // compresses to a back-reference into the first rectangle
+    const QByteArray z1 = deflater(first), z2 = deflater(second);
+    s.send(update({rectHeader(0, 0, 4, 4, EncodingZlib) + be32(uint32_t(z1.size())) + z1,
+                   rectHeader(4, 4, 4, 4, EncodingZlib) + be32(uint32_t(z2.size())) + z2}),
+           3);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    EXPECT_EQ(s.at(7, 7), kRed);
+
+    for (int pixels : {15, 17}) {
+        Screen bad(8, 8);
+        Deflater d;
+        const QByteArray z = d(QByteArray(pixels * 4, char(0x40)));
+        bad.send(update({rectHeader(0, 0, 4, 4, EncodingZlib) + be32(uint32_t(z.size())) + z}));
+        EXPECT_TRUE(bad.ended()) << pixels;
+    }
+    Screen garbage(8, 8);
+    garbage.send(update({rectHeader(0, 0, 4, 4, EncodingZlib) + be32(6) + QByteArray("\x78\x9cxxxx", 6)}));
+    EXPECT_TRUE(garbage.ended());
+}
+
+TEST(ZlibHex, CompressedAndPlainTiles)
+{
+    Screen s(64, 16);
+    Deflater raw, encoded;
+    QByteArray tiles;
+    const QByteArray greenTile = px(0, 255, 0).repeated(256);
+    const QByteArray zr = raw(greenTile);
+    tiles += char(32) + be16(zr.size()) + zr;                                        // ZlibRaw
+    const QByteArray ze = encoded(px(255, 0, 0) + char(1) + px(0, 0, 255) + QByteArray::fromHex("0000"));
+    tiles += char(64 | 2 | 8 | 16) + be16(ze.size()) + ze;                           // Zlib: red, one blue pixel
+    tiles += char(1 | 32) + px(255, 255, 255).repeated(256);                         // Raw wins: plain pixels
+    const QByteArray nothing = encoded(QByteArray());
+    tiles += char(64) + be16(nothing.size()) + nothing;                              // keeps the background
+    s.send(update({rectHeader(0, 0, 64, 16, EncodingZlibHex) + tiles}), 4);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    EXPECT_EQ(s.at(5, 5), kGreen);
+    EXPECT_EQ(s.at(16, 0), kBlue);
+    EXPECT_EQ(s.at(17, 0), kRed);
+    EXPECT_EQ(s.at(40, 9), kWhite);
+    EXPECT_EQ(s.at(60, 9), kRed);
+}
+
+TEST(Zrle, TilesSubEncodingsAndRuns)
+{
+    Screen s(140, 80);
+    Deflater deflater;
+    // 130 × 70: tiles 64×64, 64×64, 2×64, 64×6, 64×6, 2×6, each solid in its own colour.
+    QByteArray data;
+    for (int t = 0; t < 6; ++t)
+        data += char(1) + QByteArray().append(char(0)).append(char(t * 40)).append(char(255)); // CPIXEL: low 3 bytes, LE
+    const QByteArray z = deflater(data);
+    s.send(update({rectHeader(0, 0, 130, 70, EncodingZRLE) + be32(uint32_t(z.size())) + z}), 6);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    const QPoint corners[] = {{63, 63}, {127, 63}, {129, 63}, {63, 69}, {127, 69}, {129, 69}};
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(s.at(corners[t].x(), corners[t].y()), s.mapped(255, t * 40, 0)) << t;
+
+    // Packed palette: 3 colours, a 5-wide tile, 2 bytes a row (10 bits used, 6 skipped).
+    const QByteArray red = QByteArray::fromHex("0000ff"), blue = QByteArray::fromHex("ff0000"),
+                     white = QByteArray::fromHex("ffffff");
+    QByteArray packed = char(3) + red + blue + white;
+    packed += QByteArray::fromHex("1b00"); // 00 01 10 11 | 00 → red blue white (3 = stale) red
+    packed += QByteArray::fromHex("9000"); // 10 01 00 00 | 00 → white blue red red red
+    // Plain RLE: 255, 255, 3 is a run of 514 pixels; 0 a run of 1.
+    QByteArray rle = char(128) + blue + QByteArray::fromHex("ffff03") + red + QByteArray::fromHex("00") + red + char(60);
+    // Palette RLE: 0x85 starts a run of palette[5], 0x05 is one pixel of it.
+    QByteArray prle(1, char(128 + 6));
+    for (int i = 0; i < 6; ++i)
+        prle += i == 5 ? white : red;
+    prle += QByteArray::fromHex("05") + QByteArray::fromHex("85") + char(2) + QByteArray::fromHex("00");
+    // The same stream goes on: a server keeps one for the connection.
+    const QByteArray zp = deflater(packed), zr = deflater(rle), zq = deflater(prle);
+    s.send(update({rectHeader(0, 0, 5, 2, EncodingZRLE) + be32(uint32_t(zp.size())) + zp,
+                   rectHeader(0, 10, 64, 9, EncodingZRLE) + be32(uint32_t(zr.size())) + zr,
+                   rectHeader(0, 20, 5, 1, EncodingZRLE) + be32(uint32_t(zq.size())) + zq}));
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    EXPECT_EQ(s.at(0, 0), kRed);
+    EXPECT_EQ(s.at(1, 0), kBlue);
+    EXPECT_EQ(s.at(2, 0), kWhite);
+    EXPECT_EQ(s.at(4, 0), kRed);
+    EXPECT_EQ(s.at(0, 1), kWhite);
+    EXPECT_EQ(s.at(1, 1), kBlue);
+    EXPECT_EQ(s.at(63, 17), kBlue); // the run of 514 wraps over the 64-wide tile's rows
+    EXPECT_EQ(s.at(1, 18), kBlue);  // pixel 513
+    EXPECT_EQ(s.at(2, 18), kRed);   // pixel 514: the run of one
+    EXPECT_EQ(s.at(63, 18), kRed);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(s.at(x, 20), kWhite) << x;
+    EXPECT_EQ(s.at(4, 20), kRed);
+}
+
+TEST(Zrle, MalformedTilesEndTheConnection)
+{
+    const QByteArray red = QByteArray::fromHex("0000ff");
+    const QByteArray cases[] = {
+        QByteArray(1, char(129)),                                      // no such sub-encoding
+        QByteArray(1, char(17)),
+        char(128) + red + QByteArray::fromHex("ff10"),                 // a run past the 4 × 4 tile
+        char(0) + red.repeated(15),                                   // raw tile one pixel short
+        char(130) + red + red + QByteArray::fromHex("80"),            // a run whose length is missing
+    };
+    for (const QByteArray& tile : cases) {
+        Screen s(8, 8);
+        Deflater d;
+        const QByteArray z = d(tile);
+        s.send(update({rectHeader(0, 0, 4, 4, EncodingZRLE) + be32(uint32_t(z.size())) + z}));
+        EXPECT_TRUE(s.ended()) << tile.toHex().constData();
+    }
+}
+
+namespace {
+
+QByteArray jpeg(int w, int h, QRgb color)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int x = 0; x < w; ++x) {
+        row[size_t(x) * 3] = uint8_t(qRed(color));
+        row[size_t(x) * 3 + 1] = uint8_t(qGreen(color));
+        row[size_t(x) * 3 + 2] = uint8_t(qBlue(color));
+    }
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray bytes(reinterpret_cast<char*>(out), int(size));
+    free(out);
+    return bytes;
+}
+
+QByteArray compactLength(int n)
+{
+    QByteArray b;
+    b += char((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
+    if (n > 0x7F) {
+        b += char(((n >> 7) & 0x7F) | (n > 0x3FFF ? 0x80 : 0));
+        if (n > 0x3FFF)
+            b += char(n >> 14);
+    }
+    return b;
+}
+
+} // namespace
+
+TEST(Tight, FillsFiltersStreamsAndJpeg)
+{
+    Screen s(64, 64);
+    Deflater stream0, stream2;
+    std::vector<QByteArray> rects;
+    rects.push_back(rectHeader(0, 0, 4, 4, EncodingTight) + QByteArray::fromHex("80ff0000")); // fill: R, G, B
+    // Copy filter, 4 × 1 of 3-byte pixels = 12 bytes: through a compact length and zlib.
+    const QByteArray copyRow = QByteArray::fromHex("00ff00" "0000ff" "ffffff" "000000");
+    const QByteArray zc = stream0(copyRow);
+    rects.push_back(rectHeader(10, 0, 4, 1, EncodingTight) + char(0x00) + compactLength(zc.size()) + zc);
+    // Two-colour palette, 5 × 2: 1-byte rows, 2 bytes, sent without zlib.
+    rects.push_back(rectHeader(20, 0, 5, 2, EncodingTight) + char(0x40) + char(1) + char(1) +
+                    QByteArray::fromHex("ff0000" "0000ff") + QByteArray::fromHex("a8" "50"));
+    // One-colour palette (count byte 0): 8-bit indices.
+    rects.push_back(rectHeader(30, 0, 2, 2, EncodingTight) + char(0x40) + char(1) + char(0) +
+                    QByteArray::fromHex("00ff00") + QByteArray::fromHex("00000000"));
+    // Gradient on stream 2: first pixel (10, 20, 30); then 250 added to an up value of 10 wraps.
+    QByteArray grad = QByteArray::fromHex("0a141e") + QByteArray::fromHex("000000").repeated(3);
+    grad += QByteArray::fromHex("fa0000") + QByteArray::fromHex("000000").repeated(3);
+    const QByteArray zg = stream2(grad);
+    rects.push_back(rectHeader(40, 0, 4, 2, EncodingTight) + char(0x60) + char(2) + compactLength(zg.size()) + zg);
+    // JPEG through the same tables.
+    const QByteArray j = jpeg(16, 16, qRgb(0, 0, 255));
+    rects.push_back(rectHeader(0, 32, 16, 16, EncodingTight) + char(0x90) + compactLength(j.size()) + j);
+    s.send(update(rects), 8);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    EXPECT_EQ(s.at(3, 3), kRed);
+    EXPECT_EQ(s.at(10, 0), kGreen);
+    EXPECT_EQ(s.at(11, 0), kBlue);
+    EXPECT_EQ(s.at(12, 0), kWhite);
+    // 0xA8 = 10101: blue red blue red blue; 0x50 = 01010: red blue red blue red
+    EXPECT_EQ(s.at(20, 0), kBlue);
+    EXPECT_EQ(s.at(21, 0), kRed);
+    EXPECT_EQ(s.at(24, 0), kBlue);
+    EXPECT_EQ(s.at(20, 1), kRed);
+    EXPECT_EQ(s.at(31, 1), kGreen);
+    EXPECT_EQ(s.at(40, 0), s.mapped(10, 20, 30));
+    EXPECT_EQ(s.at(43, 0), s.mapped(10, 20, 30)); // predicted from the left
+    EXPECT_EQ(s.at(40, 1), s.mapped(4, 20, 30));  // (10 + 250) & 255
+    const QRgb j0 = s.at(8, 40);
+    EXPECT_LE(qRed(j0), 6);
+    EXPECT_GE(qBlue(j0), 249);
+
+    // Stream continuity: the same data again on stream 0 continues its dictionary; with the
+    // reset bit (0x01) a fresh stream is expected, and the continued data no longer inflates.
+    const QByteArray again = stream0(copyRow);
+    s.send(update({rectHeader(10, 1, 4, 1, EncodingTight) + char(0x00) + compactLength(again.size()) + again}));
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    EXPECT_EQ(s.at(11, 1), kBlue);
+    const QByteArray more = stream0(copyRow);
+    s.send(update({rectHeader(10, 2, 4, 1, EncodingTight) + char(0x01) + compactLength(more.size()) + more}));
+    EXPECT_TRUE(s.ended());
+}
+
+TEST(Tight, BadControlBytesFiltersAndImagesEndTheConnection)
+{
+    struct Case {
+        QByteArray rect;
+        QString reason;
+    };
+    const QByteArray j = jpeg(8, 8, qRgb(1, 2, 3));
+    const Case cases[] = {
+        {rectHeader(0, 0, 2, 2, EncodingTight) + char(0xA0), "Tight encoding: bad subencoding value received.\n"},
+        {rectHeader(0, 0, 2, 2, EncodingTight) + char(0xF0), "Tight encoding: bad subencoding value received.\n"},
+        {rectHeader(0, 0, 2, 2, EncodingTight) + char(0x60) + char(3), "Tight encoding: unknown filter code 3 received.\n"},
+        {rectHeader(0, 0, 4, 4, EncodingTight) + char(0x90) + compactLength(j.size()) + j, ""}, // 8 × 8 image, 4 × 4 rect
+        {rectHeader(0, 0, 4, 4, EncodingTight) + char(0x90) + compactLength(5) + "junk!", ""},
+        {rectHeader(0, 0, 60, 60, EncodingTight) + char(0x00) + QByteArray::fromHex("ffffff"), ""}, // length too large
+    };
+    for (const Case& c : cases) {
+        Screen s(64, 64);
+        s.send(update({c.rect}));
+        EXPECT_TRUE(s.ended()) << c.rect.toHex().constData();
+        if (!c.reason.isEmpty())
+            EXPECT_EQ(s.reason(), c.reason);
+    }
+}
+
+TEST(RichCursor, ShapesMasksAndTheTextCursor)
+{
+    Screen s(64, 64);
+    // 0 × 0: no data, no shape.
+    s.send(update({rectHeader(0, 0, 0, 0, EncodingRichCursor)}) + QByteArray::fromHex("02"));
+    velune::test::drainMainQueue();
+    ASSERT_FALSE(s.ended());
+    EXPECT_TRUE(s.controller.gotCursor);
+    EXPECT_TRUE(s.controller.cursor.image.isNull());
+    EXPECT_EQ(s.controller.events.back(), "bell");
+
+    // 3 × 2 with a mask of one byte a row; hot spot (5, 7) may lie outside the screen area.
+    s.send(update({rectHeader(5, 7, 3, 2, EncodingRichCursor) + px(255, 0, 0).repeated(6) + QByteArray::fromHex("a040")}));
+    velune::test::drainMainQueue();
+    const RemoteCursor c = s.controller.cursor;
+    ASSERT_FALSE(c.image.isNull());
+    EXPECT_EQ(c.hotSpot, QPoint(5, 7));
+    EXPECT_EQ(c.image.size(), QSize(3, 2));
+    EXPECT_EQ(qAlpha(c.image.pixel(0, 0)), 255);
+    EXPECT_EQ(qAlpha(c.image.pixel(1, 0)), 0);
+    EXPECT_EQ(qAlpha(c.image.pixel(1, 1)), 255);
+    EXPECT_EQ(c.image.pixel(0, 0) & 0xFFFFFF, 0xFF0000u);
+
+    s.send(update({rectHeader(0, 0, 2, 2, EncodingRichCursor) + px(1, 1, 1).repeated(4) + QByteArray::fromHex("0000")}));
+    velune::test::drainMainQueue();
+    EXPECT_TRUE(s.controller.cursor.image.isNull());
+
+    // The server's I-beam becomes the system text cursor, whatever its mask.
+    QByteArray ibeam;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            bool white = ((y == 0 || y == 15) && (x == 1 || x == 2 || x == 6 || x == 7)) ||
+                         ((y == 1 || y == 14) && (x == 3 || x == 5)) || (y == 8 && x >= 3 && x <= 5) ||
+                         (y >= 2 && y <= 13 && y != 8 && x == 4);
+            ibeam += white ? px(255, 255, 255) : px(0, 0, 0);
+        }
+    s.send(update({rectHeader(4, 8, 16, 16, EncodingRichCursor) + ibeam + QByteArray(32, char(0))}));
+    velune::test::drainMainQueue();
+    EXPECT_TRUE(s.controller.cursor.isTextCursor);
+
+    Screen big(8, 8);
+    big.send(update({rectHeader(0, 0, 4000, 4000, EncodingRichCursor)}));
+    EXPECT_TRUE(big.ended());
+}
