@@ -12,6 +12,11 @@
 #include <memory>
 #include <optional>
 
+namespace velune::pb {
+class IMMsgData;
+class MsgInfo;
+} // namespace velune::pb
+
 namespace velune {
 
 // Content types derived from a message's content JSON.
@@ -58,6 +63,11 @@ public:
                                                           quint64 time, const QString& sessionID,
                                                           const QString& senderID, const QString& targetID,
                                                           const QString& content, quint64 state);
+
+    // A pushed message, and a message of a history or by-id reply with its conversation's
+    // peer or bare group id. Text bodies are deciphered, voice bodies decoded.
+    static MTMessageEntityPtr initWithMessageData(const pb::IMMsgData& data);
+    static MTMessageEntityPtr initWithMesssageInfoWithSessionID(const pb::MsgInfo& info, const QString& sessionId);
 
     // Local ids: 1000000001 upwards, and always above the largest id the store already holds,
     // so that rows of an earlier run are never overwritten.

@@ -1,6 +1,7 @@
 #include "model/MTSessionEntity.h"
 
 #include "core/Clock.h"
+#include "model/BodyCipher.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
 #include "model/ModelJson.h"
@@ -130,6 +131,13 @@ QString MTSessionEntity::avatar() const
             shown = user->avatar();
     }
     return shown.isEmpty() ? QStringLiteral("commonIconHead44") : shown;
+}
+
+QString MTSessionEntity::getLastDecryptMsg(const QString& text)
+{
+    if (text.isNull())
+        return QStringLiteral("");
+    return bodycipher::decrypt(text.toUtf8());
 }
 
 QString MTSessionEntity::getSystemNotificationNameBySesssion(const MTSessionEntity* session)

@@ -22,6 +22,10 @@ public:
     static QString getOriginIDFromSessionID(const QString& sessionId);
     static qint32 getSessionTypeFromSessionID(const QString& sessionId);
 
+    // Plain text of a last message in the message cipher's form; empty for none, and empty
+    // (with the cipher's code logged) when it does not decipher.
+    static QString getLastDecryptMsg(const QString& text);
+
     static QString getSystemNotificationNameBySesssion(const MTSessionEntity* session);
     static QString getSystemNotificationImgBySesssion(const MTSessionEntity* session);
 

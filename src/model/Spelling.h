@@ -5,8 +5,8 @@
 
 namespace velune::spelling {
 
-// Mandarin to Latin ("Han-Latin; Latin-ASCII"): lower-case toneless syllables separated by
-// single spaces; Latin letters and digits pass unchanged.
+// Mandarin to Latin: lower-case toneless syllables separated by single spaces; Latin letters
+// and digits pass unchanged.
 QString transliterate(const QString& text);
 
 // The spelling of a word with every space removed (张三 gives zhangsan).
