@@ -156,10 +156,12 @@ void GKTcpClientManager::receive(ByteStream& stream)
             linkLost();
             return;
         case PacketCutter::Result::Packet:
+            // Noted before dispatch, so the liveness check sees a packet before anything that
+            // its reply sets off (the login reply turns the client online).
+            NotificationHelp::postNotification(ImTexts::kServerHeartBeat);
             GKAPISchedule::instance().receiveServerData(
                 QByteArray::fromStdString(body),
                 Response_Server_Data_Head{header.serviceId(), header.commandId(), header.reserved()});
-            NotificationHelp::postNotification(ImTexts::kServerHeartBeat);
             break;
         }
     }

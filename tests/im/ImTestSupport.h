@@ -18,6 +18,10 @@
 #include <deque>
 #include <memory>
 
+// The IM singletons (TCP client, scheduler, upkeep, login sequence) live for the process and
+// are not reset between cases: each case runs in a process of its own (ctest), and a case that
+// loops over a table resets what it changed itself.
+
 namespace velune::test {
 
 // Counts one notification name on the main thread.

@@ -1,12 +1,16 @@
 #include "ImTestSupport.h"
 
+#include "core/Logging.h"
 #include "core/SystemNotifications.h"
 #include "im/GKClientStateMaintenanceManager.h"
 #include "im/ImTexts.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace velune;
 using namespace velune::test;
@@ -33,6 +37,14 @@ struct FailingRelogin {
         });
     }
     std::vector<qint64> attempts;
+};
+
+class CountingPush : public GKUnrequestSuperAPI {
+public:
+    int responseServiceID() const override { return 9; }
+    int responseCommandID() const override { return 9; }
+    QVariant unrequestAnalysis(const QByteArray&) override { return 1; }
+    int count = 0;
 };
 
 } // namespace
@@ -219,30 +231,47 @@ TEST(KickTest, KickNoticeForThisUserDisconnects)
         const char* name;
         quint32 userId;
         int reason;
+        bool asleep;
         quint64 state;
+        const char* logLine;
     };
     const Case cases[] = {
-        {"reason 2 for this user", 1001, 2, GKClientState::UserKickedReason2},
-        {"reason 1 for this user", 1001, 1, GKClientState::UserKickedReason1},
-        {"another user", 1002, 1, GKClientState::UserOnline},
+        {"reason 2 for this user", 1001, 2, false, GKClientState::UserKickedReason2, "login-Kick:2,sleep:0"},
+        {"reason 1 while asleep", 1001, 1, true, GKClientState::UserKickedReason1, "login-Kick:1,sleep:1"},
+        {"another user", 1002, 1, false, GKClientState::UserOnline, "login-Kick:100,sleep:0"},
     };
+    QTemporaryDir logDir;
+    Log::setup(logDir.path());
+    auto marker = std::make_shared<CountingPush>();
+    ASSERT_TRUE(marker->registerAPIInAPIScheduleReceiveData([m = marker.get()](const QVariant&, const std::optional<ImError>&) { ++m->count; }));
     for (const auto& c : cases) {
         ImSession session;
         ASSERT_TRUE(session.login()) << c.name;
+        if (c.asleep)
+            post(SystemNotifications::kWillSleep);
         session.peer.push(1, 263, ImPeerScripts::kickNotice(c.userId, c.reason));
         if (c.state != GKClientState::UserOnline) {
             EXPECT_TRUE(waitUntil([&] { return session.userState() == c.state; })) << c.name;
             EXPECT_TRUE(session.peer.waitForDisconnection()) << c.name;
             EXPECT_FALSE(upkeep().heartbeatRunning()) << c.name;
         } else {
-            session.peer.push(9, 9); // after the notice: once it is here, the notice was handled
-            QThread::msleep(50);
-            drainMainQueue();
+            // A packet after the notice: once it is delivered, so is the notice.
+            const int seen = marker->count;
+            session.peer.push(9, 9);
+            ASSERT_TRUE(waitUntil([&] { return marker->count > seen; })) << c.name;
             EXPECT_EQ(session.userState(), c.state) << c.name;
             EXPECT_TRUE(GKTcpClientManager::instance().hasLink()) << c.name;
         }
+        if (c.asleep)
+            post(SystemNotifications::kDidWake);
         GKTcpClientManager::instance().disconnect();
         GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
         drainMainQueue();
     }
+    Log::shutdown();
+    QFile log(QDir(logDir.path()).filePath(QStringLiteral("velune_log.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    for (const auto& c : cases)
+        EXPECT_TRUE(text.contains(c.logLine)) << c.logLine;
 }
