@@ -7,3 +7,4 @@
 #include "core/util/UtilToolsText.h"
 #include "core/crypto/CryptoTools.h"
 #include "core/crypto/DeviceTools.h"
+#include "core/cloud/CloudTools.h"
