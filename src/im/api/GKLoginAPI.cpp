@@ -1,6 +1,6 @@
 #include "im/api/GKLoginAPI.h"
 
-#include "core/crypto/Digest.h"
+#include "core/crypto/MsgCipher.h"
 #include "im/ImTexts.h"
 #include "model/MTUserEntity.h"
 #include "proto/PbMessage.h"
@@ -12,16 +12,20 @@ namespace velune {
 
 QByteArray GKLoginAPI::passwordField(const QString& password, const QString& token)
 {
-    // The digest is the MD5 of the password's bytes in lower-case hex; there is none of nothing.
     const QByteArray bytes = password.toUtf8();
+    char* digest = nullptr;
+    std::uint32_t digestLength = 0;
+    const std::int32_t code = msgCipherPasswordDigest(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                      std::uint32_t(bytes.size()), &digest, &digestLength);
     QByteArray field;
-    if (bytes.isEmpty()) {
-        constexpr int kNoInput = -1;
-        std::printf("%s\n", ImTexts::kPasswordDigestFailed.arg(kNoInput).toUtf8().constData());
-        std::fflush(stdout);
+    if (code == kMsgCipherOk && digest) {
+        field = QByteArray(digest, digestLength);
     } else {
-        field = md5Hex(bytes).toLatin1();
+        // An empty password has no digest; the marker and the token still follow.
+        std::printf("%s\n", ImTexts::kPasswordDigestFailed.arg(code).toUtf8().constData());
+        std::fflush(stdout);
     }
+    msgCipherFree(digest);
     field.append("\x00\x01\x02", 3);
     field.append(token.toUtf8());
     return field;
