@@ -23,6 +23,11 @@ int leadingNumber(const QString& s)
 } // namespace
 
 ServerBase::ServerBase(const VncSessionEndpoint& session)
+    : ServerBase(session, ProfileDataManager::sharedInstance().defaultProfileName())
+{
+}
+
+ServerBase::ServerBase(const VncSessionEndpoint& session, const QString& profileName)
 {
     m_name = QStringLiteral("new server");
     // The relay host is taken whole: an IPv6 address holds colons of its own.
@@ -32,7 +37,7 @@ ServerBase::ServerBase(const VncSessionEndpoint& session)
     setPassword(session.password);
     setDisplay(0);
     m_port = session.port;
-    m_lastProfile = ProfileDataManager::sharedInstance().defaultProfileName();
+    m_lastProfile = profileName;
     m_comment = QStringLiteral("");
 }
 

@@ -65,6 +65,8 @@ public:
     // A record filled from the assistance session: its relay host (taken whole, IPv6
     // included), port and password, and the default profile.
     explicit ServerBase(const VncSessionEndpoint& session);
+    // The same with the profile named here instead of the store's default.
+    ServerBase(const VncSessionEndpoint& session, const QString& profileName);
 
     QString name() const override { return m_name; }
     QString host() const override { return m_host; }

@@ -1,0 +1,84 @@
+#include "remote/vnc/StreamReplay.h"
+
+#include "remote/vnc/FrameBuffer.h"
+#include "remote/vnc/PrefController.h"
+#include "remote/vnc/Profile.h"
+#include "remote/vnc/RFBConnection.h"
+#include "remote/vnc/RFBProtocol.h"
+#include "remote/vnc/ServerRecord.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+
+namespace velune::vnc {
+
+namespace {
+
+// A record without the shared profile store: the replay needs neither a session nor the
+// application folder.
+class ReplayServer : public ServerBase {
+public:
+    ReplayServer() : ServerBase(VncSessionEndpoint{QStringLiteral("replay"), 0, QString()}, QString()) {}
+    bool doYouSupport(int) const override { return false; }
+    void setAddToServerListOnConnect(bool) override {}
+};
+
+} // namespace
+
+ReplayResult replayServerStream(const QByteArray& stream, PrefController& preferences, size_t chunkSize)
+{
+    ReplayResult result;
+    auto server = std::make_shared<ReplayServer>();
+    // Every encoding the viewer knows is accepted whatever was asked for; the native pixel
+    // format keeps the ServerInit format, as the recording client had it.
+    auto profile = std::make_shared<Profile>(PrefController::builtInDefaultProfile(), QStringLiteral("replay"));
+    auto connection = RFBConnection::create(server, profile, &preferences);
+    connection->setWriteSink([](const uint8_t*, size_t) {});
+    const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+    const size_t size = size_t(stream.size());
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t pos = 0; pos < size && !connection->isTerminating(); pos += chunkSize)
+        connection->feedServerBytes(data + pos, std::min(chunkSize, size - pos));
+    result.seconds = double(timer.nsecsElapsed()) / 1e9;
+    result.streamBytes = size;
+    result.ok = !connection->isTerminating();
+    result.reason = connection->terminationReason();
+    result.pixels = connection->metrics()->totalPixels();
+    result.rectanglesByEncoding = connection->protocol()->frameBufferUpdateReader().rectanglesByEncoding();
+    result.frameBuffer = connection->frameBuffer();
+    connection->terminateConnection();
+    return result;
+}
+
+QByteArray frameBufferRgb24(const FrameBuffer& fb)
+{
+    QByteArray out;
+    out.reserve(qsizetype(fb.width()) * fb.height() * 3);
+    if (const uint8_t* p = fb.pixelData()) {
+        const size_t n = fb.pixelDataSize() / 4;
+        out.resize(qsizetype(n * 3));
+        char* dst = out.data();
+        for (size_t i = 0; i < n; ++i, p += 4) {
+            *dst++ = char(p[0]);
+            *dst++ = char(p[1]);
+            *dst++ = char(p[2]);
+        }
+        return out;
+    }
+    for (int y = 0; y < fb.height(); ++y)
+        for (int x = 0; x < fb.width(); ++x) {
+            const QRgb c = fb.rgbAt(x, y);
+            out += char(qRed(c));
+            out += char(qGreen(c));
+            out += char(qBlue(c));
+        }
+    return out;
+}
+
+QString frameBufferSha256(const FrameBuffer& fb)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(frameBufferRgb24(fb), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace velune::vnc

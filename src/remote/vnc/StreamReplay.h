@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace velune::vnc {
+
+class FrameBuffer;
+class PrefController;
+
+struct ReplayResult {
+    bool ok = false;
+    QString reason; // why the connection ended, when it did
+    uint64_t streamBytes = 0;
+    double seconds = 0;
+    uint64_t pixels = 0;
+    std::map<int32_t, uint64_t> rectanglesByEncoding;
+    std::shared_ptr<FrameBuffer> frameBuffer;
+};
+
+// Runs a recorded server-to-client stream (from the server's ProtocolVersion on, security
+// None) through the real handshake and message readers into a frame buffer, on the calling
+// thread, with no socket and no window; the client's messages are dropped.
+ReplayResult replayServerStream(const QByteArray& stream, PrefController& preferences, size_t chunkSize = 65536);
+
+// The frame buffer as 24-bit R, G, B rows, top to bottom, and its SHA-256 in hex.
+QByteArray frameBufferRgb24(const FrameBuffer& fb);
+QString frameBufferSha256(const FrameBuffer& fb);
+
+} // namespace velune::vnc
