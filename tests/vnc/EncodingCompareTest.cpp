@@ -206,7 +206,7 @@ TEST(EncodingCompare, X11vncEncodingsMatchTheScreen)
         GTEST_SKIP() << "VNC servers are not installed";
     const QSize size(320, 240);
     X11vncServer server;
-    ASSERT_TRUE(server.start("3.8", QString(), "320x240x24"));
+    ASSERT_TRUE(server.start("3.7", QString(), "320x240x24"));
     QTemporaryDir dir;
     const QString png = dir.filePath("scene.png");
     ASSERT_TRUE(scene(size.width(), size.height()).save(png));

@@ -1,7 +1,11 @@
 #include "VncHarness.h"
 
 #include "remote/vnc/VncStrings.h"
+#include "support/FakeClock.h"
 #include "support/TestUtil.h"
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -362,4 +366,63 @@ TEST(Protocol, ARecordedStreamParsesTheSameUnderRandomChunking)
         EXPECT_EQ(digest(*chunked.connection->frameBuffer()), expected) << seed;
         EXPECT_EQ(chunked.takeWritten(), expectedWrites) << seed;
     }
+}
+
+TEST(Connection, UpdatePacingFollowsTheInterval)
+{
+    velune::test::FakeClock clock;
+    Harness h;
+    h.feed(handshakeNone38(8, 8));
+    h.feed(QByteArray::fromHex("0000") + be16(0)); // the full update: pacing starts
+    h.takeWritten();
+    const QByteArray request = QByteArray::fromHex("03010000000000080008");
+    auto header = [&] { h.feed(QByteArray::fromHex("0000") + be16(0)); };
+
+    // Below 0.0001 s (0.0001 in single precision is just below it): at once, per update.
+    h.connection->setFrameBufferUpdateSeconds(0.0001f);
+    EXPECT_EQ(h.takeWritten(), request);
+    header();
+    EXPECT_EQ(h.takeWritten(), request);
+
+    // 0.9 s: a repeating timer asks every 0.9 s, whatever the server sends.
+    h.connection->setFrameBufferUpdateSeconds(0.9f);
+    header();
+    EXPECT_TRUE(h.takeWritten().isEmpty());
+    clock.advance(900);
+    EXPECT_EQ(h.takeWritten(), request);
+    header();
+    clock.advance(900);
+    EXPECT_EQ(h.takeWritten(), request);
+
+    // 1.0 s and more: no automatic requests at all.
+    h.connection->setFrameBufferUpdateSeconds(1.0f);
+    header();
+    clock.advance(5000);
+    EXPECT_TRUE(h.takeWritten().isEmpty());
+    h.connection->terminateConnection();
+}
+
+TEST(Connection, AMessageThatCannotGetTheWriteLockEndsTheConnection)
+{
+    Harness h;
+    h.feed(handshakeNone38(8, 8));
+    h.takeWritten();
+    h.connection->setWriteLockTimeoutMs(50);
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        h.connection->lockForWriting();
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        h.connection->unlockWriteLock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    h.connection->protocol()->sendKey('a', true);
+    release = true;
+    holder.join();
+    // The key is not silently lost: the connection ends, and nothing half-sent follows.
+    EXPECT_TRUE(h.connection->isTerminating());
+    EXPECT_EQ(h.connection->terminationReason(), localizedString("WriteLockTimeout"));
+    EXPECT_TRUE(h.takeWritten().isEmpty());
 }
