@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSizeF>
 #include <QString>
 
 // The few image-cache and URL rules the page markup needs.
@@ -16,7 +15,5 @@ QString filePathWithKey(const QString& key, const QString& sessionId, int type);
 QString getFilePathWithKey(const QString& key);
 // True for a URL on the enciphered cloud store's media host.
 bool isEncryptedMediaURL(const QString& url);
-// Fits size into max (0 = no limit in that direction), in single precision.
-QSizeF targetSize(const QSizeF& size, const QSizeF& max);
 
 } // namespace velune::imagecache

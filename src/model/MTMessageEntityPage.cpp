@@ -1,5 +1,6 @@
 #include "core/GKClientState.h"
-#include "model/AvatarText.h"
+#include "core/UtilTools.h"
+#include "core/util/StringAddition.h"
 #include "model/ImageCacheBridge.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTUserEntity.h"
@@ -153,9 +154,9 @@ QString MTMessageEntity::toJsonIsMsgRecord(bool record, bool, const QString& sea
             page.insert(QString::fromLatin1(key), d.value(QString::fromLatin1(key)));
         const QString url = orEmpty(mj::text(d, QStringLiteral("cardimgurl")));
         const QString name = orEmpty(mj::text(d, QStringLiteral("cardname")));
-        const bool drawn = avatartext::canShowProfileImage(url, name);
-        page.insert(QStringLiteral("avatarName"), drawn ? avatartext::profileName(name) : QStringLiteral(""));
-        page.insert(QStringLiteral("avatarBgColor"), drawn ? avatartext::profileType(name, QString()) : -1);
+        const bool drawn = UtilTools::canShowProfileImageWithURLString(url, name, QString());
+        page.insert(QStringLiteral("avatarName"), drawn ? StringAddition::profileName(name) : QStringLiteral(""));
+        page.insert(QStringLiteral("avatarBgColor"), drawn ? UtilTools::getprofileTypeWithName(name, QString()) : -1);
         break;
     }
     case MsgContentFile:

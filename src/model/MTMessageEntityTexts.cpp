@@ -392,7 +392,7 @@ QString tagEnd(const QString& path, const QImage& image, bool favourite)
     const QString src = markup::attribute(path);
     if (favourite) {
         const QSizeF size = image.isNull() ? QSizeF(0, 0)
-                                           : imagecache::targetSize(QSizeF(image.size()), QSizeF(80, 80));
+                                           : UtilTools::targetSizeFromOriginalSize(QSizeF(image.size()), QSizeF(80, 80));
         return QStringLiteral("%1' width=%2 height=%3>").arg(src, number(size.width()), number(size.height()));
     }
     if (!image.isNull() && (image.width() == image.height() || (image.width() < 250 && image.height() < 250)))
@@ -433,7 +433,7 @@ QString MTMessageEntity::p_replaceImageURLToLocalImageFilePath(const QString& te
         const QString m = whole.mid(texts::kImageOpen.size(),
                                     whole.size() - texts::kImageOpen.size() - texts::kImageClose.size());
         QString tag;
-        if (m.contains(QLatin1String("http://")) || m.contains(QLatin1String("https://"))) {
+        if (UtilTools::containHttpStr(m)) {
             const QString key = imagecache::thumbKey(m, 300, 300);
             const QString cached = imagecache::filePathWithKey(key);
             if (!cached.isEmpty()) {
@@ -443,7 +443,7 @@ QString MTMessageEntity::p_replaceImageURLToLocalImageFilePath(const QString& te
                 if (favourite && i < sizes.size()) {
                     const QString pair = sizes.at(i);
                     const QSizeF given(pair.section(u'_', 0, 0).toLongLong(), pair.section(u'_', 1, 1).toLongLong());
-                    const QSizeF fit = imagecache::targetSize(given, QSizeF(80, 80));
+                    const QSizeF fit = UtilTools::targetSizeFromOriginalSize(given, QSizeF(80, 80));
                     tag = QStringLiteral("<img src='%1' width=%2 height=%3>")
                               .arg(target, number(fit.width()), number(fit.height()));
                 } else if (favourite) {

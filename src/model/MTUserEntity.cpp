@@ -1,6 +1,7 @@
 #include "model/MTUserEntity.h"
 
-#include "model/AvatarText.h"
+#include "core/UtilTools.h"
+#include "core/util/StringAddition.h"
 #include "model/ImageCacheBridge.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
@@ -74,14 +75,14 @@ void readInteger(const QJsonObject& dic, const char* key, const std::function<vo
 void MTUserEntity::buildSimpPy()
 {
     if (!pyRealName().isEmpty())
-        setSimpPy(spelling::initials(pyRealName()));
+        setSimpPy(UtilTools::getInitials(pyRealName()));
     const auto append = [this](const QString& pinyin) {
         if (pinyin.isEmpty())
             return;
         QString prefix = simpPy();
         if (prefix.isNull() || prefix == QLatin1String("null"))
             prefix = QStringLiteral("");
-        setSimpPy(prefix + u'\t' + spelling::initials(pinyin));
+        setSimpPy(prefix + u'\t' + UtilTools::getInitials(pinyin));
     };
     append(pyname());
     append(pyRemark());
@@ -208,7 +209,7 @@ bool MTUserEntity::adjustToSearchText(const QString& text) const
         return true;
     QStringList syllables;
     for (QChar c : realName())
-        syllables << spelling::spellForWord(QString(c));
+        syllables << StringAddition::pinyin(QString(c));
     for (int n = 0; n <= syllables.size(); ++n) {
         if (spelling::briefSpellWord(syllables, n).contains(text))
             return true;
@@ -227,7 +228,7 @@ QJsonObject MTUserEntity::toJsonByIsRobotMessage(bool robot, const MTMessageEnti
             ModelServices::chat().loadImageWithURL(thumb, QString(), 1);
     }
     const QString shown = showNickNameByMessage(message);
-    const bool drawn = avatartext::canShowProfileImage(avatar(), realName());
+    const bool drawn = UtilTools::canShowProfileImageWithURLString(avatar(), realName(), simpPy());
     return QJsonObject{
         {QStringLiteral("ID"), orEmpty(ID())},
         {QStringLiteral("Empname"), empname().isEmpty() ? texts::kDefaultUserName : empname()},
@@ -238,8 +239,8 @@ QJsonObject MTUserEntity::toJsonByIsRobotMessage(bool robot, const MTMessageEnti
         {QStringLiteral("Tel"), orEmpty(tel())},
         {QStringLiteral("Status"), status()},
         {QStringLiteral("isRobot"), robot},
-        {QStringLiteral("avatarBgColor"), drawn ? avatartext::profileType(realName(), simpPy()) : -1},
-        {QStringLiteral("avatarName"), drawn ? avatartext::profileName(realName()) : QStringLiteral("")},
+        {QStringLiteral("avatarBgColor"), drawn ? UtilTools::getprofileTypeWithName(realName(), simpPy()) : -1},
+        {QStringLiteral("avatarName"), drawn ? StringAddition::profileName(realName()) : QStringLiteral("")},
     };
 }
 

@@ -1,12 +1,6 @@
 #include "model/Spelling.h"
 
-#include "core/util/StringAddition.h"
-
 namespace velune::spelling {
-
-QString transliterate(const QString& text) { return StringAddition::transliterate(text); }
-
-QString spellForWord(const QString& word) { return StringAddition::pinyin(word); }
 
 QString briefSpellWord(const QStringList& syllables, int fullWords)
 {
@@ -15,26 +9,9 @@ QString briefSpellWord(const QStringList& syllables, int fullWords)
     for (const QString& syllable : syllables) {
         if (syllable.isEmpty())
             continue;
-        if (position < fullWords)
-            out += syllable;
-        else
-            out += syllable.at(0);
+        out += position < fullWords ? syllable : QString(syllable.at(0));
         ++position;
     }
-    return out;
-}
-
-QString initials(const QString& pinyin)
-{
-    QString out;
-    out.reserve(pinyin.size());
-    for (QChar c : pinyin) {
-        if (c >= u'a' && c <= u'z')
-            continue;
-        out += c;
-    }
-    if (out == QLatin1String("null"))
-        return QString();
     return out;
 }
 
