@@ -1,12 +1,11 @@
 #include "model/MTMessageEntity.h"
 
-#include "core/AppFolder.h"
 #include "core/GKClientState.h"
-#include "core/Logging.h"
+#include "core/cloud/CloudTools.h"
 #include "model/ModelJson.h"
 #include "model/ModelTexts.h"
 
-#include <QDir>
+#include <QUrl>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -206,6 +205,14 @@ QString MTMessageEntity::getAllImageWHByPaths(const QStringList& paths)
         sizes << (image.isNull() ? QStringLiteral("0_0") : QStringLiteral("%1_%2").arg(image.width()).arg(image.height()));
     }
     return sizes.join(u',');
+}
+
+QString MTMessageEntity::videoFrameEncryptURL() const
+{
+    if (msgContentType() != MsgContentVideo)
+        return QString();
+    const QString frame = mj::text(contentDicByMsg(this).toObject(), QStringLiteral("frame"));
+    return !frame.isEmpty() && UtilTools::isQiNiuEncryptURL(QUrl(frame)) ? frame : QString();
 }
 
 // ---- content edits ------------------------------------------------------------------------

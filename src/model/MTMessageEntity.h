@@ -97,7 +97,10 @@ public:
     QString getTextMessageContent() const { return messageContent(); }
     MTMessageEntity& modifyMessageContentObjects(const QJsonArray& values, const QStringList& keys, bool saveDB);
     QStringList imageURL() const;
+    // The cover image URL of a video on the enciphered cloud store; null otherwise.
+    QString videoFrameEncryptURL() const;
     bool hasImages() const { return false; }
+    static QString p_decorateURL(const QString& url) { return url; }
     void p_analysisMessageContent(const QString& content);
 
     // ---- what the chat page and the lists show ----

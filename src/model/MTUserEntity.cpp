@@ -219,7 +219,8 @@ bool MTUserEntity::adjustToSearchText(const QString& text) const
 
 QJsonObject MTUserEntity::toJsonByIsRobotMessage(bool robot, const MTMessageEntity* message) const
 {
-    const QString thumb = imagecache::thumbKey(avatar(), 50, 50);
+    // An empty avatar has no thumbnail to fetch.
+    const QString thumb = avatar().isEmpty() ? QString() : imagecache::thumbKey(avatar(), 50, 50);
     QString avatarFile;
     if (!thumb.isEmpty()) {
         avatarFile = imagecache::filePathWithKey(thumb, QString(), 1);

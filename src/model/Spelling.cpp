@@ -1,5 +1,7 @@
 #include "model/Spelling.h"
 
+#include "core/UtilTools.h"
+
 namespace velune::spelling {
 
 QString briefSpellWord(const QStringList& syllables, int fullWords)
@@ -14,5 +16,7 @@ QString briefSpellWord(const QStringList& syllables, int fullWords)
     }
     return out;
 }
+
+QString initials(const QString& pinyin) { return UtilTools::getInitials(pinyin); }
 
 } // namespace velune::spelling

@@ -8,4 +8,7 @@ namespace velune::spelling {
 // syllables are skipped (bei jing shi with 1 gives beijs).
 QString briefSpellWord(const QStringList& syllables, int fullWords);
 
+// The initials of a pinyin written with capitalised syllables (ZhangSan gives ZS).
+QString initials(const QString& pinyin);
+
 } // namespace velune::spelling

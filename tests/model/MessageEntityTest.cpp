@@ -162,6 +162,25 @@ TEST_F(MessageEntityTest, ImagesOfContent)
     EXPECT_TRUE(m->imageURL().isEmpty());
 }
 
+TEST_F(MessageEntityTest, VideoCoverOnTheEncipheredStore)
+{
+    struct Case {
+        quint64 type;
+        const char* json;
+        QString frame;
+    } cases[] = {
+        {16, R"({"exttyp":16,"frame":"https://ENCIMG.velune.example/f.png"})", "https://ENCIMG.velune.example/f.png"},
+        {16, R"({"exttyp":16,"frame":"http://img.velune.example/f.png"})", QString()},
+        {16, R"({"exttyp":16,"frame":"ftp://encimg.velune.example/f.png"})", QString()},
+        {16, R"({"exttyp":16,"frame":"http://encimg.velune.example.evil/f.png"})", QString()},
+        {0, R"({"exttyp":16,"frame":"http://encimg.velune.example/f.png"})", QString()},
+    };
+    for (const auto& c : cases) {
+        auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(1, 0, 1, c.type, 0, "1", "1", "7", c.json, 1);
+        EXPECT_EQ(m->videoFrameEncryptURL(), c.frame) << c.json;
+    }
+}
+
 TEST_F(MessageEntityTest, ImageSizesInTextOrder)
 {
     QTemporaryDir dir;
