@@ -1,0 +1,312 @@
+#include "login/VLUserConfig.h"
+
+#include "core/AppFolder.h"
+#include "login/AccountPassword.h"
+#include "platform/SecretStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace velune {
+
+namespace {
+
+const QString kAccounts = QStringLiteral("accounts");
+const QString kAllUsers = QStringLiteral("allUsers");
+const QString kIgnore = QStringLiteral("ignoreUpdateVersion");
+const QString kPassword = QStringLiteral("password");
+const QString kRemember = QStringLiteral("isRememberPassword");
+const QString kUserId = QStringLiteral("PARRINUSERID");
+const QString kTokenAccount = QStringLiteral("PARRINUSERTOKEN");
+const QString kPasswordService = QStringLiteral("Velune remembered password");
+const QString kTokenService = QStringLiteral("Velune user centre");
+
+QJsonObject readJsonObject(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const auto doc = QJsonDocument::fromJson(file.readAll());
+    return doc.isObject() ? doc.object() : QJsonObject();
+}
+
+bool writeJson(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QJsonDocument(object).toJson(format));
+    return file.commit();
+}
+
+} // namespace
+
+VLUserConfig& VLUserConfig::sharedInstance()
+{
+    static VLUserConfig store(applicationSupportDirectory());
+    return store;
+}
+
+VLUserConfig::VLUserConfig(const QString& folder) : m_folder(folder)
+{
+    QDir().mkpath(m_folder);
+    m_userConfigs = readJsonObject(userConfigPath()).toVariantMap();
+    m_userConfigs.remove(kTokenAccount); // a token never lives in the file
+
+    QDir().mkpath(QFileInfo(robotPath()).absolutePath());
+    m_robotDataConfigs = readJsonObject(robotPath());
+    writeRobots();
+}
+
+QString VLUserConfig::accountsPath() const { return m_folder + QStringLiteral("/VLUserConfigLoginInfo"); }
+QString VLUserConfig::userConfigPath() const { return m_folder + QStringLiteral("/imUserConfig.plist"); }
+QString VLUserConfig::robotPath() const { return m_folder + QStringLiteral("/RobotDataConfig/RobotDataConfig"); }
+
+QJsonObject VLUserConfig::readAccounts() const
+{
+    return readJsonObject(accountsPath());
+}
+
+void VLUserConfig::writeAccounts(const QJsonObject& root) const
+{
+    writeJson(accountsPath(), root, QJsonDocument::Compact);
+}
+
+void VLUserConfig::writeUserConfig() const
+{
+    writeJson(userConfigPath(), QJsonObject::fromVariantMap(m_userConfigs), QJsonDocument::Indented);
+}
+
+void VLUserConfig::writeRobots() const
+{
+    writeJson(robotPath(), m_robotDataConfigs, QJsonDocument::Indented);
+}
+
+void VLUserConfig::saveUserLoginInfo(const QString& name, const QVariantMap& record)
+{
+    if (name.isEmpty())
+        return;
+    QJsonObject root = readAccounts();
+    QVariantMap stored = record;
+    const QString password = stored.value(kPassword).toString();
+    // The file keeps the field's shape only; the protected password goes to the secret store.
+    stored.insert(kPassword, QString(""));
+    if (stored.value(kRemember).toBool() && !password.isEmpty()) {
+        SecretStore::backend().store(kPasswordService, name, AccountPassword::protect(password, name));
+    } else {
+        SecretStore::backend().remove(kPasswordService, name);
+    }
+    QJsonObject accounts = root.value(kAccounts).toObject();
+    accounts.insert(name, QJsonObject::fromVariantMap(stored));
+    root.insert(kAccounts, accounts);
+
+    QJsonArray users = root.value(kAllUsers).toArray();
+    for (qsizetype i = users.size() - 1; i >= 0; --i) {
+        if (users.at(i).toString() == name)
+            users.removeAt(i);
+    }
+    users.prepend(name);
+    root.insert(kAllUsers, users);
+    writeAccounts(root);
+}
+
+QVariantMap VLUserConfig::getUserLoginInfo() const
+{
+    return readAccounts().toVariantMap();
+}
+
+QVariantMap VLUserConfig::accountByName(const QString& name) const
+{
+    if (name.isEmpty())
+        return {};
+    return readAccounts().value(kAccounts).toObject().value(name).toObject().toVariantMap();
+}
+
+QStringList VLUserConfig::allUsers() const
+{
+    QStringList names;
+    for (const auto& v : readAccounts().value(kAllUsers).toArray())
+        names << v.toString();
+    return names;
+}
+
+QString VLUserConfig::lastUserName() const
+{
+    const auto names = allUsers();
+    return names.isEmpty() ? QString() : names.first();
+}
+
+QString VLUserConfig::passwordByName(const QString& name) const
+{
+    if (name.isEmpty())
+        return QString();
+    if (!isRememberPasswordByName(name))
+        return QStringLiteral("");
+    const auto text = SecretStore::backend().lookup(kPasswordService, name);
+    return text ? AccountPassword::open(*text, name) : QStringLiteral("");
+}
+
+bool VLUserConfig::isRememberPasswordByName(const QString& name) const
+{
+    return accountByName(name).value(kRemember).toBool();
+}
+
+bool VLUserConfig::isAutoLoginByName(const QString& name) const
+{
+    return accountByName(name).value(QStringLiteral("isAutoLogin")).toBool();
+}
+
+QString VLUserConfig::userHeadUrlStrByName(const QString& name) const
+{
+    return accountByName(name).value(QStringLiteral("headUrlStr")).toString();
+}
+
+QString VLUserConfig::currentUserName() const
+{
+    return m_currentUserName ? m_currentUserName() : QString();
+}
+
+QString VLUserConfig::currentUserImid() const
+{
+    const QString name = currentUserName();
+    if (name.isEmpty())
+        return QString();
+    return accountByName(name).value(QStringLiteral("userIMID")).toString();
+}
+
+void VLUserConfig::updateUserInfo(const QVariantMap& fields)
+{
+    const QString name = currentUserName();
+    if (name.isEmpty())
+        return;
+    QJsonObject root = readAccounts();
+    QJsonObject accounts = root.value(kAccounts).toObject();
+    if (!accounts.contains(name))
+        return;
+    QVariantMap record = accounts.value(name).toObject().toVariantMap();
+    for (auto it = fields.cbegin(); it != fields.cend(); ++it) {
+        if (it.key() == kPassword)
+            continue; // passwords change only through a save with the user's choice
+        record.insert(it.key(), it.value());
+    }
+    accounts.insert(name, QJsonObject::fromVariantMap(record));
+    root.insert(kAccounts, accounts);
+    writeAccounts(root);
+}
+
+void VLUserConfig::deleteUserByName(const QString& name)
+{
+    if (name.isEmpty())
+        return;
+    QJsonObject root = readAccounts();
+    QJsonObject accounts = root.value(kAccounts).toObject();
+    accounts.remove(name);
+    root.insert(kAccounts, accounts);
+    QJsonArray users = root.value(kAllUsers).toArray();
+    for (qsizetype i = users.size() - 1; i >= 0; --i) {
+        if (users.at(i).toString() == name)
+            users.removeAt(i);
+    }
+    root.insert(kAllUsers, users);
+    writeAccounts(root);
+    SecretStore::backend().remove(kPasswordService, name);
+}
+
+QString VLUserConfig::theIgnoreUpdateVersion() const
+{
+    return readAccounts().value(kIgnore).toString(QStringLiteral(""));
+}
+
+void VLUserConfig::updateIgnoreVersion(const QString& version)
+{
+    QJsonObject root = readAccounts();
+    if (version.isNull())
+        root.remove(kIgnore);
+    else
+        root.insert(kIgnore, version);
+    writeAccounts(root);
+}
+
+void VLUserConfig::saveToken(const QString& token)
+{
+    if (token.isEmpty())
+        return;
+    SecretStore::backend().store(kTokenService, kTokenAccount, token);
+}
+
+void VLUserConfig::saveUserID(const QString& userId)
+{
+    if (userId.isEmpty())
+        return;
+    m_userConfigs.insert(kUserId, userId);
+    writeUserConfig();
+}
+
+QString VLUserConfig::userID() const
+{
+    return m_userConfigs.value(kUserId).toString();
+}
+
+QString VLUserConfig::getToken() const
+{
+    if (m_loginRecordToken) {
+        const QString token = m_loginRecordToken();
+        if (!token.isEmpty())
+            return token;
+    }
+    const auto stored = SecretStore::backend().lookup(kTokenService, kTokenAccount);
+    if (!stored || *stored == QLatin1String("null"))
+        return QStringLiteral("");
+    return *stored;
+}
+
+void VLUserConfig::saveRobotDataConfigByArr(const QVariantList& robots)
+{
+    if (robots.isEmpty())
+        return;
+    for (const auto& item : robots) {
+        const QVariantMap robot = item.toMap();
+        const QVariant imId = robot.value(QStringLiteral("imId"));
+        if (!imId.isValid() || imId.isNull())
+            continue;
+        QJsonObject entry;
+        for (const QString& key : {QStringLiteral("name"), QStringLiteral("image")}) {
+            if (robot.contains(key))
+                entry.insert(key, QJsonValue::fromVariant(robot.value(key)));
+        }
+        m_robotDataConfigs.insert(imId.toString(), entry);
+    }
+    writeRobots();
+}
+
+std::optional<QVariantMap> VLUserConfig::getRobotInfoByImid(const QString& imId) const
+{
+    if (imId.isEmpty() || !m_robotDataConfigs.contains(imId))
+        return std::nullopt;
+    return m_robotDataConfigs.value(imId).toObject().toVariantMap();
+}
+
+QString VLUserConfig::getRobotNameByImid(const QString& imId) const
+{
+    return getRobotInfoByImid(imId).value_or(QVariantMap()).value(QStringLiteral("name")).toString();
+}
+
+QString VLUserConfig::getRobotIconByImid(const QString& imId) const
+{
+    return getRobotInfoByImid(imId).value_or(QVariantMap()).value(QStringLiteral("image")).toString();
+}
+
+void VLUserConfig::setCurrentUserNameProvider(std::function<QString()> provider)
+{
+    m_currentUserName = std::move(provider);
+}
+
+void VLUserConfig::setLoginRecordTokenProvider(std::function<QString()> provider)
+{
+    m_loginRecordToken = std::move(provider);
+}
+
+} // namespace velune
