@@ -1,8 +1,11 @@
 #include "RequestTestSupport.h"
 
 #include "core/GKClientState.h"
+#include "core/UtilTools.h"
 #include "im/requests/BuddyRequests.h"
+#include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
+#include "model/ModelServices.h"
 #include "proto/PbMessage.h"
 
 using namespace velune;
@@ -12,7 +15,121 @@ namespace {
 
 class BuddyRequestsTest : public RequestTest {};
 
+// Records the session rows written.
+struct SessionStore : ModelStore {
+    SessionStore() { ModelServices::setStore(this); }
+    ~SessionStore() override { ModelServices::setStore(nullptr); }
+    void updateSessions(const QList<MTSessionEntityPtr>& sessions) override
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& s : sessions)
+            stored << s->sessionID();
+    }
+    std::mutex mutex;
+    QStringList stored;
+};
+
+void addSession(pb::IMRecentContactSessionRsp& rsp, quint32 id, pb::SessionType type, pb::SessionStatus status,
+                quint32 time, const QString& body)
+{
+    auto* s = rsp.add_contactsessionlist();
+    s->set_sessionid(id);
+    s->set_sessiontype(type);
+    s->set_sessionstatus(status);
+    s->set_updatedtime(time);
+    s->set_latestmsgid(40 + id % 10);
+    s->set_latestmsgdata(body.toStdString());
+    s->set_latestmsgtype(type == pb::SessionTypeGroup ? pb::MsgTypeGroupText : pb::MsgTypeSingleText);
+    s->set_latestmsgfromuserid(1002);
+}
+
+QStringList sessionIds(const QVariant& list)
+{
+    QStringList ids;
+    for (const QVariant& v : list.toList())
+        ids << v.value<MTSessionEntityPtr>()->sessionID();
+    return ids;
+}
+
 } // namespace
+
+TEST_F(BuddyRequestsTest, RecentSessionsAreSplitIntoKeptAndRemovedWithThePinnedOnes)
+{
+    SessionStore store;
+    pb::IMRecentContactSessionRsp rsp;
+    rsp.set_userid(1001);
+    rsp.set_attachdata(R"([{"sid":"group_7","top_time":1700000000}])");
+    addSession(rsp, 1002, pb::SessionTypeSingle, pb::SessionStatus0, 1700000100, UtilTools::getEncryptMsg("你好"));
+    addSession(rsp, 7, pb::SessionTypeGroup, pb::SessionStatus1, 1700000200, UtilTools::getEncryptMsg("gone"));
+    addSession(rsp, 3000000000u, pb::SessionTypeSingle, pb::SessionStatus0, 1700000300, "not enciphered");
+
+    // The stored sync time is written with decimals; its whole seconds are sent.
+    auto ex = exchange(std::make_shared<GKRecentConactsAPI>(), QVariantList{"1700000000.250000"}, pb::encode(rsp).value());
+    EXPECT_EQ(ex.request.body, hex("08 00 10 80 E2 CF AA 06 A2 01 12") + "with_top_session=1");
+    const QVariantMap result = ex.outcome->result.toMap();
+    EXPECT_EQ(result.value("topSessions").toList(),
+              (QVariantList{QVariantMap{{"sid", "group_7"}, {"top_time", 1700000000}}}));
+    EXPECT_EQ(sessionIds(result.value("addSessions")), (QStringList{"1002", "3000000000"}));
+    EXPECT_EQ(sessionIds(result.value("delSessions")), QStringList{"group_7"});
+
+    const auto first = result.value("addSessions").toList().at(0).value<MTSessionEntityPtr>();
+    EXPECT_EQ(first->sessionType(), 1);
+    EXPECT_EQ(first->lastMsg(), QStringLiteral("你好"));
+    EXPECT_EQ(first->extendInfo(), QStringLiteral("你好"));
+    EXPECT_EQ(first->lastMsgID(), 42);
+    EXPECT_EQ(first->latestMsgFromUserId(), 1002);
+    EXPECT_EQ(first->timeInterval(), 1700000100u);
+    // A last message that does not decipher is empty; the session is kept all the same.
+    EXPECT_EQ(result.value("addSessions").toList().at(1).value<MTSessionEntityPtr>()->lastMsg(), QStringLiteral(""));
+    const auto removed = result.value("delSessions").toList().at(0).value<MTSessionEntityPtr>();
+    EXPECT_EQ(removed->sessionType(), 2);
+    EXPECT_EQ(removed->timeInterval(), 1700000200u);
+    // Rows are written for the kept sessions only: a removed one is about to be deleted.
+    std::lock_guard lock(store.mutex);
+    EXPECT_EQ(store.stored, (QStringList{"1002", "3000000000"}));
+}
+
+TEST_F(BuddyRequestsTest, RecentSessionsRequestAndRepliesWithoutSessionsOrJson)
+{
+    GKRecentConactsAPI api;
+    const auto packet = api.packageRequestObject(QVariantList{0}, 1);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->mid(16), hex("08 00 10 00 A2 01 12") + "with_top_session=1");
+    EXPECT_EQ(packet->size(), 16 + 25);
+
+    struct Case {
+        const char* name;
+        const char* attach; // nullptr: absent
+        QVariant top;       // invalid: no "topSessions" key
+    } cases[] = {
+        {"no attachment", nullptr, QVariant()},
+        {"empty attachment", "", QVariant()},
+        {"not JSON", "with_top_session=1", QVariant()},
+        {"an empty array", "[]", QVariantList{}},
+    };
+    for (const auto& c : cases) {
+        pb::IMRecentContactSessionRsp rsp;
+        rsp.set_userid(1001);
+        if (c.attach)
+            rsp.set_attachdata(c.attach);
+        const QVariantMap result = api.analysisReturnData(pb::encode(rsp).value()).toMap();
+        EXPECT_EQ(result.contains("topSessions"), c.top.isValid()) << c.name;
+        EXPECT_EQ(result.value("topSessions"), c.top) << c.name;
+        // Both lists are always there.
+        ASSERT_TRUE(result.contains("addSessions")) << c.name;
+        ASSERT_TRUE(result.contains("delSessions")) << c.name;
+        EXPECT_TRUE(result.value("addSessions").toList().isEmpty()) << c.name;
+    }
+    // One entry whose message type is outside its set fails the whole reply.
+    pb::IMRecentContactSessionRsp rsp;
+    rsp.set_userid(1001);
+    addSession(rsp, 1002, pb::SessionTypeSingle, pb::SessionStatus0, 1, "");
+    QByteArray bytes = pb::encode(rsp).value();
+    const int type = bytes.indexOf(hex("38 01")); // latestMsgType 1
+    ASSERT_GT(type, 0);
+    bytes[type + 1] = 19;
+    EXPECT_FALSE(api.analysisReturnData(bytes).isValid());
+}
 
 TEST_F(BuddyRequestsTest, RemoveSessionSendsTypeAndIdAndHandsTheReplyOn)
 {

@@ -4,12 +4,57 @@
 #include "im/DataInputStream.h"
 #include "im/DataOutputStream.h"
 #include "im/requests/RequestArgs.h"
+#include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "proto/PbMessage.h"
 
 namespace velune {
 
 namespace ra = requestargs;
+
+// ---- recent sessions
+
+std::optional<QByteArray> GKRecentConactsAPI::packageRequestObject(const QVariant& object, quint16 seqNo)
+{
+    pb::IMRecentContactSessionReq req;
+    req.set_userid(0);
+    req.set_latestupdatetime(ra::uint32Value(ra::at(object, 0)));
+    req.set_attachdata("with_top_session=1");
+    return ra::protoPacket(*this, seqNo, req);
+}
+
+QVariant GKRecentConactsAPI::analysisReturnData(const QByteArray& body)
+{
+    const auto rsp = pb::parse<pb::IMRecentContactSessionRsp>(body);
+    if (!rsp)
+        return {};
+    QVariantMap result;
+    if (rsp->has_attachdata()) {
+        if (const auto top = ra::parseJson(QByteArray::fromStdString(rsp->attachdata())))
+            result.insert(QStringLiteral("topSessions"), top->toVariant());
+    }
+    QVariantList kept;
+    QVariantList deleted;
+    for (const pb::ContactSessionInfo& info : rsp->contactsessionlist()) {
+        MTSessionEntityPtr session = MTSessionEntity::initWithOriginID(ra::idText(info.sessionid()), info.sessiontype());
+        const QString last = MTSessionEntity::getLastDecryptMsg(QString::fromUtf8(QByteArray::fromStdString(info.latestmsgdata())));
+        session->setLastMsg(last);
+        session->setExtendInfo(last);
+        session->setLastMsgID(info.latestmsgid());
+        session->setLatestMsgFromUserId(info.latestmsgfromuserid());
+        if (info.sessionstatus() == pb::SessionStatus1) {
+            // Removed on the server: the caller deletes it, so no row is written for it.
+            session->setTimeInterval(info.updatedtime());
+            deleted.append(QVariant::fromValue(session));
+        } else {
+            session->updateUpdateTime(info.updatedtime()); // also stores the row
+            kept.append(QVariant::fromValue(session));
+        }
+    }
+    result.insert(QStringLiteral("addSessions"), kept);
+    result.insert(QStringLiteral("delSessions"), deleted);
+    return result;
+}
 
 // ---- session removal
 

@@ -6,16 +6,32 @@
 #include "proto/buddy.pb.h"
 
 #include <QList>
-#include <QMetaType>
 
 #include <memory>
 
 namespace velune {
 
 class MTDepartmentEntity;
+class MTSessionEntity;
 
 // Requests and pushes of the buddy service (2): recent sessions, presence, departments and
 // the user's own avatar. Arguments are lists read by position (see requestargs).
+
+// The recent sessions changed since a time, with the pinned ones. Argument: [sync time in
+// seconds]. Result: {"topSessions": the reply's JSON, only when it carries some,
+// "addSessions": sessions kept or changed, "delSessions": sessions removed on the server}, the
+// two lists of MTSessionEntityPtr always there. Kept sessions are stored as they are read;
+// removed ones are not.
+class GKRecentConactsAPI : public GKSuperAPI {
+public:
+    int requestTimeOutTimeInterval() const override { return 20; }
+    int requestServiceID() const override { return 2; }
+    int responseServiceID() const override { return 2; }
+    int requestCommendID() const override { return 513; }
+    int responseCommendID() const override { return 514; }
+    QVariant analysisReturnData(const QByteArray& body) override;
+    std::optional<QByteArray> packageRequestObject(const QVariant& object, quint16 seqNo) override;
+};
 
 // Removes one session from the user's recent list on the server.
 // Argument: [origin id, session type]. Result: {"sessionType", "sessionId", "resultCode"} as
@@ -93,7 +109,3 @@ public:
 
 } // namespace velune
 
-Q_DECLARE_METATYPE(velune::pb::UserStat)
-Q_DECLARE_METATYPE(QList<velune::pb::UserStat>)
-Q_DECLARE_METATYPE(velune::pb::IMUsersStatRsp)
-Q_DECLARE_METATYPE(std::shared_ptr<velune::MTDepartmentEntity>)

@@ -4,7 +4,6 @@
 
 #include "proto/group.pb.h"
 
-#include <QMetaType>
 
 #include <memory>
 
@@ -135,4 +134,3 @@ public:
 
 } // namespace velune
 
-Q_DECLARE_METATYPE(std::shared_ptr<velune::MTGroupEntity>)
