@@ -115,6 +115,30 @@ TEST_F(GroupRequestsTest, GroupDetailsSendTheHeldVersionsAndReturnEntities)
     EXPECT_FALSE(api.analysisReturnData(pb::encode(rsp).value_or(pb::encodePartial(rsp))).isValid());
 }
 
+TEST_F(GroupRequestsTest, VersionExchangeAsksForNewAndChangedGroupsWithTheHeldVersion)
+{
+    pb::IMNormalGroupListRsp list;
+    list.set_userid(1234);
+    for (auto [id, version] : {std::pair{7u, 3u}, std::pair{8u, 5u}, std::pair{9u, 2u}, std::pair{10u, 4u}}) {
+        auto* v = list.add_groupversionlist();
+        v->set_groupid(id);
+        v->set_version(version);
+    }
+    auto listed = exchange(std::make_shared<GKFixedGroupAPI>(), QVariantMap{{"reqUserId", "1234"}}, pb::encode(list).value());
+    // Held: 7 at the listed version, 8 at an older one, 9 at version 0; 10 is unknown.
+    const QHash<QString, qint64> held{{"7", 3}, {"8", 4}, {"9", 0}};
+    const QVariantList fetch = GKGroupInfoAPI::versionsToFetch(
+        listed.outcome->result.toMap().value("groupVersionList").toList(),
+        [&](const QString& id) { return held.contains(id) ? std::optional<qint64>(held.value(id)) : std::nullopt; });
+    EXPECT_EQ(fetch, (QVariantList{QVariantMap{{"groupId", "8"}, {"version", 4}}, QVariantMap{{"groupId", "9"}, {"version", 0}},
+                                   QVariantMap{{"groupId", "10"}, {"version", 0}}}));
+
+    auto details = exchange(std::make_shared<GKGroupInfoAPI>(), QVariantMap{{"reqUserId", "1234"}, {"groupVersionList", fetch}},
+                            hex("08 D2 09"));
+    EXPECT_EQ(hexOf(details.request.body), QStringLiteral("08 D2 09 12 04 08 08 10 04 12 04 08 09 10 00 12 04 08 0A 10 00"));
+    EXPECT_TRUE(details.outcome->result.toMap().value("groupList").toList().isEmpty());
+}
+
 TEST_F(GroupRequestsTest, CreateSendsTypeTwoAndOnlyANamedGroupIsASuccess)
 {
     GKCreateGroupAPI api;

@@ -81,6 +81,21 @@ std::optional<QByteArray> GKGroupInfoAPI::packageRequestObject(const QVariant& o
     return ra::protoPacket(*this, seqNo, req);
 }
 
+QVariantList GKGroupInfoAPI::versionsToFetch(const QVariantList& listed, const StoredVersion& storedVersion)
+{
+    QVariantList fetch;
+    for (const QVariant& entry : listed) {
+        const QVariantMap pair = entry.toMap();
+        const QString groupId = pair.value(QStringLiteral("groupId")).toString();
+        const std::optional<qint64> stored = storedVersion ? storedVersion(groupId) : std::nullopt;
+        const qint64 held = stored.value_or(0);
+        // The held version is sent, not the listed one.
+        if (held == 0 || held != ra::integerValue(pair.value(QStringLiteral("version"))))
+            fetch.append(QVariantMap{{QStringLiteral("groupId"), groupId}, {QStringLiteral("version"), held}});
+    }
+    return fetch;
+}
+
 QVariant GKGroupInfoAPI::analysisReturnData(const QByteArray& body)
 {
     const auto rsp = pb::parse<pb::IMGroupInfoListRsp>(body);

@@ -5,7 +5,9 @@
 #include "proto/group.pb.h"
 
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace velune {
 
@@ -39,6 +41,12 @@ public:
     int responseCommendID() const override { return 1028; }
     QVariant analysisReturnData(const QByteArray& body) override;
     std::optional<QByteArray> packageRequestObject(const QVariant& object, quint16 seqNo) override;
+
+    // The version exchange: of a group list result's "groupVersionList", the groups to ask
+    // details for (not stored, stored with version 0, or with another version), each with
+    // the version stored (0 when none), ready for the "groupVersionList" argument.
+    using StoredVersion = std::function<std::optional<qint64>(const QString& groupId)>;
+    static QVariantList versionsToFetch(const QVariantList& listed, const StoredVersion& storedVersion);
 };
 
 // Creates a group. Argument: [name, avatar, member ids]. Result: the new MTGroupEntityPtr, or
