@@ -163,11 +163,15 @@ TEST_F(MessageSendTest, APushedMessageArrivesDecipheredAsAnEntity)
         EXPECT_EQ(message->messageServerID(), 88u) << c.name;
         EXPECT_EQ(message->messageContent(), content) << c.name;
     }
-    // A message type outside the protocol's set makes no entity (and is not delivered).
+    // A message type outside the protocol's set makes no entity.
     peer.push(3, 769, hex("08 E9 07 10 AC 02 18 09 20 80 E2 CF AA 06 28 13 32 00"));
     peer.push(3, 769, hex("08 E9 07 10 AC 02 18 09 20 80 E2 CF AA 06 28 01 32 00"));
-    ASSERT_TRUE(log.waitFor(++seen));
-    EXPECT_EQ(log.results().last().value<MTMessageEntityPtr>()->messageServerID(), 9u);
+    seen += 2;
+    ASSERT_TRUE(log.waitFor(seen));
+    EXPECT_FALSE(log.results().at(seen - 2).value<MTMessageEntityPtr>());
+    const auto valid = log.results().at(seen - 1).value<MTMessageEntityPtr>();
+    ASSERT_TRUE(valid);
+    EXPECT_EQ(valid->messageServerID(), 9u);
 }
 
 TEST_F(MessageSendTest, ReadAcknowledgementGoesOutUnfiledAndTheNotifyIsRead)
