@@ -1,10 +1,14 @@
 #include "model/MTMessageEntity.h"
 
 #include "core/GKClientState.h"
+#include "core/UtilTools.h"
 #include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
 #include "model/ModelJson.h"
 #include "model/ModelTexts.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 #include <QImage>
 #include <QRegularExpression>
@@ -205,6 +209,26 @@ QString MTMessageEntity::getAllImageWHByPaths(const QStringList& paths)
         sizes << (image.isNull() ? QStringLiteral("0_0") : QStringLiteral("%1_%2").arg(image.width()).arg(image.height()));
     }
     return sizes.join(u',');
+}
+
+QString MTMessageEntity::veluneDealImageForPath(const QString& path, const QString& url)
+{
+    if (path.isEmpty())
+        return QString();
+    QByteArray bytes;
+    QFile file(path);
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    const QImage image = QImage::fromData(bytes);
+    const QSizeF max(UtilTools::VLCompressImgW(url), UtilTools::VLCompressImgH(url));
+    const QSizeF fitted = UtilTools::targetSizeFromOriginalSize(QSizeF(image.size()), max);
+    const QString key = UtilTools::deletePasswordForVLCustomUrl(url);
+    MTImageCache& cache = MTImageCache::shareInstance();
+    if (image.isNull() || fitted.toSize() == image.size())
+        cache.cacheImage(image, bytes, key, false);
+    else
+        cache.cacheImage(image.scaled(fitted.toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), key, false);
+    return cache.getFilePathWithKey(url);
 }
 
 QString MTMessageEntity::videoFrameEncryptURL() const

@@ -97,6 +97,9 @@ public:
     QString getTextMessageContent() const { return messageContent(); }
     MTMessageEntity& modifyMessageContentObjects(const QJsonArray& values, const QStringList& keys, bool saveDB);
     QStringList imageURL() const;
+    // Puts a local image into the image cache under its URL, scaled to the size the URL asks
+    // for; the cache path of the URL, or null without a path.
+    static QString veluneDealImageForPath(const QString& path, const QString& url);
     // The cover image URL of a video on the enciphered cloud store; null otherwise.
     QString videoFrameEncryptURL() const;
     bool hasImages() const { return false; }

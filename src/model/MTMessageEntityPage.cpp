@@ -1,7 +1,8 @@
 #include "core/GKClientState.h"
 #include "core/UtilTools.h"
 #include "core/util/StringAddition.h"
-#include "model/ImageCacheBridge.h"
+#include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTUserEntity.h"
 #include "model/ModelJson.h"
@@ -11,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QUrl>
 
 namespace velune {
 
@@ -172,8 +174,8 @@ QString MTMessageEntity::toJsonIsMsgRecord(bool record, bool, const QString& sea
         mergeContent(page, w);
         const QString frame = mj::text(page, QStringLiteral("frame"));
         const QString videoUrl = orEmpty(mj::text(page, QStringLiteral("videourl")));
-        if (!frame.isNull() && imagecache::isEncryptedMediaURL(frame))
-            page.insert(QStringLiteral("videoImgUrl"), orEmpty(imagecache::getFilePathWithKey(frame)));
+        if (!frame.isNull() && UtilTools::isQiNiuEncryptURL(QUrl(frame)))
+            page.insert(QStringLiteral("videoImgUrl"), orEmpty(MTImageCache::shareInstance().getFilePathWithKey(frame)));
         else
             page.insert(QStringLiteral("videoImgUrl"), videoUrl + QStringLiteral("?vframe/png/offset/0/"));
         if (!w.contains(QStringLiteral("video_state"))) {

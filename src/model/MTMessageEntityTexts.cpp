@@ -1,7 +1,8 @@
 #include "core/GKClientState.h"
 #include "core/AppFolder.h"
 #include "core/UtilTools.h"
-#include "model/ImageCacheBridge.h"
+#include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTUserEntity.h"
 #include "model/ModelJson.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
+#include <QUrl>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -434,12 +436,12 @@ QString MTMessageEntity::p_replaceImageURLToLocalImageFilePath(const QString& te
                                     whole.size() - texts::kImageOpen.size() - texts::kImageClose.size());
         QString tag;
         if (UtilTools::containHttpStr(m)) {
-            const QString key = imagecache::thumbKey(m, 300, 300);
-            const QString cached = imagecache::filePathWithKey(key);
+            const QString key = UtilTools::imageUrlStrForThumb(m, QString(), 300, 300);
+            const QString cached = MTImageCache::shareInstance().filePathWithKey(key);
             if (!cached.isEmpty()) {
                 tag = QStringLiteral("<img src='") + tagEnd(cached, readImage(cached), favourite);
             } else {
-                const QString target = markup::attribute(imagecache::getFilePathWithKey(key));
+                const QString target = markup::attribute(MTImageCache::shareInstance().getFilePathWithKey(key));
                 if (favourite && i < sizes.size()) {
                     const QString pair = sizes.at(i);
                     const QSizeF given(pair.section(u'_', 0, 0).toLongLong(), pair.section(u'_', 1, 1).toLongLong());

@@ -2,7 +2,8 @@
 
 #include "core/UtilTools.h"
 #include "core/util/StringAddition.h"
-#include "model/ImageCacheBridge.h"
+#include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -13,6 +14,7 @@
 #include "proto/base_define.pb.h"
 
 #include <QJsonArray>
+#include <QUrl>
 
 namespace velune {
 
@@ -220,10 +222,10 @@ bool MTUserEntity::adjustToSearchText(const QString& text) const
 QJsonObject MTUserEntity::toJsonByIsRobotMessage(bool robot, const MTMessageEntity* message) const
 {
     // An empty avatar has no thumbnail to fetch.
-    const QString thumb = avatar().isEmpty() ? QString() : imagecache::thumbKey(avatar(), 50, 50);
+    const QString thumb = avatar().isEmpty() ? QString() : UtilTools::imageUrlStrForThumb(avatar(), QString(), 50, 50);
     QString avatarFile;
     if (!thumb.isEmpty()) {
-        avatarFile = imagecache::filePathWithKey(thumb, QString(), 1);
+        avatarFile = MTImageCache::shareInstance().filePathWithKey(thumb, QString(), 1);
         // The next rendering finds the file.
         if (avatarFile.isEmpty())
             ModelServices::chat().loadImageWithURL(thumb, QString(), 1);
@@ -247,7 +249,7 @@ QJsonObject MTUserEntity::toJsonByIsRobotMessage(bool robot, const MTMessageEnti
 
 QString MTUserEntity::toJsonByIsRobotSession(bool robot, const MTSessionEntity* session) const
 {
-    QString shownAvatar = imagecache::filePathWithKey(avatar());
+    QString shownAvatar = MTImageCache::shareInstance().filePathWithKey(avatar());
     if (shownAvatar.isEmpty())
         shownAvatar = orEmpty(avatar());
     return mj::pretty(QJsonObject{

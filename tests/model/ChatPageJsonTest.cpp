@@ -2,6 +2,8 @@
 
 #include "core/AppFolder.h"
 #include "core/UtilTools.h"
+#include "core/image/MTImageCache.h"
+#include "model/ModelMarkup.h"
 #include "model/ModelTexts.h"
 
 #include <QDir>
@@ -55,6 +57,7 @@ protected:
         QString page = m.toJsonIsMsgRecord(record, false, search);
         ASSERT_FALSE(page.isEmpty());
         page.replace(applicationSupportDirectory(), QStringLiteral("$APP"));
+        page.replace(markup::percentEncodeAll(applicationSupportDirectory()), QStringLiteral("$APP"));
         const QString path = QStringLiteral(MODEL_GOLDEN_DIR "/%1.json").arg(name);
         QFile file(path);
         if (qEnvironmentVariableIsSet("VELUNE_UPDATE_GOLDEN")) {
@@ -211,6 +214,9 @@ TEST_F(ChatPageJsonTest, VideoStateFromTheVideoCache)
     EXPECT_EQ(modeljson::parseObject(m->toJson()).value("video_state"), "notdown");
     chat.videos.insert("group_5|group_54000000001", "/v/1.mp4");
     EXPECT_EQ(modeljson::parseObject(m->toJson()).value("video_state"), "downed");
+    auto enciphered = message(R"({"exttyp":16,"frame":"http://encimg.velune.example/f.png","videourl":"v"})", MsgContentVideo);
+    EXPECT_EQ(modeljson::parseObject(enciphered->toJson()).value("videoImgUrl").toString(),
+              MTImageCache::shareInstance().getFilePathWithKey("http://encimg.velune.example/f.png"));
     auto given = message(R"({"exttyp":16,"videourl":"http://cdn/v.mp4","video_state":"downing"})", MsgContentVideo);
     EXPECT_EQ(modeljson::parseObject(given->toJson()).value("video_state"), "downing");
 }

@@ -2,6 +2,7 @@
 
 #include "support/TestUtil.h"
 #include "core/AppFolder.h"
+#include "core/image/MTImageCache.h"
 #include "model/ModelTexts.h"
 
 #include <QDir>
@@ -196,6 +197,30 @@ TEST_F(MessageEntityTest, ImageSizesInTextOrder)
     EXPECT_EQ(MTMessageEntity::getAllImageWHByPaths({wide, junk, tall, dir.filePath("missing")}),
               "40_10,0_0,3_90,0_0");
     EXPECT_EQ(MTMessageEntity::getAllImageWHByPaths({}), "");
+}
+
+TEST_F(MessageEntityTest, LocalImageEntersTheCacheAtTheAskedSize)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath("big.png");
+    const QString small = dir.filePath("small.png");
+    ASSERT_TRUE(QImage(600, 300, QImage::Format_RGB32).save(big));
+    ASSERT_TRUE(QImage(100, 50, QImage::Format_RGB32).save(small));
+    MTImageCache& cache = MTImageCache::shareInstance();
+
+    const QString thumbUrl = "http://img.velune.example/a.png?vlImgW=300&vlImgH=300";
+    const QString path = MTMessageEntity::veluneDealImageForPath(big, thumbUrl);
+    EXPECT_EQ(path, cache.getFilePathWithKey(thumbUrl));
+    EXPECT_EQ(QImage(path).size(), QSize(300, 150));
+
+    const QString plainUrl = "http://img.velune.example/b.png?vlImgW=300&vlImgH=300";
+    const QString kept = MTMessageEntity::veluneDealImageForPath(small, plainUrl);
+    QFile original(small), stored(kept);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), original.readAll());
+
+    EXPECT_TRUE(MTMessageEntity::veluneDealImageForPath(QString(), thumbUrl).isNull());
 }
 
 TEST_F(MessageEntityTest, ModifyContentRewritesWorkingTextAndStores)

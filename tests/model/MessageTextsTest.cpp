@@ -1,6 +1,8 @@
 #include "ModelFakes.h"
 
 #include "core/AppFolder.h"
+#include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
 #include "model/ModelTexts.h"
 
 #include <QDir>
@@ -88,6 +90,43 @@ TEST_F(MessageTextsTest, LocalImageTagsCarrySizes)
     m->setSenderID("7");
     EXPECT_EQ(m->p_replaceImageURLToLocalImageFilePath(img(dir + "/missing.png")),
               "<img src='" + dir + "/missing.png' width=0.000000 height=0.000000>");
+}
+
+TEST_F(MessageTextsTest, RemoteImageTagsPointIntoTheCache)
+{
+    MTImageCache& cache = MTImageCache::shareInstance();
+    struct Case {
+        int w, h;
+        bool favourite;
+        QString end;
+    } cases[] = {
+        {100, 50, false, " width=100.000000 height=50.000000>"},
+        {400, 300, false, ">"},
+        {160, 40, true, " width=80.000000 height=20.000000>"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString url = QStringLiteral("http://img.velune.example/cached%1.png").arg(++n);
+        const QString file = cache.getFilePathWithKey(UtilTools::imageUrlStrForThumb(url, QString(), 300, 300));
+        ASSERT_FALSE(file.isEmpty());
+        ASSERT_TRUE(QImage(c.w, c.h, QImage::Format_RGB32).save(file, "PNG"));
+        std::shared_ptr<MTMessageEntity> m = c.favourite ? std::make_shared<VLCollectMessage>()
+                                                         : std::make_shared<MTMessageEntity>();
+        EXPECT_EQ(m->p_replaceImageURLToLocalImageFilePath(img(url)), "<img src='" + file + "'" + c.end) << c.w;
+    }
+
+    const QString a = "http://img.velune.example/none-a.png";
+    const QString b = "http://img.velune.example/none-b.png";
+    const auto target = [&](const QString& url) {
+        return cache.getFilePathWithKey(UtilTools::imageUrlStrForThumb(url, QString(), 300, 300));
+    };
+    auto live = message(R"({"content":""})", 0);
+    EXPECT_EQ(live->p_replaceImageURLToLocalImageFilePath(img(a)), "<img src='" + target(a) + "'>");
+    auto favourite = std::make_shared<VLCollectMessage>();
+    favourite->setJsonMsgContent(R"({"w_h":"160_40"})");
+    EXPECT_EQ(favourite->p_replaceImageURLToLocalImageFilePath(img(a) + img(b)),
+              "<img src='" + target(a) + "' width=80.000000 height=20.000000>" + "<img src='" + target(b) +
+                  "' width=80 height=80>");
 }
 
 TEST_F(MessageTextsTest, KnownEmotionsBecomeImages)

@@ -1,6 +1,10 @@
 #include "ModelFakes.h"
 
+#include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
 #include "proto/base_define.pb.h"
+
+#include <QImage>
 
 using namespace velune;
 using namespace velune::test;
@@ -184,6 +188,22 @@ TEST_F(UserEntityTest, SenderObjectDrawsInitialsOnlyWithoutOwnPicture)
         EXPECT_EQ(sender.value("name").toString(), c.realName.isEmpty() ? "用户" : c.realName);
     }
     EXPECT_EQ(chat.downloads, QStringList({"http://img/man.jpg?vlImgW=50&vlImgH=50", "http://img/p.png?vlImgW=50&vlImgH=50"}));
+}
+
+TEST_F(UserEntityTest, CachedAvatarsAreShownByFile)
+{
+    MTImageCache& cache = MTImageCache::shareInstance();
+    auto u = addUser("2001", "张三");
+    u->setAvatar("http://img.velune.example/z.png");
+    const QString thumb = cache.getFilePathWithKey(UtilTools::imageUrlStrForThumb(u->avatar(), QString(), 50, 50), {}, 1);
+    ASSERT_TRUE(QImage(50, 50, QImage::Format_RGB32).save(thumb, "PNG"));
+    EXPECT_EQ(u->toJsonByIsRobotMessage(false, nullptr).value("avatar_100").toString(), thumb);
+    EXPECT_TRUE(chat.downloads.isEmpty());
+
+    const QString full = cache.getFilePathWithKey(u->avatar());
+    ASSERT_TRUE(QImage(80, 80, QImage::Format_RGB32).save(full, "PNG"));
+    const QJsonObject shown = modeljson::parseObject(u->toJsonByIsRobotSession(false, nullptr));
+    EXPECT_EQ(shown.value("Avatar").toString(), full);
 }
 
 TEST_F(UserEntityTest, UserObjectForTheChatView)
