@@ -1,0 +1,74 @@
+#include "ui/GKSound.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSoundEffect>
+#include <QUrl>
+
+namespace velune {
+
+namespace {
+class QtSoundClip : public SoundClip {
+public:
+    explicit QtSoundClip(const QString& path) { m_effect.setSource(QUrl::fromLocalFile(path)); }
+    void playFromStart() override
+    {
+        // One effect per sound: stopping first restarts it instead of overlapping a second copy.
+        m_effect.stop();
+        m_effect.play();
+    }
+
+private:
+    QSoundEffect m_effect;
+};
+} // namespace
+
+QtSoundBackend::QtSoundBackend(QString folder)
+    : m_folder(std::move(folder))
+{
+    if (m_folder.isEmpty())
+        m_folder = QCoreApplication::applicationDirPath() + QStringLiteral("/sounds");
+}
+
+std::unique_ptr<SoundClip> QtSoundBackend::load(const QString& name)
+{
+    // Names are the application's own; a name with a folder in it is not one of them.
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return nullptr;
+    const QString path = QDir(m_folder).filePath(name);
+    if (!QFileInfo(path).isFile())
+        return nullptr;
+    return std::make_unique<QtSoundClip>(path);
+}
+
+GKSound& GKSound::instance()
+{
+    static GKSound sound;
+    return sound;
+}
+
+GKSound::GKSound()
+    : m_backend(std::make_unique<QtSoundBackend>())
+{
+}
+
+void GKSound::setBackend(std::unique_ptr<SoundBackend> backend)
+{
+    m_sounds.clear();
+    m_backend = backend ? std::move(backend) : std::make_unique<QtSoundBackend>();
+}
+
+void GKSound::playSoundByPath(const QString& name)
+{
+    auto it = m_sounds.find(name);
+    if (it == m_sounds.end()) {
+        auto clip = m_backend->load(name);
+        if (!clip)
+            return;
+        it = m_sounds.emplace(name, std::move(clip)).first;
+    }
+    it->second->playFromStart();
+}
+
+} // namespace velune
