@@ -1,0 +1,218 @@
+#include "ui/AvatarViews.h"
+
+#include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
+#include "core/util/StringAddition.h"
+#include "core/util/UtilToolsText.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+
+#include <QPointer>
+
+namespace velune {
+
+namespace {
+RemoteImageSources* g_sources = nullptr;
+
+bool isStockPhoto(const QString& url)
+{
+    return url.endsWith(QStringLiteral("man.jpg"));
+}
+} // namespace
+
+QImage RemoteImageSources::fromCache(const QString& key, bool checkIsGif, bool cache, const QString& sessionId, unsigned type)
+{
+    return MTImageCache::shareInstance().imageFromCacheWithKey(key, checkIsGif, cache, sessionId, type);
+}
+
+QImage RemoteImageSources::named(const QString& name)
+{
+    return QImage(QStringLiteral(":/images/") + name + QStringLiteral(".png"));
+}
+
+RemoteImageSources& RemoteImageSources::instance()
+{
+    static RemoteImageSources defaults;
+    return g_sources ? *g_sources : defaults;
+}
+
+void RemoteImageSources::setInstance(RemoteImageSources* sources)
+{
+    g_sources = sources;
+}
+
+RemoteImageView::RemoteImageView(QWidget* parent)
+    : QLabel(parent)
+{
+    setScaledContents(true);
+}
+
+void RemoteImageView::showImage(const QImage& image, const QString& name)
+{
+    m_shown = image;
+    m_shownName = name;
+    setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+}
+
+void RemoteImageView::showNamed(const QString& name)
+{
+    showImage(RemoteImageSources::instance().named(name), name);
+}
+
+void RemoteImageView::setImageWithURL(const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
+                                      bool notifyReloadList, const QString& sessionId, unsigned type)
+{
+    m_pendingUrl = url;
+    if (url.isEmpty()) {
+        showNamed(placeholder);
+        return;
+    }
+    RemoteImageSources& sources = RemoteImageSources::instance();
+    const QImage cached = sources.fromCache(url, checkIsGif, cache, sessionId, type);
+    if (!cached.isNull()) {
+        showImage(cached, url);
+        return;
+    }
+    showNamed(placeholder);
+    ImageDownloader* downloader = sources.downloader();
+    if (!downloader)
+        return;
+    QPointer<RemoteImageView> self(this);
+    downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,
+                                [self, url, checkIsGif, sessionId, type](const QString&, const QImage& image, const QString& error) {
+                                    // A view reused for another address meanwhile keeps that one.
+                                    if (!self || self->m_pendingUrl != url)
+                                        return;
+                                    if (!image.isNull()) {
+                                        self->showImage(image, url);
+                                    } else if (error.isEmpty()) {
+                                        const QImage again = RemoteImageSources::instance().fromCache(url, checkIsGif, false, sessionId, type);
+                                        if (!again.isNull())
+                                            self->showImage(again, url);
+                                    }
+                                });
+}
+
+void RemoteImageView::setBackgroundColorWithType(int type)
+{
+    if (type < 0 || type > 5)
+        return;
+    showNamed(QStringLiteral("CommonDefaultAvatorColor%1").arg(type));
+}
+
+void RemoteImageView::loadAvatarThumb(const QString& url, const QString& placeholder)
+{
+    const QString thumb = url.isEmpty() ? QString() : UtilTools::imageUrlStrForThumb(url, QString(), kAvatarThumb, kAvatarThumb);
+    setImageWithURL(thumb, placeholder, true, true, true, QString(), kAvatarCache);
+}
+
+void AvatorImageView::setSession(const MTSessionEntity& session)
+{
+    clearProfileContent();
+    if (session.sessionType() == 1)
+        loadUserAvator(session);
+    else if (session.sessionType() == 2)
+        loadGroupAvator(session);
+}
+
+void AvatorImageView::loadUserAvator(const MTSessionEntity& session)
+{
+    clearProfileContent();
+    // Service accounts carry the name of an application image as their avatar.
+    loadAvatarThumb(session.avatar(), session.avatar());
+}
+
+void AvatorImageView::loadGroupAvator(const MTSessionEntity& session)
+{
+    clearProfileContent();
+    loadAvatarThumb(session.avatar(), QStringLiteral("group44"));
+}
+
+void AvatorImageView::setUser(const MTUserEntity& user)
+{
+    clearProfileContent();
+    const QString placeholder = user.cType() == 1 ? QStringLiteral("Chat_FileHelper_icon") : QStringLiteral("commonIconHead44");
+    if (user.avatar().isEmpty())
+        showNamed(QStringLiteral("commonIconHead44"));
+    else
+        loadAvatarThumb(user.avatar(), placeholder);
+}
+
+void AvatorImageView::setGroup(const MTGroupEntity& group)
+{
+    clearProfileContent();
+    if (group.avatarUrl().isEmpty())
+        showNamed(QStringLiteral("group44"));
+    else
+        loadAvatarThumb(group.avatarUrl(), QStringLiteral("group44"));
+}
+
+VLDefaultAvatorImageView::VLDefaultAvatorImageView(QWidget* parent)
+    : AvatorImageView(parent)
+    , m_nameLabel(new QLabel(this))
+{
+    m_nameLabel->setObjectName(QStringLiteral("defaultNameLabel"));
+    QFont font = m_nameLabel->font();
+    font.setPixelSize(14);
+    m_nameLabel->setFont(font);
+    m_nameLabel->setAlignment(Qt::AlignCenter);
+    m_nameLabel->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    m_nameLabel->hide();
+}
+
+void VLDefaultAvatorImageView::ClearProfileContent()
+{
+    m_nameLabel->hide();
+    m_nameLabel->clear();
+    showImage(QImage(), QString());
+}
+
+void VLDefaultAvatorImageView::profileImageWithURLString(const QString& url, const QString& userName,
+                                                         const QString& userPinyin, const QString& placeholder)
+{
+    const bool noPhoto = url.isEmpty() || isStockPhoto(url);
+    if (!noPhoto || (isStockPhoto(url) && userName.isEmpty()) || (url.isEmpty() && userName.isEmpty())) {
+        m_nameLabel->hide();
+        m_nameLabel->clear();
+        loadAvatarThumb(url, placeholder);
+        return;
+    }
+    m_nameLabel->setText(StringAddition::profileName(userName));
+    m_nameLabel->show();
+    setBackgroundColorWithType(UtilTools::getprofileTypeWithName(userName, userPinyin));
+    m_nameLabel->adjustSize();
+    int y = (height() - m_nameLabel->height()) / 2;
+    if (height() == 30 && m_nameLabel->font().pixelSize() == 14)
+        y += 1;
+    m_nameLabel->move((width() - m_nameLabel->width()) / 2, y);
+}
+
+void VLDefaultAvatorImageView::loadUserAvator(const MTSessionEntity& session)
+{
+    ClearProfileContent();
+    const QString id = session.sessionID();
+    bool ok = false;
+    const qint64 peer = session.originID().toLongLong(&ok);
+    if (session.sessionType() == 1 && id != QStringLiteral("13373155") && id != QStringLiteral("11209281") && ok && peer >= 1000) {
+        if (const MTUserEntityPtr user = ModelServices::users().getLocalAllUserByOriginID(session.originID())) {
+            profileImageWithURLString(user->avatar(), user->realName(), user->simpPy(), QStringLiteral("commonIconHead44"));
+            return;
+        }
+        profileImageWithURLString(QString(), QString(), QString(), QStringLiteral("commonIconHead44"));
+        return;
+    }
+    AvatorImageView::loadUserAvator(session);
+}
+
+void VLDefaultAvatorImageView::setUser(const MTUserEntity& user)
+{
+    ClearProfileContent();
+    if (user.cType() == 1) {
+        AvatorImageView::setUser(user);
+        return;
+    }
+    profileImageWithURLString(user.avatar(), user.realName(), user.simpPy(), QStringLiteral("commonIconHead44"));
+}
+
+} // namespace velune

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "model/ModelServices.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QString>
+
+#include <functional>
+
+namespace velune {
+
+// Fetches a picture for an address into the image cache; completes on the main thread with
+// the file path, the image (null when none) and an error text (empty on success).
+class ImageDownloader {
+public:
+    using Completion = std::function<void(const QString& path, const QImage& image, const QString& error)>;
+    virtual ~ImageDownloader() = default;
+    virtual void loadFileWithURL(const QString& url, bool cache, bool checkIsGif, bool notifyReloadList,
+                                 const QString& sessionId, unsigned type, Completion done) = 0;
+};
+
+// Where the remote image views take their pictures from: the image cache, the downloader and
+// the application's images by name. Tests install their own.
+class RemoteImageSources {
+public:
+    virtual ~RemoteImageSources() = default;
+    virtual QImage fromCache(const QString& key, bool checkIsGif, bool cache, const QString& sessionId, unsigned type);
+    virtual ImageDownloader* downloader() { return nullptr; }
+    virtual QImage named(const QString& name);
+
+    static RemoteImageSources& instance();
+    static void setInstance(RemoteImageSources* sources); // nullptr restores the default
+};
+
+// An image view that shows a picture from an address, a placeholder while it is missing.
+class RemoteImageView : public QLabel {
+public:
+    explicit RemoteImageView(QWidget* parent = nullptr);
+
+    static constexpr int kAvatarThumb = 50;
+    static constexpr unsigned kAvatarCache = 1;
+
+    void setImageWithURL(const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
+                         bool notifyReloadList = false, const QString& sessionId = {}, unsigned type = 0);
+    // 0 to 5 pick one of the six default-avatar colours; anything else keeps the image.
+    void setBackgroundColorWithType(int type);
+
+    // What is on show: the address's picture, or the application image of that name.
+    QString shownName() const { return m_shownName; }
+    QImage shownImage() const { return m_shown; }
+
+protected:
+    void showImage(const QImage& image, const QString& name);
+    void showNamed(const QString& name);
+    void loadAvatarThumb(const QString& url, const QString& placeholder);
+
+private:
+    QImage m_shown;
+    QString m_shownName;
+    QString m_pendingUrl;
+};
+
+class AvatorImageView : public RemoteImageView {
+public:
+    using RemoteImageView::RemoteImageView;
+    void setSession(const MTSessionEntity& session);
+    virtual void loadUserAvator(const MTSessionEntity& session);
+    void loadGroupAvator(const MTSessionEntity& session);
+    virtual void setUser(const MTUserEntity& user);
+    void setGroup(const MTGroupEntity& group);
+
+protected:
+    virtual void clearProfileContent() {}
+};
+
+// An avatar view that shows the initial of a name on a colour when there is no photo.
+class VLDefaultAvatorImageView : public AvatorImageView {
+public:
+    explicit VLDefaultAvatorImageView(QWidget* parent = nullptr);
+
+    void profileImageWithURLString(const QString& url, const QString& userName, const QString& userPinyin,
+                                   const QString& placeholder = QStringLiteral("commonIconHead44"));
+    void ClearProfileContent();
+    QLabel* defaultNameLabel() const { return m_nameLabel; }
+
+    void loadUserAvator(const MTSessionEntity& session) override;
+    void setUser(const MTUserEntity& user) override;
+
+protected:
+    void clearProfileContent() override { ClearProfileContent(); }
+
+private:
+    QLabel* m_nameLabel;
+};
+
+} // namespace velune
