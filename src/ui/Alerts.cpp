@@ -1,0 +1,97 @@
+#include "ui/Alerts.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPixmap>
+
+namespace velune {
+
+Alerts& Alerts::instance()
+{
+    static Alerts alerts;
+    return alerts;
+}
+
+QMessageBox* Alerts::makeBox(const QString& title, const QImage& icon, const QString& text,
+                             const QStringList& buttonTitles, QWidget* parent)
+{
+    auto* box = new QMessageBox(parent);
+    box->setIcon(QMessageBox::Warning);
+    const QImage logo = icon.isNull() ? QImage(QStringLiteral(":/images/commonIconAlertLogo.png")) : icon;
+    if (!logo.isNull())
+        box->setIconPixmap(QPixmap::fromImage(logo).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    box->setText(title);
+    box->setInformativeText(text);
+    for (const QString& button : buttonTitles)
+        box->addButton(button, QMessageBox::ActionRole);
+    return box;
+}
+
+int Alerts::responseOf(const QMessageBox* box)
+{
+    const int index = box->buttons().indexOf(box->clickedButton());
+    // Closing the box without a button counts as its first button, like Escape on one button.
+    return kFirstButton + std::max(index, 0);
+}
+
+void Alerts::showAlert(const QString& title, const QString& text, const QString& buttonTitle)
+{
+    showAlert(title, QImage(), text, QStringList{buttonTitle}, {});
+}
+
+void Alerts::showAlert(const QString& title, const QString& text, const QStringList& buttonTitles, const Completion& done)
+{
+    showAlert(title, QImage(), text, buttonTitles, done);
+}
+
+void Alerts::showAlert(const QString& title, const QImage& icon, const QString& text, const QStringList& buttonTitles,
+                       const Completion& done)
+{
+    if (m_answerer) {
+        const int response = m_answerer(AlertRequest{title, text, buttonTitles, nullptr});
+        if (done)
+            done(response);
+        return;
+    }
+    QMessageBox* box = makeBox(title, icon, text, buttonTitles, nullptr);
+    box->exec();
+    const int response = responseOf(box);
+    delete box;
+    if (done)
+        done(response);
+}
+
+QMessageBox* Alerts::showSheet(const QString& title, const QString& text, const QString& buttonTitle, QWidget* window)
+{
+    if (m_answerer) {
+        m_answerer(AlertRequest{title, text, QStringList{buttonTitle}, window});
+        return nullptr;
+    }
+    QMessageBox* box = makeBox(title, QImage(), text, QStringList{buttonTitle}, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+    return box;
+}
+
+void Alerts::showSheet(const QString& title, const QString& text, const QStringList& buttonTitles, QWidget* window,
+                       const Completion& done)
+{
+    if (m_answerer) {
+        const int response = m_answerer(AlertRequest{title, text, buttonTitles, window});
+        if (done)
+            done(response);
+        return;
+    }
+    QMessageBox* box = makeBox(title, QImage(), text, buttonTitles, window);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(box, &QMessageBox::finished, box, [box, done](int) {
+        const int response = responseOf(box);
+        box->deleteLater();
+        if (done)
+            done(response);
+    });
+    box->open();
+}
+
+} // namespace velune
