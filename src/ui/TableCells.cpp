@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -141,6 +142,40 @@ void GKClickCell::drawWithFrame(QPainter* painter, const QRectF& frame, const QS
         return;
     }
     drawTitle(painter, frame, title, font, isGroupCell(title));
+}
+
+GKClickCellDelegate::GKClickCellDelegate(GKClickCell& cell, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_cell(cell)
+{
+}
+
+void GKClickCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    m_cell.drawWithFrame(painter, option.rect, index.data().toString(), option.state & QStyle::State_Selected);
+}
+
+bool GKClickCellDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                      const QModelIndex& index)
+{
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton)
+        return false;
+    const QPointF point = mouse->position();
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_pressed = index;
+        m_cell.mousePressed(point, option.rect);
+        return m_cell.hitTestTracksClick(point, option.rect);
+    }
+    if (m_pressed != index) {
+        m_cell.cancelTracking(); // released on another row: withdrawn
+        return false;
+    }
+    m_last = index;
+    m_cell.mouseReleased(point, option.rect);
+    return m_cell.hitTestTracksClick(point, option.rect);
 }
 
 QRectF NSTextFieldCenterContentCell::adjustedFrameToVerticallyCenterText(const QRectF& frame, const QFont* font)

@@ -72,11 +72,28 @@ public:
 
     void mousePressed(const QPointF& point, const QRectF& frame);
     void mouseReleased(const QPointF& point, const QRectF& frame);
+    void cancelTracking() { m_pressed = Pressed::None; }
     void drawWithFrame(QPainter* painter, const QRectF& frame, const QString& title, bool highlighted) const;
 
 private:
     enum class Pressed { None, ClickArea, Other };
     Pressed m_pressed = Pressed::None;
+};
+
+// Draws a column of click cells and feeds them the view's presses and releases.
+class GKClickCellDelegate : public QStyledItemDelegate {
+public:
+    explicit GKClickCellDelegate(GKClickCell& cell, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+    // The row whose cell was acted on last.
+    QModelIndex lastIndex() const { return m_last; }
+
+private:
+    GKClickCell& m_cell;
+    QPersistentModelIndex m_pressed;
+    QModelIndex m_last;
 };
 
 // Centres a text field's text vertically.

@@ -5,6 +5,8 @@
 
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -90,6 +92,14 @@ void VLTextPopoverManager::showHudWithText(const QString& text, QWidget* view, d
         popText()->setGeometry(kInset, kInset, kBoxWidth - 2 * kInset, h);
         box->raise();
         box->show();
+        // Fades in; the hide removes it at once so a newer HUD never waits on an old fade.
+        auto* effect = new QGraphicsOpacityEffect(box);
+        box->setGraphicsEffect(effect);
+        auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+        fade->setDuration(kFadeInMs);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
     });
 
     Clock::instance().singleShot(int(clampedDelay(delaySeconds) * 1000), [this, generation] {

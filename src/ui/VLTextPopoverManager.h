@@ -22,6 +22,7 @@ public:
     static constexpr int kBoxWidth = 200;
     static constexpr int kTextWidth = 160;
     static constexpr int kInset = 12;
+    static constexpr int kFadeInMs = 150;
 
     // Below 1 s the delay becomes 2 s, above 10 s it becomes 5 s.
     static double clampedDelay(double seconds);

@@ -1,6 +1,8 @@
 #include "ui/TableCells.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
 #include <QPainter>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -155,4 +157,37 @@ TEST(ButtonCellsTest, CentredTitleIsMirroredAndDisabledTitlesRecoloured)
     EXPECT_EQ(button.palette().color(QPalette::Active, QPalette::ButtonText), enabled);
     applyButtonTitleStyle(&button, ButtonTitleStyle::NoColor);
     EXPECT_EQ(button.palette().color(QPalette::Disabled, QPalette::ButtonText), enabled);
+}
+
+TEST(GKClickCellTest, ATableClickActsOnceEvenWhenThePointerMoves)
+{
+    QStandardItemModel model(2, 1);
+    model.setData(model.index(0, 0), QStringLiteral("文件.pdf"));
+    QTableView view;
+    view.setModel(&model);
+    view.resize(300, 200);
+    view.setColumnWidth(0, 200);
+    GKClickCell cell;
+    cell.image = sized(16, 16);
+    cell.clickImage = sized(20, 16);
+    int clicks = 0;
+    cell.clickAction = [&] { ++clicks; };
+    GKClickCellDelegate delegate(cell);
+    view.setItemDelegateForColumn(0, &delegate);
+    view.show();
+    QApplication::processEvents();
+
+    const QRect row0 = view.visualRect(model.index(0, 0));
+    const QPoint area = row0.topLeft() + QPoint(190, 5);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, area);
+    QTest::mouseMove(view.viewport(), area + QPoint(2, 0));
+    QTest::mouseMove(view.viewport(), area + QPoint(4, 0));
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, area + QPoint(4, 0));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(delegate.lastIndex(), model.index(0, 0));
+
+    const QRect row1 = view.visualRect(model.index(1, 0));
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, area);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, row1.topLeft() + QPoint(190, 5));
+    EXPECT_EQ(clicks, 1);
 }
