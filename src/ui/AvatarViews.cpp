@@ -216,3 +216,80 @@ void VLDefaultAvatorImageView::setUser(const MTUserEntity& user)
 }
 
 } // namespace velune
+
+namespace velune {
+
+namespace {
+PexoImageLoader* g_loader = nullptr;
+}
+
+PexoImageLoader& PexoImageLoader::instance()
+{
+    static PexoImageLoader defaults;
+    return g_loader ? *g_loader : defaults;
+}
+
+void PexoImageLoader::setInstance(PexoImageLoader* loader)
+{
+    g_loader = loader;
+}
+
+QImage PexoImageLoader::imageForURL(const QUrl& url)
+{
+    return MTImageCache::shareInstance().imageFromCacheWithKey(url.toString());
+}
+
+PexoImageView::PexoImageView(QWidget* parent)
+    : RemoteImageView(parent)
+{
+}
+
+PexoImageView::~PexoImageView()
+{
+    QObject::disconnect(m_loaded);
+    QObject::disconnect(m_failed);
+}
+
+void PexoImageView::loadImageWithURL(const QUrl& url, const QString& placeholder)
+{
+    if (url.toString().isEmpty()) {
+        showNamed(placeholder);
+        return;
+    }
+    m_placeholder = placeholder;
+    setImageURL(url);
+}
+
+void PexoImageView::setImageURL(const QUrl& url)
+{
+    QObject::disconnect(m_loaded);
+    QObject::disconnect(m_failed);
+    m_imageURL = url;
+    if (url.isEmpty()) {
+        showNamed(m_placeholder);
+        return;
+    }
+    PexoImageLoader& loader = PexoImageLoader::instance();
+    m_loaded = QObject::connect(&loader, &PexoImageLoader::loaded, this, [this](const QUrl& done, const QImage& image) {
+        if (done != m_imageURL)
+            return;
+        showImage(image, done.toString());
+        update();
+        if (m_delegate)
+            m_delegate->imageViewLoadedImage(this);
+    });
+    m_failed = QObject::connect(&loader, &PexoImageLoader::failed, this, [this](const QUrl& done, const QString& error) {
+        if (done == m_imageURL && m_delegate)
+            m_delegate->imageViewFailedToLoadImage(this, error);
+    });
+    const QImage atHand = loader.imageForURL(url);
+    if (atHand.isNull()) {
+        showNamed(m_placeholder);
+        return;
+    }
+    showImage(atHand, url.toString());
+    if (m_delegate)
+        m_delegate->imageViewLoadedImage(this);
+}
+
+} // namespace velune

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 
@@ -92,6 +93,53 @@ protected:
 
 private:
     QLabel* m_nameLabel;
+};
+
+// Reports finished and failed loads to the views that watch an address.
+class PexoImageLoader : public QObject {
+    Q_OBJECT
+public:
+    static PexoImageLoader& instance();
+    static void setInstance(PexoImageLoader* loader); // nullptr restores the default
+
+    // The image at hand for the address (the image cache by default); null starts no load here.
+    virtual QImage imageForURL(const QUrl& url);
+    void reportLoaded(const QUrl& url, const QImage& image) { emit loaded(url, image); }
+    void reportFailed(const QUrl& url, const QString& error) { emit failed(url, error); }
+
+signals:
+    void loaded(const QUrl& url, const QImage& image);
+    void failed(const QUrl& url, const QString& error);
+};
+
+class PexoImageView;
+class PexoImageViewDelegate {
+public:
+    virtual ~PexoImageViewDelegate() = default;
+    virtual void imageViewLoadedImage(PexoImageView*) {}
+    virtual void imageViewFailedToLoadImage(PexoImageView*, const QString& /*error*/) {}
+};
+
+// An image view for list cells and the chat window, numbered by its owner.
+class PexoImageView : public RemoteImageView {
+public:
+    explicit PexoImageView(QWidget* parent = nullptr);
+    ~PexoImageView() override;
+
+    void loadImageWithURL(const QUrl& url, const QString& placeholder);
+    void setImageURL(const QUrl& url);
+    QUrl imageURL() const { return m_imageURL; }
+    void setPlaceholderImage(const QString& name) { m_placeholder = name; }
+    void setDelegate(PexoImageViewDelegate* delegate) { m_delegate = delegate; }
+
+    quint64 imageIndex = 0;
+    QString fromUserId;
+
+private:
+    QUrl m_imageURL;
+    QString m_placeholder;
+    PexoImageViewDelegate* m_delegate = nullptr;
+    QMetaObject::Connection m_loaded, m_failed;
 };
 
 } // namespace velune

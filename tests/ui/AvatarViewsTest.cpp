@@ -158,3 +158,49 @@ TEST_F(AvatarTest, SessionsPickInitialsServiceImagesOrGroupPlaceholders)
     view.setUser(helper);
     EXPECT_EQ(view.shownName(), QStringLiteral("Chat_FileHelper_icon"));
 }
+
+namespace {
+struct FakeLoader : PexoImageLoader {
+    QHash<QUrl, QImage> atHand;
+    QImage imageForURL(const QUrl& url) override { return atHand.value(url); }
+};
+struct Recorder : PexoImageViewDelegate {
+    QStringList calls;
+    void imageViewLoadedImage(PexoImageView* v) override { calls << QStringLiteral("loaded %1").arg(v->imageIndex); }
+    void imageViewFailedToLoadImage(PexoImageView*, const QString& e) override { calls << QStringLiteral("failed ") + e; }
+};
+} // namespace
+
+TEST_F(AvatarTest, PexoViewShowsOnlyLoadsOfItsOwnAddress)
+{
+    FakeLoader loader;
+    PexoImageLoader::setInstance(&loader);
+    Recorder delegate;
+    {
+        PexoImageView view;
+        view.imageIndex = 7;
+        view.setDelegate(&delegate);
+        view.loadImageWithURL(QUrl(), QStringLiteral("commonIconHead44"));
+        EXPECT_EQ(view.shownName(), QStringLiteral("commonIconHead44"));
+
+        const QUrl a(QStringLiteral("http://x/a.png")), b(QStringLiteral("http://x/b.png"));
+        view.loadImageWithURL(a, QStringLiteral("commonIconHead44"));
+        EXPECT_EQ(view.shownName(), QStringLiteral("commonIconHead44"));
+        view.setImageURL(b);
+        QImage image(2, 2, QImage::Format_RGB32);
+        loader.reportLoaded(a, image); // the earlier address: ignored
+        EXPECT_EQ(view.shownName(), QStringLiteral("commonIconHead44"));
+        loader.reportFailed(b, QStringLiteral("timeout"));
+        loader.reportLoaded(b, image);
+        EXPECT_EQ(view.shownName(), b.toString());
+        EXPECT_EQ(delegate.calls, (QStringList{QStringLiteral("failed timeout"), QStringLiteral("loaded 7")}));
+
+        loader.atHand.insert(a, image);
+        view.setImageURL(a);
+        EXPECT_EQ(view.shownName(), a.toString());
+        EXPECT_EQ(delegate.calls.size(), 3);
+    }
+    loader.reportLoaded(QUrl(QStringLiteral("http://x/a.png")), QImage()); // no view left to tell
+    EXPECT_EQ(delegate.calls.size(), 3);
+    PexoImageLoader::setInstance(nullptr);
+}
