@@ -60,38 +60,120 @@ void RemoteImageView::showNamed(const QString& name)
     showImage(RemoteImageSources::instance().named(name), name);
 }
 
+void fetchRemoteImage(QObject* owner, const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
+                      bool notifyReloadList, const QString& sessionId, unsigned type,
+                      const std::function<bool()>& stillWanted, const std::function<void(const QImage&, const QString&)>& show)
+{
+    RemoteImageSources& sources = RemoteImageSources::instance();
+    if (url.isEmpty()) {
+        show(sources.named(placeholder), placeholder);
+        return;
+    }
+    const QImage cached = sources.fromCache(url, checkIsGif, cache, sessionId, type);
+    if (!cached.isNull()) {
+        show(cached, url);
+        return;
+    }
+    show(sources.named(placeholder), placeholder);
+    ImageDownloader* downloader = sources.downloader();
+    if (!downloader)
+        return;
+    QPointer<QObject> guard(owner);
+    downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,
+                                [=](const QString&, const QImage& image, const QString& error) {
+                                    // An owner reused for another address meanwhile keeps that one.
+                                    if (!guard || !stillWanted())
+                                        return;
+                                    if (!image.isNull()) {
+                                        show(image, url);
+                                    } else if (error.isEmpty()) {
+                                        const QImage again = RemoteImageSources::instance().fromCache(url, checkIsGif, false, sessionId, type);
+                                        if (!again.isNull())
+                                            show(again, url);
+                                    }
+                                });
+}
+
 void RemoteImageView::setImageWithURL(const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
                                       bool notifyReloadList, const QString& sessionId, unsigned type)
 {
     m_pendingUrl = url;
-    if (url.isEmpty()) {
-        showNamed(placeholder);
+    fetchRemoteImage(this, url, placeholder, checkIsGif, cache, notifyReloadList, sessionId, type,
+                     [this, url] { return m_pendingUrl == url; },
+                     [this](const QImage& image, const QString& name) { showImage(image, name); });
+}
+
+static QString avatarThumb(const QString& url)
+{
+    return url.isEmpty() ? QString()
+                         : UtilTools::imageUrlStrForThumb(url, QString(), RemoteImageView::kAvatarThumb, RemoteImageView::kAvatarThumb);
+}
+
+static bool showsInitial(const MTUserEntity& user)
+{
+    return (user.avatar().isEmpty() || user.avatar().endsWith(QStringLiteral("man.jpg"))) && !user.realName().isEmpty();
+}
+
+void RemoteImageView::profileImageWithUser(const MTUserEntity& user, const QString& placeholder, QWidget* textField)
+{
+    if (showsInitial(user)) {
+        if (textField)
+            textField->show();
+        setBackgroundColorWithType(UtilTools::getprofileTypeWithName(user.realName(), user.simpPy()));
         return;
     }
-    RemoteImageSources& sources = RemoteImageSources::instance();
-    const QImage cached = sources.fromCache(url, checkIsGif, cache, sessionId, type);
-    if (!cached.isNull()) {
-        showImage(cached, url);
+    if (textField)
+        textField->hide();
+    loadAvatarThumb(user.avatar(), placeholder);
+}
+
+RemoteImageButton::RemoteImageButton(QWidget* parent)
+    : QPushButton(parent)
+{
+    setFlat(true);
+}
+
+void RemoteImageButton::showImage(const QImage& image, const QString& name)
+{
+    m_shown = image;
+    m_shownName = name;
+    setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
+}
+
+void RemoteImageButton::setImageWithURL(const QString& url, const QString& placeholder, bool cache, bool notifyReloadList,
+                                        const QString& sessionId, unsigned type)
+{
+    m_pendingUrl = url;
+    fetchRemoteImage(this, url, placeholder, false, cache, notifyReloadList, sessionId, type,
+                     [this, url] { return m_pendingUrl == url; },
+                     [this](const QImage& image, const QString& name) { showImage(image, name); });
+}
+
+void RemoteImageButton::setBackgroundColorWithType(int type)
+{
+    if (type < 0 || type > 5)
+        return;
+    const QString name = QStringLiteral("CommonDefaultAvatorColor%1").arg(type);
+    showImage(RemoteImageSources::instance().named(name), name);
+}
+
+void RemoteImageButton::setTitle(const QString& title, const QColor& colour)
+{
+    setText(title);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::ButtonText, colour);
+    setPalette(palette);
+}
+
+void RemoteImageButton::profileImageWithUser(const MTUserEntity& user, const QString& placeholder)
+{
+    if (showsInitial(user)) {
+        setTitle(StringAddition::profileName(user.realName()), Qt::white);
+        setBackgroundColorWithType(UtilTools::getprofileTypeWithName(user.realName(), user.simpPy()));
         return;
     }
-    showNamed(placeholder);
-    ImageDownloader* downloader = sources.downloader();
-    if (!downloader)
-        return;
-    QPointer<RemoteImageView> self(this);
-    downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,
-                                [self, url, checkIsGif, sessionId, type](const QString&, const QImage& image, const QString& error) {
-                                    // A view reused for another address meanwhile keeps that one.
-                                    if (!self || self->m_pendingUrl != url)
-                                        return;
-                                    if (!image.isNull()) {
-                                        self->showImage(image, url);
-                                    } else if (error.isEmpty()) {
-                                        const QImage again = RemoteImageSources::instance().fromCache(url, checkIsGif, false, sessionId, type);
-                                        if (!again.isNull())
-                                            self->showImage(again, url);
-                                    }
-                                });
+    setText(QString());
+    setImageWithURL(avatarThumb(user.avatar()), placeholder, true, true, QString(), RemoteImageView::kAvatarCache);
 }
 
 void RemoteImageView::setBackgroundColorWithType(int type)
@@ -103,8 +185,7 @@ void RemoteImageView::setBackgroundColorWithType(int type)
 
 void RemoteImageView::loadAvatarThumb(const QString& url, const QString& placeholder)
 {
-    const QString thumb = url.isEmpty() ? QString() : UtilTools::imageUrlStrForThumb(url, QString(), kAvatarThumb, kAvatarThumb);
-    setImageWithURL(thumb, placeholder, true, true, true, QString(), kAvatarCache);
+    setImageWithURL(avatarThumb(url), placeholder, true, true, true, QString(), kAvatarCache);
 }
 
 void AvatorImageView::setSession(const MTSessionEntity& session)

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QUrl>
 
@@ -47,6 +48,10 @@ public:
     // 0 to 5 pick one of the six default-avatar colours; anything else keeps the image.
     void setBackgroundColorWithType(int type);
 
+    // The user's initial goes into textField (shown here, filled and placed by the caller) on a
+    // colour when there is no photo; otherwise the avatar's thumbnail.
+    void profileImageWithUser(const MTUserEntity& user, const QString& placeholder, QWidget* textField);
+
     // What is on show: the address's picture, or the application image of that name.
     QString shownName() const { return m_shownName; }
     QImage shownImage() const { return m_shown; }
@@ -57,6 +62,25 @@ protected:
     void loadAvatarThumb(const QString& url, const QString& placeholder);
 
 private:
+    QImage m_shown;
+    QString m_shownName;
+    QString m_pendingUrl;
+};
+
+// A button whose image comes from an address (never checked for GIF).
+class RemoteImageButton : public QPushButton {
+public:
+    explicit RemoteImageButton(QWidget* parent = nullptr);
+    void setImageWithURL(const QString& url, const QString& placeholder, bool cache, bool notifyReloadList,
+                         const QString& sessionId, unsigned type);
+    void setBackgroundColorWithType(int type);
+    void setTitle(const QString& title, const QColor& colour);
+    // The initial in white on a colour without a photo, else the avatar's thumbnail.
+    void profileImageWithUser(const MTUserEntity& user, const QString& placeholder);
+    QString shownName() const { return m_shownName; }
+
+private:
+    void showImage(const QImage& image, const QString& name);
     QImage m_shown;
     QString m_shownName;
     QString m_pendingUrl;

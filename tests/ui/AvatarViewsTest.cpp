@@ -204,3 +204,29 @@ TEST_F(AvatarTest, PexoViewShowsOnlyLoadsOfItsOwnAddress)
     EXPECT_EQ(delegate.calls.size(), 3);
     PexoImageLoader::setInstance(nullptr);
 }
+
+TEST_F(AvatarTest, UserAvatarsOnViewsAndButtons)
+{
+    MTUserEntity named;
+    named.setRealName(QStringLiteral("bob"));
+    named.setAvatar(QStringLiteral("http://x/man.jpg"));
+    MTUserEntity photo;
+    photo.setAvatar(QStringLiteral("http://x/me.png"));
+
+    RemoteImageButton button;
+    button.profileImageWithUser(named, QStringLiteral("commonIconHead44"));
+    EXPECT_EQ(button.text(), QStringLiteral("B"));
+    EXPECT_TRUE(button.shownName().startsWith(QStringLiteral("CommonDefaultAvatorColor")));
+    button.profileImageWithUser(photo, QStringLiteral("commonIconHead44"));
+    EXPECT_TRUE(button.text().isEmpty());
+    EXPECT_EQ(sources.downloads, QStringList{thumb(photo.avatar()) + QStringLiteral("#1")});
+    button.profileImageWithUser(MTUserEntity(), QStringLiteral("commonIconHead44"));
+    EXPECT_EQ(button.shownName(), QStringLiteral("commonIconHead44"));
+
+    RemoteImageView view;
+    QLabel initial;
+    view.profileImageWithUser(named, QStringLiteral("commonIconHead44"), &initial);
+    EXPECT_FALSE(initial.isHidden());
+    view.profileImageWithUser(photo, QStringLiteral("commonIconHead44"), &initial);
+    EXPECT_TRUE(initial.isHidden());
+}
