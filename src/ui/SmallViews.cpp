@@ -251,6 +251,42 @@ void GKImageSpreadView::paintEvent(QPaintEvent*)
     painter.drawImage(QRectF(rect()), backgroundImage);
 }
 
+GKPatternView::GKPatternView(const QString& imageName, QWidget* parent)
+    : QWidget(parent)
+    , m_imageName(imageName)
+{
+}
+
+void GKPatternView::paintEvent(QPaintEvent* event)
+{
+    const QImage tile(QStringLiteral(":/images/") + m_imageName + QStringLiteral(".png"));
+    if (!tile.isNull())
+        QPainter(this).fillRect(event->rect(), QBrush(tile));
+}
+
+void VLGradientViewPersonal::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // -180 degrees: from the right edge to the left.
+    QLinearGradient gradient(QPointF(width(), 0), QPointF(0, 0));
+    gradient.setColorAt(0, QColor(241, 240, 240));
+    gradient.setColorAt(1, QColor(236, 242, 246));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, width(), height()), 5, 5);
+    painter.fillPath(path, gradient);
+}
+
+void GKCornerRadiusTextField::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(event->rect()), 4, 4);
+    painter.fillPath(path, QColor(Qt::red));
+}
+
 QRectF textContentRect(const QTextEdit* view)
 {
     QTextDocument* doc = view->document();

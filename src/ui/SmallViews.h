@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointF>
 #include <QRectF>
 #include <QSplitter>
@@ -170,6 +171,55 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// Tiles an application image over the rectangle being drawn.
+class GKPatternView : public QWidget {
+public:
+    GKPatternView(const QString& imageName, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_imageName;
+};
+class GKGridBackgroundView : public GKPatternView {
+public:
+    explicit GKGridBackgroundView(QWidget* parent = nullptr) : GKPatternView(QStringLiteral("background"), parent) {}
+};
+class GKTabItemView : public GKPatternView {
+public:
+    explicit GKTabItemView(QWidget* parent = nullptr)
+        : GKPatternView(QStringLiteral("icon_conversation_highlight_theme"), parent) {}
+};
+
+// A rounded grey-blue gradient card.
+class VLGradientViewPersonal : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A text field with a red rounded fill over its drawing.
+class GKCornerRadiusTextField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Plain views without drawing or event handling of their own.
+class GKImageView : public QWidget {
+public:
+    using QWidget::QWidget;
+};
+class GKAppBackgroundColorView : public QWidget {
+public:
+    using QWidget::QWidget;
 };
 
 // The union of the line rectangles of the visible text, in the viewport's coordinates; an

@@ -119,6 +119,10 @@ TEST_F(HudTest, PopoverShowsOncePerRunAndAHudDoesNotKeepItOpen)
     ASSERT_TRUE(hud.popover());
     EXPECT_TRUE(hud.popover()->isVisible());
     EXPECT_TRUE(hud.isShowed());
+    QFont font;
+    font.setPixelSize(13);
+    EXPECT_EQ(hud.popover()->size(), QFontMetrics(font).size(0, QStringLiteral("麦克风默认关闭，可点击开启")) + QSize(26, 20));
+    EXPECT_EQ(hud.popover()->geometry().top(), button.mapToGlobal(QPoint(0, button.height())).y());
     hud.showHudWithText(QStringLiteral("between"), &view);
     advance(3000);
     EXPECT_FALSE(hud.popover()->isVisible());

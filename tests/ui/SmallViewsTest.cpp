@@ -144,3 +144,12 @@ TEST(SmallViewsTest, TextContentRectUnitesTheVisibleLines)
     empty.setPlainText(QString());
     EXPECT_TRUE(textContentRect(&empty).isEmpty());
 }
+
+TEST(SmallViewsTest, GradientCardRunsFromRightToLeft)
+{
+    VLGradientViewPersonal card;
+    card.resize(100, 40);
+    const QImage image = card.grab().toImage();
+    EXPECT_EQ(image.pixelColor(98, 20).red(), 241); // starts at the right
+    EXPECT_EQ(image.pixelColor(1, 20).blue(), 246);
+}
