@@ -16,7 +16,7 @@ TEST(ClipViewTest, SmallDocumentsStayCentredLargeOnesClampToTheirEdges)
         QSizeF document, visible;
         QPointF origin;
     };
-    for (const Case c : {
+    for (const Case& c : {
              Case{{30, 40, 300, 200}, {200, 100}, {300, 200}, {-50, -50}},
              Case{{-20, 0, 100, 100}, {400, 400}, {100, 100}, {0, 0}},
              Case{{500, 350, 100, 100}, {400, 400}, {100, 100}, {300, 300}},
@@ -117,8 +117,9 @@ TEST(SmallViewsTest, WhiteBackgroundPaintsWhiteUntilToldAndHoverViewsRestore)
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(hover, &leave);
         EXPECT_EQ(parent->autoFillBackground(), filled);
-        if (filled)
+        if (filled) {
             EXPECT_EQ(parent->palette().color(QPalette::Window), before);
+        }
     }
 }
 

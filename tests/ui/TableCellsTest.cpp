@@ -80,7 +80,7 @@ TEST(GKClickCellTest, ClickAreaSitsAtTheTrailingEdge)
         qint32 cellType;
         QRectF area;
     };
-    for (const Case c : {Case{{10, 5, 200, 30}, 0, {190, 6, 20, 12}}, Case{{10, 5, 200, 30}, 2, {180, 6, 20, 12}},
+    for (const Case& c : {Case{{10, 5, 200, 30}, 0, {190, 6, 20, 12}}, Case{{10, 5, 200, 30}, 2, {180, 6, 20, 12}},
                          Case{{10, 5, 8, 30}, 0, {10, 6, 20, 12}}, Case{{10, 5, 8, 30}, 1, {0, 6, 20, 12}}}) {
         cell.cellType = c.cellType;
         EXPECT_EQ(cell.clickAreaRectForBounds(c.bounds), c.area);
