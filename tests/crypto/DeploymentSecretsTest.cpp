@@ -8,7 +8,7 @@
 
 namespace {
 
-const QStringList kSecretSections = {QStringLiteral("crypto"), QStringLiteral("cloud")};
+const QStringList kSecretSections = {QStringLiteral("crypto"), QStringLiteral("cloud"), QStringLiteral("web")};
 
 void collectStrings(const QJsonValue& value, QStringList& out)
 {
