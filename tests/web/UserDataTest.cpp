@@ -1,3 +1,4 @@
+#include "web/ServerSettings.h"
 #include "web/UserData.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,27 @@ TEST_F(UserDataTest, OutLoginEmptiesEveryField)
     EXPECT_TRUE(record.userDic.isEmpty());
     EXPECT_TRUE(record.companyList.isEmpty());
     EXPECT_TRUE(record.vlMailArray.isEmpty());
+}
+
+} // namespace
+} // namespace velune
+
+
+namespace velune {
+namespace {
+
+TEST(ServerSettings, ResetLeavesTheNextUserOnTheDefaults)
+{
+    EXPECT_EQ(ServerSettings::serverFileEncryptSwitch(), "-1");
+    EXPECT_EQ(ServerSettings::managerRecallTimeLimit(), 60);
+    EXPECT_EQ(ServerSettings::groupMemberLimit(), 500);
+    ServerSettings::setServerFileEncryptSwitch("3");
+    ServerSettings::setManagerRecallTimeLimit(120);
+    ServerSettings::setGroupMemberLimit(2000);
+    ServerSettings::reset();
+    EXPECT_EQ(ServerSettings::serverFileEncryptSwitch(), "-1");
+    EXPECT_EQ(ServerSettings::managerRecallTimeLimit(), 60);
+    EXPECT_EQ(ServerSettings::groupMemberLimit(), 500);
 }
 
 } // namespace
