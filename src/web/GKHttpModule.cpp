@@ -157,7 +157,6 @@ private:
             request.setRawHeader(name, value);
         if (!secToken.isEmpty())
             request.setRawHeader("User-Token", GKHttpModule::userTokenHeader(UserData::instance().cUserId, secToken));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
         auto& network = GKHttpModule::shareInstance().network();
         m_reply = method == "GET" ? network.get(request) : network.post(request, payload);

@@ -227,6 +227,18 @@ TEST_F(WebClientTest, SilentHostTimesOutOnceOnTheClock)
         drainMainQueue();
         EXPECT_EQ(o.failures + o.successes, 1);
     }
+
+    // A cancelled call ends at once, and its time-out later changes nothing.
+    Outcome o;
+    const auto task = GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure());
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 3; }));
+    task->cancel();
+    ASSERT_TRUE(wait(o));
+    clock.advance(15000);
+    drainMainQueue();
+    EXPECT_EQ(o.failures, 1);
+    EXPECT_EQ(o.successes, 0);
+    EXPECT_EQ(o.error.kind, WebError::Cancelled);
 }
 
 TEST_F(WebClientTest, EnvelopeOpensOnTheBackEnd)
