@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace velune {
+
+class UserDefaults;
+
+// What the login window needs of the signed-in user's record for the login report.
+struct LoginReportUser {
+    QVariant cUserId;
+    QVariant cUserType;
+    QVariant cMobile;
+    QVariant cRealName;
+    QVariant cCompanyName;
+    QVariant cUserName;
+    QVariant cTaxNum;
+};
+
+// The per-user configuration value that remembers which page-set version was unpacked.
+struct PageSetVersionAccess {
+    // nullopt: no entry; a null string: an entry without a value.
+    std::function<std::optional<QString>()> get;
+    std::function<void(const QString&)> set;
+};
+
+// Posts a report (its JSON text) to the customer-service host; the reply's JSON object, or
+// nullopt when it was not delivered.
+using ReportPoster = std::function<void(const QByteArray& json, std::function<void(std::optional<QJsonObject>)>)>;
+
+// The login window's file and report duties: the shipped emotion images and chat page set
+// unpacked by version, and the install and login reports.
+class VLLoginWindowC {
+public:
+    explicit VLLoginWindowC(UserDefaults& defaults, const QString& appFolder = QString());
+
+    void handleEmotionZip();
+    bool unZipEmotionByPath(const QString& folder);
+    // The user-centre id names the user's folder; ids that cannot name a folder are refused.
+    void handleHtmlZip(const QString& userCenterId, const PageSetVersionAccess& config);
+    bool unZipHtmlByPath(const QString& folder);
+
+    static QJsonObject installRecord();
+    static QJsonObject loginRecord(const LoginReportUser& user, const QString& imId);
+    bool needsInstallInfo() const;
+    void updateInstallInfo(const ReportPoster& post);
+    void updateLoginInfo(const LoginReportUser& user, const ReportPoster& post);
+
+    QString emotionFolder() const;
+    QString htmlFolder(const QString& userCenterId) const;
+    // The archives; the built-in ones unless replaced (tests).
+    void setArchivePaths(const QString& emotions, const QString& html);
+
+    static QString emotionVersion();
+    static QString htmlVersion();
+
+private:
+    bool unpack(const QString& resource, const QString& override, const QString& folder);
+    static bool isBroken(const QString& folder);
+
+    UserDefaults& m_defaults;
+    QString m_appFolder;
+    QString m_emotionArchive;
+    QString m_htmlArchive;
+};
+
+} // namespace velune

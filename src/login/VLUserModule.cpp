@@ -1,0 +1,438 @@
+#include "login/VLUserModule.h"
+
+#include "core/GKClientState.h"
+#include "core/NotificationCenter.h"
+#include "db/MTDatabaseUtil.h"
+#include "login/VLTempUserModule.h"
+#include "login/VLUserConfig.h"
+#include "model/MTUserEntity.h"
+
+#include <QSet>
+
+namespace velune {
+
+VLUserModule& VLUserModule::shareInstance()
+{
+    static VLUserModule module(VLTempUserModule::shareInstance(), &VLUserConfig::sharedInstance());
+    return module;
+}
+
+VLUserModule::VLUserModule(VLTempUserModule& tempUsers, VLUserConfig* robots)
+    : m_tempUsers(tempUsers), m_robots(robots),
+      m_userState([] { return GKClientState::shareInstance().userState(); }),
+      m_ownImId([] { return GKClientState::shareInstance().userID(); })
+{
+    registObserveClientState();
+}
+
+void VLUserModule::setRequests(RosterRequests requests) { m_requests = std::move(requests); }
+void VLUserModule::setMarkers(RosterMarkers markers) { m_markers = std::move(markers); }
+
+void VLUserModule::observeValueForKeyPath(const QString& keyPath, const QVariant& newValue, const QVariant&)
+{
+    if (keyPath == QLatin1String("userState") && newValue.toULongLong() == 0) {
+        p_loadLocalUserData();
+        allUserReq();
+    }
+}
+
+QString VLUserModule::markerText(const QString& name) const
+{
+    const QString value = m_markers.get ? m_markers.get(name) : QString();
+    return (value.isNull() || value == QLatin1String("null")) ? QStringLiteral("") : value;
+}
+
+QVariantMap VLUserModule::friendsParams(const RosterAccount& account) const
+{
+    return {{"c_uid", account.cUserId}, {"dateStr", markerText(QStringLiteral("friend"))}, {"other", "1"}};
+}
+
+QVariantMap VLUserModule::companyParams(const QVariantMap& company) const
+{
+    const QString id = company.value("companyId").toString();
+    return {{"employeeId", company.value("employeeId")}, {"companyId", id}, {"updateTime", markerText(id)}};
+}
+
+void VLUserModule::getUsersWithLoginPage()
+{
+    const RosterAccount account = m_account ? m_account() : RosterAccount();
+    if (account.cUserId.isEmpty())
+        return;
+    m_expected = int(account.companyList.size()) + 1;
+    // Each call counts its own replies; a later call does not mix with an earlier one.
+    auto finished = std::make_shared<int>(0);
+    const int expected = m_expected;
+    auto one = [this, finished, expected] {
+        ++*finished;
+        if (*finished == expected)
+            isAllComplete(*finished);
+    };
+    getFriends(friendsParams(account), one, one);
+    for (const auto& entry : account.companyList) {
+        const QVariantMap company = entry.toMap();
+        if (company.value("companyId").toString().isEmpty()) {
+            one();
+            continue;
+        }
+        getWorkUsers(companyParams(company), one, one);
+    }
+}
+
+void VLUserModule::isAllComplete(int finished)
+{
+    if (finished == m_expected)
+        NotificationHelp::postNotification(kLoginUsersLoaded);
+}
+
+void VLUserModule::allUserReq()
+{
+    const RosterAccount account = m_account ? m_account() : RosterAccount();
+    if (!account.cUserId.isEmpty()) {
+        auto raise = [] {
+            auto& state = GKClientState::shareInstance();
+            state.setDataState(state.dataState() | 0x02);
+        };
+        getFriends(friendsParams(account), raise, [] {});
+        for (const auto& entry : account.companyList) {
+            const QVariantMap company = entry.toMap();
+            if (!company.value("companyId").toString().isEmpty())
+                getWorkUsers(companyParams(company), raise, [] {});
+        }
+    }
+    for (const auto& user : MTDatabaseUtil::instance().getTempUsers())
+        m_tempUsers.addTempUser(user);
+}
+
+void VLUserModule::getFriends(const QVariantMap& params, std::function<void()> success, std::function<void()> failure)
+{
+    if (!m_requests.friends)
+        return failure();
+    m_requests.friends(params, [this, success, failure](std::optional<QJsonObject> reply) {
+        if (!reply || reply->value("result").toString() != QLatin1String("true"))
+            return failure();
+        const QString marker = reply->value("dateStr").toString();
+        const QJsonArray list = reply->value("buddyList").toArray();
+        if (!marker.isEmpty() && !list.isEmpty()) {
+            auto& store = MTDatabaseUtil::instance();
+            const auto users = store.setAllUserRemark(getFriendEntityArray(list));
+            addMaintainOriginEntities(users);
+            store.inserFriends(users, [](bool) {});
+            if (m_markers.set)
+                m_markers.set(QStringLiteral("friend"), marker);
+            NotificationCenter::defaultCenter().post(QStringLiteral("Notification_chatting_refreshUI"));
+            NotificationCenter::defaultCenter().post(QStringLiteral("Notification_addressBook_refreshData"));
+        }
+        success();
+    });
+}
+
+void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()> success, std::function<void()> failure)
+{
+    if (!m_requests.colleagues)
+        return failure();
+    const QString asked = params.value("companyId").toString();
+    m_requests.colleagues(params, [this, asked, success, failure](std::optional<QJsonObject> reply) {
+        if (!reply || reply->value("result").toString() != QLatin1String("true"))
+            return failure();
+        // The reply names its company; it is the one the request carried.
+        QString company = reply->value("companyId").toVariant().toString();
+        if (company.isEmpty())
+            company = asked;
+        const QString marker = reply->value("updataTime").toString();
+        const QJsonArray list = reply->value("userList").toArray();
+        if (!company.isEmpty() && !marker.isEmpty() && !list.isEmpty()) {
+            auto& store = MTDatabaseUtil::instance();
+            const auto users = store.setAllUserRemark(getUserEntityArray(list));
+            addMaintainOriginEntities(users, company);
+            store.insertAllUser(users, company, [](bool) {});
+            if (m_markers.set)
+                m_markers.set(company, marker);
+        }
+        success();
+    });
+}
+
+void VLUserModule::setAccountProvider(std::function<RosterAccount()> account) { m_account = std::move(account); }
+void VLUserModule::setUserState(std::function<quint64()> userState) { m_userState = std::move(userState); }
+void VLUserModule::setOwnImId(std::function<QString()> imId) { m_ownImId = std::move(imId); }
+
+QList<MTUserEntityPtr> VLUserModule::getFriendEntityArray(const QJsonArray& records)
+{
+    QList<MTUserEntityPtr> users;
+    for (const auto& record : records)
+        users << MTUserEntity::dicWithUserCenterToFriendEntity(record.toObject());
+    return users;
+}
+
+QList<MTUserEntityPtr> VLUserModule::getUserEntityArray(const QJsonArray& records)
+{
+    QList<MTUserEntityPtr> users;
+    for (const auto& record : records)
+        users << MTUserEntity::dicWithUserCenterToUserEntity(record.toObject());
+    return users;
+}
+
+void VLUserModule::addMaintainOriginEntities(const QList<MTUserEntityPtr>& users, const QString& companyId)
+{
+    const bool friends = companyId.isEmpty();
+    auto& map = m_allUsers[friends ? kFriendsKey : companyId];
+    // Friends end with status 2, colleagues leave with status 1.
+    const qint64 gone = friends ? 2 : 1;
+    for (const auto& user : users) {
+        if (!user || user->ID().isEmpty())
+            continue;
+        if (user->status() == gone)
+            map.remove(user->ID());
+        else
+            map.insert(user->ID(), user);
+    }
+}
+
+void VLUserModule::mergeStoredLists(const QList<MTUserList>& lists)
+{
+    for (const auto& list : lists)
+        addMaintainOriginEntities(list.contacts, list.cid);
+}
+
+void VLUserModule::p_loadLocalUserData()
+{
+    updateCache();
+    auto& state = GKClientState::shareInstance();
+    state.setDataState(state.dataState() | 0x01);
+}
+
+void VLUserModule::updateCache()
+{
+    auto& store = MTDatabaseUtil::instance();
+    QList<MTUserList> lists = store.queryUsers();
+    for (auto& list : lists)
+        list.contacts = store.setAllUserRemark(list.contacts);
+    mergeStoredLists(lists);
+}
+
+void VLUserModule::clearAllUser()
+{
+    m_allUsers.clear();
+}
+
+QStringList VLUserModule::companyIds(const RosterAccount& account) const
+{
+    if (account.isCompanyAccount())
+        return account.companyId.isEmpty() ? QStringList() : QStringList{account.companyId};
+    QStringList ids;
+    for (const auto& entry : account.companyList) {
+        const QString id = entry.toMap().value(QStringLiteral("companyId")).toString();
+        if (!id.isEmpty())
+            ids << id;
+    }
+    return ids;
+}
+
+MTUserEntityPtr VLUserModule::getUserByImId(const QString& imId, const QString& companyId) const
+{
+    return m_allUsers.value(companyId.isEmpty() ? kFriendsKey : companyId).value(imId);
+}
+
+MTUserEntityPtr VLUserModule::getOriginEntityWithOriginID(const QString& imId) const
+{
+    if (auto user = m_allUsers.value(kFriendsKey).value(imId))
+        return user;
+    return isColleagueByOriginID(imId);
+}
+
+MTUserEntityPtr VLUserModule::isColleagueByOriginID(const QString& imId) const
+{
+    const RosterAccount account = m_account ? m_account() : RosterAccount();
+    QVariantList list = account.companyList;
+    for (const auto& entry : list) {
+        const QString id = entry.toMap().value(QStringLiteral("companyId")).toString();
+        if (id.isEmpty())
+            continue;
+        if (auto user = m_allUsers.value(id).value(imId))
+            return user;
+    }
+    return nullptr;
+}
+
+MTUserEntityPtr VLUserModule::robotEntity(const QString& imId) const
+{
+    if (!m_robots)
+        return nullptr;
+    const QString name = m_robots->getRobotNameByImid(imId);
+    if (name.isNull())
+        return nullptr;
+    auto robot = MTUserEntity::create();
+    robot->setID(imId);
+    robot->setEmpname(name);
+    robot->setRealName(name);
+    robot->setPyRealName(name);
+    robot->setAvatar(m_robots->getRobotIconByImid(imId));
+    robot->setGender(0);
+    robot->setStatus(1);
+    robot->setIsRobot(true);
+    return robot;
+}
+
+MTUserEntityPtr VLUserModule::getLocalAllUserByOriginID(const QString& imId) const
+{
+    if (auto user = getOriginEntityWithOriginID(imId))
+        return user;
+    if (auto user = m_tempUsers.getTempUserByImId(imId))
+        return user;
+    return robotEntity(imId);
+}
+
+RosterLookup VLUserModule::getOriginEntityWithOriginID(const QString& imId, bool quaryRobot) const
+{
+    if (auto user = getOriginEntityWithOriginID(imId))
+        return {user, std::nullopt};
+    if (auto user = m_tempUsers.getTempUserByImId(imId))
+        return {user, std::nullopt};
+    if (quaryRobot && m_robots)
+        return {nullptr, m_robots->getRobotInfoByImid(imId)};
+    return {};
+}
+
+void VLUserModule::getOriginEntityWithOriginIDsFromRemoteCompletion(
+    const QStringList& imIds, std::function<void(QList<MTUserEntityPtr>, bool failed)> completion)
+{
+    if (!completion)
+        completion = [](QList<MTUserEntityPtr>, bool) {};
+    if (imIds.isEmpty() || (m_userState && m_userState() != 0))
+        return completion({}, false);
+    m_tempUsers.getTempUsersForImids(imIds, [imIds, completion](QHash<QString, MTUserEntityPtr> found, bool) {
+        QList<MTUserEntityPtr> users;
+        for (const auto& id : imIds) {
+            if (const auto user = found.value(id))
+                users << user;
+        }
+        completion(users, false);
+    });
+}
+
+MTUserEntityPtr VLUserModule::myUserEntity() const
+{
+    const QString imId = m_ownImId ? m_ownImId() : QString();
+    if (auto user = getOriginEntityWithOriginID(imId))
+        return user;
+    const RosterAccount account = m_account ? m_account() : RosterAccount();
+    auto me = MTUserEntity::create();
+    me->setID(imId);
+    me->setAvatar(account.cPhoto);
+    me->setRealName(account.cRealName);
+    me->setTel(account.cMobile);
+    me->setUserId(account.cUserId);
+    me->setStatus(1);
+    const QString sex = account.cEmpSex;
+    me->setGender(sex == QLatin1String("M") ? 0 : (sex == QLatin1String("W") || sex == QLatin1String("F")) ? 1 : -1);
+    return me;
+}
+
+std::optional<QList<MTUserEntityPtr>> VLUserModule::getAllMaintanceUserWithCompany(const QString& companyId) const
+{
+    const QString key = companyId.isEmpty() ? kFriendsKey : companyId;
+    const auto it = m_allUsers.constFind(key);
+    if (it == m_allUsers.constEnd())
+        return std::nullopt;
+    return it->values();
+}
+
+QList<MTUserEntityPtr> VLUserModule::getAllFriends() const
+{
+    return m_allUsers.value(kFriendsKey).values();
+}
+
+QList<MTUserEntityPtr> VLUserModule::allUsers(bool firstCompanyWins) const
+{
+    QList<MTUserEntityPtr> result = getAllFriends();
+    const RosterAccount account = m_account ? m_account() : RosterAccount();
+    QHash<QString, MTUserEntityPtr> colleagues;
+    QStringList order;
+    for (const auto& company : companyIds(account)) {
+        const auto map = m_allUsers.value(company);
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (!colleagues.contains(it.key()))
+                order << it.key();
+            else if (firstCompanyWins)
+                continue;
+            colleagues.insert(it.key(), it.value());
+        }
+    }
+    for (const auto& id : order)
+        result << colleagues.value(id);
+    return result;
+}
+
+QList<MTUserEntityPtr> VLUserModule::getAllOriginEntity() const
+{
+    return allUsers(true);
+}
+
+QList<MTUserEntityPtr> VLUserModule::getAllMaintanceUsers() const
+{
+    return allUsers(false);
+}
+
+QStringList VLUserModule::getAllUserId() const
+{
+    QStringList ids;
+    QSet<QString> seen;
+    for (const auto& user : getAllMaintanceUsers()) {
+        if (!seen.contains(user->ID())) {
+            seen.insert(user->ID());
+            ids << user->ID();
+        }
+    }
+    return ids;
+}
+
+QList<UserCompanyInfo> VLUserModule::getUserCompanyInfoWithUserId(const QString& imId) const
+{
+    const RosterAccount account = m_account ? m_account() : RosterAccount();
+    QList<UserCompanyInfo> result;
+    if (account.isCompanyAccount()) {
+        if (auto user = m_allUsers.value(account.companyId).value(imId))
+            result << UserCompanyInfo{account.cCompanyName, user};
+        return result;
+    }
+    for (const auto& entry : account.companyList) {
+        const QVariantMap company = entry.toMap();
+        if (auto user = m_allUsers.value(company.value("companyId").toString()).value(imId))
+            result << UserCompanyInfo{company.value("companyName").toString(), user};
+    }
+    return result;
+}
+
+QVariantList VLUserModule::getUserCompanyListWithUserId(const QString& imId) const
+{
+    const RosterAccount account = m_account ? m_account() : RosterAccount();
+    QVariantList result;
+    if (account.isCompanyAccount()) {
+        if (m_allUsers.value(account.companyId).contains(imId))
+            result << QVariantMap{{"companyId", account.companyId}, {"companyName", account.cCompanyName}};
+        return result;
+    }
+    for (const auto& entry : account.companyList) {
+        const QString id = entry.toMap().value("companyId").toString();
+        if (!id.isEmpty() && m_allUsers.value(id).contains(imId))
+            result << entry;
+    }
+    return result;
+}
+
+std::optional<QList<MTUserEntityPtr>> VLUserModule::getWorkUsersWithDeptId(const QString& deptId,
+                                                                          const QString& companyId) const
+{
+    if (companyId.isEmpty())
+        return std::nullopt;
+    QList<MTUserEntityPtr> result;
+    const auto map = m_allUsers.value(companyId);
+    for (const auto& user : map) {
+        // Whole ids only: department 12 is not department 112.
+        if (user->departmentId().split(QLatin1Char(',')).contains(deptId))
+            result << user;
+    }
+    return result;
+}
+
+} // namespace velune

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/GKRootModule.h"
+#include "model/ModelServices.h"
+
+#include <QJsonObject>
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace velune {
+
+struct MTUserList;
+class VLTempUserModule;
+class VLUserConfig;
+
+// What the roster reads of the signed-in account's record.
+struct RosterAccount {
+    QString cUserId;
+    QString cUserType;       // "2": a company account
+    QString companyId;       // a company account's own company
+    QString cCompanyName;
+    QVariantList companyList; // maps with "companyId", "companyName", "ctaxnum", "employeeId"
+    QString cPhoto;
+    QString cRealName;
+    QString cMobile;
+    QString cEmpSex;
+
+    bool isCompanyAccount() const { return cUserType == QLatin1String("2"); }
+};
+
+struct UserCompanyInfo {
+    QString companyName;
+    MTUserEntityPtr user;
+};
+
+// The robot entry found where no person is.
+struct RosterLookup {
+    MTUserEntityPtr user;
+    std::optional<QVariantMap> robot;
+};
+
+// The web calls the roster makes: form parameters in, the reply out (nullopt when it was not
+// delivered). The web layer installs them.
+struct RosterRequests {
+    using Reply = std::function<void(std::optional<QJsonObject>)>;
+    std::function<void(const QVariantMap& params, Reply)> friends;    // buddy/queryBuddyList.do
+    std::function<void(const QVariantMap& params, Reply)> colleagues; // checkoutNew.do
+};
+
+// The per-user sync markers ("friend", and each company id).
+struct RosterMarkers {
+    std::function<QString(const QString& name)> get;
+    std::function<void(const QString& name, const QString& value)> set;
+};
+
+// The signed-in user's roster: friends under "friends" and each company's colleagues under
+// the company id, one entity per map. Main thread only.
+class VLUserModule : public GKRootModule {
+public:
+    static inline const QString kLoginUsersLoaded = QStringLiteral("Notification_user_login_UpdateUsers_success");
+
+    static inline const QString kFriendsKey = QStringLiteral("friends");
+
+    static VLUserModule& shareInstance();
+    VLUserModule(VLTempUserModule& tempUsers, VLUserConfig* robots);
+
+    void setAccountProvider(std::function<RosterAccount()> account);
+    void setUserState(std::function<quint64()> userState);
+    void setOwnImId(std::function<QString()> imId);
+    void setRequests(RosterRequests requests);
+    void setMarkers(RosterMarkers markers);
+
+    // Friends and every company, then the all-loaded notification once all have answered.
+    void getUsersWithLoginPage();
+    // The sync when the client goes online: raises data-state bit 0x02 on the first success.
+    void allUserReq();
+    void getFriends(const QVariantMap& params, std::function<void()> success, std::function<void()> failure);
+    void getWorkUsers(const QVariantMap& params, std::function<void()> success, std::function<void()> failure);
+    void isAllComplete(int finished);
+
+    static QList<MTUserEntityPtr> getFriendEntityArray(const QJsonArray& records);
+    static QList<MTUserEntityPtr> getUserEntityArray(const QJsonArray& records);
+    // An empty company id merges into the friends map.
+    void addMaintainOriginEntities(const QList<MTUserEntityPtr>& users, const QString& companyId = QString());
+    // Merges stored lists: no "cid" means friends.
+    void mergeStoredLists(const QList<MTUserList>& lists);
+    // Loads the stored roster (remarks applied) and raises data-state bit 0x01.
+    void p_loadLocalUserData();
+    // The same after a remark sync, without touching the data state.
+    void updateCache();
+    void clearAllUser();
+
+    MTUserEntityPtr getUserByImId(const QString& imId, const QString& companyId = QString()) const;
+    MTUserEntityPtr getOriginEntityWithOriginID(const QString& imId) const;
+    MTUserEntityPtr isColleagueByOriginID(const QString& imId) const;
+    MTUserEntityPtr getLocalAllUserByOriginID(const QString& imId) const;
+    RosterLookup getOriginEntityWithOriginID(const QString& imId, bool quaryRobot) const;
+    // Every user found, in id order; no users while not online or for an empty list.
+    void getOriginEntityWithOriginIDsFromRemoteCompletion(
+        const QStringList& imIds, std::function<void(QList<MTUserEntityPtr>, bool failed)> completion);
+    MTUserEntityPtr myUserEntity() const;
+    // Null list when the map does not exist.
+    std::optional<QList<MTUserEntityPtr>> getAllMaintanceUserWithCompany(const QString& companyId) const;
+    QList<MTUserEntityPtr> getAllFriends() const;
+    QList<MTUserEntityPtr> getAllOriginEntity() const;
+    QList<MTUserEntityPtr> getAllMaintanceUsers() const;
+    QStringList getAllUserId() const;
+    QList<UserCompanyInfo> getUserCompanyInfoWithUserId(const QString& imId) const;
+    QVariantList getUserCompanyListWithUserId(const QString& imId) const;
+    // Colleagues whose department list holds the department id; nullopt for an empty company.
+    std::optional<QList<MTUserEntityPtr>> getWorkUsersWithDeptId(const QString& deptId, const QString& companyId) const;
+
+    MTUserEntityPtr robotEntity(const QString& imId) const;
+
+protected:
+    void observeValueForKeyPath(const QString& keyPath, const QVariant& newValue, const QVariant& oldValue) override;
+
+private:
+    QString markerText(const QString& name) const;
+    QVariantMap friendsParams(const RosterAccount& account) const;
+    QVariantMap companyParams(const QVariantMap& company) const;
+    QList<MTUserEntityPtr> allUsers(bool firstCompanyWins) const;
+    QStringList companyIds(const RosterAccount& account) const;
+
+    QHash<QString, QHash<QString, MTUserEntityPtr>> m_allUsers;
+    VLTempUserModule& m_tempUsers;
+    VLUserConfig* m_robots;
+    std::function<RosterAccount()> m_account;
+    std::function<quint64()> m_userState;
+    std::function<QString()> m_ownImId;
+    RosterRequests m_requests;
+    RosterMarkers m_markers;
+    int m_expected = 0;
+};
+
+} // namespace velune

@@ -1,0 +1,156 @@
+#include "core/GKClientState.h"
+#include "core/NotificationCenter.h"
+#include "login/VLTempUserModule.h"
+#include "login/VLUserConfig.h"
+#include "login/VLUserModule.h"
+#include "model/MTUserEntity.h"
+
+#include "LoginFixture.h"
+#include "support/TestUtil.h"
+
+#include <QJsonArray>
+
+using namespace velune;
+
+namespace {
+
+// A scripted web back end for the two roster calls; replies wait until the test sends them.
+struct FakeRosterWeb {
+    struct Call {
+        QString kind;
+        QVariantMap params;
+        RosterRequests::Reply reply;
+    };
+    QList<Call> calls;
+
+    RosterRequests requests()
+    {
+        return {[this](const QVariantMap& p, RosterRequests::Reply r) { calls << Call{"friends", p, r}; },
+                [this](const QVariantMap& p, RosterRequests::Reply r) { calls << Call{"colleagues", p, r}; }};
+    }
+};
+
+QJsonObject friendsReply(const QString& marker, const QJsonArray& list)
+{
+    return {{"result", "true"}, {"dateStr", marker}, {"buddyList", list}};
+}
+
+QJsonObject colleaguesReply(const QString& company, const QString& marker, const QJsonArray& list)
+{
+    return {{"result", "true"}, {"companyId", company}, {"updataTime", marker}, {"userList", list}};
+}
+
+class RosterSyncTest : public test::LoginFixture {
+protected:
+    void SetUp() override
+    {
+        LoginFixture::SetUp();
+        config = std::make_unique<VLUserConfig>(folder());
+        temp.setStore([](const QList<MTUserEntityPtr>&) {});
+        roster = std::make_unique<VLUserModule>(temp, config.get());
+        account.cUserId = "u1";
+        roster->setAccountProvider([this] { return account; });
+        roster->setRequests(web.requests());
+        roster->setMarkers({[this](const QString& n) { return markers.value(n); },
+                            [this](const QString& n, const QString& v) { markers.insert(n, v); }});
+        NotificationCenter::defaultCenter().addObserver(&owner, VLUserModule::kLoginUsersLoaded,
+                                                        [this](const Notification&) { ++loaded; });
+        GKClientState::shareInstance().setDataState(0);
+    }
+
+    int loadedAfterDrain()
+    {
+        test::drainMainQueue();
+        return loaded;
+    }
+
+    QObject owner;
+    FakeRosterWeb web;
+    std::unique_ptr<VLUserConfig> config;
+    VLTempUserModule temp;
+    std::unique_ptr<VLUserModule> roster;
+    RosterAccount account;
+    QHash<QString, QString> markers;
+    int loaded = 0;
+};
+
+} // namespace
+
+TEST_F(RosterSyncTest, LoginSyncWithoutCompaniesWaitsForTheFriendsReply)
+{
+    markers.insert("friend", "null");
+    roster->getUsersWithLoginPage();
+    ASSERT_EQ(web.calls.size(), 1);
+    EXPECT_EQ(web.calls[0].params.value("dateStr").toString(), "");
+    EXPECT_EQ(web.calls[0].params.value("c_uid").toString(), "u1");
+    EXPECT_EQ(loadedAfterDrain(), 0);
+    web.calls[0].reply(friendsReply("m1", {}));
+    EXPECT_EQ(loadedAfterDrain(), 1);
+    EXPECT_EQ(markers.value("friend"), "null"); // an empty list moves no marker
+
+    account.cUserId.clear();
+    roster->getUsersWithLoginPage();
+    EXPECT_EQ(web.calls.size(), 1);
+}
+
+TEST_F(RosterSyncTest, LoginSyncPostsOnceAfterTheLastOfSeveralReplies)
+{
+    account.companyList = {QVariantMap{{"companyId", "c1"}, {"employeeId", "e1"}}, QVariantMap{{"companyName", "x"}},
+                           QVariantMap{{"companyId", "c2"}, {"employeeId", "e2"}}};
+    markers.insert("c2", "t-old");
+    roster->getUsersWithLoginPage();
+    ASSERT_EQ(web.calls.size(), 3);
+    EXPECT_EQ(web.calls[2].params.value("updateTime").toString(), "t-old");
+    EXPECT_EQ(web.calls[1].params.value("employeeId").toString(), "e1");
+    web.calls[0].reply(std::nullopt);
+    web.calls[2].reply(QJsonObject{{"result", "false"}});
+    EXPECT_EQ(loadedAfterDrain(), 0);
+    web.calls[1].reply(colleaguesReply("c1", "t1", QJsonArray{QJsonObject{{"imId", "5"}, {"state", 0}}}));
+    EXPECT_EQ(loadedAfterDrain(), 1);
+    EXPECT_EQ(markers.value("c1"), "t1");
+    EXPECT_EQ(markers.value("c2"), "t-old");
+    EXPECT_NE(roster->getUserByImId("5", "c1"), nullptr);
+}
+
+TEST_F(RosterSyncTest, RepliesMergeByStatusAndAdvanceMarkers)
+{
+    int refreshed = 0;
+    NotificationCenter::defaultCenter().addObserver(&owner, "Notification_addressBook_refreshData",
+                                                    [&](const Notification&) { ++refreshed; });
+    int ok = 0, failed = 0;
+    roster->getFriends({}, [&] { ++ok; }, [&] { ++failed; });
+    web.calls.last().reply(friendsReply("d1", QJsonArray{QJsonObject{{"c_imid", "1"}, {"state", 0}},
+                                                        QJsonObject{{"c_imid", "2"}, {"state", 0}}}));
+    roster->getFriends({}, [&] { ++ok; }, [&] { ++failed; });
+    web.calls.last().reply(friendsReply("d2", QJsonArray{QJsonObject{{"c_imid", "1"}, {"state", 2}, {"c_id", "f1"}}}));
+    EXPECT_EQ(ok, 2);
+    EXPECT_EQ(refreshed, 2);
+    EXPECT_EQ(markers.value("friend"), "d2");
+    EXPECT_EQ(roster->getUserByImId("1"), nullptr);
+    EXPECT_NE(roster->getUserByImId("2"), nullptr);
+
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [&] { ++failed; });
+    web.calls.last().reply(colleaguesReply("c1", "t1", QJsonArray{QJsonObject{{"imId", "7"}, {"state", 2}},
+                                                                 QJsonObject{{"imId", "8"}, {"state", 0}}}));
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [&] { ++failed; });
+    web.calls.last().reply(colleaguesReply("c1", "", QJsonArray{QJsonObject{{"imId", "7"}, {"state", 1}}}));
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [&] { ++failed; });
+    web.calls.last().reply(colleaguesReply("c1", "t2", QJsonArray{QJsonObject{{"imId", "8"}, {"state", 1}}}));
+    EXPECT_EQ(ok, 5);
+    EXPECT_EQ(failed, 0);
+    EXPECT_NE(roster->getUserByImId("7", "c1"), nullptr); // the empty-marker reply changed nothing
+    EXPECT_EQ(roster->getUserByImId("8", "c1"), nullptr);
+    EXPECT_EQ(markers.value("c1"), "t2");
+}
+
+TEST_F(RosterSyncTest, OnlineSyncRaisesTheDataBitOnlyOnSuccess)
+{
+    account.companyList = {QVariantMap{{"companyId", "c1"}}};
+    auto& state = GKClientState::shareInstance();
+    roster->allUserReq();
+    ASSERT_EQ(web.calls.size(), 2);
+    web.calls[0].reply(std::nullopt);
+    EXPECT_EQ(state.dataState() & 0x02, 0u);
+    web.calls[1].reply(colleaguesReply("c1", "", {}));
+    EXPECT_EQ(state.dataState() & 0x02, 0x02u);
+}
