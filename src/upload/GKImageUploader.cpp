@@ -1,0 +1,108 @@
+#include "upload/GKImageUploader.h"
+
+#include "core/DeploymentSettings.h"
+#include "core/cloud/CloudTools.h"
+#include "upload/CloudUploadManager.h"
+#include "upload/HeicConverter.h"
+
+#include <QFile>
+#include <QTimer>
+
+namespace velune {
+
+namespace {
+
+QByteArray readWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString publicBucketUrl(const QString& key)
+{
+    return QStringLiteral("http://") + DeploymentSettings::instance().string(QStringLiteral("cloud.general.mediaHost"))
+         + u'/' + key;
+}
+
+QString publicBucketToken()
+{
+    const auto& settings = DeploymentSettings::instance();
+    return UtilTools::makeToken(settings.string(QStringLiteral("cloud.general.accessKey")),
+                                settings.string(QStringLiteral("cloud.general.secretKey")),
+                                settings.string(QStringLiteral("cloud.general.bucket")));
+}
+
+} // namespace
+
+GKImageUploader::GKImageUploader(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QString& fileName,
+                                            ImageUploadCompletion completion)
+{
+    uploadImageAtFilePath(filePath, fileName, QString(), false, true, std::move(completion));
+}
+
+void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QString& fileName, const QString& qnKey,
+                                            bool /*tryIMServer*/, bool checkEncrypt, ImageUploadCompletion completion)
+{
+    const auto failLater = [this, completion](int code, const QString& description) {
+        QTimer::singleShot(0, this, [completion, code, description] {
+            completion(std::nullopt, ImageUploadError{code, description});
+        });
+    };
+
+    // A missing file leaves the data empty; the upload client refuses it below.
+    QByteArray data = readWholeFile(filePath);
+    QString name = fileName;
+    if (HeicConverter::isHeic(data)) {
+        const auto jpeg = HeicConverter::toJpeg(data);
+        if (!jpeg) {
+            failLater(CloudUploadStatus::kInvalidArgument, QStringLiteral("the HEIC image cannot be decoded"));
+            return;
+        }
+        data = *jpeg;
+        name = HeicConverter::jpegFileName(fileName);
+    }
+    const QString key = qnKey.isEmpty() ? UtilTools::qiNiuKeyByName(name) : qnKey;
+
+    QString token;
+    if (checkEncrypt) {
+        const auto encrypted = UtilTools::qiNiuRc4EncryptData(data);
+        if (!encrypted) {
+            // Never fall back to storing the bytes in the clear.
+            failLater(CloudUploadStatus::kInvalidArgument, QStringLiteral("no signed-in user to encrypt for"));
+            return;
+        }
+        data = *encrypted;
+        token = UtilTools::tokenQNUploadManager();
+    } else {
+        token = publicBucketToken();
+    }
+
+    auto* manager = new CloudUploadManager(this);
+    CloudUploadOption option;
+    option.progressHandler = [](const QString&, double) {};
+    manager->putData(
+        data, key, token,
+        [manager, filePath, checkEncrypt, completion](const UtilTools::UploadResponseInfo& info, const QString& key,
+                                                       const std::optional<QJsonObject>& body) {
+            manager->deleteLater();
+            if (!body)
+                UtilTools::saveQiNiuUploadErrorByPath(filePath, info);
+            const QString url = checkEncrypt ? UtilTools::urlQNUploadManagerByKey(key) : publicBucketUrl(key);
+            const int status = info.statusCode.value_or(0);
+            if (status == 200 || status == 614) {
+                completion(url, std::nullopt);
+                return;
+            }
+            completion(std::nullopt, ImageUploadError{status, info.errorDescription.value_or(QString())});
+        },
+        option);
+}
+
+} // namespace velune

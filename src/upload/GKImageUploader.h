@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace velune {
+
+class CloudUploadManager;
+
+struct ImageUploadError {
+    int code = 0; // the store's HTTP status or a CloudUploadStatus code
+    QString description;
+};
+
+using ImageUploadCompletion =
+    std::function<void(const std::optional<QString>& url, const std::optional<ImageUploadError>& error)>;
+
+// Puts one image file into the cloud object store and answers with its download URL. Each
+// upload stands alone; the completion runs once, on the main thread.
+class GKImageUploader : public QObject {
+    Q_OBJECT
+public:
+    explicit GKImageUploader(QObject* parent = nullptr);
+
+    void uploadImageAtFilePath(const QString& filePath, const QString& fileName, ImageUploadCompletion completion);
+    // qnKey: the object key to use (a null text: one made from the file name). tryIMServer is
+    // accepted and not used. checkEncrypt: the signed-in user's bucket, encrypted when the
+    // cloud-encryption switch asks for it; off: the public bucket, bytes as they are.
+    void uploadImageAtFilePath(const QString& filePath, const QString& fileName, const QString& qnKey,
+                               bool tryIMServer, bool checkEncrypt, ImageUploadCompletion completion);
+};
+
+} // namespace velune

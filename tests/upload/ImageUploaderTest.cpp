@@ -1,0 +1,284 @@
+#include "UploadFixture.h"
+
+#include "upload/CloudUploadManager.h"
+#include "upload/GKImageUploader.h"
+#include "upload/HeicConverter.h"
+
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <libheif/heif.h>
+
+using namespace velune;
+using velune::test::UploadFixture;
+
+namespace {
+
+struct Outcome {
+    int calls = 0;
+    std::optional<QString> url;
+    std::optional<ImageUploadError> error;
+};
+
+ImageUploadCompletion record(Outcome& outcome)
+{
+    return [&outcome](const std::optional<QString>& url, const std::optional<ImageUploadError>& error) {
+        ++outcome.calls;
+        outcome.url = url;
+        outcome.error = error;
+    };
+}
+
+// Waits for the completion, then a little longer so a second call would show.
+void settle(const Outcome& outcome)
+{
+    ASSERT_TRUE(test::waitUntil([&] { return outcome.calls > 0; }, 10000));
+    test::drainMainQueue();
+}
+
+QString keyOf(const QString& url)
+{
+    return QUrl(url).path().mid(1);
+}
+
+} // namespace
+
+class ImageUploader : public UploadFixture {};
+
+TEST_F(ImageUploader, StoresInTheBucketTheSwitchAndCheckChoose)
+{
+    const QByteArray png = "\x89PNG fixture image bytes";
+    struct Case {
+        const char* encryptSwitch;
+        bool checkEncrypt;
+        const char* bucket;
+        bool storedEncrypted;
+    };
+    const Case cases[] = {
+        {"-1", true, "general", false},
+        {"1", true, "encrypted", true},
+        // The public copy of a custom emoticon: never encrypted, whatever the switch says.
+        {"1", false, "general", false},
+    };
+    GKImageUploader uploader;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.encryptSwitch << " check " << c.checkEncrypt);
+        UtilTools::setQiNiuEncryptSwitch(QLatin1String(c.encryptSwitch));
+        const QString path = writeFile(QStringLiteral("img%1.png").arg(++n), png);
+        Outcome outcome;
+        uploader.uploadImageAtFilePath(path, QStringLiteral("shot %1.png").arg(n), QString(), false, c.checkEncrypt,
+                                       record(outcome));
+        settle(outcome);
+        ASSERT_EQ(outcome.calls, 1);
+        ASSERT_TRUE(outcome.url) << (outcome.error ? outcome.error->description.toStdString() : "");
+        EXPECT_FALSE(outcome.error);
+        const QString key = keyOf(*outcome.url);
+        EXPECT_EQ(key, UtilTools::qiNiuKeyByName(QStringLiteral("shot %1.png").arg(n)));
+        EXPECT_EQ(QUrl(*outcome.url).authority(), store.mediaHost(QLatin1String(c.bucket)));
+        EXPECT_TRUE(store.contains(QLatin1String(c.bucket), key));
+
+        const QByteArray stored = download(*outcome.url);
+        if (c.storedEncrypted) {
+            EXPECT_NE(stored, png);
+            EXPECT_EQ(UtilTools::qiNiuRc4DencryptorWithKeyByUserid(QStringLiteral("uc-77"), stored), png);
+        } else {
+            EXPECT_EQ(stored, png);
+        }
+    }
+}
+
+TEST_F(ImageUploader, AnExistingKeyCompletesWithItsUrl)
+{
+    const QString key = QStringLiteral("IM/MAC/202612/emoticon.png");
+    ASSERT_TRUE(store.put(QStringLiteral("general"), key, "the first copy"));
+    GKImageUploader uploader;
+    Outcome outcome;
+    uploader.uploadImageAtFilePath(writeFile("e.png", "second copy"), "emoticon.png", key, false, false,
+                                   record(outcome));
+    settle(outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.error);
+    ASSERT_TRUE(outcome.url);
+    EXPECT_EQ(keyOf(*outcome.url), key); // the public copy keeps the existing key
+    EXPECT_EQ(download(*outcome.url), QByteArray("the first copy"));
+}
+
+TEST_F(ImageUploader, FailuresEndOnceAsAnErrorEntry)
+{
+    // Accepts the request and closes the connection before answering.
+    QTcpServer dropper;
+    ASSERT_TRUE(dropper.listen(QHostAddress::LocalHost));
+    QObject::connect(&dropper, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = dropper.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [s] { s->abort(); });
+        }
+    });
+    const QString dropped = QStringLiteral("http://127.0.0.1:%1/").arg(dropper.serverPort());
+
+    struct Case {
+        const char* name;
+        bool fileExists;
+        bool badToken;
+        bool dropConnection;
+        int code;
+    };
+    const Case cases[] = {
+        {"missing file", false, false, false, CloudUploadStatus::kEmptyData},
+        {"bad token", true, true, false, 401},
+        {"dropped connection", true, false, true, CloudUploadStatus::kNetworkError},
+    };
+    GKImageUploader uploader;
+    int entries = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        useSettings(c.dropConnection ? dropped : store.uploadUrl(),
+                    c.badToken ? QStringLiteral("not-the-secret") : general.secretKey);
+        const QString path = c.fileExists ? writeFile(QLatin1String(c.name), "bytes") : dir.filePath("absent.png");
+        Outcome outcome;
+        uploader.uploadImageAtFilePath(path, "a.png", QString(), false, false, record(outcome));
+        settle(outcome);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_FALSE(outcome.url);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->code, c.code);
+        EXPECT_FALSE(outcome.error->description.isEmpty());
+
+        const QJsonArray log = errorLog();
+        ASSERT_EQ(log.size(), ++entries);
+        const QJsonObject entry = log.last().toObject();
+        EXPECT_EQ(entry.value("path").toString(), path);
+        EXPECT_EQ(entry.value("statusCode").toInt(), c.code);
+        EXPECT_EQ(entry.value("broken").toBool(), c.dropConnection);
+    }
+    EXPECT_FALSE(store.contains(QStringLiteral("general"), UtilTools::qiNiuKeyByName("a.png")));
+}
+
+TEST_F(ImageUploader, EncryptionWithNobodySignedInNeverStoresTheClearBytes)
+{
+    UtilTools::setQiNiuEncryptSwitch(QStringLiteral("1"));
+    UtilTools::setUserCenterIdSource([] { return QString(); });
+    GKImageUploader uploader;
+    Outcome outcome;
+    uploader.uploadImageAtFilePath(writeFile("p.png", "secret picture"), "p.png", record(outcome));
+    settle(outcome);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_FALSE(outcome.url);
+    EXPECT_TRUE(outcome.error);
+    EXPECT_FALSE(store.contains(QStringLiteral("encrypted"), UtilTools::qiNiuKeyByName("p.png")));
+}
+
+namespace {
+
+// A small HEIC image made with the library's own encoder; empty when it has none.
+QByteArray makeHeic(int width, int height)
+{
+    heif_context* ctx = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    QByteArray out;
+    if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok) {
+        heif_image* image = nullptr;
+        heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+        int stride = 0;
+        uint8_t* p = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* px = p + y * stride + x * 3;
+                px[0] = 200, px[1] = uint8_t(x * 4), px[2] = 40;
+            }
+        heif_context_encode_image(ctx, image, encoder, nullptr, nullptr);
+        heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* userdata) {
+                               static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data),
+                                                                          qsizetype(size));
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                           }};
+        heif_context_write(ctx, &writer, &out);
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(ctx);
+    return out;
+}
+
+} // namespace
+
+TEST_F(ImageUploader, HeicIsUploadedAsJpeg)
+{
+    const QByteArray heic = makeHeic(64, 48);
+    if (heic.isEmpty())
+        GTEST_SKIP() << "libheif has no HEVC encoder here";
+    ASSERT_TRUE(HeicConverter::isHeic(heic));
+    EXPECT_FALSE(HeicConverter::isHeic("\xff\xd8\xff\xe0 jpeg"));
+
+    GKImageUploader uploader;
+    Outcome outcome;
+    uploader.uploadImageAtFilePath(writeFile("IMG_1.HEIC", heic), "IMG_1.HEIC", QString(), false, false,
+                                   record(outcome));
+    settle(outcome);
+    ASSERT_TRUE(outcome.url);
+    EXPECT_EQ(keyOf(*outcome.url), UtilTools::qiNiuKeyByName("IMG_1.jpg"));
+    const QImage stored = QImage::fromData(download(*outcome.url), "JPEG");
+    ASSERT_FALSE(stored.isNull());
+    EXPECT_EQ(stored.size(), QSize(64, 48));
+
+    // A damaged HEIC fails instead of uploading bytes nobody can show.
+    Outcome broken;
+    uploader.uploadImageAtFilePath(writeFile("bad.heic", heic.left(40)), "bad.heic", QString(), false, false,
+                                   record(broken));
+    settle(broken);
+    EXPECT_FALSE(broken.url);
+    EXPECT_TRUE(broken.error);
+}
+
+class CloudUpload : public UploadFixture {};
+
+TEST_F(CloudUpload, ReportsProgressAndHonoursCancellation)
+{
+    const QString token = UtilTools::makeToken(general.accessKey, general.secretKey, general.name);
+    CloudUploadManager manager;
+    const QByteArray big(4 * 1024 * 1024, 'x');
+
+    double last = 0;
+    int calls = 0;
+    std::optional<QJsonObject> body;
+    CloudUploadOption option;
+    option.progressHandler = [&](const QString& key, double fraction) {
+        EXPECT_EQ(key, "big.bin");
+        EXPECT_GE(fraction, last);
+        last = fraction;
+    };
+    manager.putData(big, "big.bin", token,
+                    [&](const UtilTools::UploadResponseInfo& info, const QString&, const std::optional<QJsonObject>& b) {
+                        ++calls;
+                        EXPECT_EQ(info.statusCode, 200);
+                        body = b;
+                    },
+                    option);
+    ASSERT_TRUE(test::waitUntil([&] { return calls > 0; }, 10000));
+    EXPECT_DOUBLE_EQ(last, 1.0);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->value("key").toString(), "big.bin");
+    EXPECT_EQ(body->value("hash").toString(), devserver::CloudStore::etag(big));
+
+    calls = 0;
+    UtilTools::UploadResponseInfo cancelled;
+    bool cancel = false;
+    CloudUploadOption stop;
+    stop.progressHandler = [&](const QString&, double) { cancel = true; };
+    stop.cancellationSignal = [&] { return cancel; };
+    manager.putData(big, "cancelled.bin", token,
+                    [&](const UtilTools::UploadResponseInfo& info, const QString&, const std::optional<QJsonObject>& b) {
+                        ++calls;
+                        cancelled = info;
+                        EXPECT_FALSE(b);
+                    },
+                    stop);
+    ASSERT_TRUE(test::waitUntil([&] { return calls > 0; }, 10000));
+    test::drainMainQueue();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(cancelled.statusCode, CloudUploadStatus::kCancelled);
+    EXPECT_EQ(cancelled.canceled, true);
+    EXPECT_FALSE(store.contains("general", "cancelled.bin"));
+}
