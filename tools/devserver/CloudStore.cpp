@@ -36,14 +36,14 @@ std::optional<Range> parseRange(const QByteArray& header, qint64 size)
     const auto value = header.trimmed();
     if (!value.startsWith("bytes="))
         return std::nullopt;
-    const auto spec = value.mid(6).trimmed();
-    if (spec.contains(','))
+    const auto bounds = value.mid(6).trimmed();
+    if (bounds.contains(','))
         return std::nullopt;
-    const auto dash = spec.indexOf('-');
+    const auto dash = bounds.indexOf('-');
     if (dash < 0)
         return std::nullopt;
-    const auto a = spec.left(dash).trimmed();
-    const auto b = spec.mid(dash + 1).trimmed();
+    const auto a = bounds.left(dash).trimmed();
+    const auto b = bounds.mid(dash + 1).trimmed();
     bool okA = true, okB = true;
     Range r;
     if (a.isEmpty()) { // suffix: the last n bytes
