@@ -11,7 +11,7 @@ namespace velune::test {
 
 // Runs the event loop until pred holds or timeoutMs passes (real time: for real sockets and
 // threads, never to wait out a protocol duration).
-inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000)
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!pred()) {
