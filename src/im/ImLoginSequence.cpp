@@ -80,10 +80,12 @@ void ImLoginSequence::sendLogin(std::function<void(const QVariantMap&)> success,
     const QVariantList args{m_credentials.userName, m_credentials.password, m_credentials.clientVersion,
                             m_credentials.token};
     QPointer<ImLoginSequence> self(this);
-    std::make_shared<GKLoginAPI>()->requestWithObject(args, [self, success, failure](const QVariant& result,
+    const quint64 attempt = m_attempt;
+    std::make_shared<GKLoginAPI>()->requestWithObject(args, [self, attempt, success, failure](const QVariant& result,
                                                                                       const std::optional<ImError>& error) {
-        if (self)
-            self->m_loginPending = false;
+        if (!self || self->m_attempt != attempt)
+            return;
+        self->m_loginPending = false;
         if (error) {
             failure(error->domain);
             return;
@@ -107,6 +109,7 @@ void ImLoginSequence::loginingIMSuccess(std::function<void(const QVariantMap& re
         return;
     }
     state.setUserState(GKClientState::UserLoggingIn);
+    ++m_attempt;
     QPointer<ImLoginSequence> self(this);
     auto fail = [self, failure](const QString& text) {
         if (self)
@@ -129,6 +132,17 @@ void ImLoginSequence::loginingIMSuccess(std::function<void(const QVariantMap& re
                 fail);
         },
         [fail] { fail(ImTexts::kConnectFailed); });
+}
+
+void ImLoginSequence::cancel()
+{
+    ++m_attempt;
+    m_relogining = false;
+    m_loginPending = false;
+    m_connecting = false;
+    m_connected = nullptr;
+    m_connectFailed = nullptr;
+    GKTcpClientManager::instance().disconnect();
 }
 
 void ImLoginSequence::goOnline(const MTUserEntityPtr& user)

@@ -49,6 +49,9 @@ public:
     void reloginSuccess(Success success, Failure failure);
     // The guarded connect-and-login; success receives the login reply.
     void loginingIMSuccess(std::function<void(const QVariantMap& reply)> success, Failure failure);
+    // Drops the running attempt: its connect and login reply complete nothing and change no
+    // state; the link closes. A new attempt may start at once.
+    void cancel();
 
 private:
     ImLoginSequence();
@@ -67,6 +70,8 @@ private:
     std::function<void()> m_connected;
     std::function<void()> m_connectFailed;
     bool m_loginPending = false;
+    // Counts attempts; an answer for an older one is dropped.
+    quint64 m_attempt = 0;
 };
 
 } // namespace velune

@@ -179,7 +179,22 @@ QString VLUserConfig::currentUserImid() const
 
 void VLUserConfig::updateUserInfo(const QVariantMap& fields)
 {
-    const QString name = currentUserName();
+    updateUserInfoByName(currentUserName(), fields);
+}
+
+QVariantList VLUserConfig::accountListEntries(int limit) const
+{
+    QVariantList entries;
+    for (const auto& name : allUsers()) {
+        if (entries.size() >= limit)
+            break;
+        entries << QVariantMap{{QStringLiteral("name"), name}, {QStringLiteral("headUrlStr"), userHeadUrlStrByName(name)}};
+    }
+    return entries;
+}
+
+void VLUserConfig::updateUserInfoByName(const QString& name, const QVariantMap& fields)
+{
     if (name.isEmpty())
         return;
     QJsonObject root = readAccounts();

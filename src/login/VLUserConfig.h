@@ -39,6 +39,11 @@ public:
     QString currentUserImid() const;
     // Merges the fields into the current account's record; nothing without one.
     void updateUserInfo(const QVariantMap& fields);
+    // The same for a named account.
+    void updateUserInfoByName(const QString& name, const QVariantMap& fields);
+    // The drop-down list under the account field: the most recent accounts first, at most
+    // limit of them, each {"name", "headUrlStr"}.
+    QVariantList accountListEntries(int limit = 10) const;
     void deleteUserByName(const QString& name);
     QString theIgnoreUpdateVersion() const;
     // A null version removes it.

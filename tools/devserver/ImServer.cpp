@@ -130,6 +130,12 @@ void ImServer::stop()
     m_peer->stopListening();
 }
 
+void ImServer::dropUser(quint32 imId)
+{
+    for (int connection : m_userConnections.values(imId))
+        m_peer->closeConnection(connection);
+}
+
 quint16 ImServer::port() const
 {
     return m_peer->port();

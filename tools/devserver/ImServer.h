@@ -39,6 +39,8 @@ public:
     void seedHistory();
 
     bool isOnline(quint32 imId) const { return m_userConnections.contains(imId); }
+    // Closes the user's connections from the server side, as a dropped link does.
+    void dropUser(quint32 imId);
     int storedMessageCount() const;
 
 private:

@@ -1,0 +1,104 @@
+#include "login/LoginServices.h"
+
+#include "db/MTDatabaseUtil.h"
+#include "login/RosterUserDirectory.h"
+#include "login/VLTempUserModule.h"
+#include "login/VLUserConfig.h"
+#include "login/VLUserModule.h"
+#include "model/ModelServices.h"
+#include "web/GKHttpModule.h"
+#include "web/MTSysConfigModule.h"
+#include "web/PVMangerToken.h"
+#include "web/UserData.h"
+
+namespace velune {
+
+namespace loginweb {
+
+void postUserCenter(const QString& path, const QVariantMap& params, Reply reply)
+{
+    GKHttpModule::httpsPostWithUrl(
+        GKHttpModule::baseUrl(WebHostKind::UserCenter) + path, params,
+        [reply](const QJsonObject& r) { reply(r); }, [reply](const WebError&) { reply(std::nullopt); });
+}
+
+void postBusiness(const QString& path, const QVariantMap& params, Reply reply)
+{
+    const auto fields = GKHttpModule::envelope(QJsonObject::fromVariantMap(params));
+    if (fields.isEmpty())
+        return reply(std::nullopt);
+    GKHttpModule::httpsPostWithUrl(
+        GKHttpModule::baseUrl(WebHostKind::Business) + path, fields,
+        [reply](const QJsonObject& r) { reply(r); }, [reply](const WebError&) { reply(std::nullopt); });
+}
+
+} // namespace loginweb
+
+namespace {
+
+RosterAccount rosterAccount()
+{
+    const auto& r = UserData::instance();
+    RosterAccount a;
+    a.cUserId = r.cUserId;
+    a.cUserType = r.cUserType;
+    a.companyId = r.companyId;
+    a.cCompanyName = r.cCompanyName;
+    a.companyList = r.companyList;
+    a.cPhoto = r.cPhoto;
+    a.cRealName = r.cRealName;
+    a.cMobile = r.cMobile;
+    a.cEmpSex = r.cEmpSex;
+    return a;
+}
+
+} // namespace
+
+void installLoginServices()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+
+    MTDatabaseUtil::instance().setAccountProvider([] {
+        const auto& r = UserData::instance();
+        return MTDatabaseAccount{r.cUserId, r.imId, r.companyList, r.cRealName, r.cMobile};
+    });
+
+    auto& config = VLUserConfig::sharedInstance();
+    config.setLoginRecordTokenProvider([] { return UserData::instance().token; });
+    PVMangerToken::setStoredTokenSource([] { return VLUserConfig::sharedInstance().getToken(); });
+
+    auto& temp = VLTempUserModule::shareInstance();
+    temp.setIsCompanyAccount([] { return UserData::instance().cUserType == QLatin1String("2"); });
+    temp.setRequest([](const QString& imids, std::function<void(std::optional<QJsonObject>)> reply) {
+        loginweb::postUserCenter(QStringLiteral("usercenter/app/IM/allow/getUserInfoByImidsNew.do"),
+                                 {{QStringLiteral("imids"), imids}}, std::move(reply));
+    });
+
+    auto& roster = VLUserModule::shareInstance();
+    roster.setAccountProvider(rosterAccount);
+    roster.setRequests({
+        [](const QVariantMap& params, RosterRequests::Reply reply) {
+            loginweb::postBusiness(QStringLiteral("velune/allow/buddy/queryBuddyList.do"), params, std::move(reply));
+        },
+        [](const QVariantMap& params, RosterRequests::Reply reply) {
+            loginweb::postUserCenter(QStringLiteral("usercenter/app/IM/allow/checkoutNew.do"), params, std::move(reply));
+        },
+    });
+    roster.setMarkers({
+        [](const QString& name) {
+            const auto entity = MTSysConfigModule::shareInstance().getSysConfigEntity(name);
+            return entity ? entity->sysConfigValue() : QString();
+        },
+        [](const QString& name, const QString& value) {
+            MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(name, value);
+        },
+    });
+
+    static RosterUserDirectory directory(roster, temp, config);
+    ModelServices::setUsers(&directory);
+}
+
+} // namespace velune

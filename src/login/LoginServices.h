@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace velune {
+
+// Connects the login's stores and modules to the login record and the web client: the
+// database account, the roster's and the temporary users' web requests, the fetch markers,
+// the user-centre token source and the entities' user directory. Idempotent; the login
+// manager calls it when it is created.
+void installLoginServices();
+
+namespace loginweb {
+// One form POST to a host path; reply is nullopt when the call failed.
+using Reply = std::function<void(std::optional<QJsonObject>)>;
+void postUserCenter(const QString& path, const QVariantMap& params, Reply reply);
+// Business-host calls carry their parameters in the c_data envelope.
+void postBusiness(const QString& path, const QVariantMap& params, Reply reply);
+} // namespace loginweb
+
+} // namespace velune
