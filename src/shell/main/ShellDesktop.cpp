@@ -1,0 +1,145 @@
+#include "shell/main/ShellDesktop.h"
+
+#include "ui/AvatarViews.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace velune {
+
+namespace {
+BannerSink* g_sink = nullptr;
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+} // namespace
+
+BannerSink& BannerSink::instance()
+{
+    if (g_sink)
+        return *g_sink;
+    static DBusBannerSink desktop;
+    return desktop;
+}
+
+void BannerSink::setInstance(BannerSink* sink)
+{
+    g_sink = sink;
+}
+
+DBusBannerSink::DBusBannerSink() = default;
+
+void DBusBannerSink::deliver(const Banner& banner)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    if (!m_connected) {
+        m_connected = bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+                                  SLOT(actionInvoked(uint, QString)));
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    const QStringList actions{QStringLiteral("default"), banner.actionButton, QStringLiteral("cancel"),
+                              banner.otherButton};
+    call << QStringLiteral("Velune") << uint(0) << QString() << banner.title << banner.informativeText << actions
+         << QVariantMap() << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    const QVariantMap info = banner.userInfo;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, info](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<uint> reply = *w;
+        if (reply.isValid())
+            m_delivered.insert(reply.value(), info);
+        w->deleteLater();
+    });
+}
+
+void DBusBannerSink::actionInvoked(uint id, const QString& action)
+{
+    const auto it = m_delivered.find(id);
+    if (it == m_delivered.end())
+        return;
+    const QVariantMap info = it.value();
+    m_delivered.erase(it);
+    if (action == QLatin1String("default"))
+        activate(info);
+}
+
+// ---- status item ------------------------------------------------------------------------------
+
+StatusItem& StatusItem::instance()
+{
+    static StatusItem item;
+    return item;
+}
+
+StatusItem::StatusItem()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(this);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                click();
+        });
+    }
+    redraw();
+    if (m_tray)
+        m_tray->show();
+}
+
+StatusItem::~StatusItem() = default;
+
+bool StatusItem::isShown() const
+{
+    return m_tray && m_tray->isVisible();
+}
+
+void StatusItem::setTitle(const QString& title)
+{
+    m_title = title;
+    redraw();
+}
+
+void StatusItem::setBadge(const QString& badge)
+{
+    m_badge = badge;
+    redraw();
+}
+
+void StatusItem::redraw()
+{
+    if (!m_tray)
+        return;
+    QImage base = RemoteImageSources::instance().named(QStringLiteral("commonIconStatusImage"));
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!base.isNull()) {
+        painter.drawImage(pixmap.rect(), base);
+    } else {
+        painter.setBrush(QColor(54, 71, 89));
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+        painter.setPen(Qt::white);
+        painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("V"));
+    }
+    if (!m_badge.isEmpty()) {
+        painter.setBrush(Qt::red);
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(14, 0, 18, 18));
+        painter.setPen(Qt::white);
+        QFont font;
+        font.setPixelSize(m_badge.size() > 2 ? 8 : 11);
+        painter.setFont(font);
+        painter.drawText(QRectF(14, 0, 18, 18), Qt::AlignCenter, m_badge);
+    }
+    painter.end();
+    m_tray->setIcon(QIcon(pixmap));
+    m_tray->setToolTip(m_title.isEmpty() ? QStringLiteral("Velune") : QStringLiteral("Velune (%1)").arg(m_title));
+}
+
+} // namespace velune

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QSystemTrayIcon;
+
+namespace velune {
+
+// One new-message banner.
+struct Banner {
+    QString title;
+    QString informativeText;
+    QString actionButton = QStringLiteral("OK");
+    QString otherButton = QStringLiteral("Cancel");
+    QVariantMap userInfo; // {"sessionId", "userkey"}
+};
+
+// Where banners go: the desktop's notification service, a recording sink in tests. A click
+// on a delivered banner comes back through the activation handler with its user information.
+class BannerSink {
+public:
+    using Activation = std::function<void(const QVariantMap& userInfo)>;
+    virtual ~BannerSink() = default;
+    virtual void deliver(const Banner& banner) = 0;
+    void setActivationHandler(Activation handler) { m_activation = std::move(handler); }
+    void activate(const QVariantMap& userInfo)
+    {
+        if (m_activation)
+            m_activation(userInfo);
+    }
+
+    static BannerSink& instance();
+    static void setInstance(BannerSink* sink); // nullptr restores the desktop sink
+
+private:
+    Activation m_activation;
+};
+
+// Freedesktop notifications over the session bus (org.freedesktop.Notifications).
+class DBusBannerSink : public QObject, public BannerSink {
+    Q_OBJECT
+public:
+    DBusBannerSink();
+    void deliver(const Banner& banner) override;
+
+private slots:
+    void actionInvoked(uint id, const QString& action);
+
+private:
+    QHash<uint, QVariantMap> m_delivered;
+    bool m_connected = false;
+};
+
+// The tray icon that stands for the menu-bar item and the dock badge. It belongs to the
+// application, not to the main window, so it stays while nobody is signed in.
+class StatusItem : public QObject {
+    Q_OBJECT
+public:
+    static StatusItem& instance();
+    StatusItem();
+    ~StatusItem() override;
+
+    void setTitle(const QString& title);
+    QString title() const { return m_title; }
+    void setBadge(const QString& badge);
+    QString badge() const { return m_badge; }
+    void setClickHandler(std::function<void()> handler) { m_click = std::move(handler); }
+    void click()
+    {
+        if (m_click)
+            m_click();
+    }
+    bool isShown() const;
+
+private:
+    void redraw();
+    QSystemTrayIcon* m_tray = nullptr;
+    QString m_title;
+    QString m_badge;
+    std::function<void()> m_click;
+};
+
+} // namespace velune

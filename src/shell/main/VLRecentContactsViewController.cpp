@@ -1,0 +1,590 @@
+#include "shell/main/VLRecentContactsViewController.h"
+
+#include "core/GKClientState.h"
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "shell/main/GKRecentContactsCell.h"
+#include "shell/main/ShellSessions.h"
+#include "shell/main/ShellTexts.h"
+#include "ui/AvatarViews.h"
+#include "ui/TableCells.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+
+namespace velune {
+
+namespace st = shelltexts;
+
+namespace {
+
+QString objectText(const Notification& note)
+{
+    return note.userInfo.value(st::kObjectKey).toString();
+}
+
+} // namespace
+
+// ---- model ------------------------------------------------------------------------------------
+
+int RecentSessionsModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_ids.size());
+}
+
+QVariant RecentSessionsModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_ids.size())
+        return {};
+    if (role == Qt::UserRole)
+        return m_ids.at(index.row());
+    if (role == Qt::SizeHintRole)
+        return QSize(0, VLRecentContactsViewController::kRowHeight);
+    return {};
+}
+
+void RecentSessionsModel::reload()
+{
+    beginResetModel();
+    m_ids = ShellSessions::instance().sessions();
+    endResetModel();
+}
+
+void RecentSessionsModel::moveRow(int from, int to)
+{
+    if (from == to || from < 0 || to < 0 || from >= m_ids.size() || to >= m_ids.size())
+        return;
+    beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+    m_ids.move(from, to);
+    endMoveRows();
+}
+
+// ---- list -------------------------------------------------------------------------------------
+
+VLRecentContactsViewController::VLRecentContactsViewController(RecentContactsHost* host, QWidget* parent)
+    : QWidget(parent), m_host(host)
+{
+    setObjectName(QStringLiteral("VLRecentContactsViewController"));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QColor(249, 249, 249));
+    setPalette(p);
+
+    m_searchArea = new QWidget(this);
+    m_searchArea->setObjectName(QStringLiteral("searchArea"));
+    auto* topLine = new QWidget(m_searchArea);
+    topLine->setObjectName(QStringLiteral("topLine"));
+    topLine->setAutoFillBackground(true);
+    QPalette lp = topLine->palette();
+    lp.setColor(QPalette::Window, QColor(239, 239, 239));
+    topLine->setPalette(lp);
+
+    m_model = new RecentSessionsModel(this);
+    m_table = new QListView(this);
+    m_table->setObjectName(QStringLiteral("tableView"));
+    m_table->setModel(m_model);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setUniformItemSizes(true);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setDragEnabled(false);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setItemDelegate(new GKRowDelegate(RowViewStyle::Base, m_table));
+    m_table->setContextMenuPolicy(Qt::DefaultContextMenu);
+    m_table->viewport()->installEventFilter(this);
+    QPalette tp = m_table->palette();
+    tp.setColor(QPalette::Base, QColor(249, 249, 249));
+    m_table->setPalette(tp);
+    connect(m_table, &QListView::clicked, this, [this] { p_clickTheTableView(); });
+
+    m_menu = new QMenu(this);
+    const QList<std::pair<QString, std::function<void()>>> entries = {
+        {QString(), nullptr},
+        {QString(), nullptr},
+        {st::kMenuPin, [this] { topSession(); }},
+        {st::kMenuUnpin, [this] { cancelTopSession(); }},
+        {QString(), nullptr},
+        {st::kMenuMute, [this] { shieldSession(); }},
+        {st::kMenuUnmute, [this] { cancelShieldSession(); }},
+        {QString(), nullptr},
+        {st::kMenuRemove, [this] { removeSession(m_menu); }},
+        {QString(), nullptr},
+        {st::kMenuViewContact, [this] { viewContact(); }},
+    };
+    for (const auto& [title, act] : entries) {
+        QAction* action = title.isEmpty() ? m_menu->addSeparator() : m_menu->addAction(title);
+        if (act)
+            connect(action, &QAction::triggered, this, act);
+        m_items.append(action);
+    }
+    resize(275, 600);
+}
+
+VLRecentContactsViewController::~VLRecentContactsViewController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void VLRecentContactsViewController::initialData()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, st::kClickChatIcon, [this](const Notification&) { notificationClickChatIcon(); });
+    center.addObserver(this, st::kClickChatIconJustScroll,
+                       [this](const Notification&) { notificationClickChatIconJustScroll(); });
+    center.addObserver(this, st::kAppIMConnectFailure, [this](const Notification& note) {
+        changeUILayout(note.userInfo.value(st::kObjectKey).toBool());
+    });
+    center.addObserver(this, st::kRecentContactsReload,
+                       [this](const Notification& note) { n_receiveReloadRecentContacts(note); });
+    center.addObserver(this, st::kReceiveMessage, [this](const Notification& note) { n_receiveMessageNotification(note); });
+    center.addObserver(this, st::kReLoginReload, [this](const Notification&) { updateData(); });
+    center.addObserver(this, st::kRecentContactsMessageUpdate,
+                       [this](const Notification& note) { messageCancelNotification(note); });
+    center.addObserver(this, st::kTopOrShieldSession,
+                       [this](const Notification& note) { notificationTopOrShieldSession(note); });
+    center.addObserver(this, st::kNotifyReloadList, [this](const Notification&) {
+        QPointer<VLRecentContactsViewController> self(this);
+        MainQueue::async([self] {
+            if (self)
+                self->reloadData();
+        });
+    });
+    connect(&GKClientState::shareInstance(), &GKClientState::dataStateChanged, this,
+            [this](quint64 now, quint64 before) {
+                const bool newServer = (now & GKClientState::DataServerSessions) && !(before & GKClientState::DataServerSessions);
+                const bool newTemp = (now & GKClientState::DataTemporaryGroups) && !(before & GKClientState::DataTemporaryGroups);
+                if (!(before & GKClientState::DataLocalSessions) && (now & GKClientState::DataServerSessions))
+                    updateData();
+                else if (newServer || newTemp)
+                    updateData();
+            });
+}
+
+void VLRecentContactsViewController::updateData()
+{
+    QPointer<VLRecentContactsViewController> self(this);
+    MainQueue::async([self] {
+        if (self)
+            self->reloadData();
+    });
+}
+
+void VLRecentContactsViewController::reloadData()
+{
+    const int scroll = m_table->verticalScrollBar()->value();
+    m_model->reload();
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        configureRow(row);
+    markCurrentRow();
+    m_table->verticalScrollBar()->setValue(scroll);
+    emit reloaded();
+}
+
+void VLRecentContactsViewController::reloadRow(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    configureRow(row);
+}
+
+GKRecentContactsCell* VLRecentContactsViewController::cellAtRow(int row) const
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return nullptr;
+    return qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
+}
+
+QString VLRecentContactsViewController::sessionIdAtRow(int row) const
+{
+    const QStringList ids = ShellSessions::instance().sessions();
+    return row >= 0 && row < ids.size() ? ids.at(row) : QString();
+}
+
+bool VLRecentContactsViewController::inRange(qint64 row) const
+{
+    return row >= 0 && row < ShellSessions::instance().sessions().size();
+}
+
+void VLRecentContactsViewController::configureRow(int row)
+{
+    ShellSessions& sessions = ShellSessions::instance();
+    const QStringList ids = sessions.sessions();
+    if (ids.isEmpty() || row < 0 || row >= ids.size() || row >= m_model->rowCount())
+        return;
+    const QString id = ids.at(row);
+    const MTSessionEntityPtr session = sessions.getSessionBySessionID(id);
+    if (!session)
+        return;
+    const QModelIndex index = m_model->index(row);
+    auto* cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(index));
+    if (!cell) {
+        cell = new GKRecentContactsCell;
+        m_table->setIndexWidget(index, cell);
+    }
+    QFont initials = cell->avatar()->defaultNameLabel()->font();
+    initials.setPointSize(20);
+    cell->avatar()->defaultNameLabel()->setFont(initials);
+    cell->setIsSelected(true);
+    cell->configeCellWithObject(session);
+    QPointer<VLRecentContactsViewController> self(this);
+    cell->setDelSessionBlock([self, id] {
+        if (!self)
+            return;
+        const qint64 at = ShellSessions::instance().indexForShowSessionID(id);
+        if (at >= 0) {
+            self->m_selectMenuIndex = at;
+            self->removeSession(nullptr);
+        }
+    });
+    if (id == sessions.currentChatingSessionID())
+        m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void VLRecentContactsViewController::markCurrentRow()
+{
+    const qint64 row = ShellSessions::instance().indexForShowSessionID(ShellSessions::instance().currentChatingSessionID());
+    if (row >= 0 && row < m_model->rowCount())
+        m_table->selectionModel()->select(m_model->index(int(row)), QItemSelectionModel::ClearAndSelect);
+    else
+        m_table->selectionModel()->clearSelection();
+}
+
+void VLRecentContactsViewController::recentContactsVCSelectCellBySessionId(const QString& id)
+{
+    const qint64 row = ShellSessions::instance().indexForShowSessionID(id);
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    reloadRow(int(row));
+    const QModelIndex index = m_model->index(int(row));
+    m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_table->scrollTo(index);
+}
+
+void VLRecentContactsViewController::p_clickTheTableView()
+{
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    if (selected.isEmpty())
+        return;
+    const int row = selected.first().row();
+    if (!inRange(row))
+        return;
+    const QString id = ShellSessions::instance().sessions().at(row);
+    if (ShellSessions::instance().getUnreadMessageCountForSessionID(id) != 0)
+        --m_unreadIndex;
+    if (m_host)
+        m_host->openSessionChatWithSessionID(id);
+}
+
+// ---- context menu -----------------------------------------------------------------------------
+
+void VLRecentContactsViewController::menuWillOpen(int clickedRow)
+{
+    if (m_host)
+        m_host->closeGroupInfoView();
+    if (clickedRow < 0) {
+        for (QAction* item : std::as_const(m_items))
+            item->setVisible(false);
+        return;
+    }
+    if (!inRange(clickedRow))
+        return;
+    m_selectMenuIndex = clickedRow;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (i != Pin && i != Unpin && i != Mute && i != Unmute && i != ViewContact)
+            m_items[i]->setVisible(true);
+    }
+    ShellSessions& sessions = ShellSessions::instance();
+    const QString id = sessions.sessions().at(clickedRow);
+    const MTSessionEntityPtr session = sessions.getSessionBySessionID(id);
+    const bool pinned = sessions.getTopSessionIDs().contains(id);
+    m_items[Pin]->setVisible(!pinned);
+    m_items[Unpin]->setVisible(pinned);
+    const bool muted = sessions.getShieldSessionIDs().contains(id);
+    m_items[Mute]->setVisible(!muted);
+    m_items[Unmute]->setVisible(muted);
+    bool viewable = false;
+    if (session && session->sessionType() == 1 && session->originID().toLongLong() >= 1000) {
+        const MTUserEntityPtr user = ModelServices::users().getLocalAllUserByOriginID(session->originID());
+        viewable = !(user && user->cType() == 1);
+    }
+    m_items[ViewContact]->setVisible(viewable);
+}
+
+bool VLRecentContactsViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::ContextMenu) {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        const QModelIndex index = m_table->indexAt(menuEvent->pos());
+        menuWillOpen(index.isValid() ? index.row() : -1);
+        m_menu->popup(menuEvent->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VLRecentContactsViewController::moveAfterSort(const QString& id)
+{
+    ShellSessions& sessions = ShellSessions::instance();
+    if (sessions.indexForShowSessionID(id) < 0)
+        return;
+    const int oldRow = int(m_model->ids().indexOf(id));
+    sessions.sortSessions();
+    const qint64 newRow = sessions.indexForShowSessionID(id);
+    if (newRow < 0)
+        return;
+    // The model follows the module's new order; the one moved row is redrawn.
+    if (oldRow < 0 || newRow >= m_model->rowCount()) {
+        reloadData();
+        return;
+    }
+    // The row's cell follows its index; only that row is drawn again.
+    if (oldRow != newRow)
+        m_model->moveRow(oldRow, int(newRow));
+    if (m_model->ids() != sessions.sessions()) {
+        reloadData();
+        return;
+    }
+    reloadRow(int(newRow));
+    markCurrentRow();
+}
+
+void VLRecentContactsViewController::topSession()
+{
+    if (!inRange(m_selectMenuIndex))
+        return;
+    const QString id = ShellSessions::instance().sessions().at(m_selectMenuIndex);
+    QPointer<VLRecentContactsViewController> self(this);
+    ShellSessions::instance().moveSessionIDToTop(id, [self, id](bool ok) {
+        if (!ok)
+            return;
+        MainQueue::async([self, id] {
+            if (self)
+                self->moveAfterSort(id);
+        });
+    });
+}
+
+void VLRecentContactsViewController::cancelTopSession()
+{
+    if (!inRange(m_selectMenuIndex))
+        return;
+    const QString id = ShellSessions::instance().sessions().at(m_selectMenuIndex);
+    QPointer<VLRecentContactsViewController> self(this);
+    ShellSessions::instance().cancelTopSession(id, [self, id](bool ok) {
+        if (!ok)
+            return;
+        MainQueue::async([self, id] {
+            if (self)
+                self->moveAfterSort(id);
+        });
+    });
+}
+
+void VLRecentContactsViewController::shieldSession()
+{
+    if (!inRange(m_selectMenuIndex))
+        return;
+    const QString id = ShellSessions::instance().sessions().at(m_selectMenuIndex);
+    QPointer<VLRecentContactsViewController> self(this);
+    ShellSessions::instance().shieldSessionID(id, true, [self](bool ok) {
+        if (!ok || !self)
+            return;
+        ShellSessions::instance().updateUnreadMessageCount();
+        self->reloadData();
+    });
+}
+
+void VLRecentContactsViewController::cancelShieldSession()
+{
+    if (!inRange(m_selectMenuIndex))
+        return;
+    const QString id = ShellSessions::instance().sessions().at(m_selectMenuIndex);
+    QPointer<VLRecentContactsViewController> self(this);
+    ShellSessions::instance().shieldSessionID(id, false, [self](bool ok) {
+        if (!ok || !self)
+            return;
+        ShellSessions::instance().updateUnreadMessageCount();
+        self->reloadData();
+    });
+}
+
+void VLRecentContactsViewController::viewContact()
+{
+    if (!inRange(m_selectMenuIndex))
+        return;
+    const QString id = ShellSessions::instance().sessions().at(m_selectMenuIndex);
+    if (id.startsWith(QLatin1String("group")) || !m_host)
+        return;
+    const MTSessionEntityPtr session = ShellSessions::instance().getSessionBySessionID(id);
+    const QString origin = session ? session->originID() : id;
+    m_host->showUserInfoWindowInObj(this, ModelServices::users().getLocalAllUserByOriginID(origin));
+}
+
+void VLRecentContactsViewController::removeSession(QObject* sender)
+{
+    if (!inRange(m_selectMenuIndex))
+        return;
+    ShellSessions& sessions = ShellSessions::instance();
+    const QString id = sessions.sessions().at(m_selectMenuIndex);
+    const MTSessionEntityPtr session = sessions.getSessionBySessionID(id);
+    if (!session)
+        return;
+    const bool fromMenu = sender != nullptr;
+    QPointer<VLRecentContactsViewController> self(this);
+    sessions.deleteSessionID(session->originID(), session->sessionType(), [self, id, fromMenu](bool ok) {
+        if (!ok)
+            return;
+        ShellSessions& sessions = ShellSessions::instance();
+        if (sessions.getTopSessionIDs().contains(id))
+            sessions.cancelTopSession(id, nullptr);
+        sessions.removeSessionResources(id);
+        ShellChatPanes::instance().removeChattingWindowForSessionID(id);
+        if (self && self->m_host) {
+            self->m_host->removeSessionFromSessionId(id, fromMenu);
+            self->m_host->stopChattingTaskBySessionId(id);
+        }
+    });
+}
+
+// ---- unread rows ------------------------------------------------------------------------------
+
+void VLRecentContactsViewController::notificationClickChatIcon()
+{
+    ShellSessions& sessions = ShellSessions::instance();
+    for (const QString& id : sessions.sessions()) {
+        if (sessions.getUnreadMessageCountForSessionID(id) == 0)
+            continue;
+        const qint64 row = sessions.indexForShowSessionID(id);
+        if (row >= 0 && row < m_model->rowCount()) {
+            reloadRow(int(row));
+            const QModelIndex index = m_model->index(int(row));
+            m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            m_table->scrollTo(index);
+            if (m_host)
+                m_host->openSessionChatWithSessionID(id);
+        }
+        return;
+    }
+}
+
+void VLRecentContactsViewController::notificationClickChatIconJustScroll()
+{
+    ShellSessions& sessions = ShellSessions::instance();
+    QList<qint64> rows;
+    for (const QString& id : sessions.sessions()) {
+        if (sessions.getUnreadMessageCountForSessionID(id) == 0)
+            continue;
+        const qint64 row = sessions.indexForShowSessionID(id);
+        // Every unread session must have a row in the table, or nothing moves.
+        if (row < 0 || row >= m_model->rowCount())
+            return;
+        rows.append(row);
+    }
+    const quint64 n = quint64(rows.size());
+    if (n == 0)
+        return;
+    m_unreadIndex = qint64((quint64(m_unreadIndex) + n) % n);
+    const int row = int(rows.at(m_unreadIndex));
+    m_lastScrolledRow = row;
+    const QRect rect = m_table->visualRect(m_model->index(row));
+    QScrollBar* bar = m_table->verticalScrollBar();
+    const int target = std::clamp(bar->value() + rect.top(), bar->minimum(), bar->maximum());
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(200);
+    animation->setEndValue(target);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    m_unreadIndex = qint64((quint64(m_unreadIndex) + 1) % n);
+}
+
+// ---- notifications ----------------------------------------------------------------------------
+
+void VLRecentContactsViewController::n_receiveReloadRecentContacts(const Notification& note)
+{
+    ShellSessions& sessions = ShellSessions::instance();
+    if (note.userInfo.value(st::kTypeKey).toString() == st::kDeleteSession)
+        sessions.deleteSessionForSessionID(objectText(note));
+    sessions.sortSessions();
+    updateData();
+}
+
+void VLRecentContactsViewController::n_receiveMessageNotification(const Notification& note)
+{
+    const MTMessageEntityPtr message = note.userInfo.value(st::kObjectKey).value<MTMessageEntityPtr>();
+    if (!message)
+        return;
+    ShellSessions& sessions = ShellSessions::instance();
+    const QString id = message->sessionID();
+    if (id == sessions.currentChatingSessionID())
+        return;
+    const qint64 row = sessions.indexForShowSessionID(id);
+    if (row >= 0)
+        reloadRow(int(row));
+}
+
+void VLRecentContactsViewController::messageCancelNotification(const Notification& note)
+{
+    const QVariantMap recall = note.userInfo.value(st::kObjectKey).toMap();
+    if (recall.isEmpty())
+        return;
+    ShellSessions& sessions = ShellSessions::instance();
+    const QString id = recall.value(QStringLiteral("sessionid")).toString();
+    if (sessions.sessions().contains(id)) {
+        const qint64 row = sessions.indexForShowSessionID(id);
+        if (row >= 0)
+            reloadRow(int(row));
+    } else {
+        sessions.sortSessions();
+        updateData();
+    }
+}
+
+void VLRecentContactsViewController::notificationTopOrShieldSession(const Notification& note)
+{
+    ShellSessions& sessions = ShellSessions::instance();
+    const QString id = objectText(note);
+    const QString type = note.userInfo.value(st::kTypeKey).toString();
+    const qint64 row = sessions.indexForShowSessionID(id);
+    if (row < 0)
+        return;
+    QPointer<VLRecentContactsViewController> self(this);
+    auto after = [self, id](bool ok) {
+        if (!ok)
+            return;
+        MainQueue::async([self, id] {
+            if (self)
+                self->moveAfterSort(id);
+        });
+    };
+    if (type == QLatin1String("top"))
+        sessions.moveSessionIDToTop(id, after);
+    else if (type == QLatin1String("cancelTop"))
+        sessions.cancelTopSession(id, after);
+    else if (type == QLatin1String("shield"))
+        reloadRow(int(row));
+}
+
+void VLRecentContactsViewController::changeUILayout(bool reconnectBarShown)
+{
+    m_tableTop = reconnectBarShown ? kTableTopWithReconnectBar : kTableTop;
+    resizeEvent(nullptr);
+    m_table->verticalScrollBar()->setValue(0);
+}
+
+void VLRecentContactsViewController::resizeEvent(QResizeEvent*)
+{
+    m_searchArea->setGeometry(0, 0, width(), m_tableTop);
+    if (QWidget* line = m_searchArea->findChild<QWidget*>(QStringLiteral("topLine")))
+        line->setGeometry(0, m_tableTop - 1, width(), 1);
+    m_table->setGeometry(0, m_tableTop, width(), std::max(0, height() - m_tableTop));
+}
+
+} // namespace velune

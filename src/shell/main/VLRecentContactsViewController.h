@@ -1,0 +1,123 @@
+#pragma once
+
+#include "model/ModelServices.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+#include <QWidget>
+
+class QMenu;
+class QAction;
+
+namespace velune {
+
+class GKRecentContactsCell;
+struct Notification;
+
+// What the list asks of the main window.
+class RecentContactsHost {
+public:
+    virtual ~RecentContactsHost() = default;
+    virtual void openSessionChatWithSessionID(const QString& id) = 0;
+    virtual void removeSessionFromSessionId(const QString& id, bool needMoveToNextSession) = 0;
+    virtual void stopChattingTaskBySessionId(const QString& id) = 0;
+    // Shows the personal card; nothing for an unknown user.
+    virtual void showUserInfoWindowInObj(QObject* anchor, const MTUserEntityPtr& user) = 0;
+    // Closes the open chat's group-information panel.
+    virtual void closeGroupInfoView() {}
+};
+
+// Rows of the list: the session module's ordered ids.
+class RecentSessionsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    void reload();
+    void moveRow(int from, int to);
+    QStringList ids() const { return m_ids; }
+
+private:
+    QStringList m_ids;
+};
+
+// The first column of the messages pane: one row per recent session, a context menu that
+// pins, mutes and removes, and the cycle through unread rows.
+class VLRecentContactsViewController : public QWidget {
+    Q_OBJECT
+public:
+    // Menu positions the rest of the client relies on.
+    enum MenuItem { Pin = 2, Unpin = 3, Mute = 5, Unmute = 6, Remove = 8, ViewContact = 10, MenuSize = 11 };
+    static constexpr int kRowHeight = 70;
+    static constexpr int kTableTop = 66;
+    static constexpr int kTableTopWithReconnectBar = 104;
+
+    explicit VLRecentContactsViewController(RecentContactsHost* host, QWidget* parent = nullptr);
+    ~VLRecentContactsViewController() override;
+
+    // Registers the observers; once.
+    void initialData();
+    // Reloads the table after the current event.
+    void updateData();
+    void reloadData();
+    void reloadRow(int row);
+    void recentContactsVCSelectCellBySessionId(const QString& id);
+
+    // Actions: the click on a row, the context menu and its entries.
+    void p_clickTheTableView();
+    void menuWillOpen(int clickedRow);
+    void topSession();
+    void cancelTopSession();
+    void shieldSession();
+    void cancelShieldSession();
+    void viewContact();
+    // A null sender is the row's delete button, which leaves the open chat alone.
+    void removeSession(QObject* sender);
+
+    void notificationClickChatIcon();
+    void notificationClickChatIconJustScroll();
+
+    QListView* tableView() const { return m_table; }
+    QMenu* menu() const { return m_menu; }
+    RecentSessionsModel* model() const { return m_model; }
+    GKRecentContactsCell* cellAtRow(int row) const;
+    qint64 selectMenuIndex() const { return m_selectMenuIndex; }
+    void setSelectMenuIndex(qint64 row) { m_selectMenuIndex = row; }
+    qint64 unreadIndex() const { return m_unreadIndex; }
+    int lastScrolledRow() const { return m_lastScrolledRow; }
+    int tableTop() const { return m_tableTop; }
+    QString sessionIdAtRow(int row) const;
+
+signals:
+    void reloaded();
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void configureRow(int row);
+    void markCurrentRow();
+    void n_receiveReloadRecentContacts(const Notification& note);
+    void n_receiveMessageNotification(const Notification& note);
+    void messageCancelNotification(const Notification& note);
+    void notificationTopOrShieldSession(const Notification& note);
+    void changeUILayout(bool reconnectBarShown);
+    void moveAfterSort(const QString& id);
+    bool inRange(qint64 row) const;
+
+    RecentContactsHost* m_host;
+    QListView* m_table;
+    RecentSessionsModel* m_model;
+    QMenu* m_menu;
+    QList<QAction*> m_items;
+    QWidget* m_searchArea;
+    qint64 m_selectMenuIndex = -1;
+    qint64 m_unreadIndex = 0;
+    int m_lastScrolledRow = -1;
+    int m_tableTop = kTableTop;
+    bool m_initialised = false;
+};
+
+} // namespace velune

@@ -1,0 +1,331 @@
+#include "shell/main/GKMainWindowController.h"
+
+#include "ShellFixture.h"
+#include "im/requests/message/MessageRequests.h"
+#include "shell/main/GKRecentContactsCell.h"
+#include "web/ServerSettings.h"
+
+using namespace velune;
+using namespace velune::test;
+namespace st = velune::shelltexts;
+
+namespace {
+
+class MainWindowTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        addUser(QStringLiteral("20002"), QStringLiteral("李静"));
+        auto group = MTGroupEntity::create();
+        group->setID(QStringLiteral("30002"));
+        group->setName(QStringLiteral("客户端攻坚组"));
+        groups.groups.insert(QStringLiteral("30002"), group);
+        window = std::make_unique<GKMainWindowController>();
+        window->hooks().appIsActiveAndMainWindowIsKey = [this] { return inFront; };
+        window->observeUnreadCount();
+        window->resize(1000, 680);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        GKClientState::shareInstance().resetForTesting();
+        ShellTest::TearDown();
+    }
+
+    MTMessageEntityPtr message(const QString& session, const QString& sender, const QString& content, qint32 type = 1)
+    {
+        auto m = std::make_shared<MTMessageEntity>();
+        m->setSessionID(session);
+        m->setSenderID(sender);
+        m->setMessageContent(content);
+        m->setSessionType(session.startsWith(QLatin1String("group_")) ? 2 : 1);
+        m->setMsgType(type);
+        return m;
+    }
+    void receive(const MTMessageEntityPtr& m)
+    {
+        NotificationCenter::defaultCenter().post(st::kReceiveMessage, nullptr, {{st::kObjectKey, QVariant::fromValue(m)}});
+    }
+    QString leftBadge(int item)
+    {
+        drainMainQueue();
+        QLabel* badge = window->leftBarViewController()->items().at(item)->badge();
+        return badge->isHidden() ? QString() : badge->text();
+    }
+
+    bool inFront = false;
+    std::unique_ptr<GKMainWindowController> window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, BadgesShowTotalsAndKeepFriendRequestsApart)
+{
+    struct Case {
+        quint64 count;
+        QString text;
+    };
+    for (const Case& c : {Case{0, ""}, Case{1, "1"}, Case{99, "99"}, Case{100, "99+"}, Case{150, "99+"}})
+        EXPECT_EQ(GKMainWindowController::badgeText(c.count), c.text) << c.count;
+
+    sessionsFake.add(QStringLiteral("20002"), 100);
+    sessionsFake.add(QStringLiteral("26"), 90);
+    sessionsFake.unread.insert(QStringLiteral("26"), 2);
+    sessionsFake.setUnread(QStringLiteral("20002"), 5);
+    EXPECT_EQ(leftBadge(0), "5");
+    EXPECT_EQ(leftBadge(1), "2");
+    EXPECT_EQ(StatusItem::instance().badge(), "7");
+
+    sessionsFake.setUnread(QStringLiteral("20002"), 120);
+    EXPECT_EQ(leftBadge(0), "99+");
+    EXPECT_EQ(StatusItem::instance().title(), "99+");
+}
+
+TEST_F(MainWindowTest, ReconnectBarFollowsNetworkAndLink)
+{
+    QList<QVariant> flags;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, st::kAppIMConnectFailure, [&](const Notification& n) {
+        flags << n.userInfo.value(st::kObjectKey);
+    });
+    EXPECT_TRUE(window->reconnectBar()->isHidden());
+    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkNone);
+    EXPECT_FALSE(window->reconnectBar()->isHidden());
+    EXPECT_EQ(window->reconnectText(), st::kDisconnected);
+    EXPECT_EQ(window->reconnectFlag(), 1);
+
+    // Without a network the button answers after half a second and tries nothing.
+    int attempts = 0;
+    window->hooks().reloginWithIM = [&](std::function<void(bool)> done) {
+        ++attempts;
+        done(true);
+    };
+    window->reconnectButton()->click();
+    EXPECT_EQ(window->reconnectText(), st::kLoggingIn);
+    clock.advance(499);
+    EXPECT_EQ(window->reconnectText(), st::kLoggingIn);
+    clock.advance(1);
+    EXPECT_EQ(window->reconnectText(), st::kDisconnected);
+    EXPECT_EQ(attempts, 0);
+
+    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkWiFi);
+    EXPECT_TRUE(window->reconnectBar()->isHidden());
+    NotificationCenter::defaultCenter().post(st::kTcpDisconnect);
+    EXPECT_FALSE(window->reconnectBar()->isHidden());
+    GKClientState::shareInstance().setUserState(GKClientState::UserOnline);
+    window->reconnectButton()->click();
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(GKClientState::shareInstance().userState(), GKClientState::UserOffline);
+    EXPECT_TRUE(window->reconnectBar()->isHidden());
+    EXPECT_EQ(window->reconnectText(), st::kConnected);
+    NotificationCenter::defaultCenter().post(st::kTcpConnectComplete);
+    EXPECT_EQ(flags, (QList<QVariant>{1, 0, 1, 0, 0}));
+}
+
+TEST_F(MainWindowTest, KickAndRemoteLogoutForceALogoutWithTheirReason)
+{
+    QStringList reasons;
+    window->hooks().forceLogout = [&](const QString& reason) { reasons << reason; };
+    GKClientState::shareInstance().setUserState(1);
+    GKClientState::shareInstance().setUserState(2);
+    GKClientState::shareInstance().setUserState(3);
+    EXPECT_EQ(reasons, (QStringList{st::kKicked, st::kSignedOutElsewhere}));
+}
+
+TEST_F(MainWindowTest, BannersForMessagesWhileInTheBackground)
+{
+    auto single = sessionsFake.add(QStringLiteral("20002"), 100);
+    auto group = sessionsFake.add(QStringLiteral("group_30002"), 100);
+    group->setName(QStringLiteral("default_group_name"));
+    const QString image = QStringLiteral("&$#@~^@[{:http://img.example/a.jpg:}]&$~@#@");
+
+    struct Case {
+        const char* what;
+        MTMessageEntityPtr message;
+        QString title;
+        QString text;
+    };
+    const Case cases[] = {
+        {"text", message("20002", "20002", "在吗"), "李静", "在吗"},
+        {"voice", message("20002", "20002", "a.spx", 2), "李静", "语音"},
+        {"image", message("20002", "20002", "看" + image), "李静", "[图片]"},
+        {"file", message("20002", "20002", R"({"exttyp":10,"file_name":"a.pdf"})"), "李静", "收到一个文件"},
+        {"group", message("group_30002", "20002", "开会"), "客户端攻坚组", "李静: 开会"},
+        {"group notice", message("group_30002", "20002", R"({"type":6,"notice_content":{"title":"演练"}})"),
+         "客户端攻坚组", "李静: [公告]演练"},
+    };
+    for (const Case& c : cases) {
+        banners.banners.clear();
+        receive(c.message);
+        ASSERT_EQ(banners.banners.size(), 1) << c.what;
+        EXPECT_EQ(banners.banners[0].title, c.title) << c.what;
+        EXPECT_EQ(banners.banners[0].informativeText, c.text) << c.what;
+        EXPECT_EQ(banners.banners[0].userInfo.value("userkey").toString(), "100001");
+    }
+
+    banners.banners.clear();
+    GKClientState::shareInstance().setUserID(QStringLiteral("20001"));
+    addUser(QStringLiteral("20001"), QStringLiteral("王晓明"));
+    receive(message("20002", "20001", "我自己发的"));
+    receive(message("20002", "29999", "陌生人"));
+    inFront = true;
+    receive(message("20002", "20002", "前台"));
+    for (const Banner& b : banners.banners)
+        ADD_FAILURE() << b.title.toStdString() << " " << b.informativeText.toStdString();
+}
+
+TEST_F(MainWindowTest, MutedSessionsPromptOnlyForMentionsFromOthers)
+{
+    sessionsFake.add(QStringLiteral("group_30002"), 100);
+    sessionsFake.add(QStringLiteral("20002"), 100);
+    sessionsFake.muted << QStringLiteral("group_30002") << QStringLiteral("20002");
+    receive(message("group_30002", "20002", R"({"content":"大家好"})"));
+    receive(message("20002", "20002", R"({"content":"@王晓明 单聊"})"));
+    EXPECT_TRUE(banners.banners.isEmpty());
+    receive(message("group_30002", "20002", R"({"content":"@王晓明 看一下"})"));
+    receive(message("group_30002", "20002", R"({"content":"@所有人 开会"})"));
+    EXPECT_EQ(banners.banners.size(), 2);
+
+    // Without an own name a bare "@" is no mention.
+    UserData::instance().cRealName.clear();
+    receive(message("group_30002", "20002", R"({"content":"@ 谁"})"));
+    EXPECT_EQ(banners.banners.size(), 2);
+}
+
+TEST_F(MainWindowTest, BannerClicksOpenTheirSessionForTheSameAccountOnly)
+{
+    sessionsFake.add(QStringLiteral("20002"), 100);
+    banners.activate({{"sessionId", "20002"}, {"userkey", "someone-else"}});
+    EXPECT_TRUE(sessionsFake.currentChatingSessionID().isEmpty());
+    banners.activate({{"sessionId", "20002"}, {"userkey", "100001"}});
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), "20002");
+    banners.activate({{"sessionId", "26"}, {"userkey", "100001"}});
+    EXPECT_EQ(window->selectedIndexInLeftBar(), 1);
+    EXPECT_EQ(window->leftBarViewController()->currentSelectedIndex(), 1);
+}
+
+TEST_F(MainWindowTest, OpeningSessionsByKind)
+{
+    // A group id without a stored session opens a group session.
+    window->openSessionChatWithSessionID(QStringLiteral("group_30009"));
+    auto created = sessionsFake.getSessionBySessionID(QStringLiteral("group_30009"));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->sessionType(), 2);
+    EXPECT_EQ(created->originID(), "30009");
+    drainMainQueue();
+    ASSERT_NE(window->currentChattingViewController(), nullptr);
+    EXPECT_TRUE(window->currentChattingViewController()->isVisibleTo(window->chattingBackgroudView()));
+
+    // 26 never becomes the current session.
+    window->openSessionChatWithSessionID(QStringLiteral("26"));
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), "group_30009");
+    EXPECT_EQ(window->showAppLookAlert()->text(), st::kLookOnApp.arg(""));
+
+    // The reminder account only shows where to read it.
+    auto reminder = sessionsFake.add(QStringLiteral("33"), 100);
+    reminder->setName(QStringLiteral("提醒"));
+    window->openSessionChatWithSessionID(QStringLiteral("33"));
+    EXPECT_EQ(window->showAppLookAlert()->text(), st::kLookOnAppOrPc.arg("提醒"));
+    EXPECT_FALSE(window->showAppLookAlert()->isHidden());
+
+    // A service account with a page opens it in the web pane.
+    auto app = sessionsFake.add(QStringLiteral("100"), 100);
+    app->setName(QStringLiteral("报销"));
+    app->setAppurl(QStringLiteral("https://apps.example/expense"));
+    WebPageRequest opened;
+    window->hooks().makeWebPane = [&](const WebPageRequest& page) {
+        opened = page;
+        return new QWidget;
+    };
+    window->openSessionChatWithSessionID(QStringLiteral("100"));
+    EXPECT_EQ(opened.url, "https://apps.example/expense");
+    EXPECT_EQ(opened.title, "报销");
+    EXPECT_FALSE(opened.isOA);
+
+    // OA notices carry the user's ids as query values.
+    UserData::instance().employeeId = QStringLiteral("e1&x=1");
+    UserData::instance().defCompanyId = QStringLiteral("880001");
+    window->openSessionChatWithSessionID(QStringLiteral("21"));
+    EXPECT_TRUE(opened.url.endsWith("oa/allow/wap/notice/noticeMessage.do?employeeId=e1%26x%3D1&companyId=880001&newSSO=1"))
+        << opened.url.toStdString();
+    EXPECT_TRUE(opened.isOA);
+
+    // The approval assistant without a default company shows nothing and reads nothing.
+    UserData::instance().defCompanyId.clear();
+    sessionsFake.add(QStringLiteral("10"), 100);
+    sessionsFake.unread.insert(QStringLiteral("10"), 1);
+    opened = {};
+    window->openSessionChatWithSessionID(QStringLiteral("10"));
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), "10");
+    EXPECT_TRUE(opened.url.isEmpty());
+    EXPECT_EQ(sessionsFake.getUnreadMessageCountForSessionID("10"), 1u);
+}
+
+TEST_F(MainWindowTest, OpeningReadsTheSessionAndADraftMovesTheOneLeftUp)
+{
+    auto a = sessionsFake.add(QStringLiteral("20002"), 100);
+    auto b = sessionsFake.add(QStringLiteral("20003"), 200);
+    sessionsFake.setUnread(QStringLiteral("20003"), 2);
+    window->openSessionChatWithSessionID(QStringLiteral("20003"));
+    EXPECT_EQ(sessionsFake.readAcks, QStringList{"20003"});
+    EXPECT_EQ(sessionsFake.getUnreadMessageCountForSessionID("20003"), 0u);
+
+    panes.drafts.insert(QStringLiteral("20003"), RichText(QStringLiteral("还没写完")));
+    window->openSessionChatWithSessionID(QStringLiteral("20002"));
+    EXPECT_EQ(b->timeInterval(), quint64(startMs() / 1000));
+    EXPECT_EQ(sessionsFake.sessions().first(), "20003");
+
+    // A mention flag alone is cleared and stored.
+    a->setIsAtMy(1);
+    window->readMessage(QStringLiteral("20002"));
+    EXPECT_EQ(a->isAtMy(), 0);
+    ASSERT_EQ(store.updatedSessions.size(), 1);
+}
+
+TEST_F(MainWindowTest, RemovingTheLastSessionEmptiesThePane)
+{
+    sessionsFake.add(QStringLiteral("20002"), 100);
+    window->openSessionChatWithSessionID(QStringLiteral("20002"));
+    drainMainQueue();
+    window->removeSessionFromSessionId(QStringLiteral("20002"), true);
+    EXPECT_TRUE(sessionsFake.currentChatingSessionID().isEmpty());
+    ASSERT_NE(window->currentChattingViewController(), nullptr);
+    EXPECT_TRUE(window->currentChattingViewController()->isHidden());
+}
+
+TEST_F(MainWindowTest, LogoutEmptiesTheWindowAndResetsTheServerSettings)
+{
+    sessionsFake.add(QStringLiteral("20002"), 100);
+    sessionsFake.setUnread(QStringLiteral("20002"), 3);
+    window->openSessionChatWithSessionID(QStringLiteral("20002"));
+    ServerSettings::setManagerRecallTimeLimit(120);
+    ServerSettings::setServerFileEncryptSwitch(QStringLiteral("1"));
+    window->logoutRemoveDataAndReloadView();
+    EXPECT_TRUE(sessionsFake.currentChatingSessionID().isEmpty());
+    EXPECT_EQ(StatusItem::instance().badge(), "");
+    EXPECT_EQ(ServerSettings::managerRecallTimeLimit(), 60);
+    EXPECT_EQ(ServerSettings::serverFileEncryptSwitch(), "-1");
+    EXPECT_TRUE(window->isHidden());
+
+    // The status item outlives the window and brings up the login window while signed out.
+    UserData::instance().cUserId.clear();
+    int logins = 0;
+    window->hooks().showLoginWindow = [&] { ++logins; };
+    StatusItem::instance().click();
+    EXPECT_EQ(logins, 1);
+}
+
+TEST_F(MainWindowTest, LeftBarIndexShowsItsSplit)
+{
+    window->changeChatAndContactsUIByIndex(1);
+    EXPECT_TRUE(window->messageSplit()->isHidden());
+    EXPECT_FALSE(window->contactSplit()->isHidden());
+    window->changeChatAndContactsUIByIndex(2);
+    EXPECT_FALSE(window->collectSplit()->isHidden());
+    window->changeChatAndContactsUIByIndex(5);
+    EXPECT_EQ(window->selectedIndexInLeftBar(), 5);
+    EXPECT_FALSE(window->collectSplit()->isHidden()) << "other indexes are only stored";
+    window->leftBarViewController()->items().at(0)->button()->click();
+    EXPECT_FALSE(window->messageSplit()->isHidden());
+}

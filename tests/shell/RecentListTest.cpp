@@ -1,0 +1,302 @@
+#include "shell/main/VLRecentContactsViewController.h"
+
+#include "ShellFixture.h"
+#include "im/requests/message/MessageRequests.h"
+#include "shell/main/GKRecentContactsCell.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QScrollBar>
+
+using namespace velune;
+using namespace velune::test;
+using Item = velune::VLRecentContactsViewController::MenuItem;
+
+namespace {
+
+// The main window's side of removal, as it behaves.
+struct Host : RecentContactsHost {
+    QStringList opened, stopped;
+    QList<MTUserEntityPtr> cards;
+    int cardCalls = 0;
+    VLRecentContactsViewController* list = nullptr;
+
+    void openSessionChatWithSessionID(const QString& id) override
+    {
+        opened << id;
+        ShellSessions::instance().setCurrentChatingSessionID(id);
+    }
+    void removeSessionFromSessionId(const QString& id, bool move) override
+    {
+        ShellSessions& s = ShellSessions::instance();
+        if (!s.sessions().contains(id))
+            return;
+        const QString next = s.jumpToNextSessionFromSessionId(id);
+        s.removeSessionAndClearUnreadMessagesForSessionID(id);
+        if (!move && id != s.currentChatingSessionID())
+            return;
+        if (!next.isEmpty()) {
+            list->recentContactsVCSelectCellBySessionId(next);
+            openSessionChatWithSessionID(next);
+        } else {
+            s.setCurrentChatingSessionID(QString());
+        }
+    }
+    void stopChattingTaskBySessionId(const QString& id) override { stopped << id; }
+    void showUserInfoWindowInObj(QObject*, const MTUserEntityPtr& user) override
+    {
+        ++cardCalls;
+        cards << user;
+    }
+};
+
+class RecentListTest : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        list = std::make_unique<VLRecentContactsViewController>(&host);
+        host.list = list.get();
+        list->resize(275, 800);
+        list->initialData();
+    }
+    void TearDown() override
+    {
+        list.reset();
+        ShellTest::TearDown();
+    }
+
+    // Sessions "1001" … newest first.
+    void addSessions(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            sessionsFake.add(QString::number(20001 + i), 1000 - i);
+        list->reloadData();
+    }
+    QString selectedId() const
+    {
+        const auto rows = list->tableView()->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : list->sessionIdAtRow(rows.first().row());
+    }
+    bool visible(Item item) const { return list->menu()->actions().at(item)->isVisible(); }
+
+    Host host;
+    std::unique_ptr<VLRecentContactsViewController> list;
+};
+
+} // namespace
+
+TEST_F(RecentListTest, RowsFollowTheModuleOrderPinnedFirst)
+{
+    addSessions(3);
+    sessionsFake.pinned << QStringLiteral("20003");
+    sessionsFake.sortSessions();
+    list->updateData();
+    EXPECT_EQ(list->model()->rowCount(), 3) << "the reload waits for the main queue";
+    drainMainQueue();
+    ASSERT_EQ(list->model()->ids(), (QStringList{"20003", "20001", "20002"}));
+    ASSERT_NE(list->cellAtRow(0), nullptr);
+    EXPECT_TRUE(list->cellAtRow(0)->isPinnedShown());
+    EXPECT_EQ(list->cellAtRow(0)->height(), GKRecentContactsCell::kRowHeight);
+    EXPECT_EQ(list->cellAtRow(3), nullptr);
+}
+
+TEST_F(RecentListTest, MenuEntriesFollowTheRow)
+{
+    addUser(QStringLiteral("20005"), QStringLiteral("陈明"))->setCType(1);
+    sessionsFake.add(QStringLiteral("group_30002"), 900);
+    sessionsFake.add(QStringLiteral("999"), 800);
+    sessionsFake.add(QStringLiteral("20005"), 700);
+    sessionsFake.add(QStringLiteral("1000"), 600);
+    list->reloadData();
+    ASSERT_EQ(list->model()->ids(), (QStringList{"group_30002", "999", "20005", "1000"}));
+
+    list->menuWillOpen(-1);
+    for (QAction* a : list->menu()->actions())
+        EXPECT_FALSE(a->isVisible());
+
+    sessionsFake.pinned << QStringLiteral("group_30002");
+    sessionsFake.muted << QStringLiteral("group_30002");
+    list->menuWillOpen(0);
+    EXPECT_TRUE(visible(Item::Remove)) << "back after the click outside the rows";
+    EXPECT_FALSE(visible(Item::Pin));
+    EXPECT_TRUE(visible(Item::Unpin));
+    EXPECT_FALSE(visible(Item::Mute));
+    EXPECT_TRUE(visible(Item::Unmute));
+    EXPECT_FALSE(visible(Item::ViewContact)) << "groups";
+
+    list->menuWillOpen(1);
+    EXPECT_TRUE(visible(Item::Pin));
+    EXPECT_TRUE(visible(Item::Mute)) << "single sessions may be muted too";
+    EXPECT_FALSE(visible(Item::ViewContact)) << "service account";
+    list->menuWillOpen(2);
+    EXPECT_FALSE(visible(Item::ViewContact)) << "a user of type 1";
+    list->menuWillOpen(3);
+    EXPECT_TRUE(visible(Item::ViewContact)) << "unknown users still offer it";
+    list->menu()->actions().at(Item::ViewContact)->trigger();
+    EXPECT_EQ(host.cardCalls, 1);
+    EXPECT_EQ(host.cards.first(), nullptr);
+
+    // Out of range: the menu stays as it was and nothing acts.
+    list->menuWillOpen(7);
+    EXPECT_EQ(list->selectMenuIndex(), 3);
+    list->setSelectMenuIndex(4);
+    list->menu()->actions().at(Item::Remove)->trigger();
+    EXPECT_TRUE(sessionsFake.deletedOnServer.isEmpty());
+}
+
+TEST_F(RecentListTest, RemovingFromTheMenuMovesToTheNeighbour)
+{
+    addSessions(4);
+    host.openSessionChatWithSessionID(QStringLiteral("20004"));
+    list->reloadData();
+
+    // A middle row: the one below takes its place, even with another chat open.
+    list->menuWillOpen(1);
+    list->menu()->actions().at(Item::Remove)->trigger();
+    EXPECT_EQ(sessionsFake.deletedOnServer, QStringList{"20002"});
+    EXPECT_EQ(sessionsFake.forgotten, QStringList{"20002"});
+    EXPECT_EQ(sessionsFake.removedResources, QStringList{"20002"});
+    EXPECT_EQ(host.stopped, QStringList{"20002"});
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), "20003");
+    drainMainQueue();
+    EXPECT_EQ(list->model()->ids(), (QStringList{"20001", "20003", "20004"}));
+    EXPECT_EQ(selectedId(), "20003") << "the deferred reload keeps the neighbour selected";
+
+    // The last row: the one above.
+    list->menuWillOpen(2);
+    list->menu()->actions().at(Item::Remove)->trigger();
+    drainMainQueue();
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), "20003");
+    EXPECT_EQ(selectedId(), "20003");
+}
+
+TEST_F(RecentListTest, DeleteButtonKeepsTheOpenChatUnlessItWasTheOneRemoved)
+{
+    addSessions(3);
+    host.openSessionChatWithSessionID(QStringLiteral("20001"));
+    list->reloadData();
+    list->cellAtRow(2)->clickDelSession();
+    drainMainQueue();
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), "20001");
+    EXPECT_EQ(selectedId(), "20001");
+    EXPECT_EQ(list->model()->ids(), (QStringList{"20001", "20002"}));
+
+    list->cellAtRow(0)->clickDelSession();
+    drainMainQueue();
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), "20002");
+}
+
+TEST_F(RecentListTest, RemovingTheOnlySessionLeavesNoneOpenAndAFailureChangesNothing)
+{
+    addSessions(2);
+    sessionsFake.answers = false;
+    list->menuWillOpen(0);
+    list->menu()->actions().at(Item::Remove)->trigger();
+    EXPECT_EQ(sessionsFake.sessions().size(), 2);
+    EXPECT_TRUE(host.stopped.isEmpty());
+
+    sessionsFake.answers = true;
+    list->menuWillOpen(0);
+    list->menu()->actions().at(Item::Remove)->trigger();
+    host.opened.clear();
+    list->menuWillOpen(0);
+    list->menu()->actions().at(Item::Remove)->trigger();
+    drainMainQueue();
+    EXPECT_TRUE(sessionsFake.currentChatingSessionID().isEmpty());
+    EXPECT_TRUE(host.opened.isEmpty());
+    EXPECT_EQ(list->model()->rowCount(), 0);
+}
+
+TEST_F(RecentListTest, PinningMovesOnlyThatRowAndKeepsTheOpenChatHighlighted)
+{
+    addSessions(4);
+    host.openSessionChatWithSessionID(QStringLiteral("20002"));
+    list->reloadData();
+    GKRecentContactsCell* moving = list->cellAtRow(3);
+    list->menuWillOpen(3);
+    list->menu()->actions().at(Item::Pin)->trigger();
+    drainMainQueue();
+    EXPECT_EQ(list->model()->ids(), (QStringList{"20004", "20001", "20002", "20003"}));
+    EXPECT_EQ(list->cellAtRow(0), moving) << "the row moved, nothing was rebuilt";
+    EXPECT_TRUE(list->cellAtRow(0)->isPinnedShown());
+    EXPECT_EQ(selectedId(), "20002");
+
+    list->menuWillOpen(0);
+    list->menu()->actions().at(Item::Unpin)->trigger();
+    drainMainQueue();
+    EXPECT_EQ(list->model()->ids(), (QStringList{"20001", "20002", "20003", "20004"}));
+    EXPECT_FALSE(list->cellAtRow(3)->isPinnedShown());
+
+    // The same through the notification of the main menu and the group panel.
+    NotificationCenter::defaultCenter().post(shelltexts::kTopOrShieldSession, nullptr,
+                                             {{shelltexts::kObjectKey, "20003"}, {shelltexts::kTypeKey, "top"}});
+    drainMainQueue();
+    EXPECT_EQ(list->model()->ids().first(), "20003");
+}
+
+TEST_F(RecentListTest, MutingRecountsAndRedraws)
+{
+    addSessions(2);
+    sessionsFake.setUnread(QStringLiteral("20002"), 3);
+    list->reloadData();
+    EXPECT_TRUE(list->cellAtRow(1)->isUnreadShown());
+    list->menuWillOpen(1);
+    list->menu()->actions().at(Item::Mute)->trigger();
+    EXPECT_EQ(sessionsFake.muted, QStringList{"20002"});
+    EXPECT_FALSE(list->cellAtRow(1)->isUnreadShown());
+    EXPECT_TRUE(list->cellAtRow(1)->isMuteIconShown());
+    list->menuWillOpen(1);
+    EXPECT_TRUE(visible(Item::Unmute));
+    list->menu()->actions().at(Item::Unmute)->trigger();
+    EXPECT_TRUE(list->cellAtRow(1)->isUnreadShown());
+}
+
+TEST_F(RecentListTest, UnreadCycleStepsThroughUnreadRowsAndWraps)
+{
+    addSessions(12);
+    for (int row : {2, 5, 9})
+        sessionsFake.unread.insert(list->sessionIdAtRow(row), 1);
+    list->resize(275, 300);
+    list->show();
+    QList<int> rows;
+    for (int i = 0; i < 4; ++i) {
+        NotificationCenter::defaultCenter().post(shelltexts::kClickChatIconJustScroll);
+        rows << list->lastScrolledRow();
+    }
+    EXPECT_EQ(rows, (QList<int>{2, 5, 9, 2}));
+    EXPECT_TRUE(host.opened.isEmpty()) << "scrolling opens nothing";
+
+    // A click on an unread row steps the cycle back, so the next post does not skip a row.
+    list->tableView()->selectionModel()->select(list->model()->index(5), QItemSelectionModel::ClearAndSelect);
+    list->p_clickTheTableView();
+    EXPECT_EQ(host.opened, QStringList{list->sessionIdAtRow(5)});
+    EXPECT_EQ(list->unreadIndex(), 0);
+    sessionsFake.unread.remove(list->sessionIdAtRow(5));
+    NotificationCenter::defaultCenter().post(shelltexts::kClickChatIconJustScroll);
+    EXPECT_EQ(list->lastScrolledRow(), 2);
+}
+
+TEST_F(RecentListTest, IncomingMessagesRedrawOnlyTheirRowAndReloadsFollowNotifications)
+{
+    addSessions(2);
+    sessionsFake.all.value("20002")->setLastMsg(QStringLiteral("新消息"));
+    auto message = std::make_shared<MTMessageEntity>();
+    message->setSessionID(QStringLiteral("20002"));
+    NotificationCenter::defaultCenter().post(shelltexts::kReceiveMessage, nullptr,
+                                             {{shelltexts::kObjectKey, QVariant::fromValue(message)}});
+    EXPECT_EQ(list->cellAtRow(1)->summaryText(), "新消息");
+
+    // A new last message moves the session up through the reload notification.
+    sessionsFake.all.value("20002")->setTimeInterval(5000);
+    NotificationCenter::defaultCenter().post(shelltexts::kRecentContactsReload, nullptr,
+                                             {{shelltexts::kObjectKey, "20002"}});
+    drainMainQueue();
+    EXPECT_EQ(list->model()->ids(), (QStringList{"20002", "20001"}));
+
+    // The reconnect bar pushes the table down.
+    NotificationCenter::defaultCenter().post(shelltexts::kAppIMConnectFailure, nullptr, {{shelltexts::kObjectKey, 1}});
+    EXPECT_EQ(list->tableView()->y(), VLRecentContactsViewController::kTableTopWithReconnectBar);
+    NotificationCenter::defaultCenter().post(shelltexts::kAppIMConnectFailure, nullptr, {{shelltexts::kObjectKey, 0}});
+    EXPECT_EQ(list->tableView()->y(), VLRecentContactsViewController::kTableTop);
+}

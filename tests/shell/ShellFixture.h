@@ -1,0 +1,192 @@
+#pragma once
+
+#include "QtPrinters.h"
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
+#include "core/defaults/UserDefaults.h"
+#include "model/ModelFakes.h"
+#include "shell/main/ShellDesktop.h"
+#include "shell/main/ShellSessions.h"
+#include "shell/main/ShellTexts.h"
+#include "support/FakeClock.h"
+#include "support/TestUtil.h"
+#include "web/UserData.h"
+
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+namespace velune::test {
+
+// The session module and message hub as the shell sees them: pins first (by pin order),
+// then by time; completions answer at once with `answers`.
+class FakeShellSessions : public ShellSessions {
+public:
+    QHash<QString, MTSessionEntityPtr> all;
+    QStringList order;
+    QStringList pinned;
+    QStringList muted;
+    QHash<QString, quint64> unread;
+    bool answers = true;
+    QStringList readAcks, removedResources, deletedOnServer, forgotten;
+
+    MTSessionEntityPtr add(const QString& id, quint64 time, const QString& lastMsg = QStringLiteral("hello"))
+    {
+        const qint32 type = id.startsWith(QLatin1String("group_")) ? 2 : 1;
+        auto s = MTSessionEntity::initWithOriginID(MTSessionEntity::getOriginIDFromSessionID(id), type);
+        s->setTimeInterval(time);
+        s->setLastMsg(lastMsg);
+        all.insert(id, s);
+        sortSessions();
+        return s;
+    }
+
+    QStringList sessions() const override { return order; }
+    MTSessionEntityPtr getSessionBySessionID(const QString& id) const override { return all.value(id); }
+    void addSessions(const QList<MTSessionEntityPtr>& list, bool) override
+    {
+        for (const auto& s : list)
+            all.insert(s->sessionID(), s);
+        sortSessions();
+    }
+    void sortSessions() override
+    {
+        QStringList rest;
+        for (auto it = all.begin(); it != all.end(); ++it)
+            if (!pinned.contains(it.key()))
+                rest << it.key();
+        std::sort(rest.begin(), rest.end(), [this](const QString& a, const QString& b) {
+            return all.value(a)->timeInterval() > all.value(b)->timeInterval();
+        });
+        QStringList pins;
+        for (const QString& id : pinned)
+            if (all.contains(id))
+                pins << id;
+        order = pins + rest;
+    }
+    void updateSession(const QString& id, quint64 seconds) override
+    {
+        if (auto s = all.value(id))
+            s->setTimeInterval(seconds);
+    }
+    void sendSessionReadACK(const QString& id) override { readAcks << id; }
+    QStringList getTopSessionIDs() const override { return pinned; }
+    QStringList getShieldSessionIDs() const override { return muted; }
+    void moveSessionIDToTop(const QString& id, Completion done) override
+    {
+        if (answers && !pinned.contains(id))
+            pinned.prepend(id);
+        done(answers);
+    }
+    void cancelTopSession(const QString& id, Completion done) override
+    {
+        if (!done || answers)
+            pinned.removeAll(id);
+        if (done)
+            done(answers);
+    }
+    void shieldSessionID(const QString& id, bool shield, Completion done) override
+    {
+        if (answers) {
+            muted.removeAll(id);
+            if (shield)
+                muted << id;
+            emit unreadMessageCountChanged();
+        }
+        done(answers);
+    }
+    void deleteSessionID(const QString& origin, qint32, Completion done) override
+    {
+        deletedOnServer << origin;
+        done(answers);
+    }
+    void deleteSessionForSessionID(const QString& id) override
+    {
+        forgotten << id;
+        all.remove(id);
+        order.removeAll(id);
+    }
+    void removeSessionResources(const QString& id) override { removedResources << id; }
+
+    quint64 getUnreadMessgeCount() const override
+    {
+        quint64 total = 0;
+        for (auto it = unread.begin(); it != unread.end(); ++it)
+            if (!muted.contains(it.key()))
+                total += it.value();
+        return total;
+    }
+    quint64 getUnreadMessageCountForSessionID(const QString& id) const override { return unread.value(id); }
+    void clearUnreadMessagesForSessionID(const QString& id) override
+    {
+        unread.remove(id);
+        NotificationCenter::defaultCenter().post(shelltexts::kRecentContactsReload, nullptr, {{shelltexts::kObjectKey, id}});
+        emit unreadMessageCountChanged();
+    }
+    void removeSessionAndClearUnreadMessagesForSessionID(const QString& id) override
+    {
+        unread.remove(id);
+        NotificationCenter::defaultCenter().post(shelltexts::kRecentContactsReload, nullptr,
+                                                 {{shelltexts::kObjectKey, id},
+                                                  {shelltexts::kTypeKey, shelltexts::kDeleteSession}});
+        emit unreadMessageCountChanged();
+    }
+    void setUnread(const QString& id, quint64 count)
+    {
+        unread.insert(id, count);
+        emit unreadMessageCountChanged();
+    }
+};
+
+// Chat panes with drafts typed into their inputs.
+class FakeChatPanes : public ShellChatPanes {
+public:
+    QHash<QString, RichText> drafts;
+    RichText draftForSessionID(const QString& id) const override { return drafts.value(id); }
+};
+
+// Banners as delivered.
+class RecordingBannerSink : public BannerSink {
+public:
+    QList<Banner> banners;
+    void deliver(const Banner& banner) override { banners.append(banner); }
+};
+
+// The shell's fakes installed, user 7 ("王晓明") signed in, a fresh user-defaults file and a
+// fake clock on 2026-03-02 09:30.
+class ShellTest : public ModelTest {
+protected:
+    static qint64 startMs() { return QDateTime(QDate(2026, 3, 2), QTime(9, 30)).toMSecsSinceEpoch(); }
+
+    void SetUp() override
+    {
+        ModelTest::SetUp();
+        ASSERT_TRUE(appDir.isValid());
+        qputenv("VELUNE_APP_DIR", appDir.path().toUtf8());
+        ShellSessions::setInstance(&sessionsFake);
+        ShellChatPanes::setInstance(&panes);
+        BannerSink::setInstance(&banners);
+        UserData::instance().cUserId = QStringLiteral("100001");
+        UserData::instance().cRealName = QStringLiteral("王晓明");
+        UtilTools::setServerTimeMillisecondSource([] { return double(Clock::instance().nowMs()); });
+    }
+
+    void TearDown() override
+    {
+        drainMainQueue();
+        ShellSessions::setInstance(nullptr);
+        ShellChatPanes::setInstance(nullptr);
+        BannerSink::setInstance(nullptr);
+        UserData::instance().resetPropertiesToNil();
+        qunsetenv("VELUNE_APP_DIR");
+        ModelTest::TearDown();
+    }
+
+    QTemporaryDir appDir;
+    FakeClock clock{startMs()};
+    FakeShellSessions sessionsFake;
+    FakeChatPanes panes;
+    RecordingBannerSink banners;
+};
+
+} // namespace velune::test
