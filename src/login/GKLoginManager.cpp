@@ -12,6 +12,7 @@
 #include "im/GKClientStateMaintenanceManager.h"
 #include "im/GKTcpClientManager.h"
 #include "im/ImLoginSequence.h"
+#include "login/GKLoginWindowControllerModule.h"
 #include "login/LoginServices.h"
 #include "login/VLLoginWindowC.h"
 #include "login/VLTempUserModule.h"
@@ -387,7 +388,14 @@ void GKLoginManager::loginIM(quint64 generation, UserSuccess success, Failure fa
     state.setDiscoverURL(QStringLiteral(""));
     loginWithVeluneIM(
         generation, false,
-        [success](const MTUserEntityPtr& user) {
+        [this, success](const MTUserEntityPtr& user) {
+            GKLoginWindowControllerModule last;
+            if (!m_account.isEmpty())
+                last.name = m_account;
+            last.avatar = user ? user->avatar() : QString();
+            if (!last.name.isEmpty() && !last.avatar.isEmpty())
+                last.avatarMap.insert(last.name, last.avatar);
+            last.archive();
             NotificationHelp::postNotification(LoginTexts::kLoginSuccess,
                                                {{QStringLiteral("user"), QVariant::fromValue(user)}});
             if (success)

@@ -118,6 +118,16 @@ protected:
         });
     }
 
+    // Logs out and waits for the sign-out to reach the back end, so it cannot end a later session.
+    static void logoutAndSettle()
+    {
+        GKLoginManager::instance().logout();
+        EXPECT_TRUE(waitUntil([] {
+            drainMainQueue();
+            return GKHttpModule::liveCalls() == 0;
+        }));
+    }
+
     static quint64 userState() { return GKClientState::shareInstance().userState(); }
 
     std::shared_ptr<MemorySecretStoreBackend> secrets;

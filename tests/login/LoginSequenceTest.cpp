@@ -2,6 +2,7 @@
 
 #include "core/defaults/UserDefaults.h"
 #include "db/MTDatabaseUtil.h"
+#include "login/GKLoginWindowControllerModule.h"
 #include "login/VLTempUserModule.h"
 #include "login/VLUserConfig.h"
 #include "login/VLUserModule.h"
@@ -48,10 +49,26 @@ TEST_F(LoginSequenceTest, PasswordSignInLoadsTheRosterBeforeTheImLoginAndGoesOnl
         announced = n.userInfo.value("user").value<MTUserEntityPtr>();
     });
 
+    // The later subsystems' modules, made through the seams in their order.
+    QStringList made;
+    const std::pair<LoginSeam, QString> seamNames[] = {
+        {LoginSeam::SessionModule, "sessions"}, {LoginSeam::GroupModule, "groups"}, {LoginSeam::UserModule, "users"},
+        {LoginSeam::MessageModule, "messages"}, {LoginSeam::MeetingController, "meetings"}};
+    for (const auto& [seam, name] : seamNames)
+        GKLoginManager::setSeam(seam, [&made, name = name, seam = seam] {
+            made << name;
+            if (seam == LoginSeam::UserModule)
+                VLUserModule::shareInstance();
+        });
+
     LoginOutcome outcome;
     login.loginWithPassword(account, password, {true, false}, outcome.completion());
     ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 20000));
     drainMainQueue();
+    for (const auto& [seam, name] : seamNames)
+        GKLoginManager::setSeam(seam, {});
+    GKLoginManager::setSeam(LoginSeam::UserModule, [] { VLUserModule::shareInstance(); });
+    EXPECT_EQ(made, (QStringList{"sessions", "groups", "users", "messages", "meetings"}));
 
     EXPECT_EQ(outcome.calls, 1);
     ASSERT_TRUE(outcome.result.ok) << outcome.result.errorText.toStdString();
@@ -280,7 +297,7 @@ TEST_F(LoginSequenceTest, RememberedAccountsRoundTripAcrossLogins)
         ASSERT_TRUE(outcome.result.ok) << outcome.result.errorText.toStdString();
         EXPECT_EQ(config.passwordByName(s.account), s.remember ? password : "");
         EXPECT_EQ(config.accountByName(s.account).value("userIMID").toString(), outcome.result.user->ID());
-        GKLoginManager::instance().logout();
+        logoutAndSettle();
         EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));
     }
     EXPECT_EQ(config.allUsers(), (QStringList{"wangxiaoming", "lijing"}));
@@ -304,7 +321,7 @@ TEST_F(LoginSequenceTest, ThePageSetUnpacksOncePerVersion)
         } else {
             EXPECT_TRUE(sentinel.exists()); // not unpacked again
         }
-        GKLoginManager::instance().logout();
+        logoutAndSettle();
     }
 }
 
@@ -340,6 +357,74 @@ TEST_F(LoginSequenceTest, TemporaryUsersAreFetchedInBatchesOf500)
     EXPECT_EQ(sizes, (QList<int>{1, 500, 500}));
     EXPECT_EQ(found.size(), 3);
     EXPECT_EQ(VLTempUserModule::shareInstance().getTempUserNameByObjId("90000"), "外部90000");
+}
+
+} // namespace
+
+namespace {
+
+// After the IM login the profile goes to the business host; the IM id goes back to the user
+// centre only when the IM server confirmed another one.
+TEST_F(LoginSequenceTest, TheProfileReportFollowsTheRecordAndTheImIdReportOnlyADifferentId)
+{
+    struct Case {
+        QString sex;
+        QString photo;
+        QString expectedSex;
+        QString expectedPhoto;
+    } cases[] = {{"M", "http://a/p.png", "0", "http://a/p.png"}, {"F", "null", "1", ""}, {"", "", "-1", ""}};
+    const QJsonObject base = signIn(account);
+    for (const auto& c : cases) {
+        // The record of a real sign-in with tokens the back end holds now.
+        QJsonObject signedIn = base;
+        signedIn.insert("token", server.accounts().signIn("100001"));
+        signedIn.insert("sectoken", server.accounts().issueSecurityToken("100001"));
+        server.web().route(WebHost::UserCenter, "usercenter/app/user/allow/login.do", [signedIn, c](const WebCall&) {
+            QJsonObject u = signedIn;
+            u.insert("cEmpSex", c.sex);
+            u.insert("cPhoto", c.photo);
+            return QJsonObject{{"result", "true"}, {"user", u}};
+        });
+        QList<QMap<QString, QString>> profiles, imIds;
+        record(WebHost::Business, "velune/allow/user/updateUser.do", profiles,
+               [](const WebCall&) { return QJsonObject{{"result", "true"}}; });
+        record(WebHost::UserCenter, "usercenter/app/IM/allow/saveimIdNew.do", imIds,
+               [](const WebCall&) { return QJsonObject{{"result", "true"}}; });
+        LoginOutcome outcome;
+        GKLoginManager::instance().loginWithPassword(account, password, {}, outcome.completion());
+        ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 20000));
+        ASSERT_TRUE(outcome.result.ok) << outcome.result.errorText.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return profiles.size() == 1; }));
+        const auto& p = profiles.first();
+        EXPECT_EQ(p.value("c_uid"), "100001");
+        EXPECT_EQ(p.value("c_imid"), imId);
+        EXPECT_EQ(p.value("c_name"), "王晓明");
+        EXPECT_EQ(p.value("c_sex"), c.expectedSex);
+        EXPECT_EQ(p.value("c_photo"), c.expectedPhoto);
+        EXPECT_TRUE(p.contains("c_email"));
+        EXPECT_TRUE(imIds.isEmpty());
+
+        // The last-login archive keeps the account and its avatar, never a password.
+        QFile archive(GKLoginWindowControllerModule::path());
+        ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+        const QByteArray bytes = archive.readAll();
+        EXPECT_FALSE(bytes.contains(password.toUtf8()));
+        EXPECT_EQ(GKLoginWindowControllerModule().name, account);
+        logoutAndSettle();
+    }
+}
+
+TEST_F(LoginSequenceTest, ACompanyRecordIsRefusedTheImLoginWithoutChangingState)
+{
+    UserData::instance().cUserId = "100001";
+    UserData::instance().cUserType = "2";
+    QString text;
+    int successes = 0;
+    GKLoginManager::instance().loginWithIMSuccess([&](const MTUserEntityPtr&) { ++successes; },
+                                                  [&](const QString& t) { text = t; });
+    EXPECT_EQ(text, LoginTexts::kCompanyAccountCannotChat);
+    EXPECT_EQ(successes, 0);
+    EXPECT_EQ(userState(), quint64(GKClientState::UserOffline));
 }
 
 } // namespace
