@@ -382,6 +382,19 @@ TEST_F(ImServerTest, ASecondLoginKicksTheFirstClient)
     EXPECT_TRUE(first->nothing(3, 769, 50));
 }
 
+TEST_F(ImServerTest, DroppingAUserClosesOnlyThatUsersLinks)
+{
+    auto xiaoming = connect();
+    logIn(*xiaoming, "wangxiaoming");
+    auto jing = connect();
+    logIn(*jing, "lijing");
+    server.im().dropUser(kXiaoming);
+    EXPECT_TRUE(velune::test::waitUntil([&] { return !xiaoming->connected(); }));
+    EXPECT_TRUE(velune::test::waitUntil([&] { return !server.im().isOnline(kXiaoming); }));
+    EXPECT_TRUE(jing->connected());
+    EXPECT_TRUE(server.im().isOnline(kLijing));
+}
+
 TEST_F(ImServerTest, GroupsAreCreatedChangedAndDismissedWithNotices)
 {
     auto a = connect();

@@ -78,6 +78,8 @@ public:
     quint16 lastSeq = 0;
     QByteArray lastBody;
 
+    bool connected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+
 private:
     QTcpSocket m_socket;
     velune::PacketCutter m_cutter;
