@@ -32,6 +32,25 @@ void postBusiness(const QString& path, const QVariantMap& params, Reply reply)
         [reply](const QJsonObject& r) { reply(r); }, [reply](const WebError&) { reply(std::nullopt); });
 }
 
+ReportPoster reportPoster()
+{
+    return [](const QByteArray& json, std::function<void(std::optional<QJsonObject>)> reply) {
+        const QString cData = GKHttpModule::aesEncrypt(QString::fromUtf8(json));
+        if (cData.isEmpty())
+            return reply(std::nullopt);
+        GKHttpModule::httpsPostWithUrl(
+            GKHttpModule::baseUrl(WebHostKind::CustomerService) + QStringLiteral("/velune/allow/app/login.do"),
+            {{QStringLiteral("c_data"), cData}}, [reply](const QJsonObject& r) { reply(r); },
+            [reply](const WebError&) { reply(std::nullopt); });
+    };
+}
+
+LoginReportUser loginReportUser()
+{
+    const auto& r = UserData::instance();
+    return {r.cUserId, r.cUserType, r.cMobile, r.cRealName, r.cCompanyName, r.cUserName, r.cTaxNum};
+}
+
 } // namespace loginweb
 
 namespace {

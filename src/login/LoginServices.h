@@ -1,5 +1,7 @@
 #pragma once
 
+#include "login/VLLoginWindowC.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QVariantMap>
@@ -21,6 +23,10 @@ using Reply = std::function<void(std::optional<QJsonObject>)>;
 void postUserCenter(const QString& path, const QVariantMap& params, Reply reply);
 // Business-host calls carry their parameters in the c_data envelope.
 void postBusiness(const QString& path, const QVariantMap& params, Reply reply);
+// The install and login reports: c_data of the record's JSON to the customer-service host.
+ReportPoster reportPoster();
+// What the login report reads of the login record.
+LoginReportUser loginReportUser();
 } // namespace loginweb
 
 } // namespace velune

@@ -3,6 +3,8 @@
 #include "core/defaults/UserDefaults.h"
 #include "db/MTDatabaseUtil.h"
 #include "login/GKLoginWindowControllerModule.h"
+#include "login/LoginServices.h"
+#include "login/VLLoginWindowC.h"
 #include "login/VLTempUserModule.h"
 #include "login/VLUserConfig.h"
 #include "login/VLUserModule.h"
@@ -425,6 +427,32 @@ TEST_F(LoginSequenceTest, ACompanyRecordIsRefusedTheImLoginWithoutChangingState)
     EXPECT_EQ(text, LoginTexts::kCompanyAccountCannotChat);
     EXPECT_EQ(successes, 0);
     EXPECT_EQ(userState(), quint64(GKClientState::UserOffline));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LoginSequenceTest, InstallAndLoginReportsReachTheCustomerServiceHost)
+{
+    VLLoginWindowC files(UserDefaults::standard());
+    ASSERT_TRUE(files.needsInstallInfo());
+    files.updateInstallInfo(loginweb::reportPoster());
+    ASSERT_TRUE(waitUntil([&] { return !files.needsInstallInfo(); })); // accepted, so stored
+
+    LoginOutcome outcome;
+    GKLoginManager::instance().loginWithPassword(account, password, {}, outcome.completion());
+    ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 20000));
+    ASSERT_TRUE(outcome.result.ok);
+    QList<QMap<QString, QString>> reports;
+    record(WebHost::CustomerService, "velune/allow/app/login.do", reports,
+           [](const WebCall&) { return QJsonObject{{"result", "true"}}; });
+    files.updateLoginInfo(loginweb::loginReportUser(), loginweb::reportPoster());
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }));
+    EXPECT_EQ(reports[0].value("userid"), "100001");
+    EXPECT_EQ(reports[0].value("imid"), imId);
+    EXPECT_EQ(reports[0].value("realname"), "王晓明");
+    EXPECT_EQ(reports[0].value("type"), "2");
 }
 
 } // namespace

@@ -315,6 +315,13 @@ void WebBackend::addRoutes()
     route(W::Business, QStringLiteral("velune/allow/user/extend/getUserState.do"), [](const WebCall&) {
         return ok({{QStringLiteral("data"), QString()}});
     });
+    // Install and login reports of the client; accepted and logged.
+    route(W::CustomerService, QStringLiteral("velune/allow/app/login.do"), [](const WebCall& c) {
+        Log::info(QStringLiteral("devserver web: %1 report of user \"%2\"")
+                      .arg(c.params.value(QStringLiteral("userid")).isEmpty() ? QStringLiteral("install") : QStringLiteral("login"),
+                           c.params.value(QStringLiteral("userid"))));
+        return ok();
+    });
     route(W::CustomerService, QStringLiteral("velune/allow/setting/option.do"), [this](const WebCall&) { return ok(m_serverSettings); });
     route(W::VersionCheck, QStringLiteral("interfaceCtr/getVersion.do"), [this](const WebCall&) {
         auto reply = m_accounts.company().version;
