@@ -107,7 +107,9 @@ void VLUserModule::getFriends(const QVariantMap& params, std::function<void()> s
 {
     if (!m_requests.friends)
         return failure();
-    m_requests.friends(params, [this, success, failure](std::optional<QJsonObject> reply) {
+    m_requests.friends(params, [this, epoch = m_epoch, success, failure](std::optional<QJsonObject> reply) {
+        if (epoch != m_epoch)
+            return; // asked for a session that has ended
         if (!reply || reply->value("result").toString() != QLatin1String("true"))
             return failure();
         const QString marker = reply->value("dateStr").toString();
@@ -131,7 +133,9 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
     if (!m_requests.colleagues)
         return failure();
     const QString asked = params.value("companyId").toString();
-    m_requests.colleagues(params, [this, asked, success, failure](std::optional<QJsonObject> reply) {
+    m_requests.colleagues(params, [this, epoch = m_epoch, asked, success, failure](std::optional<QJsonObject> reply) {
+        if (epoch != m_epoch)
+            return;
         if (!reply || reply->value("result").toString() != QLatin1String("true"))
             return failure();
         // The reply names its company; it is the one the request carried.
@@ -212,6 +216,7 @@ void VLUserModule::updateCache()
 
 void VLUserModule::clearAllUser()
 {
+    ++m_epoch;
     m_allUsers.clear();
 }
 

@@ -97,6 +97,7 @@ public:
     void p_loadLocalUserData();
     // The same after a remark sync, without touching the data state.
     void updateCache();
+    // Empties the cache; replies still under way are dropped.
     void clearAllUser();
 
     MTUserEntityPtr getUserByImId(const QString& imId, const QString& companyId = QString()) const;
@@ -140,6 +141,8 @@ private:
     RosterRequests m_requests;
     RosterMarkers m_markers;
     int m_expected = 0;
+    // Raised by clearAllUser: replies to requests of an ended session are dropped.
+    quint64 m_epoch = 0;
 };
 
 } // namespace velune

@@ -282,6 +282,7 @@ TEST_F(LoginSequenceTest, CancellingDropsEveryLateCompletion)
         EXPECT_TRUE(UserData::instance().cUserId.isEmpty());
         EXPECT_FALSE(VLUserConfig::sharedInstance().isAutoLoginByName(account));
         EXPECT_EQ(login.stage(), GKLoginManager::Stage::Idle);
+        EXPECT_TRUE(VLUserModule::shareInstance().getAllMaintanceUsers().isEmpty()); // no late roster reply
     }
 }
 
