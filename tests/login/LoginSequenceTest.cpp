@@ -166,6 +166,16 @@ TEST_F(LoginSequenceTest, RefusedAccountsStopBeforeAnythingIsStored)
     }
 }
 
+TEST_F(LoginSequenceTest, AWrongPasswordShowsTheUserCentresTextAndKeepsNothing)
+{
+    LoginOutcome outcome;
+    GKLoginManager::instance().loginWithPassword(account, "wrong-password", {true, false}, outcome.completion());
+    ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 10000));
+    EXPECT_FALSE(outcome.result.ok);
+    EXPECT_EQ(outcome.result.errorText, "用户名或密码错误");
+    expectNothingStored();
+}
+
 // A failed credentials step undoes the sign-in: record, keeper and tokens go.
 TEST_F(LoginSequenceTest, ACredentialsFailureUndoesTheSignIn)
 {
