@@ -1,0 +1,321 @@
+#include "SessionsFixture.h"
+
+#include "im/requests/P2PRequests.h"
+#include "im/requests/message/ExtendCommandRequests.h"
+#include "proto/base_define.pb.h"
+#include "proto/switch_service.pb.h"
+
+using namespace velune;
+using namespace velune::test;
+namespace st = velune::sessiontexts;
+
+namespace {
+
+using MessageHubTest = SessionsTest;
+
+TEST_F(MessageHubTest, IncomingMessageIsStoredCountedAndAnnouncedOwnOnesAreNotCounted)
+{
+    users.roster.insert(QStringLiteral("1002"), FakeUsers::user("1002", "李四"));
+    NoteLog received(st::kReceiveMessageNotification);
+    NoteLog reload(st::kRecentContactsReloadNotification);
+    QList<quint64> totals;
+    QObject::connect(&hub(), &MTMessageModule::unreadMessageCountChanged, [&](quint64 now, quint64) { totals << now; });
+
+    pushText(1002, 1001, 5, QStringLiteral("晚上一起吃饭"));
+    ASSERT_TRUE(waitForAnnounced(received, 1));
+    const auto message = received.object().value<MTMessageEntityPtr>();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->messageContent(), QStringLiteral("晚上一起吃饭"));
+    ASSERT_TRUE(stored(5, QStringLiteral("1002")));
+    const auto session = module().getSessionBySessionID(QStringLiteral("1002"));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->lastMsg(), QStringLiteral("晚上一起吃饭"));
+    EXPECT_EQ(session->lastMsgID(), 5);
+    EXPECT_EQ(session->latestMsgFromUserId(), 1002);
+    EXPECT_EQ(hub().getLastMessageIDForSessionID(QStringLiteral("1002")), 5);
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")), 1u);
+    EXPECT_EQ(totals.last(), 1u);
+    EXPECT_EQ(reload.object().toString(), QStringLiteral("1002"));
+    EXPECT_TRUE(users.fetched.isEmpty());
+
+    // Sent by the user from another device: announced, stored, never counted.
+    pushText(1001, 1002, 6, QStringLiteral("好的"));
+    ASSERT_TRUE(waitForAnnounced(received, 2));
+    EXPECT_TRUE(stored(6, QStringLiteral("1002")));
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")), 1u);
+    EXPECT_EQ(session->lastMsgID(), 6);
+
+    // A muted session still counts its messages, but the total leaves it out.
+    GKSetting::instance().addShieldSessionID(QStringLiteral("1002"));
+    pushText(1002, 1001, 7, QStringLiteral("？"));
+    ASSERT_TRUE(waitForAnnounced(received, 3));
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")), 2u);
+    EXPECT_EQ(totals.last(), 0u);
+    EXPECT_EQ(hub().getUnreadMessgeCountContainShield(), 2u);
+
+    // Read on another login of the user: the count goes.
+    pb::IMMsgDataReadNotify notify;
+    notify.set_userid(1001);
+    notify.set_sessionid(1002);
+    notify.set_msgid(7);
+    notify.set_sessiontype(pb::SessionTypeSingle);
+    peer.push(3, 772, pb::encode(notify).value());
+    ASSERT_TRUE(waitUntil([&] { return hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")) == 0; }));
+}
+
+TEST_F(MessageHubTest, UnknownSendersAreAskedForOnceAndServiceAccountsNever)
+{
+    users.remote.insert(QStringLiteral("1003"), FakeUsers::user("1003", "王五"));
+    NoteLog received(st::kReceiveMessageNotification);
+    NoteLog addressBook(st::kAddressBookRefreshNotification);
+    pushText(1003, 1001, 1, QStringLiteral("你好"));
+    ASSERT_TRUE(waitForAnnounced(received, 1));
+    EXPECT_EQ(users.fetched, QStringList{QStringLiteral("1003")});
+    EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("1003")));
+
+    // A service account: its session is made from the id, named by the message, no look-up.
+    pushMessage(999, 1001, 1, json({{"content", "请审批"}, {"name", "审批助手"}, {"pcurl", "https://oa.example/a"}}));
+    ASSERT_TRUE(waitForAnnounced(received, 2));
+    EXPECT_EQ(users.fetched, QStringList{QStringLiteral("1003")});
+    const auto service = module().getSessionBySessionID(QStringLiteral("999"));
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->storedName(), QStringLiteral("审批助手"));
+    EXPECT_EQ(service->appurl(), QStringLiteral("https://oa.example/a"));
+    EXPECT_TRUE(module().sessions().contains(QStringLiteral("999")));
+    EXPECT_EQ(addressBook.count(), 0);
+
+    // The friend-request account is counted, kept out of the list and refreshes the roster.
+    pushText(26, 1001, 1, QStringLiteral("王五请求加你为好友"));
+    ASSERT_TRUE(waitForAnnounced(received, 3));
+    EXPECT_EQ(addressBook.count(), 1);
+    EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("26")));
+    EXPECT_FALSE(module().sessions().contains(QStringLiteral("26")));
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("26")), 1u);
+}
+
+TEST_F(MessageHubTest, GroupMessagesMentionsAndAGroupThatCannotBeFetched)
+{
+    users.roster.insert(QStringLiteral("1002"), FakeUsers::user("1002", "李四"));
+    users.roster.insert(QStringLiteral("1001"), FakeUsers::user("1001", "张三"));
+    groups.known.insert(QStringLiteral("8"), FakeGroups::group("8", "项目组"));
+    NoteLog received(st::kReceiveMessageNotification);
+
+    // The group is unknown and cannot be fetched: stored, not counted, not announced.
+    groups.failFetch = true;
+    pushText(1002, 7, 3, QStringLiteral("有人吗"), true);
+    ASSERT_TRUE(waitUntil([&] { return groups.fetched.contains(QStringLiteral("7")); }));
+    drainMainQueue();
+    EXPECT_TRUE(waitUntil([&] { return bool(stored(3, QStringLiteral("group_7"))); }));
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("group_7")), 0u);
+    EXPECT_FALSE(module().getSessionBySessionID(QStringLiteral("group_7")));
+
+    struct Case {
+        const char* name;
+        quint32 from;
+        QString text;
+        QString ownName;
+        qint64 atMe;
+        quint64 unread;
+    } cases[] = {
+        {"@all from a member", 1002, QStringLiteral("@所有人 开会"), QStringLiteral("张三"), 1, 1},
+        {"@all from the user elsewhere", 1001, QStringLiteral("@所有人 开会"), QStringLiteral("张三"), 0, 0},
+        {"@name", 1002, QStringLiteral("@张三 看下"), QStringLiteral("张三"), 1, 1},
+        {"another name", 1002, QStringLiteral("@王五 看下"), QStringLiteral("张三"), 0, 1},
+        {"no own name: an address is no mention", 1002, QStringLiteral("发到 a@b.example"), QString(), 0, 1},
+    };
+    quint32 id = 10;
+    for (const auto& c : cases) {
+        users.ownName = c.ownName;
+        const auto session = module().getSessionBySessionID(QStringLiteral("group_8"));
+        if (session)
+            session->setIsAtMy(0);
+        hub().clearUnreadMessagesForSessionID(QStringLiteral("group_8"));
+        const int before = received.count();
+        pushText(c.from, 8, ++id, c.text, true);
+        ASSERT_TRUE(waitForAnnounced(received, before + 1)) << c.name;
+        const auto s = module().getSessionBySessionID(QStringLiteral("group_8"));
+        ASSERT_TRUE(s) << c.name;
+        EXPECT_EQ(s->isAtMy(), c.atMe) << c.name;
+        EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("group_8")), c.unread) << c.name;
+        EXPECT_EQ(s->lastMsgID(), qint64(id)) << c.name;
+    }
+}
+
+TEST_F(MessageHubTest, GroupNoticesRenameAndDissolve)
+{
+    users.roster.insert(QStringLiteral("1009"), FakeUsers::user("1009", "管理员"));
+    groups.known.insert(QStringLiteral("9"), FakeGroups::group("9", st::kDefaultGroupName));
+    groups.known.insert(QStringLiteral("10"), FakeGroups::group("10", "旧名"));
+    groups.remote.insert(QStringLiteral("10"), FakeGroups::group("10", "新名"));
+    NoteLog received(st::kReceiveMessageNotification);
+    NoteLog changed(st::kMessageGroupChangeNotification);
+    NoteLog addressBook(st::kAddressBookRefreshNotification);
+
+    pushMessage(1009, 10, 1, json({{"type", 2}, {"content", "群名改为新名"}}), true);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_EQ(received.count(), 1);
+    EXPECT_EQ(module().getSessionBySessionID(QStringLiteral("group_10"))->name(), QStringLiteral("新名"));
+    EXPECT_FALSE(changed.infos.last().contains(st::kTypeKey));
+    EXPECT_EQ(addressBook.count(), 1);
+
+    module().addSessions({MTSessionEntity::initWithOriginID(QStringLiteral("9"), 2)}, true);
+    pushMessage(1009, 9, 1, json({{"type", 3}, {"content", "群已解散"}}), true);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 2; }));
+    EXPECT_EQ(changed.infos.last().value(st::kTypeKey).toString(), st::kTypeDismissGroup);
+    const auto left = module().getSessionBySessionID(QStringLiteral("group_9"));
+    EXPECT_EQ(left->name(), QStringLiteral("群聊(已退出)"));
+    EXPECT_FALSE(groups.known.contains(QStringLiteral("9")));
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("group_9")), 0u);
+    EXPECT_TRUE(peer.waitForPacket(3, 771, 1));
+
+    // Dissolved once more, for a group already gone: nothing is announced.
+    pushMessage(1009, 9, 2, json({{"type", 3}, {"content", "群已解散"}}), true);
+    ASSERT_TRUE(waitUntil([&] { return bool(stored(2, QStringLiteral("group_9"))); }));
+    drainMainQueue();
+    EXPECT_EQ(received.count(), 2);
+}
+
+TEST_F(MessageHubTest, NormalisingRepairsRawLineBreaksAndCopiesMentionsIntoInfo)
+{
+    auto m = MTMessageEntity::initWithServerMessageIDType(1, 17, 0, 1, QStringLiteral("group_8"), QStringLiteral("1002"),
+                                                          QStringLiteral("8"),
+                                                          QStringLiteral("{\"content\":\"a\rb\",\"at_imid\":[\"1001\"]}"), 1);
+    hub().analysisMTMessageEntity(m);
+    EXPECT_EQ(m->sessionType(), 2);
+    EXPECT_EQ(m->messageContent(), QStringLiteral("a\nb"));
+    EXPECT_TRUE(m->jsonMsgContent().contains(QStringLiteral("a\\nb")));
+    EXPECT_EQ(m->info().value(QStringLiteral("at_imid")).toArray().size(), 1);
+
+    auto escaped = MTMessageEntity::initWithServerMessageIDType(
+        2, 1, 0, 1, QStringLiteral("1002"), QStringLiteral("1002"), QStringLiteral("1001"),
+        QStringLiteral("{\"content\":\"x\\ry\r\"}"), 1);
+    hub().analysisMTMessageEntity(escaped);
+    EXPECT_TRUE(escaped->jsonMsgContent().contains(QChar(13)));
+}
+
+// ---- recalls
+
+class RecallTest : public SessionsTest {
+protected:
+    void SetUp() override
+    {
+        SessionsTest::SetUp();
+        users.roster.insert(QStringLiteral("1002"), FakeUsers::user("1002", "李四"));
+        pushText(1002, 1001, 20, QStringLiteral("发错了"));
+        ASSERT_TRUE(waitForAnnounced(received, 1));
+    }
+    void pushRecall(quint32 from, quint32 to, const QJsonObject& body, quint32 type = 1)
+    {
+        pb::IMMsgExtendCommand cmd;
+        cmd.set_fromuserid(from);
+        cmd.set_tosessionid(to);
+        cmd.set_sessiontype(pb::SessionTypeSingle);
+        cmd.set_cmdtype(type);
+        cmd.set_cmdbody(json(body).toStdString());
+        peer.push(3, 783, pb::encode(cmd).value());
+    }
+    NoteLog received{st::kReceiveMessageNotification};
+    NoteLog updated{st::kRecentContactsMessageUpdate};
+};
+
+TEST_F(RecallTest, TheSendersRecallRewritesMessageAndSessionAForgedOneNothing)
+{
+    // Someone else claims to recall 1002's message: nothing changes.
+    pushRecall(1666, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
+                                                              QStringLiteral("冒充"), std::nullopt))}});
+    drainMainQueue();
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(updated.count(), 0);
+    EXPECT_EQ(stored(20, QStringLiteral("1002"))->messageContent(), QStringLiteral("发错了"));
+    const QString before = module().getSessionBySessionID(QStringLiteral("1002"))->lastMsg();
+
+    pushRecall(1002, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
+                                                              QStringLiteral("李四"), std::nullopt))}});
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
+    const auto message = updated.infos.last().value(st::kRecallMessageKey).value<MTMessageEntityPtr>();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->msgContentType(), quint64(MsgContentRecalled));
+    const auto again = stored(20, QStringLiteral("1002"));
+    EXPECT_EQ(again->msgContentType(), quint64(MsgContentRecalled));
+    EXPECT_NE(module().getSessionBySessionID(QStringLiteral("1002"))->lastMsg(), before);
+    EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("1002"))->extendInfo().contains(QStringLiteral("fromUserId")));
+
+    // The same recall again brings nothing new.
+    pushRecall(1002, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
+                                                              QStringLiteral("李四"), std::nullopt))}});
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(updated.count(), 1);
+}
+
+TEST_F(RecallTest, DeleteAndListRoadsFetchTheMessagesAgain)
+{
+    // The server's answer to the messages asked by id.
+    peer.onRequest(3, 781, [](LoopbackImPeer& p, const ImPacket& request) {
+        pb::IMGetMsgByIdRsp rsp;
+        rsp.set_userid(1001);
+        rsp.set_sessiontype(pb::SessionTypeSingle);
+        rsp.set_sessionid(1002);
+        auto* info = rsp.add_msglist();
+        info->set_msgid(20);
+        info->set_fromsessionid(1002);
+        info->set_createtime(1700000020);
+        info->set_msgtype(pb::MsgTypeSingleText);
+        info->set_msgdata(UtilTools::getEncryptMsg(R"({"real_content":"","delete":1})").toStdString());
+        p.reply(request, 3, 782, pb::encode(rsp).value());
+    });
+    pushRecall(1002, 1002, {{"msg_id", 20}, {"result", 0}, {"delete", 1}});
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
+    const auto request = pb::parse<pb::IMGetMsgByIdReq>(peer.received(3, 781).first().body);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->msgidlist_size(), 1);
+    const auto message = stored(20, QStringLiteral("1002"));
+    EXPECT_EQ(message->msgContentType(), quint64(MsgContentRecalledRemoved));
+    EXPECT_EQ(message->messageContent(), QStringLiteral(""));
+    EXPECT_EQ(module().getSessionBySessionID(QStringLiteral("1002"))->lastMsg(),
+              QStringLiteral(R"({"real_content":"","delete":1})"));
+}
+
+TEST_F(RecallTest, APlainRecallTextNamesTheSenderByPhoneWhenTheNameIsEmpty)
+{
+    auto nameless = FakeUsers::user("1002", "");
+    nameless->setTel(QStringLiteral("13800000002"));
+    users.roster.insert(QStringLiteral("1002"), nameless);
+    hub().upCancelMessage({{"msg_id", 20}, {"sessionid", "1002"}, {"content", st::kRecalled}});
+    ASSERT_EQ(updated.count(), 1);
+    EXPECT_EQ(stored(20, QStringLiteral("1002"))->messageContent(), QStringLiteral("13800000002撤回了一条消息"));
+    EXPECT_EQ(updated.infos.last().value(QStringLiteral("content")).toString(),
+              QStringLiteral("13800000002撤回了一条消息"));
+    // An id that is not stored is ignored.
+    hub().upCancelMessage({{"msg_id", 21}, {"sessionid", "1002"}, {"content", st::kRecalled}});
+    EXPECT_EQ(updated.count(), 1);
+}
+
+// ---- peer commands
+
+TEST_F(MessageHubTest, PeerCommandsShakeReloadTheRosterOrAreIgnored)
+{
+    NoteLog shakes(st::kShakeNotification);
+    const auto command = [&](quint32 from, const QString& text) {
+        pb::IMP2PCmdMsg msg;
+        msg.set_fromuserid(from);
+        msg.set_touserid(1001);
+        msg.set_cmdmsgdata(text.toStdString());
+        peer.push(6, 1537, pb::encode(msg).value());
+    };
+    command(1002, GKSendP2PCmdAPI::contentFor(1, 65537, QStringLiteral("shakewindow")));
+    command(1002, GKSendP2PCmdAPI::contentFor(6, 1, QString()));
+    command(1002, QStringLiteral("not json"));
+    command(1002, GKSendP2PCmdAPI::contentFor(4, 0x40001, QStringLiteral("x"))); // nobody accepted
+    ASSERT_TRUE(waitUntil([&] { return shakes.count() == 1 && users.rosterReloads == 1; }));
+    const QVariantMap shake = shakes.infos.first();
+    EXPECT_EQ(shake.value(QStringLiteral("cmd_id")).toInt(), 65537);
+    EXPECT_EQ(shake.value(QStringLiteral("content")).toString(), QStringLiteral("shakewindow"));
+    EXPECT_EQ(shake.value(QStringLiteral("service_id")).toInt(), 1);
+    EXPECT_EQ(shake.value(QStringLiteral("fromid")).toString(), QStringLiteral("1002"));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(shakes.count(), 1);
+    EXPECT_EQ(users.rosterReloads, 1);
+}
+
+} // namespace
