@@ -174,7 +174,7 @@ MTMessageEntityPtr MTMessageModule::analysisMTMessageEntity(const MTMessageEntit
 
     const QJsonValue content = MTMessageEntity::contentDicByMsg(message.get());
     const QJsonObject dic = content.toObject();
-    for (const QString key : {QStringLiteral("src_id"), QStringLiteral("at_imid")})
+    for (const QString& key : {QStringLiteral("src_id"), QStringLiteral("at_imid")})
         if (dic.contains(key))
             message->mutableInfo().insert(key, dic.value(key));
 

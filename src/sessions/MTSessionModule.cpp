@@ -32,11 +32,6 @@ namespace st = sessiontexts;
 namespace ra = requestargs;
 
 namespace {
-quint64 serverSeconds()
-{
-    return quint64(UtilTools::serverTimeMillisecond() / 1000);
-}
-
 void post(const QString& name, const QVariantMap& userInfo = {})
 {
     NotificationCenter::defaultCenter().post(name, nullptr, userInfo);

@@ -4,6 +4,7 @@
 #include "db/MTDatabaseUtil.h"
 #include "im/requests/GroupRequests.h"
 #include "model/MTGroupEntity.h"
+#include "model/MTUserEntity.h"
 
 namespace velune {
 
