@@ -287,6 +287,7 @@ void WebBackend::addRoutes()
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getDeptsWithHierarchy.do"), [this](const WebCall& c) { return departments(c); });
     route(W::Business, QStringLiteral("velune/allow/user/updateUser.do"), [](const WebCall&) { return ok(); });
     route(W::Business, QStringLiteral("velune/allow/buddy/queryBuddyList.do"), [this](const WebCall& c) { return friends(c); });
+    route(W::Business, QStringLiteral("velune/allow/buddy/isContact.do"), [this](const WebCall& c) { return isContact(c); });
     route(W::Business, QStringLiteral("velune/allow/group/admin/get.do"), [this](const WebCall& c) {
         const auto groupId = groupIdParam(c.params.value(QStringLiteral("groupId")));
         if (!m_accounts.company().group(groupId) && m_accounts.managers(groupId).isEmpty())
@@ -399,6 +400,19 @@ QJsonObject WebBackend::securityToken(const WebCall& call)
     return ok({{QStringLiteral("data"), data}});
 }
 
+// Colleagues of one company and friends are contacts of each other.
+QJsonObject WebBackend::isContact(const WebCall& call)
+{
+    const auto& company = m_accounts.company();
+    const auto* user = company.userByUserId(call.params.value(QStringLiteral("c_uid")));
+    const auto* other = company.userByUserId(call.params.value(QStringLiteral("c_fuid")));
+    if (!user || !other)
+        return refused(QStringLiteral("用户不存在"));
+    const bool colleagues = !user->companyId.isEmpty() && user->companyId == other->companyId;
+    const bool contact = colleagues || company.friendsOf(user->imId).contains(other->imId);
+    return ok({{QStringLiteral("isContact"), contact}});
+}
+
 QJsonObject WebBackend::friends(const WebCall& call)
 {
     const auto& company = m_accounts.company();
@@ -438,8 +452,12 @@ QJsonObject WebBackend::usersByImIds(const WebCall& call)
     QJsonArray list;
     for (auto id : call.params.value(QStringLiteral("imids")).split(u',', Qt::SkipEmptyParts)) {
         id.remove(QStringLiteral("user_"));
-        if (const auto* u = company.userByImId(id.trimmed().toUInt()))
-            list.append(colleagueRecord(company, *u, m_accounts.avatar(u->imId)));
+        if (const auto* u = company.userByImId(id.trimmed().toUInt())) {
+            // Temporary-user records name the user-centre id "uid".
+            auto record = colleagueRecord(company, *u, m_accounts.avatar(u->imId));
+            record.insert(QStringLiteral("uid"), u->userId);
+            list.append(record);
+        }
     }
     return ok({{QStringLiteral("userList"), list}});
 }

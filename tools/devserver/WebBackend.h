@@ -67,6 +67,7 @@ private:
     QJsonObject imCredentials(const WebCall& call);
     QJsonObject securityToken(const WebCall& call);
     QJsonObject friends(const WebCall& call);
+    QJsonObject isContact(const WebCall& call);
     QJsonObject colleagues(const WebCall& call);
     QJsonObject usersByImIds(const WebCall& call);
     QJsonObject departments(const WebCall& call);

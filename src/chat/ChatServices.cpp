@@ -1,0 +1,81 @@
+#include "chat/ChatServices.h"
+
+#include "chat/pane/PlaceholderMessageView.h"
+#include "core/defaults/UserDefaults.h"
+#include "model/MTGroupEntity.h"
+
+namespace velune {
+
+namespace {
+
+ChatMessageHub& emptyHub()
+{
+    static ChatMessageHub hub;
+    return hub;
+}
+
+ChatMessageHub* g_hub = nullptr;
+ChatMessageViewFactory g_viewFactory;
+
+ChatHooks defaultHooks()
+{
+    ChatHooks h;
+    h.fetchGroupsFromRemote = [](const QStringList&, auto completion) { completion(std::nullopt); };
+    h.resolveGroupMembers = [](const MTGroupEntityPtr& group, auto completion) {
+        QList<MTUserEntityPtr> users;
+        if (group)
+            for (const QString& id : group->groupUserIds())
+                if (auto user = ModelServices::users().getLocalAllUserByOriginID(id))
+                    users << user;
+        completion(users);
+    };
+    h.sendFileWithPath = [](const QString&, const QString&) {};
+    h.closeFileOrNoticeWindow = [] {};
+    h.closeConferenceWindow = [](const QString&) {};
+    h.stopChattingTaskBySessionId = [](const QString&) {};
+    h.currentChatingSessionID = [] { return QString(); };
+    h.appIsActiveAndMainWindowIsKey = [] { return false; };
+    h.updateSessionName = [](const QString&, const QString&) {};
+    h.htmlPrePath = [] { return UserDefaults::standard().string(QStringLiteral("HtmlPrePath")); };
+    h.msgSendKey = [] { return UserDefaults::standard().value(QStringLiteral("MsgSendKey")).toInt(); };
+    return h;
+}
+
+ChatHooks& hookStorage()
+{
+    static ChatHooks hooks = defaultHooks();
+    return hooks;
+}
+
+} // namespace
+
+quint64 ChatMessageHub::getLastMessageIDForSessionID(const QString&) const { return 0; }
+
+std::optional<QTextDocumentFragment> ChatMessageHub::getInputHistoryForSessionID(const QString&, quint64) const
+{
+    return std::nullopt;
+}
+
+void ChatMessageHub::addInputHistory(const QTextDocumentFragment&, const QString&) {}
+
+MTMessageEntityPtr ChatMessageHub::sendMessage(const OutgoingText&, const QString&, const QVariantMap&,
+                                               const QVariantMap&, SendCompletion)
+{
+    return nullptr;
+}
+
+ChatMessageHub& ChatServices::hub() { return g_hub ? *g_hub : emptyHub(); }
+void ChatServices::setHub(ChatMessageHub* hub) { g_hub = hub; }
+ChatHooks& ChatServices::hooks() { return hookStorage(); }
+void ChatServices::resetHooks() { hookStorage() = defaultHooks(); }
+
+std::unique_ptr<ChatMessageView> ChatServices::makeMessageView(QWidget* parent)
+{
+    if (g_viewFactory)
+        return g_viewFactory(parent);
+    return std::make_unique<PlaceholderMessageView>(parent);
+}
+
+void ChatServices::setMessageViewFactory(ChatMessageViewFactory factory) { g_viewFactory = std::move(factory); }
+
+} // namespace velune

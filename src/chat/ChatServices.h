@@ -1,0 +1,105 @@
+#pragma once
+
+#include "im/ImError.h"
+#include "model/ModelServices.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextDocumentFragment>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace velune {
+
+// The input in the form the message hub sends: its message text (emotion tokens, inline
+// markers around local paths) and the distinct local files to upload, taken in that order so
+// that pictures held in memory are already written when the file list is made.
+struct OutgoingText {
+    QString text;
+    QStringList filePaths;
+    int length = 0; // UTF-16 units of the input, attachments one each
+};
+
+using SendCompletion = std::function<void(const MTMessageEntityPtr& message, const std::optional<ImError>& error)>;
+
+// What the chat pane uses of the message hub: history anchors, the input history and the
+// text road of sending. The sessions subsystem installs the real hub.
+class ChatMessageHub {
+public:
+    virtual ~ChatMessageHub() = default;
+    virtual quint64 getLastMessageIDForSessionID(const QString& sessionId) const;
+    // Newest first; none at or beyond the end.
+    virtual std::optional<QTextDocumentFragment> getInputHistoryForSessionID(const QString& sessionId,
+                                                                             quint64 index) const;
+    virtual void addInputHistory(const QTextDocumentFragment& content, const QString& sessionId);
+    // Returns the new entity at once; the completion runs on the main queue once the server
+    // answered (or at once on an immediate failure). Nothing without a hub.
+    virtual MTMessageEntityPtr sendMessage(const OutgoingText& content, const QString& sessionId,
+                                           const QVariantMap& atUserDic, const QVariantMap& replyDic,
+                                           SendCompletion completion);
+};
+
+// Where a session's messages are drawn. The chat web view implements it; until it is there a
+// plain list stands in (PlaceholderMessageView).
+class GKChattingViewModule;
+class ChatMessageView {
+public:
+    virtual ~ChatMessageView() = default;
+    virtual QWidget* widget() = 0;
+    virtual void setModule(GKChattingViewModule* module) = 0;
+    virtual void reloadWebViewByHtmlPath(const QString& htmlPath, bool isFromChatIcon) = 0;
+    virtual void reUpdateDataToWebViewIsFromChatIcon(bool isFromChatIcon) = 0;
+    virtual void p_addMessagesOnWebView(const QList<MTMessageEntityPtr>& messages, bool top) = 0;
+    virtual void x_updateMessageForMessageID(quint64 messageID, quint64 state, quint64 messageServerID) = 0;
+    virtual int showMessagesCount() const = 0;
+    virtual void clearShowMessages() = 0;
+    virtual quint64 maxMsgServerIdOfChat() const = 0;
+    virtual void evaluateJavaScript(const QString& script) = 0;
+    virtual bool isPlayingAudio() const { return false; }
+    virtual void removeChatWeViewAllNotification() = 0;
+};
+using ChatMessageViewFactory = std::function<std::unique_ptr<ChatMessageView>(QWidget* parent)>;
+
+// The rest of what the chat window needs of subsystems beside and above it (groups, files,
+// the main window). Each hook has a plain default, so the pane works on its own.
+struct ChatHooks {
+    // Groups: the server's answer for group ids (none on error, an empty list when the
+    // server has no such group for this user).
+    std::function<void(const QStringList& groupIds,
+                       std::function<void(std::optional<QList<MTGroupEntityPtr>> groups)> completion)>
+        fetchGroupsFromRemote;
+    // Groups: the members of a group resolved to users.
+    std::function<void(const MTGroupEntityPtr& group, std::function<void(QList<MTUserEntityPtr> users)> completion)>
+        resolveGroupMembers;
+    // Files: sends a file as a file message into the session.
+    std::function<void(const QString& path, const QString& sessionId)> sendFileWithPath;
+    // Main window.
+    std::function<void()> closeFileOrNoticeWindow;
+    std::function<void(const QString& groupId)> closeConferenceWindow;
+    std::function<void(const QString& sessionId)> stopChattingTaskBySessionId;
+    std::function<QString()> currentChatingSessionID;
+    std::function<bool()> appIsActiveAndMainWindowIsKey;
+    std::function<void(const QString& sessionId, const QString& name)> updateSessionName;
+    // The folder of the unpacked page set (user default "HtmlPrePath").
+    std::function<QString()> htmlPrePath;
+    // The send-key preference "MsgSendKey": 1 means Ctrl+Return sends.
+    std::function<int()> msgSendKey;
+};
+
+class ChatServices {
+public:
+    static ChatMessageHub& hub();
+    // The caller keeps the hub alive while installed; nullptr restores the empty default.
+    static void setHub(ChatMessageHub* hub);
+    static ChatHooks& hooks();
+    static void resetHooks();
+    static std::unique_ptr<ChatMessageView> makeMessageView(QWidget* parent);
+    static void setMessageViewFactory(ChatMessageViewFactory factory);
+};
+
+} // namespace velune

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+// The chat window's own texts and the names it posts and observes.
+namespace velune::ChatTexts {
+
+inline const QString tipTitle = QStringLiteral("温馨提示");
+inline const QString ok = QStringLiteral("确定");
+inline const QString cancel = QStringLiteral("取消");
+inline const QString clear = QStringLiteral("清空");
+
+// Sending
+inline const QString groupBlocked = QStringLiteral("本群被用户举报，经核实后已被查封");
+inline const QString notInGroup = QStringLiteral("您已不在该群，不能进行聊天。");
+inline const QString notContact = QStringLiteral("你们不是好友或者同事，不能进行聊天。");
+inline const QString sendFailedTitle = QStringLiteral("发送失败");
+inline const QString unsupportedFile = QStringLiteral("暂不支持的文件发送~");
+inline const QString tooLongAsPdf = QStringLiteral("发送消息内容超长，将转为PDF文件发送");
+inline const QString longMessagePdfName = QStringLiteral("[超长消息]pdfForMac.pdf");
+
+// Head bar
+inline const QString leftSuffix = QStringLiteral("(已退出)");
+inline const QString dissolvedSuffix = QStringLiteral("(已解散)");
+inline const QString unnamedGroupLeft = QStringLiteral("群聊(已退出)");
+inline const QString defaultGroupName = QStringLiteral("default_group_name");
+inline const QString internalGroup = QStringLiteral("内部群");
+inline const QString memberNameSeparator = QStringLiteral("、");
+inline const QString unnamedGroup = QStringLiteral("群聊");
+
+// Clearing the history
+inline const QString thisGroupChat = QStringLiteral("此群聊");
+inline const QString thisSingleChat = QStringLiteral("此单聊");
+inline const QString filesMoving = QStringLiteral("有文件正在下载/发送，清空聊天记录将取消文件操作");
+inline const QString sureClearFormat = QStringLiteral("您确定要清空与%1的本地聊天记录吗？");
+
+// Input
+inline const QString pasteActionName = QStringLiteral("粘贴");
+inline const QString imagePlaceholder = QStringLiteral("[图片]");
+inline const QString joinMeeting = QStringLiteral("加入");
+
+// Page relations
+inline const QString relationSendMessage = QStringLiteral("sendMessage");
+inline const QString relationTempUser = QStringLiteral("tempUser");
+
+// Notifications
+inline const QString kNotificationChangeFileSend = QStringLiteral("kNotificationChangeFileSend");
+inline const QString kNotificationModifyGroupNameSuccessed = QStringLiteral("kNotificationModifyGroupNameSuccessed");
+inline const QString kNotificationUpdateGroupTypeUI = QStringLiteral("kNotificationUpdateGroupTypeUI");
+inline const QString kNotificationVLGroupInfoViewCClickClearMessage =
+    QStringLiteral("kNotificationVLGroupInfoViewCClickClearMessage");
+inline const QString kNotificationMessageGroupChange = QStringLiteral("kNotificationMessageGroupChange");
+inline const QString GKRecentContactsViewReloadNotification = QStringLiteral("GKRecentContactsViewReloadNotification");
+inline const QString NotificationChattingRefreshUI = QStringLiteral("Notification_chatting_refreshUI");
+
+// Where a notification that carries a text as its object keeps it (our notifications carry
+// objects as QObject pointers only).
+inline const QString objectKey = QStringLiteral("object");
+
+} // namespace velune::ChatTexts

@@ -1,0 +1,626 @@
+#include "chat/pane/GKChattingViewController.h"
+
+#include "chat/ChatTexts.h"
+#include "chat/input/InputText.h"
+#include "chat/pdf/PDFViewContext.h"
+#include "core/GKClientState.h"
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
+#include "core/crypto/DeviceTools.h"
+#include "core/text/UtilToolsMarkers.h"
+#include "core/util/StringAddition.h"
+#include "login/VLTempUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "ui/Alerts.h"
+#include "ui/AvatarViews.h"
+#include "ui/VLTextPopoverManager.h"
+#include "web/GKHttpModule.h"
+#include "web/UserData.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace velune {
+
+namespace {
+
+// Toolbar buttons by object name.
+const QStringList kToolbarButtons = {
+    QStringLiteral("imageButton"),    QStringLiteral("fileButton"),          QStringLiteral("screenButton"),
+    QStringLiteral("emotionButton"),  QStringLiteral("almanceButton"),       QStringLiteral("bangButton"),
+    QStringLiteral("conferenceRoomButton"), QStringLiteral("shakewindowButton"), QStringLiteral("historyButton"),
+    QStringLiteral("remoteControlButton"),
+};
+
+bool isGroupSession(const MTSessionEntityPtr& session) { return session && session->sessionType() == 2; }
+
+} // namespace
+
+GKChattingViewController::GKChattingViewController(QWidget* parent) : QWidget(parent)
+{
+    buildViews();
+    registerObservers();
+    updateChattingUI();
+}
+
+GKChattingViewController::~GKChattingViewController()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+std::shared_ptr<GKChattingViewController> GKChattingViewController::create(QWidget* parent)
+{
+    return std::shared_ptr<GKChattingViewController>(new GKChattingViewController(parent),
+                                                     [](GKChattingViewController* pane) { pane->deleteLater(); });
+}
+
+void GKChattingViewController::buildViews()
+{
+    setObjectName(QStringLiteral("chattingView"));
+    m_head = new GKChattingHeadViewController(this);
+    m_head->setDelegate(this);
+
+    m_webView = ChatServices::makeMessageView(this);
+
+    auto* lower = new QWidget(this);
+    m_toolbar = new QWidget(lower);
+    auto* tools = new QHBoxLayout(m_toolbar);
+    tools->setContentsMargins(8, 2, 8, 2);
+    for (const QString& name : kToolbarButtons) {
+        auto* button = new QPushButton(m_toolbar);
+        button->setObjectName(name);
+        button->setFlat(true);
+        m_buttons.insert(name, button);
+        tools->addWidget(button);
+    }
+    tools->addStretch();
+
+    m_replyBgView = new QWidget(lower);
+    m_replyBgView->setObjectName(QStringLiteral("replyBgView"));
+    m_replyBgView->setStyleSheet(QStringLiteral("background-color: #F9F9F9;"));
+    m_replyBgView->hide();
+    m_conferenceBgView = new QWidget(this);
+    m_conferenceBgView->setObjectName(QStringLiteral("conferenceBgView"));
+    m_conferenceBgView->hide();
+    m_remoteControlBgView = new QWidget(this);
+    m_remoteControlBgView->setObjectName(QStringLiteral("remoteControlBgView"));
+    m_remoteControlBgView->hide();
+
+    m_inputView = new GKChattingInputView(lower);
+    m_inputView->setObjectName(QStringLiteral("inputView"));
+    m_inputView->setInputDelegate(this);
+
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->setSpacing(0);
+    lowerLayout->addWidget(m_replyBgView);
+    lowerLayout->addWidget(m_toolbar);
+    lowerLayout->addWidget(m_inputView, 1);
+
+    m_chatSplitView = new QSplitter(Qt::Vertical, this);
+    m_chatSplitView->setObjectName(QStringLiteral("chatSplitView"));
+    m_chatSplitView->setHandleWidth(1);
+    m_chatSplitView->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: rgb(239, 239, 239); }"));
+    m_chatSplitView->addWidget(m_webView->widget());
+    m_chatSplitView->addWidget(lower);
+    m_chatSplitView->setStretchFactor(0, 1);
+    // The input area stays between 80 and 300 points high.
+    lower->setMinimumHeight(80);
+    lower->setMaximumHeight(300);
+
+    m_dragBgView = new QLabel(this);
+    m_dragBgView->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 128);"));
+    m_dragBgView->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_head);
+    layout->addWidget(m_conferenceBgView);
+    layout->addWidget(m_remoteControlBgView);
+    layout->addWidget(m_chatSplitView, 1);
+}
+
+void GKChattingViewController::registerObservers()
+{
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ChatTexts::NotificationChattingRefreshUI, [this](const Notification&) { updateChattingHeaderUI(); });
+    center.addObserver(this, ChatTexts::kNotificationVLGroupInfoViewCClickClearMessage, [this](const Notification& note) {
+        if (isMatchChattingController(note.userInfo.value(QStringLiteral("sessionID")).toString()))
+            clickClearMessage();
+    });
+    center.addObserver(this, ChatTexts::kNotificationChangeFileSend, [this](const Notification& note) {
+        // Only the pane on screen sends what its input announced.
+        if (!isVisible() || !m_module)
+            return;
+        const QString path = note.userInfo.value(ChatTexts::objectKey).toString();
+        if (!path.isEmpty())
+            ChatServices::hooks().sendFileWithPath(path, paneSessionID());
+    });
+}
+
+MTSessionEntityPtr GKChattingViewController::session() const { return m_module ? m_module->session() : nullptr; }
+
+QString GKChattingViewController::paneSessionID() const
+{
+    const auto s = session();
+    return s ? s->sessionID() : QString();
+}
+
+void GKChattingViewController::setModule(const GKChattingViewModulePtr& module)
+{
+    if (m_module)
+        m_module->setDataSource(nullptr);
+    m_module = module;
+    if (m_module)
+        m_module->setDataSource(this);
+}
+
+QVariantMap& GKChattingViewController::atUserDic()
+{
+    if (!m_atUserDic)
+        m_atUserDic = QVariantMap();
+    return *m_atUserDic;
+}
+
+QPushButton* GKChattingViewController::toolbarButton(const QString& name) const { return m_buttons.value(name); }
+
+void GKChattingViewController::setDataToHeader()
+{
+    const auto s = session();
+    if (!s)
+        return;
+    m_head->setSessionID(s->sessionID());
+    m_head->iconImage()->setSession(*s);
+    auto show = [this](const QString& name, bool visible) {
+        if (auto* b = m_buttons.value(name))
+            b->setVisible(visible);
+    };
+    if (s->sessionType() == 2) {
+        m_head->sessionStateField()->hide();
+        m_head->addParticipantButton()->setToolTip(QStringLiteral("addgroupchat"));
+        m_head->noticeBtn()->show();
+        m_head->groupFileBtn()->show();
+        const auto group = ModelServices::groups().getOriginEntityWithOriginID(s->originID());
+        if (group && group->groupType() == 2)
+            m_head->setAddParticipantType(1);
+        show(QStringLiteral("conferenceRoomButton"), false);
+        show(QStringLiteral("shakewindowButton"), false);
+        show(QStringLiteral("remoteControlButton"), false);
+    } else if (s->sessionType() == 1) {
+        m_head->addParticipantButton()->setToolTip(QStringLiteral("adduserchat"));
+        m_head->setAddParticipantType(0);
+        m_head->sessionStateField()->show();
+        show(QStringLiteral("conferenceRoomButton"), false);
+        const auto peer = ModelServices::users().getOriginEntityWithOriginID(s->originID());
+        const bool peerIsType1 = peer && peer->cType() == 1;
+        show(QStringLiteral("shakewindowButton"), !peerIsType1);
+        show(QStringLiteral("remoteControlButton"), !peerIsType1);
+        m_head->noticeBtn()->hide();
+        m_head->groupFileBtn()->hide();
+    }
+    updateChattingHeaderUI();
+}
+
+void GKChattingViewController::updateChattingUI()
+{
+    updateChattingHeaderUI();
+    p_updateWebView();
+}
+
+void GKChattingViewController::updateChattingHeaderUI()
+{
+    if (const auto s = session())
+        m_head->updateNameTextFieldString(s);
+}
+
+bool GKChattingViewController::canRefreshWeb() const
+{
+    // Failed messages are not stored, so a reload would lose them as well.
+    return m_taskingMsgs.isEmpty() && m_sendFailMsgs.isEmpty();
+}
+
+void GKChattingViewController::p_updateWebViewByIsRelogin(bool relogin)
+{
+    if (!relogin && !canRefreshWeb())
+        return;
+    if (!m_webView || !m_module)
+        return;
+    m_taskingMsgs.clear();
+    const QString sessionId = paneSessionID();
+    ChatServices::hooks().stopChattingTaskBySessionId(sessionId);
+    const auto s = session();
+    if (s && s->lastMsgID() != 0)
+        m_module->setFirstMessageID(quint64(s->lastMsgID()));
+    m_webView->setModule(m_module.get());
+    const QString base = ChatServices::hooks().htmlPrePath();
+    m_webView->reloadWebViewByHtmlPath(QDir(base).filePath(QStringLiteral("html/message.html")), false);
+    // Messages that failed stay in the pane for a resend.
+    if (!m_sendFailMsgs.isEmpty())
+        m_webView->p_addMessagesOnWebView(m_sendFailMsgs.values(), false);
+}
+
+void GKChattingViewController::p_reUpdateDataToWebView()
+{
+    updateChattingHeaderUI();
+    if (!m_webView || !m_module)
+        return;
+    ChatServices::hooks().stopChattingTaskBySessionId(paneSessionID());
+    const auto s = session();
+    if (s && s->lastMsgID() != 0)
+        m_module->setFirstMessageID(quint64(s->lastMsgID()));
+    m_webView->setModule(m_module.get());
+    m_webView->reUpdateDataToWebViewIsFromChatIcon(false);
+}
+
+void GKChattingViewController::updateChattingWithMsgCount(int count)
+{
+    if (canRefreshWeb() && m_webView && m_webView->showMessagesCount() >= count)
+        p_updateWebView();
+}
+
+void GKChattingViewController::addTaskingMsg(const MTMessageEntityPtr& message)
+{
+    if (!message || GKClientState::shareInstance().userState() != GKClientState::UserOnline)
+        return;
+    m_taskingMsgs.append(message);
+}
+
+void GKChattingViewController::removeTaskingMsg(const MTMessageEntityPtr& message)
+{
+    m_taskingMsgs.removeAll(message);
+}
+
+bool GKChattingViewController::isMatchChattingController(const QString& sessionId) const
+{
+    return !sessionId.isNull() && sessionId == paneSessionID();
+}
+
+void GKChattingViewController::makeInputViewFirstResponder()
+{
+    if (window())
+        m_inputView->setFocus();
+}
+
+bool GKChattingViewController::currentSessionNeedLoadManager() const
+{
+    const QString id = paneSessionID();
+    if (!id.startsWith(QStringLiteral("group_")))
+        return false;
+    const auto group = ModelServices::groups().getOriginEntityWithOriginID(id);
+    const quint64 kind = group ? group->vlGroupType() : 0;
+    return kind >= 2 && kind <= 6;
+}
+
+int GKChattingViewController::inputLength() const { return InputAttachments::length(*m_inputView->document()); }
+
+bool GKChattingViewController::remoteControlBarVisible() const { return !m_remoteControlBgView->isHidden(); }
+
+void GKChattingViewController::removePageAllNotification()
+{
+    if (m_webView)
+        m_webView->removeChatWeViewAllNotification();
+    m_head->setDelegate(nullptr);
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void GKChattingViewController::removeViewFromSuperview()
+{
+    hide();
+    setParent(nullptr);
+}
+
+QTextDocumentFragment GKChattingViewController::getCurrentAttribute() const
+{
+    return QTextDocumentFragment(m_inputView->document());
+}
+
+void GKChattingViewController::showDragBgView()
+{
+    m_dragBgView->setGeometry(rect());
+    m_dragBgView->raise();
+    m_dragBgView->show();
+}
+
+void GKChattingViewController::hiddenDragBgView() { m_dragBgView->hide(); }
+
+void GKChattingViewController::dragFileWithfilePath(const QString& path)
+{
+    if (canSendMessage())
+        ChatServices::hooks().sendFileWithPath(path, paneSessionID());
+}
+
+// Keys
+
+bool GKChattingViewController::textViewDoCommandBySelector(const InputCommandEvent& command)
+{
+    const int sendKey = ChatServices::hooks().msgSendKey();
+    switch (decideInputCommand(command, sendKey, isGroupAtWindowVisible())) {
+    case InputCommandAction::NotHandled:
+        return false;
+    case InputCommandAction::Consumed:
+        return true;
+    case InputCommandAction::Send:
+        sendMsgToServer();
+        return true;
+    case InputCommandAction::LineBreak:
+        m_inputView->insertLineBreak();
+        return true;
+    case InputCommandAction::HistoryOlder:
+        if (m_module)
+            if (auto entry = m_module->getLastInputHistoryMessages())
+                m_inputView->setContent(*entry);
+        return false;
+    case InputCommandAction::HistoryNewer:
+        if (m_module)
+            if (auto entry = m_module->getNextInputHistoryMessages())
+                m_inputView->setContent(*entry);
+        return false;
+    }
+    return false;
+}
+
+// Permission to write
+
+bool GKChattingViewController::checkGroupIsBlock()
+{
+    const auto s = session();
+    if (!isGroupSession(s))
+        return false;
+    const auto group = ModelServices::groups().getOriginEntityWithOriginID(s->originID());
+    if (!group || !group->isGroupBlock())
+        return false;
+    VLTextPopoverManager::instance().showHudWithText(ChatTexts::groupBlocked, this);
+    return true;
+}
+
+bool GKChattingViewController::canSendMessage()
+{
+    const auto s = session();
+    if (!s || checkGroupIsBlock())
+        return false;
+    if (const auto peer = ModelServices::users().getOriginEntityWithOriginID(s->originID()); peer && peer->cType() == 1)
+        return true;
+    if (!m_head->addParticipantButton()->isHidden())
+        return true;
+    if (m_userRelationship == ChatTexts::relationSendMessage)
+        return true;
+    if (s->sessionType() == 2) {
+        Alerts::instance().showAlert(ChatTexts::tipTitle, ChatTexts::notInGroup, ChatTexts::ok);
+        return false;
+    }
+    sendMessageBlock([this, alive = std::weak_ptr<bool>(m_alive)](bool contact) {
+        if (alive.expired())
+            return;
+        // The answer sends what asked; a failed question answers yes without being
+        // remembered, so this message must not ask again.
+        if (contact) {
+            if (!isGroupAtWindowVisible())
+                p_sendInput();
+        } else
+            Alerts::instance().showAlert(ChatTexts::tipTitle, ChatTexts::notContact, ChatTexts::ok);
+    });
+    return false;
+}
+
+void GKChattingViewController::sendMessageBlock(std::function<void(bool)> answer)
+{
+    const auto s = session();
+    if (!s || s->sessionType() != 1) {
+        answer(false);
+        return;
+    }
+    if (!m_userRelationship.isEmpty()) {
+        answer(m_userRelationship == ChatTexts::relationSendMessage);
+        return;
+    }
+    getTempUserIdImid(s->sessionID(), std::move(answer));
+}
+
+void GKChattingViewController::getTempUserIdImid(const QString& imId, std::function<void(bool)> answer)
+{
+    VLTempUserModule::shareInstance().getUserInfoWithImid(
+        {imId}, [this, alive = std::weak_ptr<bool>(m_alive), answer](QList<MTUserEntityPtr> users, bool) {
+            if (alive.expired())
+                return;
+            // No record (a robot, an unknown id): no answer at all.
+            for (const auto& user : users)
+                if (user)
+                    isGoodFriend(user->userId(), answer);
+        });
+}
+
+void GKChattingViewController::isGoodFriend(const QString& userId, std::function<void(bool)> answer)
+{
+    const QString url = QStringLiteral("%1velune/allow/%2")
+                            .arg(GKHttpModule::baseUrl(WebHostKind::Business), QStringLiteral("buddy/isContact.do"));
+    const QVariantMap params{{QStringLiteral("c_uid"), UserData::instance().cUserId}, {QStringLiteral("c_fuid"), userId}};
+    auto alive = std::weak_ptr<bool>(m_alive);
+    GKHttpModule::httpsPostWithUrl(
+        url, params,
+        [this, alive, answer](const QJsonObject& reply) {
+            if (alive.expired())
+                return;
+            bool contact = false;
+            if (reply.value(QStringLiteral("result")).toString() == QStringLiteral("true")) {
+                const QJsonValue value = reply.contains(QStringLiteral("isContact"))
+                                             ? reply.value(QStringLiteral("isContact"))
+                                             : reply.value(QStringLiteral("data")).toObject().value(QStringLiteral("isContact"));
+                contact = value.isBool() ? value.toBool() : value.toVariant().toInt() != 0;
+            }
+            m_userRelationship = contact ? ChatTexts::relationSendMessage : ChatTexts::relationTempUser;
+            answer(contact);
+        },
+        [alive, answer](const WebError&) {
+            if (alive.expired())
+                return;
+            // A failed question lets this message go but is not remembered: the next send asks again.
+            answer(true);
+        });
+}
+
+// Sending
+
+void GKChattingViewController::sendMsgToServer()
+{
+    if (isGroupAtWindowVisible() || !canSendMessage())
+        return;
+    p_sendInput();
+}
+
+void GKChattingViewController::p_sendInput()
+{
+    QTextDocument* input = m_inputView->document();
+    // Attachments are U+FFFC, which is no blank.
+    if (StringAddition::allSpaceAllNewLine(input->toRawText()))
+        return;
+    const auto content = GKChattingViewModule::getAttributedStringFromInputContent(*input, true);
+    const QStringList attachments = InputText::filePathsCheckImgCount(*content, true);
+    const int length = InputAttachments::length(*input);
+    if (exceedsSendLimits(length, int(attachments.size()))) {
+        showLongContentSheet();
+        return;
+    }
+    const QString text = InputText::getString(*input);
+    const QString opening = QString::fromLatin1(UtilTools::kImageMarkerOpening);
+    const QString closing = QString::fromLatin1(UtilTools::kImageMarkerClosing);
+    if (text.contains(opening) && text.contains(closing)) {
+        const QString path = QString(text).remove(opening).remove(closing);
+        const QString mime = UtilTools::MIMEType(path);
+        if (!mime.isEmpty() && !mime.startsWith(QStringLiteral("image/"))) {
+            Alerts::instance().showAlert(ChatTexts::sendFailedTitle, ChatTexts::unsupportedFile, ChatTexts::ok);
+            return;
+        }
+    }
+    const QString sessionId = paneSessionID();
+    ChatServices::hub().addInputHistory(QTextDocumentFragment(input), sessionId);
+    m_module->setInputHistoryMessageIndex(0);
+    QVariantMap replyDic;
+    if (m_replyMsg) {
+        // The mention support fills the reply description; until then the quoted id travels.
+        replyDic.insert(QStringLiteral("exttyp"), QStringLiteral("24"));
+        replyDic.insert(QStringLiteral("reply_msgid"), QString::number(m_replyMsg->messageServerID()));
+        replyDic.insert(QStringLiteral("reply_imid"), m_replyMsg->senderID());
+    }
+    OutgoingText outgoing;
+    outgoing.text = InputText::getString(*content);
+    outgoing.filePaths = InputText::filePaths(*content);
+    outgoing.length = length;
+    auto alive = std::weak_ptr<bool>(m_alive);
+    auto pending = std::make_shared<MTMessageEntityPtr>();
+    auto finishedEarly = std::make_shared<std::optional<std::pair<MTMessageEntityPtr, std::optional<ImError>>>>();
+    const MTMessageEntityPtr message = ChatServices::hub().sendMessage(
+        outgoing, sessionId, m_atUserDic.value_or(QVariantMap()), replyDic,
+        [this, alive, pending, finishedEarly](const MTMessageEntityPtr& sent, const std::optional<ImError>& error) {
+            if (alive.expired())
+                return;
+            if (!*pending) { // answered before the hand-over returned
+                *finishedEarly = std::make_pair(sent, error);
+                return;
+            }
+            sendFinished(sent ? sent : *pending, error);
+        });
+    *pending = message;
+    if (message) {
+        addTaskingMsg(message);
+        m_webView->p_addMessagesOnWebView({message}, false);
+    }
+    m_inputView->clear();
+    if (m_atUserDic)
+        m_atUserDic->clear();
+    if (m_replyMsg)
+        clickCloseReplyView();
+    if (*finishedEarly)
+        sendFinished((*finishedEarly)->first ? (*finishedEarly)->first : message, (*finishedEarly)->second);
+}
+
+void GKChattingViewController::sendFinished(const MTMessageEntityPtr& message, const std::optional<ImError>& error)
+{
+    if (!message)
+        return;
+    removeTaskingMsg(message);
+    if (error)
+        m_sendFailMsgs.insert(message->messageID(), message);
+    else if (const auto s = session())
+        s->setLastMsgID(qint64(message->messageServerID()));
+    m_webView->x_updateMessageForMessageID(message->messageID(), message->sendState(), message->messageServerID());
+    NotificationCenter::defaultCenter().post(ChatTexts::GKRecentContactsViewReloadNotification, nullptr,
+                                             {{ChatTexts::objectKey, message->sessionID()}});
+}
+
+void GKChattingViewController::showLongContentSheet()
+{
+    auto alive = std::weak_ptr<bool>(m_alive);
+    Alerts::instance().showSheet(QString(), ChatTexts::tooLongAsPdf, {ChatTexts::ok, ChatTexts::cancel}, window(),
+                                 [this, alive](int response) {
+                                     if (alive.expired() || response != Alerts::kFirstButton || !m_module)
+                                         return;
+                                     // A folder of our own, so no other user of the machine can
+                                     // place or read the file under its fixed name.
+                                     QTemporaryDir dir(QDir(QDir::tempPath()).filePath(QStringLiteral("velune-pdf-XXXXXX")));
+                                     if (!dir.isValid())
+                                         return;
+                                     dir.setAutoRemove(false);
+                                     const QString path = QDir(dir.path()).filePath(ChatTexts::longMessagePdfName);
+                                     if (!PDFViewContext::setPdfContentWithString(*m_inputView->document(), path)) {
+                                         QDir(dir.path()).removeRecursively();
+                                         return;
+                                     }
+                                     ChatServices::hooks().sendFileWithPath(path, paneSessionID());
+                                     m_inputView->clear();
+                                 });
+}
+
+void GKChattingViewController::clickCloseReplyView()
+{
+    m_replyMsg.reset();
+    m_replyBgView->hide();
+}
+
+// Clearing the local history
+
+void GKChattingViewController::clickClearMessage()
+{
+    const auto s = session();
+    if (!s)
+        return;
+    QString name;
+    if (s->sessionType() == 2)
+        name = s->storedName().isEmpty() || s->storedName() == ChatTexts::defaultGroupName ? ChatTexts::thisGroupChat
+                                                                                           : s->storedName();
+    else if (s->sessionType() == 1)
+        name = s->storedName().isEmpty() ? ChatTexts::thisSingleChat : s->storedName();
+    if (name.size() >= 16)
+        name = name.left(15) + QStringLiteral("...");
+    auto alive = std::weak_ptr<bool>(m_alive);
+    Alerts::instance().showAlert(ChatTexts::tipTitle, ChatTexts::sureClearFormat.arg(name), {ChatTexts::ok, ChatTexts::cancel},
+                                 [this, alive](int response) {
+                                     if (!alive.expired() && response == Alerts::kFirstButton)
+                                         cleanMessageData();
+                                 });
+}
+
+void GKChattingViewController::cleanMessageData()
+{
+    m_taskingMsgs.clear();
+    m_sendFailMsgs.clear();
+    m_webView->clearShowMessages();
+    const QString sessionId = paneSessionID();
+    if (m_module) {
+        m_module->setFirstMessageID(ChatServices::hub().getLastMessageIDForSessionID(sessionId));
+        m_module->setLoadingHistoryMessage(false);
+    }
+    ChatServices::hooks().stopChattingTaskBySessionId(sessionId);
+    m_webView->evaluateJavaScript(QStringLiteral("clearMessage()"));
+}
+
+} // namespace velune

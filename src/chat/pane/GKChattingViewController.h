@@ -1,0 +1,126 @@
+#pragma once
+
+#include "chat/ChatServices.h"
+#include "chat/cache/GKChattingWindowManager.h"
+#include "chat/head/GKChattingHeadViewController.h"
+#include "chat/input/GKChattingInputView.h"
+#include "chat/input/GKChattingViewModule.h"
+
+#include <QMap>
+#include <QPointer>
+#include <QWidget>
+
+class QPushButton;
+class QSplitter;
+class QLabel;
+
+namespace velune {
+
+// The chat pane of one session: the message list above, the toolbar and the rich input below,
+// the head bar on top. It decides whether the user may write, turns the input into a message
+// and keeps the messages in flight and those that failed.
+class GKChattingViewController : public QWidget,
+                                 public ChattingPane,
+                                 public GKChattingInputDelegate,
+                                 public GKChattingViewModuleDataSource,
+                                 public GKChattingHeadViewControllerDelegate {
+    Q_OBJECT
+public:
+    explicit GKChattingViewController(QWidget* parent = nullptr);
+    ~GKChattingViewController() override;
+    // A pane owned by a shared pointer (the pane cache), deleted later on the main queue.
+    static std::shared_ptr<GKChattingViewController> create(QWidget* parent = nullptr);
+
+    void setModule(const GKChattingViewModulePtr& module);
+    const GKChattingViewModulePtr& module() const { return m_module; }
+    MTSessionEntityPtr session() const;
+
+    void setDataToHeader();
+    void p_updateWebView() { p_updateWebViewByIsRelogin(false); }
+    void p_updateWebViewByIsRelogin(bool relogin);
+    void p_reUpdateDataToWebView();
+    void updateChattingUI();
+    void updateChattingHeaderUI();
+    bool canRefreshWeb() const;
+    void addTaskingMsg(const MTMessageEntityPtr& message);
+    void removeTaskingMsg(const MTMessageEntityPtr& message);
+    bool isMatchChattingController(const QString& sessionId) const;
+    void makeInputViewFirstResponder();
+    bool currentSessionNeedLoadManager() const;
+
+    // Sending
+    void sendMsgToServer();
+    bool canSendMessage();
+    bool checkGroupIsBlock();
+    void sendMessageBlock(std::function<void(bool)> answer);
+    void clickClearMessage();
+
+    // The @-member picker while it exists (made by the mention support); keys go to it while it shows.
+    void setGroupAtWindow(QWidget* window) { m_groupAtWindow = window; }
+    bool isGroupAtWindowVisible() const { return m_groupAtWindow && m_groupAtWindow->isVisible(); }
+
+    QVariantMap& atUserDic();
+    const MTMessageEntityPtr& replyMsg() const { return m_replyMsg; }
+    void setReplyMsg(const MTMessageEntityPtr& message) { m_replyMsg = message; }
+    const QString& userRelationship() const { return m_userRelationship; }
+    const QList<MTMessageEntityPtr>& taskingMsgs() const { return m_taskingMsgs; }
+    const QMap<quint64, MTMessageEntityPtr>& sendFailMsgs() const { return m_sendFailMsgs; }
+
+    GKChattingInputView* inputView() const { return m_inputView; }
+    GKChattingHeadViewController* chattingHeadViewController() const { return m_head; }
+    ChatMessageView* wkWebView() const { return m_webView.get(); }
+    QWidget* remoteControlBgView() const { return m_remoteControlBgView; }
+    QWidget* replyBgView() const { return m_replyBgView; }
+    QPushButton* toolbarButton(const QString& name) const;
+
+    // ChattingPane
+    QString paneSessionID() const override;
+    void updateChattingWithMsgCount(int count) override;
+    int inputLength() const override;
+    bool remoteControlBarVisible() const override;
+    void removePageAllNotification() override;
+    void removeViewFromSuperview() override;
+    void clearModule() override { setModule(nullptr); }
+
+    // GKChattingInputDelegate
+    bool textViewDoCommandBySelector(const InputCommandEvent& command) override;
+    void showDragBgView() override;
+    void hiddenDragBgView() override;
+    void dragFileWithfilePath(const QString& path) override;
+
+    // GKChattingViewModuleDataSource
+    QTextDocumentFragment getCurrentAttribute() const override;
+
+private:
+    void buildViews();
+    void registerObservers();
+    void p_sendInput();
+    void showLongContentSheet();
+    void sendFinished(const MTMessageEntityPtr& message, const std::optional<ImError>& error);
+    void clickCloseReplyView();
+    void cleanMessageData();
+    void getTempUserIdImid(const QString& imId, std::function<void(bool)> answer);
+    void isGoodFriend(const QString& userId, std::function<void(bool)> answer);
+
+    GKChattingViewModulePtr m_module;
+    std::unique_ptr<ChatMessageView> m_webView;
+    GKChattingInputView* m_inputView = nullptr;
+    GKChattingHeadViewController* m_head = nullptr;
+    QSplitter* m_chatSplitView = nullptr;
+    QWidget* m_toolbar = nullptr;
+    QWidget* m_replyBgView = nullptr;
+    QWidget* m_conferenceBgView = nullptr;
+    QWidget* m_remoteControlBgView = nullptr;
+    QLabel* m_dragBgView = nullptr;
+    QMap<QString, QPushButton*> m_buttons;
+    QPointer<QWidget> m_groupAtWindow;
+
+    QMap<quint64, MTMessageEntityPtr> m_sendFailMsgs;
+    QList<MTMessageEntityPtr> m_taskingMsgs;
+    std::optional<QVariantMap> m_atUserDic;
+    MTMessageEntityPtr m_replyMsg;
+    QString m_userRelationship;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace velune

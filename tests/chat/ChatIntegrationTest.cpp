@@ -1,0 +1,211 @@
+#include "ChatFixture.h"
+
+#include "chat/pane/GKChattingViewController.h"
+#include "devserver/ImTestClient.h"
+#include "im/GKTcpClientManager.h"
+#include "im/ImLoginSequence.h"
+#include "im/api/GKLoginAPI.h"
+#include "im/requests/message/MessageRequests.h"
+#include "login/VLTempUserModule.h"
+#include "proto/login.pb.h"
+#include "proto/message.pb.h"
+#include "web/WebFixture.h"
+
+#include <QJsonDocument>
+#include <QTest>
+
+using namespace velune;
+using namespace velune::test;
+using namespace velune::devserver;
+using namespace velune::devserver::test;
+
+namespace {
+
+// Sends the text road over the IM connection as the message hub does, until the sessions
+// subsystem's hub is installed in its place.
+class ImSendingHub : public ChatMessageHub {
+public:
+    MTMessageEntityPtr sendMessage(const OutgoingText& content, const QString& sessionId, const QVariantMap&,
+                                   const QVariantMap&, SendCompletion completion) override
+    {
+        const QString own = GKClientState::shareInstance().userID();
+        const qint32 type = MTSessionEntity::getSessionTypeFromSessionID(sessionId);
+        auto message = MTMessageEntity::initWithServerMessageIDType(0, type == 2 ? 17 : 1, 0, 0, sessionId, own,
+                                                                    MTSessionEntity::getOriginIDFromSessionID(sessionId),
+                                                                    content.text, 0);
+        const QString body = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{"content", content.text}, {"name", "李静"}}).toJson(QJsonDocument::Compact));
+        auto api = std::make_shared<GKSendMessageAPI>();
+        api->requestWithObject(QVariantList{own, MTSessionEntity::getOriginIDFromSessionID(sessionId), type, body},
+                               [message, completion, api](const QVariant& result, const std::optional<ImError>& error) {
+                                   if (!error)
+                                       message->setMessageServerID(result.toULongLong());
+                                   message->setSendState(error ? 2 : 1);
+                                   completion(message, error);
+                               });
+        return message;
+    }
+};
+
+class ChatIntegrationTest : public WebClientTest {
+protected:
+    void SetUp() override
+    {
+        WebClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GKClientState::shareInstance().resetForTesting();
+        ModelServices::setUsers(&users);
+        ModelServices::setGroups(&groups);
+        ChatServices::setHub(&hub);
+        ChatServices::resetHooks();
+        Alerts::instance().setAnswerer([this](const AlertRequest& r) {
+            alerts << r;
+            return Alerts::kFirstButton;
+        });
+        VLTempUserModule::shareInstance().clearAllTempUser();
+        VLTempUserModule::shareInstance().setRequest(
+            [](const QString& imids, std::function<void(std::optional<QJsonObject>)> reply) {
+                GKHttpModule::httpsPostWithUrl(
+                    GKHttpModule::baseUrl(WebHostKind::UserCenter) + "usercenter/app/IM/allow/getUserInfoByImidsNew.do",
+                    {{"imids", imids}}, [reply](const QJsonObject& r) { reply(r); },
+                    [reply](const WebError&) { reply(std::nullopt); });
+            });
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        drainMainQueue();
+        VLTempUserModule::shareInstance().setRequest({});
+        VLTempUserModule::shareInstance().clearAllTempUser();
+        Alerts::instance().setAnswerer({});
+        ChatServices::setHub(nullptr);
+        ChatServices::resetHooks();
+        ModelServices::setUsers(nullptr);
+        ModelServices::setGroups(nullptr);
+        GKTcpClientManager::instance().disconnect();
+        GKClientState::shareInstance().resetForTesting();
+        WebClientTest::TearDown();
+    }
+
+    QJsonObject imCredentials(const QJsonObject& user)
+    {
+        return post(WebHost::UserCenter, "usercenter/app/IM/allow/loginIMNew.do", {{"userId", user.value("cUserId").toString()}},
+                    {}, userToken(user))
+            .json();
+    }
+    // The client under test goes online as lijing (20002).
+    void loginClient()
+    {
+        const auto user = signInClient("lijing");
+        const auto credentials = imCredentials(user);
+        ASSERT_EQ(credentials.value("result").toString(), "true");
+        auto& login = ImLoginSequence::instance();
+        login.setServer(QStringLiteral("127.0.0.1"), server.im().port());
+        login.setCredentials({user.value("cUserId").toString(), credentials.value("imKey").toString(),
+                              user.value("token").toString(), QStringLiteral("MAC/1.0.0-1,imversion=1")});
+        int result = 0;
+        login.loginWithIM([&](const MTUserEntityPtr&) { result = 1; }, [&](const QString&) { result = -1; });
+        ASSERT_TRUE(waitUntil([&] { return result != 0; }, 15000));
+        ASSERT_EQ(result, 1);
+        ASSERT_EQ(GKClientState::shareInstance().userID(), QStringLiteral("20002"));
+    }
+    // A second IM login, as zhangwei (20003) on another device.
+    std::unique_ptr<ImTestClient> loginOther(const QString& account)
+    {
+        const auto user = signIn(account);
+        const auto credentials = imCredentials(user);
+        auto other = std::make_unique<ImTestClient>(server.im().port());
+        pb::IMLoginReq req;
+        req.set_username(user.value("cUserId").toString().toStdString());
+        req.set_password(GKLoginAPI::passwordField(credentials.value("imKey").toString(), user.value("token").toString())
+                             .toStdString());
+        req.set_onlinestatus(pb::OnlineStatus1);
+        req.set_clienttype(pb::ClientType1);
+        other->send(1, 259, req);
+        EXPECT_TRUE(other->next<pb::IMLoginRes>(1, 260));
+        return other;
+    }
+    GKChattingViewController& open(const QString& peerId)
+    {
+        pane = GKChattingViewController::create();
+        pane->setModule(GKChattingViewModule::initWithSession(MTSessionEntity::initWithOriginID(peerId, 1)));
+        pane->setDataToHeader();
+        pane->p_reUpdateDataToWebView();
+        pane->show();
+        drainMainQueue();
+        return *pane;
+    }
+
+    FakeUsers users;
+    FakeGroups groups;
+    ImSendingHub hub;
+    QList<AlertRequest> alerts;
+    std::shared_ptr<GKChattingViewController> pane;
+};
+
+// A colleague outside the local roster: the first Return asks the back end whether the two
+// are contacts, and the message goes out on the positive answer and reaches the other client.
+TEST_F(ChatIntegrationTest, TheSentMessageReachesTheOtherClient)
+{
+    loginClient();
+    if (HasFatalFailure())
+        return;
+    auto other = loginOther("zhangwei");
+    auto& p = open(QStringLiteral("20003"));
+    p.inputView()->insertPlainText(QStringLiteral("你好 zhangwei"));
+    QTest::keyClick(p.inputView(), Qt::Key_Return);
+    const auto pushed = other->next<pb::IMMsgData>(3, 769, 10000);
+    ASSERT_TRUE(pushed) << "no message pushed; relation " << p.userRelationship().toStdString() << " in flight "
+                        << p.taskingMsgs().size() << " failed " << p.sendFailMsgs().size() << " input '"
+                        << p.inputView()->toPlainText().toStdString() << "'";
+    EXPECT_EQ(pushed->fromuserid(), 20002u);
+    const auto received = MTMessageEntity::initWithMessageData(*pushed);
+    EXPECT_TRUE(received->messageContent().contains(QStringLiteral("你好 zhangwei"))) << received->messageContent().toStdString();
+    EXPECT_EQ(p.userRelationship(), ChatTexts::relationSendMessage);
+    ASSERT_TRUE(waitUntil([&] { return p.taskingMsgs().isEmpty(); }, 10000));
+    EXPECT_TRUE(p.sendFailMsgs().isEmpty());
+    EXPECT_GT(p.session()->lastMsgID(), 0);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+// An outsider who is no friend: the back end says no, the user is told, nothing is sent.
+TEST_F(ChatIntegrationTest, AnOutsiderWhoIsNoContactIsRefused)
+{
+    loginClient();
+    if (HasFatalFailure())
+        return;
+    auto& p = open(QStringLiteral("20101"));
+    QTest::keyClicks(p.inputView(), QStringLiteral("hello"));
+    QTest::keyClick(p.inputView(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !alerts.isEmpty(); }, 10000));
+    EXPECT_EQ(alerts[0].text, ChatTexts::notContact);
+    EXPECT_EQ(p.userRelationship(), ChatTexts::relationTempUser);
+    EXPECT_EQ(p.inputView()->toPlainText(), QStringLiteral("hello"));
+}
+
+// A contact question that fails lets this message go but is asked again next time.
+TEST_F(ChatIntegrationTest, AFailedContactQueryDoesNotStick)
+{
+    loginClient();
+    if (HasFatalFailure())
+        return;
+    // The business host is unreachable: the question fails, the user centre still answers.
+    QFile file(QStringLiteral(":/velune/deployment.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+    all.insert("crypto", DeploymentSettings::instance().value("crypto"));
+    all.insert("web", DeploymentSettings::instance().value("web"));
+    QJsonObject web = all.value("web").toObject();
+    web.insert("business", QJsonObject{{"url", "http://127.0.0.1:9/"}});
+    all.insert("web", web);
+    DeploymentSettings::instance().setValues(all);
+    auto& p = open(QStringLiteral("20003"));
+    QTest::keyClicks(p.inputView(), QStringLiteral("one"));
+    QTest::keyClick(p.inputView(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return p.inputView()->toPlainText().isEmpty(); }, 20000)) << "sent on a failed question; relation " << p.userRelationship().toStdString() << " alerts " << alerts.size()
+        << " base " << GKHttpModule::baseUrl(WebHostKind::Business).toStdString();
+    EXPECT_TRUE(p.userRelationship().isEmpty()) << "a failure is not remembered";
+}
+
+} // namespace
