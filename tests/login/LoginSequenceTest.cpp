@@ -186,6 +186,8 @@ TEST_F(LoginSequenceTest, ACredentialsFailureUndoesTheSignIn)
         {{{"result", "false"}, {"message", "用户不存在"}}, "用户不存在"},
         {{{"result", "true"}, {"imId", "20001"}}, LoginTexts::kNoImCredentials},
         {{{"imKey", "k"}}, LoginTexts::kNoImCredentials},
+        // An id that would name a file outside the user's folder opens no database.
+        {{{"result", "true"}, {"imId", "../20001"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed},
     };
     for (const auto& c : cases) {
         QList<QMap<QString, QString>> signOuts;
