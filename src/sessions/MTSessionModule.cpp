@@ -167,8 +167,6 @@ MTSessionEntityPtr MTSessionModule::addSessionFromOriginEntity(const MTGroupEnti
     if (!group || group->ID().isEmpty())
         return nullptr;
     auto session = MTSessionEntity::initWithOriginID(group->ID(), 2);
-    if (group->name() != st::kDefaultGroupName)
-        session->setName(group->name());
     addSessions({session}, saveToDB);
     return session;
 }

@@ -1,0 +1,31 @@
+#include "sessions/SessionModules.h"
+
+#include "login/GKLoginManager.h"
+#include "sessions/MTMessageModule.h"
+#include "sessions/MTSessionModule.h"
+#include "sessions/SessionGroupBook.h"
+#include "sessions/SessionServices.h"
+
+namespace velune {
+
+void installSessionModules()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    GKLoginManager::setSeam(LoginSeam::SessionModule, [] { MTSessionModule::shareInstance(); });
+    if (!SessionServices::hasInstalledGroups())
+        GKLoginManager::setSeam(LoginSeam::GroupModule, [] { SessionGroupBook::instance(); });
+    GKLoginManager::setSeam(LoginSeam::MessageModule, [] { MTMessageModule::shareInstance(); });
+    GKLoginManager::setSeam(LoginSeam::ReloadRemoteSessions,
+                            [] { MTSessionModule::shareInstance().reloadRemoteSessionData(); });
+    GKLoginManager::setSeam(LoginSeam::LogoutCleanup, [] {
+        MTSessionModule::shareInstance().clearAllSessions();
+        MTMessageModule::shareInstance().clearLastMessageData();
+        if (!SessionServices::hasInstalledGroups())
+            SessionGroupBook::instance().clear();
+    });
+}
+
+} // namespace velune
