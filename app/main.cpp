@@ -1,8 +1,11 @@
 #include "core/AppFolder.h"
 #include "core/Logging.h"
 #include "platform/QtReachabilityBackend.h"
+#include "shell/GKAppDelegate.h"
+#include "shell/GKApplication.h"
+#include "shell/SingleInstance.h"
+#include "shell/VLLogoutCleanup.h"
 
-#include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -28,7 +31,6 @@ void installTerminationHandlers(QCoreApplication& app)
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte;
         [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
-        velune::Log::info(QStringLiteral("applicationWillTerminate"));
         app.quit();
     });
     struct sigaction action {};
@@ -48,18 +50,32 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velune"));
-    QApplication::setQuitOnLastWindowClosed(false);
+    velune::GKApplication app(argc, argv);
+    velune::GKApplication::setApplicationName(QStringLiteral("Velune"));
+    velune::GKApplication::setQuitOnLastWindowClosed(false);
 
-    velune::Log::setup(velune::applicationSupportDirectory());
+    // A second start brings the running client forward and ends.
+    velune::SingleInstance instance(velune::applicationSupportDirectory());
+    if (!instance.claim())
+        return 0;
+
+    velune::GKAppDelegate delegate;
     // A write to a closed socket must return an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     installTerminationHandlers(app);
     velune::installPlatformReachability();
+    velune::VLLogoutCleanup::instance().installDefaults();
 
-    velune::Log::info(QStringLiteral("applicationDidFinishLaunching"));
+    QObject::connect(&instance, &velune::SingleInstance::reopenRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &delegate, [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            delegate.applicationDidBecomeActive();
+    });
+
+    delegate.applicationDidFinishLaunching();
     const int rc = app.exec();
+    delegate.applicationWillTerminate();
     velune::Log::shutdown();
     return rc;
 }

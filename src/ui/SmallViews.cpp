@@ -233,6 +233,22 @@ void VLCustomViewCanMoveWindow::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
+BackgroudView::BackgroudView(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+}
+
+void BackgroudView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(redRect(), Qt::red);
+}
+
 void GKCornerView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);

@@ -154,6 +154,18 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
 
+// The screenshot toolbar's background: white, with red over the part of the rectangle of its
+// own frame (taken in its own coordinates) that lies within its bounds.
+class BackgroudView : public QWidget {
+public:
+    explicit BackgroudView(QWidget* parent = nullptr);
+    // The red part in the view's coordinates.
+    QRect redRect() const { return QRect(pos(), size()).intersected(rect()); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // Rounded white at 30 % with corner radius 18.
 class GKCornerView : public QWidget {
 public:

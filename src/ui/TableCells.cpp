@@ -185,6 +185,30 @@ QRectF NSTextFieldCenterContentCell::adjustedFrameToVerticallyCenterText(const Q
     return frame.adjusted(0, d, 0, -d);
 }
 
+ImageAndTextCellDelegate::ImageAndTextCellDelegate(ImageAndTextCell& cell, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_cell(cell)
+{
+}
+
+void ImageAndTextCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    m_cell.drawWithFrame(painter, option.rect, index.data().toString());
+}
+
+void ImageAndTextCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                    const QModelIndex&) const
+{
+    editor->setGeometry(m_cell.titleRectForBounds(option.rect).toAlignedRect());
+}
+
+void CenterContentCellDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                                                     const QModelIndex&) const
+{
+    const QFont font = option.font;
+    editor->setGeometry(NSTextFieldCenterContentCell::adjustedFrameToVerticallyCenterText(option.rect, &font).toAlignedRect());
+}
+
 QRectF centerTitleRect(const QRectF& r, const QRectF& b)
 {
     return QRectF(r.x(), b.y() + b.height() - (r.y() - b.y() + r.height()) - 2, r.width(), r.height());

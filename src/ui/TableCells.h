@@ -96,10 +96,29 @@ private:
     QModelIndex m_last;
 };
 
+// Draws a column of image-and-text cells; a title being edited sits in the cell's title
+// rectangle, beside the image.
+class ImageAndTextCellDelegate : public QStyledItemDelegate {
+public:
+    explicit ImageAndTextCellDelegate(ImageAndTextCell& cell, QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    ImageAndTextCell& m_cell;
+};
+
 // Centres a text field's text vertically.
 namespace NSTextFieldCenterContentCell {
 QRectF adjustedFrameToVerticallyCenterText(const QRectF& frame, const QFont* font);
 }
+
+// Edits a cell's text in the vertically centred frame of its font.
+class CenterContentCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
 
 // The title rectangle of a centred-title button: mirrored within the bounds, 2 points closer.
 QRectF centerTitleRect(const QRectF& standardTitle, const QRectF& bounds);

@@ -154,3 +154,18 @@ TEST(SmallViewsTest, GradientCardRunsFromRightToLeft)
     EXPECT_EQ(image.pixelColor(98, 20).red(), 241); // starts at the right
     EXPECT_EQ(image.pixelColor(1, 20).blue(), 246);
 }
+
+// Only the part of its own frame's rectangle that overlaps its bounds shows red.
+TEST(BackgroudViewTest, PaintsTheOverlapOfItsFrameRed)
+{
+    QWidget parent;
+    parent.resize(300, 200);
+    BackgroudView view(&parent);
+    view.setGeometry(40, 30, 100, 80);
+    EXPECT_EQ(view.redRect(), QRect(40, 30, 60, 50));
+    const QImage image = view.grab().toImage();
+    EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(50, 40), QColor(Qt::red));
+    view.move(0, 0);
+    EXPECT_EQ(view.redRect(), view.rect());
+}

@@ -191,3 +191,38 @@ TEST(GKClickCellTest, ATableClickActsOnceEvenWhenThePointerMoves)
     QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, row1.topLeft() + QPoint(190, 5));
     EXPECT_EQ(clicks, 1);
 }
+
+// A title being edited sits beside the image, where the title is drawn; a centred cell's
+// editor takes the centred frame of its font.
+TEST(CellEditingTest, EditorsSitInTheTitleRectangle)
+{
+    QStandardItemModel model(1, 1);
+    model.setItem(0, 0, new QStandardItem(QStringLiteral("群聊名称")));
+    QTableView view;
+    view.setModel(&model);
+    ImageAndTextCell cell;
+    cell.image = sized(20, 16);
+    ImageAndTextCellDelegate delegate(cell);
+    view.setItemDelegate(&delegate);
+    view.resize(300, 200);
+    view.show();
+    view.setColumnWidth(0, 200);
+    view.setRowHeight(0, 30);
+    view.edit(model.index(0, 0));
+    QApplication::processEvents();
+    auto* editor = view.viewport()->findChild<QWidget*>();
+    ASSERT_TRUE(editor);
+    const QRect cellRect = view.visualRect(model.index(0, 0));
+    EXPECT_EQ(editor->geometry(), cell.titleRectForBounds(cellRect).toAlignedRect());
+    EXPECT_EQ(editor->x(), cellRect.x() + 20 + 3 + 5);
+
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 200, 20);
+    option.font = QFont();
+    CenterContentCellDelegate centred;
+    QWidget plain;
+    centred.updateEditorGeometry(&plain, option, {});
+    EXPECT_EQ(plain.geometry(),
+              NSTextFieldCenterContentCell::adjustedFrameToVerticallyCenterText(option.rect, &option.font).toAlignedRect());
+    EXPECT_LT(plain.y(), 0); // a frame as high as its font grows beyond the cell
+}

@@ -1,0 +1,49 @@
+#include "shell/GKApplication.h"
+
+#include <QKeyEvent>
+#include <QMetaObject>
+#include <QWidget>
+
+namespace velune {
+
+GKApplication::GKApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+QString GKApplication::editingActionFor(int key, Qt::KeyboardModifiers modifiers)
+{
+    // Keypad keys carry their own flag; everything else must be exactly Ctrl.
+    if ((modifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
+        return {};
+    switch (key) {
+    case Qt::Key_X: return QStringLiteral("cut");
+    case Qt::Key_C: return QStringLiteral("copy");
+    case Qt::Key_V: return QStringLiteral("paste");
+    case Qt::Key_A: return QStringLiteral("selectAll");
+    default: return {};
+    }
+}
+
+bool GKApplication::sendEditingAction(QObject* receiver, const QKeyEvent& event)
+{
+    const QString action = editingActionFor(event.key(), event.modifiers());
+    if (action.isNull() || !receiver)
+        return false;
+    const QByteArray signature = action.toLatin1() + "()";
+    if (receiver->metaObject()->indexOfMethod(signature.constData()) < 0)
+        return false;
+    return QMetaObject::invokeMethod(receiver, action.toLatin1().constData(), Qt::DirectConnection);
+}
+
+bool GKApplication::notify(QObject* receiver, QEvent* event)
+{
+    // Only the focused widget's own key press, so a propagated event is not acted on twice.
+    if (event->type() == QEvent::KeyPress && receiver == focusWidget()) {
+        if (sendEditingAction(receiver, *static_cast<QKeyEvent*>(event)))
+            return true;
+    }
+    return QApplication::notify(receiver, event);
+}
+
+} // namespace velune

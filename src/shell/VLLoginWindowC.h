@@ -1,0 +1,137 @@
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QToolButton>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace velune {
+
+class GKAppDelegate;
+class LoginService;
+class RemoteImageView;
+class VLAccountListVC;
+class VLUserConfig;
+
+// The login window and its controller. The shipped-files duties of the same window live in
+// login/VLLoginWindowC.h (velune::VLLoginWindowC), which the login service drives.
+namespace shell {
+
+class VLLoginWindowC : public QObject {
+    Q_OBJECT
+public:
+    VLLoginWindowC(GKAppDelegate* delegate, VLUserConfig& config, std::shared_ptr<LoginService> service,
+                   QObject* parent = nullptr);
+    ~VLLoginWindowC() override;
+
+    QWidget* window() const { return m_window.get(); }
+
+    // Refreshes the form for the account in the field; never signs in.
+    void updateLoginUI();
+    // The remembered-accounts list after one was deleted from it.
+    void updateAccoutListHeight(const QStringList& accounts);
+    // Fills the form for the account (the last one when empty); may sign in at once.
+    void inputAccountByName(const QString& name = QString());
+    void justHidePassword();
+
+    void showError(const QString& text);
+    void showLoginUI();
+    void showCancelUI();
+
+    void clickLogin();
+    void clickCancle();
+    void clickShowPassword();
+    void clickShowAccountList();
+    void clickRemberPassword();
+    void clickAutoLogin();
+    void clickForgetPassword();
+    void clickToRegister();
+    void n_receiveUserLoginUpdateUsersSuccessNotification();
+
+    // Pages of the user centre open in the browser (tests watch instead).
+    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+
+    // State.
+    bool isRememberPassword = false;
+    bool isAutoLogin = false;
+    bool isClickCancelLoginBtn = false;
+    bool isDeleteBackward = false;
+    bool isAllSelected = false;
+    QString inputStr;
+
+    // Views; image views and buttons carry the name of the image they show as "imageName".
+    QLineEdit* nameTF = nullptr;
+    QLineEdit* passwordTF = nullptr;     // secure
+    QLineEdit* passwordShowTF = nullptr; // plain
+    QToolButton* eyeBtn = nullptr;
+    QPushButton* enterBtn = nullptr;
+    QToolButton* showAccountBtn = nullptr;
+    QWidget* viewRemberPassword = nullptr;
+    QLabel* checkIconImgPassword = nullptr;
+    QWidget* viewAutoLogin = nullptr;
+    QLabel* checkIconImgAutoLogin = nullptr;
+    QLabel* viewForgetPassword = nullptr;
+    QLabel* viewRegister = nullptr;
+    RemoteImageView* logoImgV = nullptr;
+    QWidget* backgroundView = nullptr;
+    QLabel* loginingLab = nullptr;
+    QPushButton* cancleBtn = nullptr;
+    QFrame* errorView = nullptr;
+    QLabel* errorLab = nullptr;
+
+    VLAccountListVC* accountListVC() const { return m_accountListVC; }
+    QWidget* popover() const { return m_popover; }
+    bool isLoggingIn() const { return m_loggingIn; }
+    bool isObservingUsersLoaded() const { return m_observingUsers; }
+    int logoTop() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void windowDidLoad();
+    void buildWindow();
+    void setImage(QWidget* view, const QString& name);
+    void setChecked(QLabel* check, bool on);
+    void setEyeOn(bool on);
+    bool eyeOn() const;
+    void loadAvatar(const QString& name);
+    void clearForm();
+    void fillWithoutLogin(const QString& name);
+    void accountEdited(const QString& text);
+    void passwordEdited(QLineEdit* field, const QString& text);
+    void afterEveryEdit();
+    QString currentPassword() const;
+    void observeUsersLoaded(bool on);
+    void goLoginIM(quint64 generation);
+    void lateSuccess();
+    void popoverDidClose();
+    void closePopover();
+    void openUrl(const QString& path);
+
+    GKAppDelegate* m_delegate;
+    VLUserConfig& m_config;
+    std::shared_ptr<LoginService> m_service;
+    std::unique_ptr<QWidget> m_window;
+    QPointer<QWidget> m_popover;
+    VLAccountListVC* m_accountListVC = nullptr;
+    std::function<void(const QUrl&)> m_openUrl;
+    // Each login has its number; a cancel moves it on, so completions of a cancelled login
+    // find a newer number and are dropped.
+    quint64 m_loginGeneration = 0;
+    bool m_loggingIn = false;
+    bool m_observingUsers = false;
+    bool m_loaded = false;
+};
+
+} // namespace shell
+} // namespace velune

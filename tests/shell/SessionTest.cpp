@@ -1,0 +1,270 @@
+#include "ShellFixture.h"
+
+#include "core/Logging.h"
+#include "shell/GKAppDelegate.h"
+#include "shell/GKApplication.h"
+#include "shell/ShellTexts.h"
+#include "shell/SingleInstance.h"
+#include "shell/VLLoginWindowC.h"
+#include "ui/VLWindowControllersManager.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+using namespace velune;
+using Kind = VLRunningActivities::Kind;
+
+namespace {
+
+class SessionTest : public test::ShellTest {
+protected:
+    // A fake running activity that records its cancel into the shared journal.
+    void run(Kind kind, const QString& name)
+    {
+        running[kind] = true;
+        VLRunningActivities::instance().registerActivity(kind, {[this, kind] { return running[kind]; },
+                                                                [this, kind, name] {
+                                                                    journal.append(name);
+                                                                    running[kind] = false;
+                                                                }});
+    }
+
+    std::map<Kind, bool> running;
+    QStringList journal;
+};
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(SessionTest, LaunchLogsAndShowsTheLoginWindowWithTheRememberedAccount)
+{
+    VLUserConfig::sharedInstance().saveUserLoginInfo("lisi", {{"password", "pw"}, {"isRememberPassword", true}});
+    GKAppDelegate delegate;
+    delegate.setLoginService(std::make_shared<test::FakeLoginService>());
+    delegate.applicationDidFinishLaunching();
+    settle();
+
+    const QByteArray log = readFile(Log::filePath());
+    EXPECT_TRUE(log.contains(" - INFO - applicationDidFinishLaunching\n")) << log.constData();
+    ASSERT_TRUE(delegate.loginWC());
+    QWidget* login = delegate.loginWC()->window();
+    EXPECT_EQ(delegate.showWindow(), login);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(delegate.loginWC()->nameTF->text(), "lisi");
+    EXPECT_EQ(delegate.loginWC()->passwordTF->text(), "pw");
+    EXPECT_EQ(VLWindowControllersManager::instance().windowForKey("VLLoginWindowC").data(), login);
+
+    // Showing it again keeps the same controller and form.
+    delegate.showLoginWindowController();
+    EXPECT_EQ(delegate.loginWC()->window(), login);
+}
+
+TEST_F(SessionTest, KickRunsTheForcedLogoutAndTheLoginWindowShowsTheReason)
+{
+    struct Case {
+        quint64 state;
+        QString reason;
+    };
+    for (const Case& c : {Case{GKClientState::UserKickedReason1, ShellTexts::kKickedElsewhere},
+                          Case{GKClientState::UserKickedReason2, ShellTexts::kLoggedOutRemotely}}) {
+        SCOPED_TRACE(c.state);
+        alerts.clear();
+        GKAppDelegate delegate;
+        delegate.setLoginService(std::make_shared<test::FakeLoginService>());
+        delegate.applicationDidFinishLaunching();
+        delegate.showMainWindowController();
+        run(Kind::FileUploads, "uploads");
+        const int cleanups = VLLogoutCleanup::instance().runs();
+
+        GKClientState::shareInstance().setUserState(c.state);
+        settle();
+
+        EXPECT_EQ(VLLogoutCleanup::instance().runs(), cleanups + 1);
+        EXPECT_EQ(journal.takeFirst(), "uploads");
+        EXPECT_EQ(delegate.showWindow(), delegate.loginWC()->window());
+        EXPECT_TRUE(delegate.loginWC()->window()->isVisible());
+        EXPECT_FALSE(delegate.mainWindow()->window()->isVisible());
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].title, ShellTexts::kAlertTitle);
+        EXPECT_EQ(alerts[0].text, c.reason);
+        EXPECT_EQ(alerts[0].buttons, QStringList{ShellTexts::kOk});
+        EXPECT_EQ(alerts[0].sheetWindow, delegate.loginWC()->window());
+    }
+}
+
+TEST_F(SessionTest, OtherUserStatesForceNothing)
+{
+    GKAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    const int cleanups = VLLogoutCleanup::instance().runs();
+    for (quint64 state : {0, 3, 4, 5})
+        GKClientState::shareInstance().setUserState(state);
+    settle();
+    EXPECT_EQ(VLLogoutCleanup::instance().runs(), cleanups);
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(SessionTest, ForcedLogoutRunsItsStepsInOrder)
+{
+    GKAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    for (auto [kind, name] : {std::pair{Kind::GroupFiles, "group files"}, std::pair{Kind::Meeting, "meeting"},
+                              std::pair{Kind::FileDownloads, "downloads"}, std::pair{Kind::VideoDownloads, "videos"},
+                              std::pair{Kind::FileUploads, "uploads"}, std::pair{Kind::ScreenSharing, "sharing"}})
+        run(kind, name);
+    auto registered = makeRegisteredWindow(new QWidget);
+    registered->show();
+    VLWindowControllersManager::instance().addWindow(registered, "VLChatHistoryWindowC");
+    VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::MainWindow, [&] {
+        journal.append(registered->isVisible() ? "clean-up, window open" : "clean-up");
+    });
+
+    UtilTools::forceLogoutByAlert(QString());
+    settle();
+    EXPECT_EQ(journal, (QStringList{"downloads", "uploads", "videos", "group files", "meeting", "clean-up", "sharing"}));
+    EXPECT_TRUE(alerts.isEmpty()); // no reason, no sheet
+    EXPECT_EQ(delegate.showWindow(), delegate.loginWC()->window());
+    VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::MainWindow, {});
+    VLWindowControllersManager::instance().removeWindowForKey("VLChatHistoryWindowC");
+}
+
+TEST_F(SessionTest, ForcedLogoutLeavesAScreenThisUserOnlyViews)
+{
+    GKAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    run(Kind::ScreenSharing, "sharing");
+    running[Kind::ScreenSharing] = false; // viewing another user's screen is not sharing
+    UtilTools::forceLogoutByAlert(QString());
+    EXPECT_TRUE(journal.isEmpty());
+}
+
+TEST_F(SessionTest, QuitAsksAboutTheFirstRunningActivity)
+{
+    struct Case {
+        std::vector<Kind> kinds;
+        QString question;
+    };
+    const std::vector<Case> cases{
+        {{Kind::FileUploads, Kind::FileDownloads}, ShellTexts::kQuitDownloading},
+        {{Kind::FileUploads, Kind::GroupFiles}, ShellTexts::kQuitUploading},
+        {{Kind::GroupFiles, Kind::Meeting}, ShellTexts::kQuitMeeting},
+        {{Kind::GroupFiles}, ShellTexts::kQuitGroupFiles},
+        {{Kind::VideoDownloads}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question.toStdString());
+        VLRunningActivities::instance().clear();
+        for (Kind kind : c.kinds)
+            run(kind, "x");
+        EXPECT_EQ(UtilTools::quitQuestion(), c.question);
+    }
+}
+
+TEST_F(SessionTest, QuitConfirmedCancelsEveryRunningActivityThenEnds)
+{
+    Log::setup(dir.path());
+    run(Kind::FileDownloads, "downloads");
+    run(Kind::FileUploads, "uploads");
+    run(Kind::Meeting, "meeting");
+    run(Kind::VideoDownloads, "videos");
+
+    answer = Alerts::kFirstButton + 1; // "取消"
+    UtilTools::terminateAPP();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].title, ShellTexts::kAlertTitle);
+    EXPECT_EQ(alerts[0].text, ShellTexts::kQuitDownloading);
+    EXPECT_EQ(alerts[0].buttons, (QStringList{ShellTexts::kOk, ShellTexts::kCancel}));
+    EXPECT_TRUE(journal.isEmpty());
+    EXPECT_EQ(terminations, 0);
+
+    answer = Alerts::kFirstButton; // "确定"
+    UtilTools::terminateAPP();
+    EXPECT_EQ(journal, (QStringList{"downloads", "uploads", "meeting", "videos"}));
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(readFile(Log::filePath()).contains(" - INFO - login-out-q\n"));
+}
+
+TEST_F(SessionTest, QuitWithNothingRunningEndsWithoutAsking)
+{
+    UtilTools::terminateAPP();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(SessionTest, TerminationLogsAndCleansUp)
+{
+    GKAppDelegate delegate;
+    const int cleanups = VLLogoutCleanup::instance().runs();
+    delegate.applicationWillTerminate();
+    EXPECT_EQ(VLLogoutCleanup::instance().runs(), cleanups + 1);
+    EXPECT_TRUE(readFile(Log::filePath()).contains(" - INFO - applicationWillTerminate\n"));
+}
+
+TEST_F(SessionTest, LogoutCleanupRunsItsStepsInOrder)
+{
+    VLLogoutCleanup cleanup;
+    QStringList order;
+    cleanup.setStep(VLLogoutCleanup::Step::Database, [&] { order << "database"; });
+    cleanup.setStep(VLLogoutCleanup::Step::TokenSignOut, [&] { order << "token"; });
+    cleanup.setStep(VLLogoutCleanup::Step::UserState, [&] { order << "state"; });
+    cleanup.setStep(VLLogoutCleanup::Step::LoginRecord, [&] { order << "record"; });
+    cleanup.logoutCleanAllDataAndRemoveMainView();
+    cleanup.logoutCleanAllDataAndRemoveMainView();
+    EXPECT_EQ(order, (QStringList{"token", "record", "state", "database", "token", "record", "state", "database"}));
+}
+
+TEST_F(SessionTest, ReopenBringsTheMeetingThenTheShownWindowForward)
+{
+    GKAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    QWidget meeting;
+    delegate.setMeetingWindowSource([&meeting] { return std::pair<QWidget*, QString>(&meeting, "VLConferenceMainWinCon"); });
+    delegate.loginWC()->window()->hide();
+    EXPECT_TRUE(delegate.applicationShouldHandleReopen());
+    EXPECT_TRUE(meeting.isVisible());
+    EXPECT_TRUE(delegate.loginWC()->window()->isVisible());
+    EXPECT_EQ(VLWindowControllersManager::instance().windowForKey("VLConferenceMainWinCon").data(), &meeting);
+    VLWindowControllersManager::instance().removeWindowForKey("VLConferenceMainWinCon");
+}
+
+TEST_F(SessionTest, SecondStartTellsTheFirstToComeForward)
+{
+    SingleInstance first(dir.path());
+    ASSERT_TRUE(first.claim());
+    int reopened = 0;
+    QObject::connect(&first, &SingleInstance::reopenRequested, [&reopened] { ++reopened; });
+    SingleInstance second(dir.path());
+    EXPECT_FALSE(second.claim());
+    EXPECT_TRUE(test::waitUntil([&] { return reopened == 1; }));
+
+    // Another folder is another client.
+    QTemporaryDir other;
+    SingleInstance third(other.path());
+    EXPECT_TRUE(third.claim());
+}
+
+TEST(GKApplication, OnlyExactCtrlEditingKeysAreRouted)
+{
+    EXPECT_EQ(GKApplication::editingActionFor(Qt::Key_C, Qt::ControlModifier), "copy");
+    EXPECT_EQ(GKApplication::editingActionFor(Qt::Key_X, Qt::ControlModifier), "cut");
+    EXPECT_EQ(GKApplication::editingActionFor(Qt::Key_V, Qt::ControlModifier), "paste");
+    EXPECT_EQ(GKApplication::editingActionFor(Qt::Key_A, Qt::ControlModifier), "selectAll");
+    EXPECT_TRUE(GKApplication::editingActionFor(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier).isNull());
+    EXPECT_TRUE(GKApplication::editingActionFor(Qt::Key_C, Qt::ControlModifier | Qt::AltModifier).isNull());
+    EXPECT_TRUE(GKApplication::editingActionFor(Qt::Key_C, Qt::MetaModifier).isNull());
+    EXPECT_TRUE(GKApplication::editingActionFor(Qt::Key_B, Qt::ControlModifier).isNull());
+
+    QLineEdit field;
+    field.setText("hello");
+    QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, "a");
+    EXPECT_TRUE(GKApplication::sendEditingAction(&field, selectAll));
+    EXPECT_EQ(field.selectedText(), "hello");
+    QObject plain;
+    EXPECT_FALSE(GKApplication::sendEditingAction(&plain, selectAll));
+}
