@@ -1,4 +1,4 @@
-#include "ShellFixture.h"
+#include "LoginShellFixture.h"
 
 #include "core/NotificationCenter.h"
 #include "login/VLUserModule.h"
@@ -18,17 +18,17 @@ using velune::shell::VLLoginWindowC;
 
 namespace {
 
-class LoginWindowTest : public test::ShellTest {
+class LoginWindowTest : public test::LoginShellTest {
 protected:
     void SetUp() override
     {
-        ShellTest::SetUp();
+        LoginShellTest::SetUp();
         service = std::make_shared<test::FakeLoginService>();
     }
     void TearDown() override
     {
         window.reset();
-        ShellTest::TearDown();
+        LoginShellTest::TearDown();
     }
 
     VLLoginWindowC& open()

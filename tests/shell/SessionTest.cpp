@@ -1,4 +1,4 @@
-#include "ShellFixture.h"
+#include "LoginShellFixture.h"
 
 #include "core/Logging.h"
 #include "shell/GKAppDelegate.h"
@@ -17,7 +17,7 @@ using Kind = VLRunningActivities::Kind;
 
 namespace {
 
-class SessionTest : public test::ShellTest {
+class SessionTest : public test::LoginShellTest {
 protected:
     // A fake running activity that records its cancel into the shared journal.
     void run(Kind kind, const QString& name)

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "core/GKClientState.h"
+#include "login/VLUserConfig.h"
+#include "platform/SecretStore.h"
+#include "shell/LoginService.h"
+#include "shell/UtilToolsSession.h"
+#include "shell/VLLogoutCleanup.h"
+#include "shell/VLRunningActivities.h"
+#include "support/FakeClock.h"
+#include "support/TestUtil.h"
+#include "ui/Alerts.h"
+#include "web/UserData.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+namespace velune::test {
+
+// A login sequence the test answers by hand.
+struct FakeLoginService : LoginService {
+    struct Call {
+        QString account;
+        QString password;
+        Success success;
+        Failure failure;
+    };
+    QList<Call> userCenter;
+    QList<Call> im;
+    int setUps = 0;
+    int pageSets = 0;
+    int userLoads = 0;
+    int robotLoads = 0;
+    int loginRecords = 0;
+    int cancels = 0;
+    Choices lastChoices;
+
+    void prepareAtSetUp() override { ++setUps; }
+    void loginWithUserName(const QString& account, const QString& password, const Choices& choices, Success success,
+                           Failure failure) override
+    {
+        lastChoices = choices;
+        userCenter.append({account, password, std::move(success), std::move(failure)});
+    }
+    void preparePageSet() override { ++pageSets; }
+    void loadUsers() override { ++userLoads; }
+    void loginWithIMSuccess(Success success, Failure failure) override
+    {
+        im.append({{}, {}, std::move(success), std::move(failure)});
+    }
+    void cancelLogin() override { ++cancels; }
+    void loadRobotData() override { ++robotLoads; }
+    void sendLoginRecord() override { ++loginRecords; }
+    QString userCenterBaseUrl() const override { return QStringLiteral("https://uc.example/"); }
+};
+
+// A fresh secret store, accounts folder and client state per test; alerts are answered
+// with `answer` and recorded; the clock is fake.
+class LoginShellTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        secrets = std::make_shared<MemorySecretStoreBackend>();
+        SecretStore::setBackend(secrets);
+        ASSERT_TRUE(dir.isValid());
+        config = std::make_unique<VLUserConfig>(dir.path());
+        Alerts::instance().setAnswerer([this](const AlertRequest& request) {
+            alerts.append(request);
+            return answer;
+        });
+        VLRunningActivities::instance().clear();
+        GKClientState::shareInstance().resetForTesting();
+        UtilTools::setApplicationTerminator([this] { ++terminations; });
+    }
+
+    void TearDown() override
+    {
+        settle();
+        UtilTools::setApplicationTerminator({});
+        Alerts::instance().setAnswerer({});
+        VLRunningActivities::instance().clear();
+        UserData::instance().resetPropertiesToNil();
+        SecretStore::setBackend(nullptr);
+    }
+
+    static void settle() { drainMainQueue(); }
+    void advance(qint64 ms)
+    {
+        clock.advance(ms);
+        settle();
+    }
+
+    void remember(const QString& name, const QString& password, bool rememberPassword, bool autoLogin = false)
+    {
+        config->saveUserLoginInfo(name, {{"password", password},
+                                         {"headUrlStr", QString()},
+                                         {"isRememberPassword", rememberPassword},
+                                         {"isAutoLogin", autoLogin}});
+    }
+
+    FakeClock clock;
+    QTemporaryDir dir;
+    std::shared_ptr<MemorySecretStoreBackend> secrets;
+    std::unique_ptr<VLUserConfig> config;
+    QList<AlertRequest> alerts;
+    int answer = Alerts::kFirstButton;
+    int terminations = 0;
+};
+
+} // namespace velune::test
