@@ -3,6 +3,7 @@
 #include "platform/QtReachabilityBackend.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/GKApplication.h"
+#include "shell/ShellLoginService.h"
 #include "shell/SingleInstance.h"
 #include "shell/VLLogoutCleanup.h"
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
         return 0;
 
     velune::GKAppDelegate delegate;
+    delegate.setLoginService(std::make_shared<velune::ShellLoginService>());
     // A write to a closed socket must return an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     installTerminationHandlers(app);

@@ -85,7 +85,9 @@ void GKAppDelegate::applicationDidFinishLaunching()
 
     // A kick or a remote logout turns into the forced logout with its reason. Queued, since the
     // state changes inside the push that reports it and the clean-up sets the state again.
-    connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, this, [](quint64 state, quint64) {
+    connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, this, [this](quint64 state, quint64) {
+        if (m_mainWindow && m_mainWindow->handlesForcedLogout())
+            return;
         QString reason;
         if (state == GKClientState::UserKickedReason1)
             reason = ShellTexts::kKickedElsewhere;

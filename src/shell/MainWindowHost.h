@@ -25,6 +25,9 @@ public:
     virtual void loadVersionCheck() {}
     // Switches to the chat list when unread messages wait (the caller checks activity).
     virtual bool hasUnreadMessages() const { return false; }
+    // True when the window itself turns a kick or a remote logout into the forced logout;
+    // the delegate then leaves it to the window.
+    virtual bool handlesForcedLogout() const { return false; }
     virtual void showUnreadSessions() {}
 };
 

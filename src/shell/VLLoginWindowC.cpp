@@ -28,7 +28,7 @@ namespace velune::shell {
 namespace {
 
 constexpr int kWindowWidth = 340;
-constexpr int kWindowHeight = 470;
+constexpr int kWindowHeight = 440;
 constexpr int kFieldWidth = 280;
 constexpr int kFieldHeight = 36;
 constexpr int kAvatarSize = 110;
@@ -136,9 +136,9 @@ void VLLoginWindowC::buildWindow()
         return area;
     };
     viewRemberPassword = makeCheck(QStringLiteral("viewRemberPassword"), ShellTexts::kRememberPassword, &checkIconImgPassword);
-    viewRemberPassword->setGeometry(0, 96, 90, 20);
+    viewRemberPassword->setGeometry(0, 96, 80, 20);
     viewAutoLogin = makeCheck(QStringLiteral("viewAutoLogin"), ShellTexts::kAutoLogin, &checkIconImgAutoLogin);
-    viewAutoLogin->setGeometry(96, 96, 90, 20);
+    viewAutoLogin->setGeometry(84, 96, 80, 20);
 
     auto makeLink = [this](const QString& name, const QString& text) {
         auto* link = new QLabel(text, backgroundView);
@@ -149,9 +149,10 @@ void VLLoginWindowC::buildWindow()
         return link;
     };
     viewForgetPassword = makeLink(QStringLiteral("viewForgetPassword"), ShellTexts::kForgetPassword);
-    viewForgetPassword->setGeometry(kFieldWidth - 112, 96, 52, 20);
+    viewForgetPassword->setGeometry(kFieldWidth - 106, 96, 50, 20);
     viewRegister = makeLink(QStringLiteral("viewRegister"), ShellTexts::kRegister);
-    viewRegister->setGeometry(kFieldWidth - 52, 96, 52, 20);
+    viewRegister->setGeometry(kFieldWidth - 50, 96, 50, 20);
+    viewRegister->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     enterBtn = new QPushButton(ShellTexts::kLoginButton, backgroundView);
     enterBtn->setObjectName(QStringLiteral("enterBtn"));

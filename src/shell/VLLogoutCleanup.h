@@ -5,48 +5,43 @@
 
 namespace velune {
 
-// The one way back to the signed-out state (the login record's logoutCleanAllDataAndRemoveMainView):
-// fixed steps in a fixed order, each run whatever the others found. Steps whose owners exist
-// are installed by installDefaults(); later subsystems (sessions, groups, the main window, …)
-// install theirs under their step. Main thread only.
+// The one way back to the signed-out state (the login record's
+// logoutCleanAllDataAndRemoveMainView). The login sequence's logout is its core: it drops a
+// running login, signs the token out, empties the record, the roster and the temporary users,
+// resets the data state, closes the link, sets the user state to logged out, drops the
+// configuration cache and closes the database. The subsystems built on top add their steps
+// here; they run inside the core, after the record is emptied, in this order. Main thread only.
 class VLLogoutCleanup {
 public:
     enum class Step {
-        TokenSignOut,
-        LoginRecord,
-        ServerSettings,
         Sessions,
         LastMessages,
-        Users,
-        TemporaryUsers,
         Groups,
-        DataState,
-        TcpLink,
-        UserState,
-        SysConfig,
         Departments,
         MainWindow,
         LeftBarBadges,
         EmotionPicker,
         PreferencesWindow,
         CustomEmotions,
-        ImageMemoryCache,
-        Database,
     };
 
     static VLLogoutCleanup& instance();
 
     void setStep(Step step, std::function<void()> fn);
     bool hasStep(Step step) const { return m_steps.count(step) != 0; }
-    // The steps of the subsystems built so far.
+    // Makes the login sequence's logout the core, with the steps inside it.
     void installDefaults();
+    // The core; without one only the steps and the shell's own parts run (tests).
+    void setCore(std::function<void()> core) { m_core = std::move(core); }
 
-    // Runs every installed step in order.
     void logoutCleanAllDataAndRemoveMainView();
     int runs() const { return m_runs; }
+    // The subsystems' steps alone, in order (the core calls it).
+    void runSteps();
 
 private:
     std::map<Step, std::function<void()>> m_steps;
+    std::function<void()> m_core;
     int m_runs = 0;
 };
 

@@ -210,13 +210,20 @@ TEST_F(SessionTest, LogoutCleanupRunsItsStepsInOrder)
 {
     VLLogoutCleanup cleanup;
     QStringList order;
-    cleanup.setStep(VLLogoutCleanup::Step::Database, [&] { order << "database"; });
-    cleanup.setStep(VLLogoutCleanup::Step::TokenSignOut, [&] { order << "token"; });
-    cleanup.setStep(VLLogoutCleanup::Step::UserState, [&] { order << "state"; });
-    cleanup.setStep(VLLogoutCleanup::Step::LoginRecord, [&] { order << "record"; });
+    cleanup.setStep(VLLogoutCleanup::Step::CustomEmotions, [&] { order << "emotions"; });
+    cleanup.setStep(VLLogoutCleanup::Step::Sessions, [&] { order << "sessions"; });
+    cleanup.setStep(VLLogoutCleanup::Step::MainWindow, [&] { order << "main window"; });
+    cleanup.setStep(VLLogoutCleanup::Step::Groups, [&] { order << "groups"; });
     cleanup.logoutCleanAllDataAndRemoveMainView();
+    // The core (the login sequence's logout) runs the steps inside it.
+    cleanup.setCore([&] {
+        order << "core";
+        cleanup.runSteps();
+    });
     cleanup.logoutCleanAllDataAndRemoveMainView();
-    EXPECT_EQ(order, (QStringList{"token", "record", "state", "database", "token", "record", "state", "database"}));
+    EXPECT_EQ(order, (QStringList{"sessions", "groups", "main window", "emotions", "core", "sessions", "groups",
+                                  "main window", "emotions"}));
+    EXPECT_EQ(cleanup.runs(), 2);
 }
 
 TEST_F(SessionTest, ReopenBringsTheMeetingThenTheShownWindowForward)

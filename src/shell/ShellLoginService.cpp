@@ -1,0 +1,118 @@
+#include "shell/ShellLoginService.h"
+
+#include "core/GKClientState.h"
+#include "core/defaults/UserDefaults.h"
+#include "login/GKLoginManager.h"
+#include "login/VLLoginWindowC.h"
+#include "web/GKHttpModule.h"
+#include "web/UserData.h"
+
+#include <QJsonDocument>
+
+namespace velune {
+
+namespace {
+
+const QString kRecordPath = QStringLiteral("velune/allow/app/login.do");
+
+// Install and login records go to the customer-service host in the parameter envelope.
+void postRecord(const QByteArray& json, std::function<void(std::optional<QJsonObject>)> done)
+{
+    const QString url = GKHttpModule::baseUrl(WebHostKind::CustomerService) + kRecordPath;
+    GKHttpModule::httpsPostWithUrl(
+        url, {{QStringLiteral("c_data"), GKHttpModule::aesEncrypt(QString::fromUtf8(json))}},
+        [done](const QJsonObject& reply) { done(reply); }, [done](const WebError&) { done(std::nullopt); });
+}
+
+} // namespace
+
+ShellLoginService::ShellLoginService()
+    : m_files(std::make_unique<VLLoginWindowC>(UserDefaults::standard()))
+{
+}
+
+ShellLoginService::~ShellLoginService()
+{
+    disconnect(m_stage);
+}
+
+void ShellLoginService::prepareAtSetUp()
+{
+    m_files->handleEmotionZip();
+    if (m_files->needsInstallInfo())
+        m_files->updateInstallInfo(postRecord);
+}
+
+void ShellLoginService::loginWithUserName(const QString& account, const QString& password, const Choices& choices,
+                                          Success success, Failure failure)
+{
+    disconnect(m_stage);
+    m_signedIn = false;
+    m_outcome.reset();
+    m_imSuccess = nullptr;
+    m_imFailure = nullptr;
+    auto& manager = GKLoginManager::instance();
+    m_stage = connect(&manager, &GKLoginManager::stageChanged, this, [this, success](GKLoginManager::Stage stage) {
+        if (m_signedIn || stage != GKLoginManager::Stage::Roster)
+            return;
+        m_signedIn = true;
+        success();
+    });
+    manager.loginWithPassword(account, password, {choices.rememberPassword, choices.autoLogin},
+                              [this, failure](const LoginResult& result) {
+                                  disconnect(m_stage);
+                                  if (!m_signedIn) {
+                                      if (!result.ok)
+                                          failure(result.errorText);
+                                      return;
+                                  }
+                                  m_outcome = {result.ok, result.errorText};
+                                  deliver();
+                              });
+}
+
+void ShellLoginService::loginWithIMSuccess(Success success, Failure failure)
+{
+    m_imSuccess = std::move(success);
+    m_imFailure = std::move(failure);
+    deliver();
+}
+
+void ShellLoginService::deliver()
+{
+    // The window asks for the IM half when the roster has loaded; the sequence may have
+    // finished by then or later.
+    if (!m_outcome || !m_imSuccess)
+        return;
+    const auto [ok, text] = *std::exchange(m_outcome, std::nullopt);
+    auto success = std::exchange(m_imSuccess, nullptr);
+    auto failure = std::exchange(m_imFailure, nullptr);
+    if (ok)
+        success();
+    else
+        failure(text);
+}
+
+void ShellLoginService::cancelLogin()
+{
+    disconnect(m_stage);
+    m_outcome.reset();
+    m_imSuccess = nullptr;
+    m_imFailure = nullptr;
+    GKLoginManager::instance().cancelLogin();
+}
+
+void ShellLoginService::sendLoginRecord()
+{
+    const UserData& user = UserData::instance();
+    m_files->updateLoginInfo({user.cUserId, user.cUserType, user.cMobile, user.cRealName, user.cCompanyName,
+                              user.cUserName, user.cTaxNum},
+                             postRecord);
+}
+
+QString ShellLoginService::userCenterBaseUrl() const
+{
+    return GKHttpModule::baseUrl(WebHostKind::UserCenter);
+}
+
+} // namespace velune

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "shell/LoginService.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace velune {
+
+class VLLoginWindowC;
+
+// The login window's service over the login sequence (GKLoginManager), which signs in at the
+// user centre, fetches the IM credentials, opens the database, prepares the page set, keeps
+// the remembered account, waits for the roster and logs in over IM. The window sees the two
+// halves: the first ends when the sequence reaches the roster, the second with the outcome.
+class ShellLoginService : public QObject, public LoginService {
+    Q_OBJECT
+public:
+    ShellLoginService();
+    ~ShellLoginService() override;
+
+    void prepareAtSetUp() override;
+    void loginWithUserName(const QString& account, const QString& password, const Choices& choices, Success success,
+                           Failure failure) override;
+    void loadUsers() override {}
+    void loginWithIMSuccess(Success success, Failure failure) override;
+    void cancelLogin() override;
+    void sendLoginRecord() override;
+    QString userCenterBaseUrl() const override;
+
+private:
+    void deliver();
+
+    std::unique_ptr<VLLoginWindowC> m_files;
+    QMetaObject::Connection m_stage;
+    bool m_signedIn = false;
+    std::optional<std::pair<bool, QString>> m_outcome;
+    Success m_imSuccess;
+    Failure m_imFailure;
+};
+
+} // namespace velune
