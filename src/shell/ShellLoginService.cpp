@@ -3,28 +3,11 @@
 #include "core/GKClientState.h"
 #include "core/defaults/UserDefaults.h"
 #include "login/GKLoginManager.h"
+#include "login/LoginServices.h"
 #include "login/VLLoginWindowC.h"
 #include "web/GKHttpModule.h"
-#include "web/UserData.h"
-
-#include <QJsonDocument>
 
 namespace velune {
-
-namespace {
-
-const QString kRecordPath = QStringLiteral("velune/allow/app/login.do");
-
-// Install and login records go to the customer-service host in the parameter envelope.
-void postRecord(const QByteArray& json, std::function<void(std::optional<QJsonObject>)> done)
-{
-    const QString url = GKHttpModule::baseUrl(WebHostKind::CustomerService) + kRecordPath;
-    GKHttpModule::httpsPostWithUrl(
-        url, {{QStringLiteral("c_data"), GKHttpModule::aesEncrypt(QString::fromUtf8(json))}},
-        [done](const QJsonObject& reply) { done(reply); }, [done](const WebError&) { done(std::nullopt); });
-}
-
-} // namespace
 
 ShellLoginService::ShellLoginService()
     : m_files(std::make_unique<VLLoginWindowC>(UserDefaults::standard()))
@@ -40,7 +23,7 @@ void ShellLoginService::prepareAtSetUp()
 {
     m_files->handleEmotionZip();
     if (m_files->needsInstallInfo())
-        m_files->updateInstallInfo(postRecord);
+        m_files->updateInstallInfo(loginweb::reportPoster());
 }
 
 void ShellLoginService::loginWithUserName(const QString& account, const QString& password, const Choices& choices,
@@ -104,10 +87,7 @@ void ShellLoginService::cancelLogin()
 
 void ShellLoginService::sendLoginRecord()
 {
-    const UserData& user = UserData::instance();
-    m_files->updateLoginInfo({user.cUserId, user.cUserType, user.cMobile, user.cRealName, user.cCompanyName,
-                              user.cUserName, user.cTaxNum},
-                             postRecord);
+    m_files->updateLoginInfo(loginweb::loginReportUser(), loginweb::reportPoster());
 }
 
 QString ShellLoginService::userCenterBaseUrl() const
