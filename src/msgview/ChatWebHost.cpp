@@ -1,0 +1,100 @@
+#include "msgview/ChatWebHost.h"
+
+#include "core/MainQueue.h"
+#include "db/MTDatabaseUtil.h"
+#include "msgview/MsgViewTexts.h"
+#include <QWidget>
+
+#include "ui/Alerts.h"
+#include "ui/VLTextPopoverManager.h"
+
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+
+namespace velune {
+
+namespace {
+ChatWebHost* g_host = nullptr;
+
+qint64 storeId(quint64 id)
+{
+    return id > quint64(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(id);
+}
+} // namespace
+
+void ChatWebHost::getHistoryMessage(const QString& sessionId, quint64 beforeId, int count, HistoryCompletion done)
+{
+    MTDatabaseUtil::instance().loadMessageForSessionIDMessageID(
+        sessionId, storeId(beforeId), false, 0, [done = std::move(done), count](QList<MTMessageEntityPtr> messages) {
+            if (messages.size() > count)
+                messages = messages.mid(0, count);
+            done(messages);
+        });
+}
+
+void ChatWebHost::loadMessagesAfter(const QString& sessionId, quint64 messageId, bool ascending, PageCompletion done)
+{
+    MTDatabaseUtil::instance().loadMessageForSessionIDAfterMessage(sessionId, storeId(messageId), ascending,
+                                                                   std::move(done));
+}
+
+void ChatWebHost::loadMessagesBefore(const QString& sessionId, quint64 messageId, bool containThisId,
+                                     PageCompletion done)
+{
+    MTDatabaseUtil::instance().loadMessageForSessionIDMessageID(sessionId, storeId(messageId), containThisId, 0,
+                                                                std::move(done));
+}
+
+MTMessageEntityPtr ChatWebHost::messageForId(quint64 id, const QString& sessionId) const
+{
+    return MTDatabaseUtil::instance().getMessageForMessageID(id, sessionId);
+}
+
+void ChatWebHost::cancelTransfersOfMessage(const MTMessageEntityPtr&) {}
+bool ChatWebHost::hasChattingPane(const QString&) const { return false; }
+bool ChatWebHost::canRefreshWeb(const QString&) const { return true; }
+QString ChatWebHost::currentChatingSessionID() const { return {}; }
+bool ChatWebHost::messagesAreSeen() const { return false; }
+void ChatWebHost::sendSessionReadACK(const QString&) {}
+void ChatWebHost::clearUnreadMessagesForSessionID(const QString&) {}
+qint64 ChatWebHost::storedSessionLastMsgID(const QString&) const { return 0; }
+void ChatWebHost::playAudioByPath(const QString&) {}
+void ChatWebHost::stopPlayAudio() {}
+void ChatWebHost::stopPlayAudioByPath(const QString&) {}
+void ChatWebHost::openURL(const QUrl& url) { QDesktopServices::openUrl(url); }
+QString ChatWebHost::ownerInfo() const { return {}; }
+bool ChatWebHost::isPrivacyGroup(const QString&) const { return false; }
+bool ChatWebHost::isRobot(const QString&) const { return false; }
+double ChatWebHost::managerRecallSeconds() const { return 60; }
+
+void ChatWebHost::showTip(QWidget* view, const QString& text)
+{
+    if (view)
+        VLTextPopoverManager::instance().showHudWithText(text, view);
+    else
+        Alerts::instance().showAlert(msgview::texts::kAlertTitle, text, msgview::texts::kOk);
+}
+
+void ChatWebHost::showPageAlert(QWidget*, const QString& text)
+{
+    Alerts::instance().showAlert(QString(), text, msgview::texts::kPanelOk);
+}
+
+void ChatWebHost::showDragBgView() {}
+void ChatWebHost::hiddenDragBgView() {}
+void ChatWebHost::dragFileWithfilePath(const QString&) {}
+
+void ChatWebHost::pageAction(VLChatWebController&, const QString&, const QVariant&) {}
+
+ChatWebHost& MsgViewServices::host()
+{
+    static ChatWebHost fallback;
+    return g_host ? *g_host : fallback;
+}
+
+void MsgViewServices::setHost(ChatWebHost* host) { g_host = host; }
+
+} // namespace velune

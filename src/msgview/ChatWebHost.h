@@ -1,0 +1,109 @@
+#pragma once
+
+#include "model/ModelServices.h"
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace velune {
+
+class VLChatWebController;
+
+// What the chat pane hears from its message page. Every operation defaults to nothing, so a
+// host implements only what it handles.
+class VLChatWKWebViewDelegate {
+public:
+    virtual ~VLChatWKWebViewDelegate() = default;
+    virtual void vlChatReplyOneMessage(quint64 serverId) { Q_UNUSED(serverId); }
+    virtual void vlChatAtUserWithUid(const QString& userId) { Q_UNUSED(userId); }
+    // JSON text with "imid" (0 = all members).
+    virtual void vlClickAtNameOfUser(const QString& json) { Q_UNUSED(json); }
+    virtual void vlChatReEditMsgByServerID(quint64 serverId) { Q_UNUSED(serverId); }
+    virtual void vlClickLookReplyMsgByJson(const QString& json) { Q_UNUSED(json); }
+    // JSON text with "messageServerId".
+    virtual void vlClickToResendMsg(const QString& json) { Q_UNUSED(json); }
+};
+
+// What the message views need of the modules around them: the message module's history, the
+// chat panes, the session module's read marks, the main window and the desktop. The
+// application installs one host (MsgViewServices::setHost); the default finds nothing, answers
+// history from the local store and opens links with the desktop.
+class ChatWebHost {
+public:
+    virtual ~ChatWebHost() = default;
+
+    using HistoryCompletion = std::function<void(std::optional<QList<MTMessageEntityPtr>>)>;
+    // Up to count messages of the session before the id, newest first, answered on the main
+    // queue; no value when there is no answer.
+    virtual void getHistoryMessage(const QString& sessionId, quint64 beforeId, int count, HistoryCompletion done);
+
+    // The local store's pages around a located message (at most 15): from the id on
+    // (ascending, or newest first), and below the id (or up to and including it), newest first.
+    using PageCompletion = std::function<void(QList<MTMessageEntityPtr>)>;
+    virtual void loadMessagesAfter(const QString& sessionId, quint64 messageId, bool ascending, PageCompletion done);
+    virtual void loadMessagesBefore(const QString& sessionId, quint64 messageId, bool containThisId,
+                                    PageCompletion done);
+    // A stored message by its local or server id.
+    virtual MTMessageEntityPtr messageForId(quint64 id, const QString& sessionId) const;
+    // A recalled file or video stops its download.
+    virtual void cancelTransfersOfMessage(const MTMessageEntityPtr& message);
+
+    // The chat panes: whether one exists for the session, whether it has no messages in flight
+    // (its page may be rebuilt), and the session open in the main window's chat pane.
+    virtual bool hasChattingPane(const QString& sessionId) const;
+    virtual bool canRefreshWeb(const QString& sessionId) const;
+    virtual QString currentChatingSessionID() const;
+
+    // True while the main window shows the messages tab and is the key window of the active
+    // application: then an incoming message of the open chat counts as read.
+    virtual bool messagesAreSeen() const;
+    virtual void sendSessionReadACK(const QString& sessionId);
+    virtual void clearUnreadMessagesForSessionID(const QString& sessionId);
+    // The last message id the session module keeps for the session.
+    virtual qint64 storedSessionLastMsgID(const QString& sessionId) const;
+
+    // Voice playback through the main window.
+    virtual void playAudioByPath(const QString& path);
+    virtual void stopPlayAudio();
+    virtual void stopPlayAudioByPath(const QString& path);
+
+    // Opens a link the page asked for (already checked to be http, https or mailto).
+    virtual void openURL(const QUrl& url);
+    // The signed-in user's record for the page (JSON text), and the page's look-ups.
+    virtual QString ownerInfo() const;
+    virtual bool isPrivacyGroup(const QString& sessionId) const;
+    virtual bool isRobot(const QString& userId) const;
+    // The managers' recall window in seconds.
+    virtual double managerRecallSeconds() const;
+
+    // Files dragged over the chat page: the current chat pane's drop overlay, and each
+    // dropped file that exists, in order.
+    virtual void showDragBgView();
+    virtual void hiddenDragBgView();
+    virtual void dragFileWithfilePath(const QString& path);
+
+    // Short tip over a view, or an alert when there is no view.
+    virtual void showTip(QWidget* view, const QString& text);
+    // The page's alert panel.
+    virtual void showPageAlert(QWidget* view, const QString& text);
+
+    // Page actions that belong to the features around the view (replies, forwarding, files,
+    // favourites, people, copy and save); the view answers the rest itself.
+    virtual void pageAction(VLChatWebController& view, const QString& action, const QVariant& data);
+};
+
+class MsgViewServices {
+public:
+    static ChatWebHost& host();
+    // nullptr restores the default; the caller keeps the host alive while installed.
+    static void setHost(ChatWebHost* host);
+};
+
+} // namespace velune

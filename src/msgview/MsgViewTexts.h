@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// Names and texts of the message views, shared by code and tests.
+namespace velune::msgview::texts {
+
+// The script-message handler the pages post to.
+inline const QString kHandlerName = QStringLiteral("veluneMacJS");
+
+// Pages under the page-set folder.
+inline const QString kChatPage = QStringLiteral("/html/message.html");
+inline const QString kHistoryPage = QStringLiteral("/html/globalSearchMsg.html");
+inline const QString kCollectPage = QStringLiteral("/html/collectMsg.html");
+inline const QString kGroupIcon = QStringLiteral("/html/groupIcon44.png");
+
+inline const QString kRenderMessage = QStringLiteral("renderMessage");
+inline const QString kRenderHistoryMessage = QStringLiteral("renderHistoryMessage");
+
+// Notifications the chat page follows.
+inline const QString kReceiveMessage = QStringLiteral("GKMessageModuleReceiveMessageNotification");
+inline const QString kUpdateWebViewMessage = QStringLiteral("kNotificationupdateWebViewMessage");
+inline const QString kFileMessageSendComplete = QStringLiteral("kNotificationFileMessageSendComplete");
+inline const QString kFileReceipt = QStringLiteral("kNotificationFileReceipt");
+inline const QString kMessageUpdate = QStringLiteral("GKRecentContactsMessageUpdate");
+inline const QString kMonitorExtendMsg = QStringLiteral("kNotificationMonitorExtendMsgAPI");
+
+// User-visible texts.
+inline const QString kGroupBlocked = QStringLiteral("本群被用户举报，经核实后已被查封");
+inline const QString kAlertTitle = QStringLiteral("温馨提示");
+inline const QString kOk = QStringLiteral("好的");
+inline const QString kPanelOk = QStringLiteral("好");
+
+// Log lines.
+inline const QString kAddMsgFail = QStringLiteral("addMsgFail:%1");
+inline const QString kWebFailPro = QStringLiteral("webFailPro:%1");
+inline const QString kWebFail = QStringLiteral("webFail:%1");
+
+} // namespace velune::msgview::texts

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "msgview/VLChatWebController.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+class QWebChannel;
+
+namespace velune {
+
+// The object the page reaches through the web channel, under the handler's name; the page
+// set's shim forwards window.webkit.messageHandlers.veluneMacJS.postMessage to it.
+class ChatPageBridge : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void postMessage(const QVariant& body) { emit received(body); }
+signals:
+    void received(const QVariant& body);
+};
+
+// The page of a chat web view: its panels, and no navigation away from the loaded page.
+class VLChatWebPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    VLChatWebPage(QWebEngineProfile* profile, VLChatWebController* controller, QObject* parent);
+    void setPageUrl(const QUrl& url) { m_pageUrl = url; }
+
+protected:
+    void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+    bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                          QString* result) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
+
+private:
+    QPointer<VLChatWebController> m_controller;
+    QUrl m_pageUrl;
+};
+
+// The message list widget: a web view that shows one page of the page set and hands every
+// script call and bridge message to its controller. The chat pane embeds it and drives it
+// through controller(): loadSession, appendMessages, prependMessages, updateMessage,
+// messageCancelNotification, x_updateMessageForMessageID.
+class VLChatWKWebView : public QWebEngineView, public ChatScriptSink {
+    Q_OBJECT
+public:
+    explicit VLChatWKWebView(QWidget* parent = nullptr);
+    ~VLChatWKWebView() override;
+
+    VLChatWebController& controller() { return *m_controller; }
+
+    // ChatScriptSink
+    void evaluateScript(const QString& script, std::function<void(bool, const QString&)> done) override;
+    void loadPage(const QUrl& url) override;
+    QWidget* tipView() override;
+    int viewHeight() const override { return height(); }
+
+    // Call before the application object exists: shares GL contexts and, when the process runs
+    // as root, turns Chromium's sandbox off (it refuses to start otherwise).
+    static void prepareProcess();
+
+signals:
+    // The page finished loading (or failed).
+    void pageReady(bool ok);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+
+private:
+    VLChatWebController* m_controller;
+    VLChatWebPage* m_page;
+    QWebChannel* m_channel;
+    ChatPageBridge* m_bridge;
+};
+
+} // namespace velune

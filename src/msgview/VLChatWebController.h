@@ -1,0 +1,170 @@
+#pragma once
+
+#include "msgview/ChatWebHost.h"
+#include "msgview/GKChattingViewModule.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <limits>
+
+class QWidget;
+
+namespace velune {
+
+// Where the controller's scripts and page loads go: the web view, or a recorder in tests.
+class ChatScriptSink {
+public:
+    virtual ~ChatScriptSink() = default;
+    // Runs the script in the page; done (may be empty) learns whether it ran without a
+    // script error, and the error text when not.
+    virtual void evaluateScript(const QString& script, std::function<void(bool ok, const QString& error)> done) = 0;
+    // Loads the page file; the sink later calls pageLoadFinished on the controller.
+    virtual void loadPage(const QUrl& url) = 0;
+    // The widget tips are shown over and the view's height.
+    virtual QWidget* tipView() { return nullptr; }
+    virtual int viewHeight() const { return 0; }
+};
+
+// The message list's logic behind the chat web view: which page, the one rendering
+// operation, history paging, the live updates from the message hub, and the page's bridge
+// actions. Main thread only.
+class VLChatWebController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr quint64 kNoType = std::numeric_limits<quint64>::max();
+    static constexpr int kPageSize = 15;
+    static constexpr int kBusyReleaseMs = 60 * 1000;
+
+    explicit VLChatWebController(ChatScriptSink* sink, QObject* parent = nullptr);
+    ~VLChatWebController() override;
+
+    // ---- state ----
+    GKChattingViewModulePtr module;
+    VLChatWKWebViewDelegate* chatWebDelegate = nullptr; // not owned
+    quint64 webType = 0;
+    QList<MTMessageEntityPtr> showMessages;
+    quint64 maxMsgServerIdOfChat = 0;
+    quint64 afterMsgServerId = 0;
+    quint64 beforeMsgServerId = 0;
+    quint64 locationMsgServerId = 0;
+    QVariantMap msgRecordDic;
+    bool justShowMsgRecord = false;
+    bool isLoadingMsgRecords = false;
+    bool collectMsgCanNotLoad = false;
+    QString playingAudioPath;
+    // Set by the history and record windows: they render with the history function.
+    bool isHistoryWindow = false;
+
+    bool webIsFinish() const { return m_webIsFinish; }
+    bool isChattingWeb() const { return m_isChattingWeb; }
+    bool isPullDownEmpty() const { return m_isPullDownEmpty; }
+    bool needManualAddMsg() const { return m_needManualAddMsg; }
+
+    // ---- page ----
+    // Loads a page of the page set (a full path); records are rendered once it is ready.
+    void reloadWebViewByHtmlPath(const QString& path, bool isFromChatIcon,
+                                 const QList<MTMessageEntityPtr>& msgRecords = {});
+    // The chat page of the page-set folder for a session; the anchor starts at the session's
+    // last message (or the newest end when it has none).
+    void loadSession(const MTSessionEntityPtr& session);
+    // Asks for the first page of messages (deferred until the page is ready).
+    void reUpdateDataToWebViewIsFromChatIcon(bool isFromChatIcon);
+    // Called by the sink when the navigation ended.
+    void pageLoadFinished(bool ok, const QString& error = QString());
+    // Detaches before the host goes away.
+    void removeChatWeViewAllNotification();
+
+    // ---- rendering ----
+    void p_addMessagesOnWebView(const QList<MTMessageEntityPtr>& messages, bool top, bool checkAddIsSucc = false,
+                                quint64 type = kNoType, bool isPullDown = false, bool isPullUp = false,
+                                const QString& searchStr = QString());
+    // For the chat pane: new messages at the end, older ones at the top, a changed message again.
+    void appendMessages(const QList<MTMessageEntityPtr>& messages) { p_addMessagesOnWebView(messages, false); }
+    void prependMessages(const QList<MTMessageEntityPtr>& messages) { p_addMessagesOnWebView(messages, true); }
+    void updateMessage(const MTMessageEntityPtr& message) { p_addMessagesOnWebView({message}, false); }
+
+    // ---- live updates ----
+    void registerCommonObserver();
+    void onlyRegisterObserverForChatting();
+    void registerOtherWebObserver();
+    void p_receiveMessageNotification(const MTMessageEntityPtr& message);
+    void p_updateWebViewMessageNotification(const MTMessageEntityPtr& message);
+    void updateFileMessageState(const MTMessageEntityPtr& message);
+    void n_receiveFileReceiptMessage(const MTMessageEntityPtr& message, qint64 oriMsgId);
+    // A recall: the first shown message with that server id takes the replacement's content.
+    void messageCancelNotification(const QString& sessionId, quint64 serverId, const MTMessageEntityPtr& replacement);
+    void monitorExtendMsgAPINotification(const QString& sessionId, qint64 cmdType);
+    void x_updateMessageForMessageID(quint64 localId, quint64 state, quint64 serverId);
+    void p_addSystemNotificationOnWebView(const QString& text);
+    void scrollWebViewToBottom();
+    bool checkGroupIsBlock();
+    // Files dropped on the view: the existing ones, in order.
+    static QStringList existingDroppedPaths(const QStringList& paths);
+
+    // ---- paging ----
+    bool canResponseH5Call();
+    void x_loadMoreHistoryMessage();
+    void x_getHistoryMessageBeforeMessageID(quint64 messageId, bool checkAddIsSucc = false);
+    void x_loadMoreHistoryMessagePullDownFirst();
+    void x_loadMoreHistoryMessagePullDown();
+    void x_loadMoreHistoryMessagePullUp();
+    void getThisMessagesPullUp(quint64 messageId, bool top, bool pullUpNoData = false);
+    void getThisMessagesPullDown(quint64 messageId, bool isContainThisId);
+    // How many messages a page before the id asks for.
+    static int historyPageCount(quint64 beforeId);
+
+    // ---- session identity and look-ups ----
+    QString currentSessionId() const;
+    qint32 currentSessionType() const;
+    bool isMatchChattingController(const QString& sessionId) const { return sessionId == currentSessionId(); }
+    MTMessageEntityPtr findMsgFromShowMessagesById(quint64 id) const;
+    MTMessageEntityPtr findMsgFromShowMessagesOrDBById(const QString& id) const;
+
+    // ---- bridge ----
+    // One message the page posted to the handler.
+    void userContentControllerDidReceiveScriptMessage(const QString& handlerName, const QVariant& body);
+    // Answers a "get"/"is" action: VLCallBack.<name>('<value>').
+    void vEluCallBackJsWithBody(const QString& name, const QVariant& value);
+    // The page's prompt panel.
+    QString promptAnswer(const QString& prompt) const;
+    // Only these schemes leave the client.
+    static bool isOpenableUrl(const QUrl& url);
+    void x_openURL(const QString& text);
+
+    // Runs a script in the page (main queue order).
+    void evaluate(const QString& script, std::function<void(bool ok, const QString& error)> done = {});
+
+signals:
+    // A render was handed to the page and it took it (or failed).
+    void rendered(bool ok);
+
+private:
+    QString renderFunction(quint64 type);
+    void p_startThumbnailDownloads(const QList<MTMessageEntityPtr>& messages);
+    void afterRender(const QList<MTMessageEntityPtr>& messages, bool top, bool checkAddIsSucc, quint64 type,
+                     bool isPullDown, bool isPullUp);
+    void releaseBusyLater();
+    void dispatch(const QString& action, const QVariant& data);
+    void removeObservers();
+
+    ChatScriptSink* m_sink;
+    bool m_isPullDownEmpty = false;
+    bool m_isFromChatIcon = false;
+    bool m_isChattingWeb = false;
+    bool m_webIsFinish = false;
+    bool m_needManualAddMsg = false;
+    QList<MTMessageEntityPtr> m_msgRecords;
+    // Tags the delayed release of the busy guard, so an old release never frees a newer load.
+    quint64 m_busyGeneration = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace velune

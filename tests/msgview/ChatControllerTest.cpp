@@ -1,0 +1,450 @@
+#include "MsgViewFixture.h"
+
+#include "core/AppFolder.h"
+#include "msgview/ScriptLiteral.h"
+#include "support/FakeClock.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+class ChatControllerTest : public MsgViewTest {
+protected:
+    void SetUp() override
+    {
+        MsgViewTest::SetUp();
+        Clock::setInstance(&clock);
+        view = std::make_unique<VLChatWebController>(&sink);
+        view->module = GKChattingViewModule::initWithSession(session("2001", 40));
+        view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        Clock::setInstance(nullptr);
+        MsgViewTest::TearDown();
+    }
+    void ready() { view->pageLoadFinished(true); }
+
+    FakeClock clock;
+    std::unique_ptr<VLChatWebController> view;
+};
+
+TEST(ScriptLiteralTest, NoValueEndsTheLiteral)
+{
+    const struct {
+        QString in;
+        QString out;
+    } cases[] = {
+        {"plain", "'plain'"},
+        {"it's", "'it\\'s'"},
+        {"a\\'b", "'a\\\\\\'b'"},
+        {"line\nbreak\r", "'line\\nbreak\\r'"},
+        {"</script>", "'\\x3c/script>'"},
+        {QString("x") + QChar(0x2028) + QChar(0x2029), "'x\\u2028\\u2029'"},
+        {"\"quoted\"", "'\\\"quoted\\\"'"},
+        {QString(QChar(1)), "'\\x01'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(msgview::scriptString(c.in).toStdString(), c.out.toStdString()) << c.in.toStdString();
+    EXPECT_EQ(msgview::scriptCall("f", {"1", "a'b"}), "f('1','a\\'b')");
+    EXPECT_EQ(msgview::htmlEscape("<a href=\"x\">&'"), "&lt;a href=&quot;x&quot;&gt;&amp;&#39;");
+}
+
+TEST_F(ChatControllerTest, FirstLoadWaitsForThePageAndRunsOnce)
+{
+    ASSERT_EQ(sink.loads.size(), 1);
+    EXPECT_EQ(sink.loads[0], QUrl::fromLocalFile("/pages/html/message.html"));
+    EXPECT_TRUE(view->isChattingWeb());
+    view->reUpdateDataToWebViewIsFromChatIcon(true);
+    EXPECT_TRUE(host.history.isEmpty());
+    ready();
+    ASSERT_EQ(host.history.size(), 1);
+    // Always the chat kind, from the anchor.
+    EXPECT_EQ(host.history[0].beforeId, GKChattingViewModule::kNewestEnd);
+    EXPECT_EQ(host.history[0].count, 15);
+    EXPECT_TRUE(view->module->loadingHistoryMessage);
+}
+
+TEST_F(ChatControllerTest, PageCountFollowsTheAnchor)
+{
+    const std::pair<quint64, int> cases[] = {{0, 15}, {1, 1}, {10, 10}, {14, 14}, {15, 15}, {16, 15}};
+    for (auto [anchor, count] : cases)
+        EXPECT_EQ(VLChatWebController::historyPageCount(anchor), count) << anchor;
+}
+
+TEST_F(ChatControllerTest, OlderPageRendersAtTheTopAndMovesTheAnchorAfterThePageTookIt)
+{
+    ready();
+    view->module->firstMessageID = 41;
+    view->x_loadMoreHistoryMessage();
+    ASSERT_EQ(host.history.size(), 1);
+    sink.fail = true;
+    host.history[0].done(QList<MTMessageEntityPtr>{text(40, "b"), text(39, "a")});
+    // A failed render keeps the anchor and the flag.
+    EXPECT_EQ(view->module->firstMessageID, 41u);
+    EXPECT_TRUE(view->module->loadingHistoryMessage);
+
+    view->module->loadingHistoryMessage = false;
+    sink.fail = false;
+    view->x_loadMoreHistoryMessage();
+    host.history[1].done(QList<MTMessageEntityPtr>{text(40, "b"), text(39, "a")});
+    auto args = renderArgs(renders().last());
+    ASSERT_TRUE(args);
+    EXPECT_TRUE(args->first);
+    ASSERT_EQ(args->second.size(), 2);
+    EXPECT_EQ(args->second[0].toObject().value("ServerID").toInteger(), 40);
+    EXPECT_EQ(view->module->firstMessageID, 38u);
+    EXPECT_FALSE(view->module->loadingHistoryMessage);
+}
+
+TEST_F(ChatControllerTest, AnchorNeverUnderflowsOnUnnumberedMessages)
+{
+    ready();
+    view->module->firstMessageID = 5;
+    view->x_loadMoreHistoryMessage();
+    host.history[0].done(QList<MTMessageEntityPtr>{text(3, "x"), text(0, "unsent")});
+    EXPECT_EQ(view->module->firstMessageID, 2u);
+
+    view->x_loadMoreHistoryMessage();
+    host.history[1].done(QList<MTMessageEntityPtr>{text(0, "unsent")});
+    EXPECT_EQ(view->module->firstMessageID, 2u);
+}
+
+TEST_F(ChatControllerTest, BusyGuardRefusesWithAnEmptyRenderAndReleasesOnlyItsOwnLoad)
+{
+    ready();
+    view->x_loadMoreHistoryMessage();
+    const int before = renders().size();
+    view->x_loadMoreHistoryMessage(); // refused
+    ASSERT_EQ(renders().size(), before + 1);
+    auto args = renderArgs(renders().last());
+    EXPECT_TRUE(args->first);
+    EXPECT_TRUE(args->second.isEmpty());
+    EXPECT_EQ(host.history.size(), 1);
+
+    // The first load ends, a new one starts: the old release must not free it.
+    host.history[0].done(QList<MTMessageEntityPtr>{text(39, "a")});
+    EXPECT_FALSE(view->module->loadingHistoryMessage);
+    view->x_loadMoreHistoryMessage();
+    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    clock.advance(60 * 1000);
+    EXPECT_TRUE(view->module->loadingHistoryMessage);
+
+    // Refused while that one runs; its release frees it 60 s later.
+    view->x_loadMoreHistoryMessage();
+    clock.advance(59 * 1000);
+    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    clock.advance(1000);
+    EXPECT_FALSE(view->module->loadingHistoryMessage);
+}
+
+TEST_F(ChatControllerTest, OldestMessageReachedBlocksRequestsForAMinute)
+{
+    ready();
+    view->x_loadMoreHistoryMessage();
+    host.history[0].done(QList<MTMessageEntityPtr>{});
+    EXPECT_TRUE(view->isPullDownEmpty());
+    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    view->x_loadMoreHistoryMessage();
+    EXPECT_EQ(host.history.size(), 1);
+    clock.advance(60 * 1000);
+    view->x_loadMoreHistoryMessage();
+    EXPECT_EQ(host.history.size(), 2);
+}
+
+TEST_F(ChatControllerTest, AnswerForAnotherSessionIsDroppedAndFreesTheNextLoad)
+{
+    ready();
+    view->x_loadMoreHistoryMessage();
+    const int before = renders().size();
+    host.history[0].done(QList<MTMessageEntityPtr>{text(9, "x", "2001", "3003")});
+    EXPECT_EQ(renders().size(), before);
+    EXPECT_FALSE(view->module->loadingHistoryMessage);
+}
+
+TEST_F(ChatControllerTest, DeletedMessagesStayShownButNeverReachThePage)
+{
+    ready();
+    auto gone = text(7, "x");
+    gone->setMsgContentType(MsgContentRecalledRemoved);
+    view->appendMessages({gone});
+    EXPECT_EQ(view->showMessages.size(), 1);
+    auto args = renderArgs(renders().last());
+    EXPECT_TRUE(args->second.isEmpty());
+}
+
+TEST_F(ChatControllerTest, IncomingMessageWhilePageLoadsComesWithTheFirstLoadAndIsNotAcknowledged)
+{
+    host.chatting = "2001";
+    host.seen = true;
+    auto m = text(45, "hi");
+    view->p_receiveMessageNotification(m);
+    EXPECT_TRUE(renders().isEmpty());
+    EXPECT_TRUE(host.acked.isEmpty());
+    EXPECT_TRUE(view->needManualAddMsg());
+    EXPECT_EQ(view->module->session->lastMsgID(), 45);
+    ready();
+    EXPECT_EQ(host.history.size(), 1);
+}
+
+TEST_F(ChatControllerTest, IncomingMessageIsDrawnAndAcknowledgedOnlyWhenSeen)
+{
+    ready();
+    host.chatting = "2001";
+    view->p_receiveMessageNotification(text(45, "hi"));
+    EXPECT_EQ(renders().size(), 1);
+    EXPECT_TRUE(host.acked.isEmpty()); // contacts tab, or the window is not key
+
+    host.seen = true;
+    view->p_receiveMessageNotification(text(46, "again"));
+    EXPECT_EQ(host.acked, QStringList{"2001"});
+    EXPECT_EQ(host.cleared, QStringList{"2001"});
+
+    // Another session's message changes nothing.
+    view->p_receiveMessageNotification(text(47, "other", "3003", "3003"));
+    EXPECT_EQ(renders().size(), 2);
+}
+
+TEST_F(ChatControllerTest, BackgroundPaneWithoutMessagesInFlightOnlyResetsTheAnchor)
+{
+    ready();
+    host.pane = true;
+    host.refreshable = true;
+    host.chatting = "9999";
+    view->module->firstMessageID = 30;
+    view->p_receiveMessageNotification(text(45, "hi"));
+    EXPECT_TRUE(renders().isEmpty());
+    EXPECT_EQ(view->module->firstMessageID, GKChattingViewModule::kNewestEnd);
+}
+
+TEST_F(ChatControllerTest, RecallReplacesTheFirstShownMatchAndIgnoresIdZero)
+{
+    ready();
+    auto sent = text(0, "unsent a", "7");
+    auto other = text(0, "unsent b", "7");
+    auto target = text(12, "secret", "2001");
+    auto copy = text(12, "secret copy", "2001");
+    view->appendMessages({sent, other, target, copy});
+    auto replacement = text(12, "", "2001");
+    replacement->setMsgContentType(MsgContentRecalled);
+    replacement->setMessageContent("张三撤回了一条消息");
+    replacement->setJsonMsgContent(replacement->messageContent());
+
+    sink.scripts.clear();
+    view->messageCancelNotification("2001", 0, replacement);
+    EXPECT_TRUE(sink.scripts.isEmpty());
+    EXPECT_EQ(sent->msgContentType(), 0u);
+
+    view->messageCancelNotification("2001", 12, replacement);
+    EXPECT_EQ(target->msgContentType(), quint64(MsgContentRecalled));
+    EXPECT_EQ(copy->msgContentType(), 0u);
+    ASSERT_EQ(sink.scripts.size(), 1);
+    EXPECT_TRUE(sink.scripts[0].startsWith("messageCancelUpdate('12',")) << sink.scripts[0].toStdString();
+}
+
+TEST_F(ChatControllerTest, RecallTextNamesTheSenderAsShownHereAndIsEscaped)
+{
+    ready();
+    addUser("2001", "张三", "<老张>");
+    auto target = text(12, "x", "2001");
+    view->appendMessages({target});
+    auto replacement = text(12, "", "2001");
+    replacement->setMsgContentType(MsgContentRecalled);
+    replacement->setMessageContent("张三撤回了一条消息");
+    replacement->setJsonMsgContent(QString());
+    sink.scripts.clear();
+    view->messageCancelNotification("2001", 12, replacement);
+    ASSERT_EQ(sink.scripts.size(), 1);
+    EXPECT_TRUE(sink.scripts[0].contains("&lt;老张&gt;撤回了一条消息")) << sink.scripts[0].toStdString();
+}
+
+TEST_F(ChatControllerTest, SystemNoticeIsEscapedAndNotKeptAmongShownMessages)
+{
+    ready();
+    view->p_addSystemNotificationOnWebView("<img src=x onerror=alert(1)>");
+    auto args = renderArgs(renders().last());
+    ASSERT_EQ(args->second.size(), 1);
+    const QJsonObject record = args->second[0].toObject();
+    EXPECT_EQ(record.size(), 10);
+    EXPECT_EQ(record.value("MsgContentType").toInt(), 11);
+    EXPECT_EQ(record.value("MessageContent").toString(), "&lt;img src=x onerror=alert(1)&gt;");
+    EXPECT_TRUE(view->showMessages.isEmpty());
+    EXPECT_EQ(sink.scripts.last(), "scrollRecordBottom()");
+}
+
+TEST_F(ChatControllerTest, FileReceiptScrollsOnlyForTheNewestSentMessage)
+{
+    ready();
+    view->appendMessages({text(50, "sent", "7")});
+    const std::pair<qint64, bool> cases[] = {{0, false}, {49, false}, {50, true}};
+    for (auto [ori, scrolls] : cases) {
+        sink.scripts.clear();
+        view->n_receiveFileReceiptMessage(text(0, "receipt"), ori);
+        EXPECT_EQ(sink.scripts.contains("scrollRecordBottom()"), scrolls) << ori;
+    }
+}
+
+TEST_F(ChatControllerTest, BridgeDispatchesByActionAndAnswersLookUps)
+{
+    struct Delegate : VLChatWKWebViewDelegate {
+        QList<quint64> replies, reedits;
+        QStringList ats;
+        void vlChatReplyOneMessage(quint64 id) override { replies << id; }
+        void vlChatReEditMsgByServerID(quint64 id) override { reedits << id; }
+        void vlChatAtUserWithUid(const QString& id) override { ats << id; }
+    } delegate;
+    view->chatWebDelegate = &delegate;
+    auto post = [&](const QVariantMap& body, const QString& handler = "veluneMacJS") {
+        view->userContentControllerDidReceiveScriptMessage(handler, body);
+    };
+    sink.scripts.clear();
+    post({{"body", "isRobot"}, {"data", "1001"}});
+    post({{"body", "isRobot"}, {"data", "2002"}});
+    post({{"body", "getOwnInfo"}});
+    EXPECT_EQ(sink.scripts, QStringList({"VLCallBack.isRobot('1')", "VLCallBack.isRobot('0')",
+                                         "VLCallBack.getOwnInfo('{\\\"ID\\\":\\\"7\\\",\\\"RealName\\\":\\\"王 小明\\\",\\\"Avatar\\\":\\\"\\\"}')"}));
+
+    post({{"body", "cancelMessage"}, {"data", "123"}});
+    post({{"body", "cancelMessage"}, {"data", 123}});
+    ASSERT_EQ(host.actions.size(), 2);
+    EXPECT_EQ(host.actions[0].second.toString(), "123");
+    EXPECT_EQ(host.actions[1].second.toString(), "123");
+
+    post({{"body", "replyOneMessage"}, {"data", "77abc"}});
+    post({{"body", "clickReEditMsgByServerID"}, {"data", 5}});
+    post({{"body", "atUserWithUid"}, {"data", "2001"}});
+    EXPECT_EQ(delegate.replies, QList<quint64>{77});
+    EXPECT_EQ(delegate.reedits, QList<quint64>{5});
+    EXPECT_EQ(delegate.ats, QStringList{"2001"});
+
+    // Bare prefixes, other handlers and bodies that are no object are ignored.
+    sink.scripts.clear();
+    post({{"body", "click"}});
+    post({{"body", "loadMore"}});
+    post({{"body", "isRobot"}, {"data", "1001"}}, "other");
+    view->userContentControllerDidReceiveScriptMessage("veluneMacJS", QVariant("isRobot"));
+    EXPECT_TRUE(sink.scripts.isEmpty());
+    EXPECT_EQ(host.actions.size(), 2);
+}
+
+TEST_F(ChatControllerTest, AnswerValuesKeepInnerSpacesAndNeverEndTheLiteral)
+{
+    const struct {
+        QVariant value;
+        QString script;
+    } cases[] = {
+        {QString("  a b\r\n"), "VLCallBack.x('a b')"},
+        {QString("null"), "VLCallBack.x('')"},
+        {QVariant(), "VLCallBack.x('')"},
+        {true, "VLCallBack.x('1')"},
+        {1700000000.5, "VLCallBack.x('1700000000.500')"},
+        {QString("');alert(1);('"), "VLCallBack.x('\\');alert(1);(\\'')"},
+    };
+    for (const auto& c : cases) {
+        sink.scripts.clear();
+        view->vEluCallBackJsWithBody("x", c.value);
+        ASSERT_EQ(sink.scripts.size(), 1);
+        EXPECT_EQ(sink.scripts[0].toStdString(), c.script.toStdString());
+    }
+    sink.scripts.clear();
+    view->vEluCallBackJsWithBody("", "v");
+    EXPECT_TRUE(sink.scripts.isEmpty());
+}
+
+TEST_F(ChatControllerTest, OnlyWebAndMailLinksOpen)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"http://example.com/a?b=1", true}, {"https://example.com", true}, {"mailto:a@example.com", true},
+        {"HTTPS://EXAMPLE.COM", true},      {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
+        {"data:text/html,<script>", false}, {"http://", false},            {"smb://host/share", false},
+        {"", false},
+    };
+    for (auto [url, opens] : cases) {
+        host.opened.clear();
+        view->userContentControllerDidReceiveScriptMessage("veluneMacJS", QVariantMap{{"body", "openURL"}, {"data", url}});
+        EXPECT_EQ(host.opened.size(), opens ? 1 : 0) << url;
+    }
+}
+
+TEST_F(ChatControllerTest, VoiceFromThePageMustBeAFileOfTheClient)
+{
+    QDir().mkpath(applicationSupportDirectory() + "/voice");
+    const QString inside = applicationSupportDirectory() + "/voice/a.wav";
+    QFile f(inside);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString cases[] = {inside, "/etc/passwd", applicationSupportDirectory() + "/voice/../../outside.wav", ""};
+    for (const QString& path : cases)
+        view->userContentControllerDidReceiveScriptMessage("veluneMacJS",
+                                                           QVariantMap{{"body", "clickPlayAudio"}, {"data", path}});
+    EXPECT_EQ(host.played, QStringList{inside});
+    EXPECT_EQ(view->playingAudioPath, inside);
+}
+
+TEST_F(ChatControllerTest, ManagerFlagAndStatusUpdatesReachThePage)
+{
+    auto group = MTGroupEntity::create();
+    group->setID("5");
+    groups.groups.insert("5", group);
+    view->module = GKChattingViewModule::initWithSession(session("group_5"));
+    sink.scripts.clear();
+    view->monitorExtendMsgAPINotification("group_5", 6);
+    view->monitorExtendMsgAPINotification("group_6", 7);
+    EXPECT_TRUE(sink.scripts.isEmpty());
+    view->monitorExtendMsgAPINotification("group_5", 7);
+    ASSERT_EQ(sink.scripts.size(), 1);
+    EXPECT_EQ(sink.scripts[0], "setManagerFlag('{\\\"isManager\\\":\\\"0\\\",\\\"managerTime\\\":60}')");
+
+    view->x_updateMessageForMessageID(1000000101, 1, 88);
+    EXPECT_EQ(sink.scripts.last(), "updateStatus('1000000101','1','88')");
+    EXPECT_EQ(view->maxMsgServerIdOfChat, 88u);
+}
+
+TEST_F(ChatControllerTest, BlockedGroupIsCheckedOnlyForGroups)
+{
+    EXPECT_FALSE(view->checkGroupIsBlock());
+    auto group = MTGroupEntity::create();
+    group->setID("5");
+    group->setIsGroupBlock(true);
+    groups.groups.insert("5", group);
+    view->module = GKChattingViewModule::initWithSession(session("group_5"));
+    struct TipHost : FakeHost {
+        QStringList tips;
+        void showTip(QWidget*, const QString& t) override { tips << t; }
+    } tips;
+    MsgViewServices::setHost(&tips);
+    EXPECT_TRUE(view->checkGroupIsBlock());
+    EXPECT_EQ(tips.tips, QStringList{"本群被用户举报，经核实后已被查封"});
+    MsgViewServices::setHost(&host);
+}
+
+TEST_F(ChatControllerTest, DroppedFilesThatNoLongerExistAreLeftOut)
+{
+    const QString kept = applicationSupportDirectory() + "/drop.txt";
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_EQ(VLChatWebController::existingDroppedPaths({applicationSupportDirectory() + "/gone.txt", kept}),
+              QStringList{kept});
+}
+
+TEST_F(ChatControllerTest, ReloadingAShownPageClearsItFirst)
+{
+    ready();
+    view->appendMessages({text(3, "x")});
+    sink.scripts.clear();
+    sink.loads.clear();
+    view->reloadWebViewByHtmlPath("/pages/html/globalSearchMsg.html", false);
+    ASSERT_FALSE(sink.scripts.isEmpty());
+    EXPECT_EQ(sink.scripts.first(), "clearMessage()");
+    EXPECT_EQ(sink.loads.size(), 1);
+    EXPECT_FALSE(view->isChattingWeb());
+    EXPECT_TRUE(view->showMessages.isEmpty());
+}
+
+} // namespace

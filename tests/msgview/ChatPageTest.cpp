@@ -1,0 +1,298 @@
+#include "MsgViewFixture.h"
+
+#include "core/AppFolder.h"
+#include "msgview/VLChatWKWebView.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+// The engine wants shared GL contexts before the application object exists.
+const bool kPrepared = [] {
+    VLChatWKWebView::prepareProcess();
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    return true;
+}();
+
+void copyTree(const QString& from, const QString& to)
+{
+    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = to + file.mid(from.size());
+        QDir().mkpath(QFileInfo(target).path());
+        QFile::remove(target);
+        QFile::copy(file, target);
+    }
+}
+
+struct Delegate : VLChatWKWebViewDelegate {
+    QList<quint64> replies;
+    QStringList atNames, resends;
+    void vlChatReplyOneMessage(quint64 id) override { replies << id; }
+    void vlClickAtNameOfUser(const QString& json) override { atNames << json; }
+    void vlClickToResendMsg(const QString& json) override { resends << json; }
+};
+
+class ChatPageTest : public MsgViewTest {
+protected:
+    void SetUp() override
+    {
+        MsgViewTest::SetUp();
+        folder = applicationSupportDirectory() + "/1001/.HtmlVersion_13.0";
+        copyTree(QStringLiteral(MSGVIEW_PAGE_SET_DIR), folder);
+        view = std::make_unique<VLChatWKWebView>();
+        view->resize(600, 700);
+        view->show();
+        connect();
+        controller().chatWebDelegate = &delegate;
+        controller().module = GKChattingViewModule::initWithSession(session("group_5"));
+        controller().reloadWebViewByHtmlPath(folder + "/html/message.html", false);
+        ASSERT_TRUE(waitUntil([&] { return loaded; }, 60000));
+        ASSERT_TRUE(ok);
+        // The page asked for the own record as it started; wait until the answer arrived.
+        ASSERT_TRUE(waitUntil([&] { return js("VLCallBack.values.getOwnInfo || ''").toString() == host.owner; }, 20000));
+    }
+    void TearDown() override
+    {
+        view.reset();
+        MsgViewTest::TearDown();
+    }
+    void connect()
+    {
+        QObject::connect(view.get(), &VLChatWKWebView::pageReady, [this](bool good) {
+            loaded = true;
+            ok = good;
+        });
+    }
+    VLChatWebController& controller() { return view->controller(); }
+
+    // Evaluates an expression in the page and waits for its value.
+    QVariant js(const QString& expression)
+    {
+        bool done = false;
+        QVariant value;
+        view->page()->runJavaScript(expression, QWebEngineScript::MainWorld, [&](const QVariant& v) {
+            value = v;
+            done = true;
+        });
+        waitUntil([&] { return done; }, 20000);
+        return value;
+    }
+    int count(const QString& selector) { return js(QString("document.querySelectorAll(%1).length").arg(quote(selector))).toInt(); }
+    QString textOf(const QString& selector)
+    {
+        return js(QString("(function(){var e=document.querySelector(%1);return e?e.textContent:null})()").arg(quote(selector)))
+            .toString();
+    }
+    static QString quote(const QString& s) { return QString::fromUtf8(QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact)).mid(1).chopped(1); }
+    bool renderAndWait(const QList<MTMessageEntityPtr>& messages)
+    {
+        bool got = false, good = false;
+        auto c = QObject::connect(&controller(), &VLChatWebController::rendered, [&](bool r) {
+            got = true;
+            good = r;
+        });
+        controller().appendMessages(messages);
+        waitUntil([&] { return got; }, 20000);
+        QObject::disconnect(c);
+        return good;
+    }
+
+    QString folder;
+    std::unique_ptr<VLChatWKWebView> view;
+    Delegate delegate;
+    bool loaded = false, ok = false;
+};
+
+TEST_F(ChatPageTest, RendersTheGoldenRecordsOfEveryContentType)
+{
+    const QStringList names = {"text_single", "voice",  "notice",   "video",         "location",
+                               "oa",          "card",   "file",     "chat_record",   "reply",
+                               "recalled",    "group_system", "text_mentions", "injection_file"};
+    QStringList records;
+    for (const QString& name : names) {
+        QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/%1.json").arg(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+        QString record = QString::fromUtf8(f.readAll()).replace("$APP", applicationSupportDirectory());
+        // Each golden record is the same message; give each its own id so none replaces another.
+        QJsonObject o = QJsonDocument::fromJson(record.toUtf8()).object();
+        o["ServerID"] = 100 + records.size();
+        o["ID"] = 1000000100 + records.size();
+        records << QString::fromUtf8(QJsonDocument(o).toJson());
+    }
+    const QJsonObject arg{{"top", false}, {"msg", "[" + records.join(",") + "]"}};
+    bool good = false, got = false;
+    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
+                          [&](bool r, const QString&) { good = r, got = true; });
+    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(count("#messages .msg"), names.size());
+
+    const QStringList texts = js("Array.prototype.map.call(document.querySelectorAll('#messages .msg'),"
+                                 "function(e){return e.textContent})").toStringList();
+    ASSERT_EQ(texts.size(), names.size());
+    EXPECT_TRUE(texts[0].contains("a < b & c > d")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[1].contains("12")) << texts[1].toStdString();
+    EXPECT_TRUE(texts[2].contains("放假") && texts[2].contains("<通知>")) << texts[2].toStdString();
+    EXPECT_TRUE(texts[4].contains("北京 <西站>")) << texts[4].toStdString();
+    EXPECT_TRUE(texts[6].contains("王五")) << texts[6].toStdString();
+    EXPECT_TRUE(texts[7].contains("a.pdf") && texts[7].contains("未下载")) << texts[7].toStdString();
+    EXPECT_TRUE(texts[8].contains("张三和李四的聊天记录")) << texts[8].toStdString();
+    EXPECT_EQ(count(".type22 .card-text"), 4);
+    EXPECT_TRUE(texts[9].contains("老李") && texts[9].contains("<原文>") && texts[9].contains("好的 <ok>"))
+        << texts[9].toStdString();
+    EXPECT_TRUE(texts[10].contains("小张撤回了一条消息"));
+    EXPECT_TRUE(texts[11].contains("小张邀请老李、您加入群聊"));
+    // Mentions are decoded and clickable; the emotion and the cached picture are images.
+    EXPECT_TRUE(texts[12].contains("@小张 看 <b>")) << texts[12].toStdString();
+    EXPECT_EQ(count(".type200 .at"), 2);
+    EXPECT_EQ(count(".type200 img.u-face"), 1);
+    EXPECT_EQ(count(".type200 img"), 2);
+    // The injected file name shows as text.
+    EXPECT_TRUE(texts[13].contains("<img src=x onerror=alert(1)>.pdf")) << texts[13].toStdString();
+    EXPECT_EQ(count("[onerror]"), 0);
+    EXPECT_EQ(count("script:not([src])"), 0);
+}
+
+TEST_F(ChatPageTest, HostileTextShowsAsTextAndRunsNothing)
+{
+    const QString hostile = "<script>window.pwned=1</script>"
+                            "<img src=x onerror=\"window.pwned=2\">"
+                            "\" onmouseover=\"window.pwned=3\" x=\""
+                            "' onclick='window.pwned=4"
+                            " javascript:window.pwned=5 http://ok.example/a";
+    ASSERT_TRUE(renderAndWait({text(31, hostile, "2001", "group_5")}));
+    // A record that skipped the client's escaping is held to the same rule by the page.
+    const QJsonObject raw{{"ID", 1000000999}, {"ServerID", 32}, {"MsgContentType", 0}, {"SenderID", "2001"},
+                          {"ownerId", "7"}, {"at_imids", QJsonArray{}},
+                          {"MessageContent", "<img src=x onerror=window.pwned=6><svg onload=window.pwned=7></svg>"
+                                             "<a href='javascript:window.pwned=8'>go</a>"},
+                          {"userInfo", QJsonObject{{"name", "<img src=x onerror=window.pwned=9>"}}}};
+    const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(QJsonArray{raw}).toJson())}};
+    bool got = false;
+    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
+                          [&](bool, const QString&) { got = true; });
+    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    // Give a stray handler time to fire, then try every way a user could set one off.
+    js("Array.prototype.forEach.call(document.querySelectorAll('#messages *'),function(e){"
+       "['mouseover','load','error','focus'].forEach(function(t){e.dispatchEvent(new Event(t))})})");
+    QTest::qWait(300);
+    EXPECT_EQ(js("typeof window.pwned").toString(), "undefined");
+
+    const QString shown = textOf(".msg .bubble");
+    EXPECT_TRUE(shown.contains("<script>window.pwned=1</script>")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("onmouseover=\"window.pwned=3\"")) << shown.toStdString();
+    EXPECT_EQ(count("[onerror],[onload],[onmouseover],[onclick],a[href],svg"), 0);
+    EXPECT_EQ(count(".bubble script"), 0);
+    EXPECT_TRUE(textOf(".msg:nth-child(3) .name").contains("<img src=x"));
+    // Only the web link is a link; the script link is plain text.
+    EXPECT_EQ(js("Array.prototype.map.call(document.querySelectorAll('.link'),function(e){"
+                 "return e.getAttribute('data-url')}).join(' ')").toString(),
+              "http://ok.example/a");
+    js("document.querySelector('.link').click()");
+    ASSERT_TRUE(waitUntil([&] { return !host.opened.isEmpty(); }, 20000));
+    EXPECT_EQ(host.opened, QList<QUrl>{QUrl("http://ok.example/a")});
+}
+
+TEST_F(ChatPageTest, PagePostsBridgeActionsAndReceivesAnswers)
+{
+    auto mine = text(41, "mine", "7", "group_5");
+    mine->setSendState(2);
+    auto theirs = text(42, "@所有人 看", "2001", "group_5");
+    theirs->setMsgType(17);
+    theirs->mutableInfo().insert("at_imid", QJsonArray{0});
+    ASSERT_TRUE(renderAndWait({mine, theirs}));
+
+    js("document.querySelector('.state.failed').click()");
+    ASSERT_TRUE(waitUntil([&] { return !delegate.resends.isEmpty(); }, 20000));
+    EXPECT_EQ(QJsonDocument::fromJson(delegate.resends[0].toUtf8()).object().value("messageServerId").toInt(), 41);
+
+    js("document.querySelector('.at').click()");
+    ASSERT_TRUE(waitUntil([&] { return !delegate.atNames.isEmpty(); }, 20000));
+    EXPECT_EQ(QJsonDocument::fromJson(delegate.atNames[0].toUtf8()).object().value("imid").toString(), "0");
+
+    // The context menu of the other member's message: reply goes to the pane, forward to the host.
+    js("(function(){var b=document.querySelectorAll('.msg .bubble')[1];"
+       "b.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,clientX:10,clientY:10}));"
+       "var items=document.querySelectorAll('.menu-item');"
+       "for(var i=0;i<items.length;i++) if(items[i].textContent==='回复') items[i].click();})()");
+    ASSERT_TRUE(waitUntil([&] { return !delegate.replies.isEmpty(); }, 20000));
+    EXPECT_EQ(delegate.replies, QList<quint64>{42});
+    EXPECT_EQ(count(".menu"), 0);
+
+    js("window.webkit.messageHandlers.veluneMacJS.postMessage({body:'isRobot',data:'1001'})");
+    ASSERT_TRUE(waitUntil([&] { return js("VLCallBack.values.isRobot || ''").toString() == "1"; }, 20000));
+
+    // Scrolling to the top asks for older messages; they are put above the others.
+    js("document.getElementById('messages').dispatchEvent(new Event('scroll'))");
+    ASSERT_TRUE(waitUntil([&] { return !host.history.isEmpty(); }, 20000));
+    host.history[0].done(QList<MTMessageEntityPtr>{text(40, "older", "2001", "group_5"), text(39, "oldest", "2001", "group_5")});
+    ASSERT_TRUE(waitUntil([&] { return count("#messages .msg") == 4; }, 20000));
+    EXPECT_EQ(textOf("#messages .msg .bubble"), "oldest");
+}
+
+TEST_F(ChatPageTest, StatusRecallAndSystemNoticeReplaceWhatThePageShows)
+{
+    auto sending = text(0, "on its way", "7", "group_5");
+    sending->setMessageID(1000000555);
+    sending->setSendState(0);
+    auto other = text(12, "to be recalled", "2001", "group_5");
+    ASSERT_TRUE(renderAndWait({sending, other}));
+    EXPECT_EQ(count(".state.sending"), 1);
+
+    controller().x_updateMessageForMessageID(1000000555, 1, 77);
+    ASSERT_TRUE(waitUntil([&] { return count(".state.sending") == 0; }, 20000));
+
+    auto replacement = text(12, "", "2001", "group_5");
+    replacement->setMsgContentType(MsgContentRecalled);
+    replacement->setMessageContent("张三撤回了一条消息");
+    replacement->setJsonMsgContent(QString());
+    controller().messageCancelNotification("group_5", 12, replacement);
+    ASSERT_TRUE(waitUntil([&] { return count(".msg.notice") == 1; }, 20000));
+    EXPECT_EQ(textOf(".msg.notice .notice-text"), "张三撤回了一条消息");
+    EXPECT_FALSE(js("document.body.textContent").toString().contains("to be recalled"));
+
+    controller().p_addSystemNotificationOnWebView("<b>对方</b>已开启远程协助");
+    ASSERT_TRUE(waitUntil([&] { return count(".msg.notice") == 2; }, 20000));
+    EXPECT_EQ(textOf("#messages .msg.notice:last-child .notice-text"), "<b>对方</b>已开启远程协助");
+}
+
+TEST_F(ChatPageTest, ScriptErrorsComeBackAsFailures)
+{
+    bool got = false, good = true;
+    QString error;
+    controller().evaluate("noSuchFunction(1)", [&](bool r, const QString& e) {
+        good = r;
+        error = e;
+        got = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    EXPECT_FALSE(good);
+    EXPECT_TRUE(error.contains("noSuchFunction")) << error.toStdString();
+}
+
+TEST_F(ChatPageTest, PageReadsNoFileOutsideTheClientFolder)
+{
+    const QString probe = "(function(){var i=new Image();i.onload=function(){window.probe='loaded'};"
+                          "i.onerror=function(){window.probe='blocked'};i.src=%1;return 1})()";
+    js(probe.arg(quote(QUrl::fromLocalFile(QStringLiteral(MSGVIEW_PAGE_SET_DIR "/html/groupIcon44.png")).toString())));
+    ASSERT_TRUE(waitUntil([&] { return !js("window.probe || ''").toString().isEmpty(); }, 20000));
+    EXPECT_EQ(js("window.probe").toString(), "blocked");
+    js("window.probe=''");
+    js(probe.arg(quote(QUrl::fromLocalFile(folder + "/html/groupIcon44.png").toString())));
+    ASSERT_TRUE(waitUntil([&] { return !js("window.probe || ''").toString().isEmpty(); }, 20000));
+    EXPECT_EQ(js("window.probe").toString(), "loaded");
+}
+
+} // namespace
