@@ -93,7 +93,7 @@ void VLChatWebController::reloadWebViewByHtmlPath(const QString& path, bool isFr
                                                   const QList<MTMessageEntityPtr>& msgRecords)
 {
     if (module)
-        module->loadingHistoryMessage = false;
+        module->setLoadingHistoryMessage(false);
     m_isFromChatIcon = isFromChatIcon;
     maxMsgServerIdOfChat = 0;
     m_needManualAddMsg = false;
@@ -124,9 +124,9 @@ void VLChatWebController::reloadWebViewByHtmlPath(const QString& path, bool isFr
 
 void VLChatWebController::loadSession(const MTSessionEntityPtr& session)
 {
-    module = GKChattingViewModule::initWithSession(session);
+    module = VLChatWebModule::initWithSession(session);
     if (session && session->lastMsgID() > 0)
-        module->firstMessageID = quint64(session->lastMsgID()) + 1;
+        module->setFirstMessageID(quint64(session->lastMsgID()) + 1);
     QString folder = ModelServices::chat().htmlPrePath();
     if (folder.isEmpty())
         folder = UserDefaults::standard().string(QStringLiteral("HtmlPrePath"));
@@ -141,7 +141,7 @@ void VLChatWebController::reUpdateDataToWebViewIsFromChatIcon(bool isFromChatIco
         return;
     }
     if (module)
-        module->loadingHistoryMessage = false;
+        module->setLoadingHistoryMessage(false);
     m_isFromChatIcon = isFromChatIcon;
     if (isFromChatIcon)
         x_loadMoreHistoryMessagePullDownFirst();
@@ -213,7 +213,7 @@ void VLChatWebController::p_addMessagesOnWebView(const QList<MTMessageEntityPtr>
                          return;
                      if (checkAddIsSucc) {
                          if (module)
-                             module->loadingHistoryMessage = false;
+                             module->setLoadingHistoryMessage(false);
                          if (type == 3)
                              collectMsgCanNotLoad = true;
                      }
@@ -277,7 +277,7 @@ void VLChatWebController::afterRender(const QList<MTMessageEntityPtr>& messages,
                                       bool isPullDown, bool isPullUp)
 {
     if (module)
-        module->loadingHistoryMessage = false;
+        module->setLoadingHistoryMessage(false);
     if (isPullUp) {
         const MTMessageEntityPtr& edge = top ? messages.first() : messages.last();
         if (edge)
@@ -289,7 +289,7 @@ void VLChatWebController::afterRender(const QList<MTMessageEntityPtr>& messages,
         collectMsgCanNotLoad = false;
     } else if (module) {
         if (const auto id = oldestServerId(messages))
-            module->firstMessageID = *id - 1;
+            module->setFirstMessageID(*id - 1);
     }
 }
 
@@ -360,25 +360,25 @@ void VLChatWebController::registerOtherWebObserver()
 
 void VLChatWebController::p_receiveMessageNotification(const MTMessageEntityPtr& message)
 {
-    if (!message || !module || !module->session || message->sessionID() != module->session->sessionID())
+    if (!message || !module || !module->session() || message->sessionID() != module->session()->sessionID())
         return;
     ChatWebHost& host = MsgViewServices::host();
     const QString sessionId = message->sessionID();
     const bool toPage = !host.hasChattingPane(sessionId) || !host.canRefreshWeb(sessionId) ||
                         host.currentChatingSessionID() == sessionId;
     if (!toPage) {
-        module->firstMessageID = GKChattingViewModule::kNewestEnd;
+        module->setFirstMessageID(VLChatWebController::kNewestEnd);
     } else {
-        const MTSessionEntityPtr& session = module->session;
+        const MTSessionEntityPtr& session = module->session();
         if (qint64(message->messageServerID()) > session->lastMsgID())
             session->setLastMsgID(qint64(message->messageServerID()));
         if (!m_webIsFinish) {
             m_needManualAddMsg = true;
             const qint64 stored = host.storedSessionLastMsgID(sessionId);
-            if (stored > 0 && quint64(stored) > module->firstMessageID)
-                module->firstMessageID = quint64(stored);
-            if (session->lastMsgID() > 0 && module->firstMessageID < quint64(session->lastMsgID()))
-                module->firstMessageID = message->messageServerID();
+            if (stored > 0 && quint64(stored) > module->firstMessageID())
+                module->setFirstMessageID(quint64(stored));
+            if (session->lastMsgID() > 0 && module->firstMessageID() < quint64(session->lastMsgID()))
+                module->setFirstMessageID(message->messageServerID());
             return;
         }
         p_addMessagesOnWebView({message}, false);
@@ -391,7 +391,7 @@ void VLChatWebController::p_receiveMessageNotification(const MTMessageEntityPtr&
 
 void VLChatWebController::p_updateWebViewMessageNotification(const MTMessageEntityPtr& message)
 {
-    if (message && module && module->session && message->sessionID() == module->session->sessionID())
+    if (message && module && module->session() && message->sessionID() == module->session()->sessionID())
         p_addMessagesOnWebView({message}, false);
 }
 
@@ -416,7 +416,7 @@ void VLChatWebController::messageCancelNotification(const QString& sessionId, qu
                                                     const MTMessageEntityPtr& replacement)
 {
     // Unsent messages all carry server id 0; a recall always names a numbered message.
-    if (!module || !module->session || sessionId != module->session->sessionID() || serverId == 0 || !replacement)
+    if (!module || !module->session() || sessionId != module->session()->sessionID() || serverId == 0 || !replacement)
         return;
     MTMessageEntityPtr shown;
     for (const MTMessageEntityPtr& m : std::as_const(showMessages)) {
@@ -467,15 +467,15 @@ void VLChatWebController::x_updateMessageForMessageID(quint64 localId, quint64 s
 
 void VLChatWebController::p_addSystemNotificationOnWebView(const QString& text)
 {
-    const bool group = module && module->session && module->session->sessionType() == 2;
+    const bool group = module && module->session() && module->session()->sessionType() == 2;
     QJsonObject record{
         {"ID", 0},
         {"ServerID", 0},
         {"MessageType", group ? 17 : 1},
         {"MessageTime", UtilTools::serverTimeMillisecond() / 1000.0},
-        {"SessionID", module && module->session ? module->session->sessionID() : QString()},
+        {"SessionID", module && module->session() ? module->session()->sessionID() : QString()},
         {"SenderID", GKClientState::shareInstance().userID()},
-        {"TargetID", module && module->session ? module->session->originID() : QString()},
+        {"TargetID", module && module->session() ? module->session()->originID() : QString()},
         // The page shows this field as markup, so the notice text is escaped here.
         {"MessageContent", msgview::htmlEscape(text)},
         {"SendState", 1},
@@ -520,16 +520,16 @@ int VLChatWebController::historyPageCount(quint64 beforeId)
 
 bool VLChatWebController::canResponseH5Call()
 {
-    if (!module || !module->loadingHistoryMessage)
+    if (!module || !module->loadingHistoryMessage())
         return true;
     p_addMessagesOnWebView({}, true);
     std::weak_ptr<bool> alive = m_alive;
     const quint64 generation = m_busyGeneration;
-    GKChattingViewModulePtr held = module;
+    VLChatWebModulePtr held = module;
     Clock::instance().singleShot(kBusyReleaseMs, [this, alive, generation, held] {
         // A load started since then keeps its own flag.
         if (!alive.expired() && generation == m_busyGeneration && module == held)
-            held->loadingHistoryMessage = false;
+            held->setLoadingHistoryMessage(false);
     });
     return false;
 }
@@ -538,24 +538,24 @@ void VLChatWebController::x_loadMoreHistoryMessage()
 {
     if (!module || !canResponseH5Call())
         return;
-    module->loadingHistoryMessage = true;
+    module->setLoadingHistoryMessage(true);
     ++m_busyGeneration;
-    x_getHistoryMessageBeforeMessageID(module->firstMessageID, true);
+    x_getHistoryMessageBeforeMessageID(module->firstMessageID(), true);
 }
 
 void VLChatWebController::x_getHistoryMessageBeforeMessageID(quint64 messageId, bool checkAddIsSucc)
 {
-    if (!module || !module->session)
+    if (!module || !module->session())
         return;
     std::weak_ptr<bool> alive = m_alive;
-    GKChattingViewModulePtr held = module;
+    VLChatWebModulePtr held = module;
     MsgViewServices::host().getHistoryMessage(
-        module->session->sessionID(), messageId, historyPageCount(messageId),
+        module->session()->sessionID(), messageId, historyPageCount(messageId),
         [this, alive, held, checkAddIsSucc](std::optional<QList<MTMessageEntityPtr>> answer) {
             if (alive.expired() || module != held)
                 return;
             if (!checkAddIsSucc)
-                module->loadingHistoryMessage = false;
+                module->setLoadingHistoryMessage(false);
             if (!answer)
                 return;
             if (!answer->isEmpty()) {
@@ -563,16 +563,16 @@ void VLChatWebController::x_getHistoryMessageBeforeMessageID(quint64 messageId, 
                 const MTMessageEntityPtr last = answer->last();
                 if (!last || last->sessionID() != currentSessionId()) {
                     // The user moved to another chat meanwhile: drop it and free the next load.
-                    module->loadingHistoryMessage = false;
+                    module->setLoadingHistoryMessage(false);
                     return;
                 }
                 if (!checkAddIsSucc)
                     if (const auto id = oldestServerId(*answer))
-                        module->firstMessageID = *id - 1;
+                        module->setFirstMessageID(*id - 1);
                 p_addMessagesOnWebView(*answer, true, checkAddIsSucc);
             } else {
                 m_isPullDownEmpty = true;
-                module->loadingHistoryMessage = true;
+                module->setLoadingHistoryMessage(true);
                 p_addMessagesOnWebView({}, true);
             }
         });
@@ -584,9 +584,9 @@ void VLChatWebController::x_loadMoreHistoryMessagePullDownFirst()
         evaluate(QStringLiteral("justShowMsgRecord()"));
         return;
     }
-    if (!module || !module->session || !canResponseH5Call())
+    if (!module || !module->session() || !canResponseH5Call())
         return;
-    module->loadingHistoryMessage = true;
+    module->setLoadingHistoryMessage(true);
     ++m_busyGeneration;
     if (m_isFromChatIcon) {
         afterMsgServerId = beforeMsgServerId + 1;
@@ -598,29 +598,29 @@ void VLChatWebController::x_loadMoreHistoryMessagePullDownFirst()
 
 void VLChatWebController::x_loadMoreHistoryMessagePullDown()
 {
-    if (justShowMsgRecord || !module || !module->session || !canResponseH5Call())
+    if (justShowMsgRecord || !module || !module->session() || !canResponseH5Call())
         return;
-    module->loadingHistoryMessage = true;
+    module->setLoadingHistoryMessage(true);
     ++m_busyGeneration;
     getThisMessagesPullDown(beforeMsgServerId, false);
 }
 
 void VLChatWebController::x_loadMoreHistoryMessagePullUp()
 {
-    if (justShowMsgRecord || !module || !module->session || !canResponseH5Call())
+    if (justShowMsgRecord || !module || !module->session() || !canResponseH5Call())
         return;
-    module->loadingHistoryMessage = true;
+    module->setLoadingHistoryMessage(true);
     ++m_busyGeneration;
     getThisMessagesPullUp(afterMsgServerId, false, true);
 }
 
 void VLChatWebController::getThisMessagesPullUp(quint64 messageId, bool top, bool pullUpNoData)
 {
-    if (!module || !module->session)
+    if (!module || !module->session())
         return;
     std::weak_ptr<bool> alive = m_alive;
     MsgViewServices::host().loadMessagesAfter(
-        module->session->sessionID(), messageId, !top,
+        module->session()->sessionID(), messageId, !top,
         [this, alive, top, pullUpNoData](QList<MTMessageEntityPtr> messages) {
             if (alive.expired())
                 return;
@@ -632,10 +632,10 @@ void VLChatWebController::getThisMessagesPullUp(quint64 messageId, bool top, boo
 
 void VLChatWebController::getThisMessagesPullDown(quint64 messageId, bool isContainThisId)
 {
-    if (!module || !module->session)
+    if (!module || !module->session())
         return;
     std::weak_ptr<bool> alive = m_alive;
-    MsgViewServices::host().loadMessagesBefore(module->session->sessionID(), messageId, isContainThisId,
+    MsgViewServices::host().loadMessagesBefore(module->session()->sessionID(), messageId, isContainThisId,
                                                [this, alive](QList<MTMessageEntityPtr> messages) {
                                                    if (alive.expired())
                                                        return;
@@ -653,14 +653,14 @@ QString VLChatWebController::currentSessionId() const
         const QString id = msgRecordDic.value(QStringLiteral("boundle_session_id")).toString();
         return currentSessionType() == 2 ? QStringLiteral("group_") + id : id;
     }
-    return module && module->session ? module->session->sessionID() : QString();
+    return module && module->session() ? module->session()->sessionID() : QString();
 }
 
 qint32 VLChatWebController::currentSessionType() const
 {
     if (!msgRecordDic.isEmpty())
         return qint32(integerOf(msgRecordDic.value(QStringLiteral("boundle_session_type"))));
-    return module && module->session ? module->session->sessionType() : 0;
+    return module && module->session() ? module->session()->sessionType() : 0;
 }
 
 MTMessageEntityPtr VLChatWebController::findMsgFromShowMessagesById(quint64 id) const

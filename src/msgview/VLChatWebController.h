@@ -1,7 +1,7 @@
 #pragma once
 
 #include "msgview/ChatWebHost.h"
-#include "msgview/GKChattingViewModule.h"
+#include "msgview/VLChatWebModule.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -40,6 +40,8 @@ class VLChatWebController : public QObject {
     Q_OBJECT
 public:
     static constexpr quint64 kNoType = std::numeric_limits<quint64>::max();
+    // The anchor's value for "start from the newest message".
+    static constexpr quint64 kNewestEnd = std::numeric_limits<quint64>::max();
     static constexpr int kPageSize = 15;
     static constexpr int kBusyReleaseMs = 60 * 1000;
 
@@ -47,7 +49,7 @@ public:
     ~VLChatWebController() override;
 
     // ---- state ----
-    GKChattingViewModulePtr module;
+    VLChatWebModulePtr module;
     VLChatWKWebViewDelegate* chatWebDelegate = nullptr; // not owned
     quint64 webType = 0;
     QList<MTMessageEntityPtr> showMessages;

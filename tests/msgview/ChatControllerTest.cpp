@@ -1,6 +1,8 @@
 #include "MsgViewFixture.h"
 
 #include "core/AppFolder.h"
+#include "core/NotificationCenter.h"
+#include "im/requests/message/MessageRequests.h"
 #include "msgview/ScriptLiteral.h"
 #include "support/FakeClock.h"
 
@@ -19,7 +21,7 @@ protected:
         MsgViewTest::SetUp();
         Clock::setInstance(&clock);
         view = std::make_unique<VLChatWebController>(&sink);
-        view->module = GKChattingViewModule::initWithSession(session("2001", 40));
+        view->module = VLChatWebModule::initWithSession(session("2001", 40));
         view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
     }
     void TearDown() override
@@ -65,9 +67,9 @@ TEST_F(ChatControllerTest, FirstLoadWaitsForThePageAndRunsOnce)
     ready();
     ASSERT_EQ(host.history.size(), 1);
     // Always the chat kind, from the anchor.
-    EXPECT_EQ(host.history[0].beforeId, GKChattingViewModule::kNewestEnd);
+    EXPECT_EQ(host.history[0].beforeId, VLChatWebController::kNewestEnd);
     EXPECT_EQ(host.history[0].count, 15);
-    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    EXPECT_TRUE(view->module->loadingHistoryMessage());
 }
 
 TEST_F(ChatControllerTest, PageCountFollowsTheAnchor)
@@ -80,16 +82,16 @@ TEST_F(ChatControllerTest, PageCountFollowsTheAnchor)
 TEST_F(ChatControllerTest, OlderPageRendersAtTheTopAndMovesTheAnchorAfterThePageTookIt)
 {
     ready();
-    view->module->firstMessageID = 41;
+    view->module->setFirstMessageID(41);
     view->x_loadMoreHistoryMessage();
     ASSERT_EQ(host.history.size(), 1);
     sink.fail = true;
     host.history[0].done(QList<MTMessageEntityPtr>{text(40, "b"), text(39, "a")});
     // A failed render keeps the anchor and the flag.
-    EXPECT_EQ(view->module->firstMessageID, 41u);
-    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    EXPECT_EQ(view->module->firstMessageID(), 41u);
+    EXPECT_TRUE(view->module->loadingHistoryMessage());
 
-    view->module->loadingHistoryMessage = false;
+    view->module->setLoadingHistoryMessage(false);
     sink.fail = false;
     view->x_loadMoreHistoryMessage();
     host.history[1].done(QList<MTMessageEntityPtr>{text(40, "b"), text(39, "a")});
@@ -98,21 +100,21 @@ TEST_F(ChatControllerTest, OlderPageRendersAtTheTopAndMovesTheAnchorAfterThePage
     EXPECT_TRUE(args->first);
     ASSERT_EQ(args->second.size(), 2);
     EXPECT_EQ(args->second[0].toObject().value("ServerID").toInteger(), 40);
-    EXPECT_EQ(view->module->firstMessageID, 38u);
-    EXPECT_FALSE(view->module->loadingHistoryMessage);
+    EXPECT_EQ(view->module->firstMessageID(), 38u);
+    EXPECT_FALSE(view->module->loadingHistoryMessage());
 }
 
 TEST_F(ChatControllerTest, AnchorNeverUnderflowsOnUnnumberedMessages)
 {
     ready();
-    view->module->firstMessageID = 5;
+    view->module->setFirstMessageID(5);
     view->x_loadMoreHistoryMessage();
     host.history[0].done(QList<MTMessageEntityPtr>{text(3, "x"), text(0, "unsent")});
-    EXPECT_EQ(view->module->firstMessageID, 2u);
+    EXPECT_EQ(view->module->firstMessageID(), 2u);
 
     view->x_loadMoreHistoryMessage();
     host.history[1].done(QList<MTMessageEntityPtr>{text(0, "unsent")});
-    EXPECT_EQ(view->module->firstMessageID, 2u);
+    EXPECT_EQ(view->module->firstMessageID(), 2u);
 }
 
 TEST_F(ChatControllerTest, BusyGuardRefusesWithAnEmptyRenderAndReleasesOnlyItsOwnLoad)
@@ -129,18 +131,18 @@ TEST_F(ChatControllerTest, BusyGuardRefusesWithAnEmptyRenderAndReleasesOnlyItsOw
 
     // The first load ends, a new one starts: the old release must not free it.
     host.history[0].done(QList<MTMessageEntityPtr>{text(39, "a")});
-    EXPECT_FALSE(view->module->loadingHistoryMessage);
+    EXPECT_FALSE(view->module->loadingHistoryMessage());
     view->x_loadMoreHistoryMessage();
-    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    EXPECT_TRUE(view->module->loadingHistoryMessage());
     clock.advance(60 * 1000);
-    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    EXPECT_TRUE(view->module->loadingHistoryMessage());
 
     // Refused while that one runs; its release frees it 60 s later.
     view->x_loadMoreHistoryMessage();
     clock.advance(59 * 1000);
-    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    EXPECT_TRUE(view->module->loadingHistoryMessage());
     clock.advance(1000);
-    EXPECT_FALSE(view->module->loadingHistoryMessage);
+    EXPECT_FALSE(view->module->loadingHistoryMessage());
 }
 
 TEST_F(ChatControllerTest, OldestMessageReachedBlocksRequestsForAMinute)
@@ -149,7 +151,7 @@ TEST_F(ChatControllerTest, OldestMessageReachedBlocksRequestsForAMinute)
     view->x_loadMoreHistoryMessage();
     host.history[0].done(QList<MTMessageEntityPtr>{});
     EXPECT_TRUE(view->isPullDownEmpty());
-    EXPECT_TRUE(view->module->loadingHistoryMessage);
+    EXPECT_TRUE(view->module->loadingHistoryMessage());
     view->x_loadMoreHistoryMessage();
     EXPECT_EQ(host.history.size(), 1);
     clock.advance(60 * 1000);
@@ -164,7 +166,7 @@ TEST_F(ChatControllerTest, AnswerForAnotherSessionIsDroppedAndFreesTheNextLoad)
     const int before = renders().size();
     host.history[0].done(QList<MTMessageEntityPtr>{text(9, "x", "2001", "3003")});
     EXPECT_EQ(renders().size(), before);
-    EXPECT_FALSE(view->module->loadingHistoryMessage);
+    EXPECT_FALSE(view->module->loadingHistoryMessage());
 }
 
 TEST_F(ChatControllerTest, DeletedMessagesStayShownButNeverReachThePage)
@@ -187,7 +189,7 @@ TEST_F(ChatControllerTest, IncomingMessageWhilePageLoadsComesWithTheFirstLoadAnd
     EXPECT_TRUE(renders().isEmpty());
     EXPECT_TRUE(host.acked.isEmpty());
     EXPECT_TRUE(view->needManualAddMsg());
-    EXPECT_EQ(view->module->session->lastMsgID(), 45);
+    EXPECT_EQ(view->module->session()->lastMsgID(), 45);
     ready();
     EXPECT_EQ(host.history.size(), 1);
 }
@@ -216,10 +218,10 @@ TEST_F(ChatControllerTest, BackgroundPaneWithoutMessagesInFlightOnlyResetsTheAnc
     host.pane = true;
     host.refreshable = true;
     host.chatting = "9999";
-    view->module->firstMessageID = 30;
+    view->module->setFirstMessageID(30);
     view->p_receiveMessageNotification(text(45, "hi"));
     EXPECT_TRUE(renders().isEmpty());
-    EXPECT_EQ(view->module->firstMessageID, GKChattingViewModule::kNewestEnd);
+    EXPECT_EQ(view->module->firstMessageID(), VLChatWebController::kNewestEnd);
 }
 
 TEST_F(ChatControllerTest, RecallReplacesTheFirstShownMatchAndIgnoresIdZero)
@@ -391,7 +393,7 @@ TEST_F(ChatControllerTest, ManagerFlagAndStatusUpdatesReachThePage)
     auto group = MTGroupEntity::create();
     group->setID("5");
     groups.groups.insert("5", group);
-    view->module = GKChattingViewModule::initWithSession(session("group_5"));
+    view->module = VLChatWebModule::initWithSession(session("group_5"));
     sink.scripts.clear();
     view->monitorExtendMsgAPINotification("group_5", 6);
     view->monitorExtendMsgAPINotification("group_6", 7);
@@ -412,7 +414,7 @@ TEST_F(ChatControllerTest, BlockedGroupIsCheckedOnlyForGroups)
     group->setID("5");
     group->setIsGroupBlock(true);
     groups.groups.insert("5", group);
-    view->module = GKChattingViewModule::initWithSession(session("group_5"));
+    view->module = VLChatWebModule::initWithSession(session("group_5"));
     struct TipHost : FakeHost {
         QStringList tips;
         void showTip(QWidget*, const QString& t) override { tips << t; }
@@ -445,6 +447,106 @@ TEST_F(ChatControllerTest, ReloadingAShownPageClearsItFirst)
     EXPECT_EQ(sink.loads.size(), 1);
     EXPECT_FALSE(view->isChattingWeb());
     EXPECT_TRUE(view->showMessages.isEmpty());
+}
+
+TEST_F(ChatControllerTest, HubNotificationsReachTheOpenChat)
+{
+    ready();
+    host.chatting = "2001";
+    auto m = text(45, "hi");
+    NotificationCenter::defaultCenter().post("GKMessageModuleReceiveMessageNotification", nullptr,
+                                             {{"message", QVariant::fromValue(m)}});
+    ASSERT_EQ(renders().size(), 1);
+    EXPECT_EQ(renderArgs(renders()[0])->second[0].toObject().value("ServerID").toInteger(), 45);
+
+    auto replacement = text(45, "", "2001");
+    replacement->setMsgContentType(MsgContentRecalled);
+    replacement->setMessageContent("张三撤回了一条消息");
+    replacement->setJsonMsgContent(QString());
+    NotificationCenter::defaultCenter().post("GKRecentContactsMessageUpdate", nullptr,
+                                             {{"sessionid", "2001"}, {"msg_id", "45"},
+                                              {"msg", QVariant::fromValue(replacement)}});
+    EXPECT_TRUE(sink.scripts.last().startsWith("messageCancelUpdate('45',"));
+
+    // A reload registers again without delivering twice; teardown stops all of it.
+    view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
+    ready();
+    const int before = renders().size();
+    NotificationCenter::defaultCenter().post("GKMessageModuleReceiveMessageNotification", nullptr,
+                                             {{"message", QVariant::fromValue(text(46, "once"))}});
+    EXPECT_EQ(renders().size(), before + 1);
+    view->removeChatWeViewAllNotification();
+    NotificationCenter::defaultCenter().post("GKMessageModuleReceiveMessageNotification", nullptr,
+                                             {{"message", QVariant::fromValue(text(47, "gone"))}});
+    EXPECT_EQ(renders().size(), before + 1);
+}
+
+TEST_F(ChatControllerTest, LocatedPagesMoveTheirCursorsAndRecordModeNeverPages)
+{
+    struct PagingHost : FakeHost {
+        QList<std::tuple<quint64, bool, PageCompletion>> after, below;
+        void loadMessagesAfter(const QString&, quint64 id, bool asc, PageCompletion done) override
+        {
+            after.append({id, asc, std::move(done)});
+        }
+        void loadMessagesBefore(const QString&, quint64 id, bool contain, PageCompletion done) override
+        {
+            below.append({id, contain, std::move(done)});
+        }
+    } paging;
+    MsgViewServices::setHost(&paging);
+    view->reloadWebViewByHtmlPath("/pages/html/globalSearchMsg.html", true);
+    view->isHistoryWindow = true;
+    view->afterMsgServerId = view->beforeMsgServerId = view->locationMsgServerId = 20;
+    ready();
+    view->reUpdateDataToWebViewIsFromChatIcon(true);
+    ASSERT_EQ(paging.below.size(), 1);
+    EXPECT_EQ(std::get<0>(paging.below[0]), 20u);
+    EXPECT_TRUE(std::get<1>(paging.below[0]));
+    EXPECT_EQ(view->afterMsgServerId, 21u);
+    std::get<2>(paging.below[0])({text(20, "located"), text(18, "older")});
+    EXPECT_EQ(view->beforeMsgServerId, 18u);
+    // From the newest end: no located mark, and the page scrolls to the bottom.
+    EXPECT_TRUE(renders().last().startsWith("renderHistoryMessage("));
+    EXPECT_FALSE(renderArgs(renders().last())->second[0].toObject().contains("isChatLocation"));
+    EXPECT_TRUE(sink.scripts.contains("scrollRecordBottom()"));
+
+    view->x_loadMoreHistoryMessagePullUp();
+    ASSERT_EQ(paging.after.size(), 1);
+    EXPECT_EQ(std::get<0>(paging.after[0]), 21u);
+    EXPECT_TRUE(std::get<1>(paging.after[0])); // ascending
+    std::get<2>(paging.after[0])({text(21, "newer"), text(25, "newest")});
+    EXPECT_EQ(view->afterMsgServerId, 26u);
+
+    // Later renders mark the located message.
+    view->appendMessages({text(20, "located again")});
+    EXPECT_TRUE(renderArgs(renders().last())->second[0].toObject().value("isChatLocation").toBool());
+
+    view->justShowMsgRecord = true;
+    sink.scripts.clear();
+    view->x_loadMoreHistoryMessagePullDownFirst();
+    view->x_loadMoreHistoryMessagePullDown();
+    view->x_loadMoreHistoryMessagePullUp();
+    EXPECT_EQ(sink.scripts, QStringList{"justShowMsgRecord()"});
+    EXPECT_EQ(paging.after.size() + paging.below.size(), 2);
+    MsgViewServices::setHost(&host);
+}
+
+TEST_F(ChatControllerTest, FavouritesShowRecallsAsPlainTextAndStopPagingOnAnEmptyPage)
+{
+    ready();
+    auto recalled = text(9, "");
+    recalled->setMsgContentType(MsgContentRecalled);
+    recalled->setJsonMsgContent(R"({"content":"张三撤回了一条消息","real_content":"secret"})");
+    view->p_addMessagesOnWebView({recalled}, false, true, 3);
+    EXPECT_EQ(view->webType, 3u);
+    EXPECT_TRUE(renders().last().startsWith("renderHistoryMessage("));
+    EXPECT_EQ(recalled->msgContentType(), 0u);
+    EXPECT_FALSE(recalled->jsonMsgContent().contains("real_content"));
+    EXPECT_FALSE(renders().last().contains("secret"));
+
+    view->p_addMessagesOnWebView({}, true, true, 3);
+    EXPECT_TRUE(view->collectMsgCanNotLoad);
 }
 
 } // namespace

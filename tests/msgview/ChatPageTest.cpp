@@ -56,7 +56,7 @@ protected:
         view->show();
         connect();
         controller().chatWebDelegate = &delegate;
-        controller().module = GKChattingViewModule::initWithSession(session("group_5"));
+        controller().module = VLChatWebModule::initWithSession(session("group_5"));
         controller().reloadWebViewByHtmlPath(folder + "/html/message.html", false);
         ASSERT_TRUE(waitUntil([&] { return loaded; }, 60000));
         ASSERT_TRUE(ok);
