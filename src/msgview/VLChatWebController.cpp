@@ -50,8 +50,13 @@ QString textOf(const QVariant& value)
     return value.toString();
 }
 
+// The hub puts the message under "object"; the file features under "message".
 MTMessageEntityPtr messageOf(const Notification& note)
 {
+    const QVariant object = note.userInfo.value(QStringLiteral("object"));
+    if (object.canConvert<MTMessageEntityPtr>())
+        if (auto message = object.value<MTMessageEntityPtr>())
+            return message;
     return note.userInfo.value(QStringLiteral("message")).value<MTMessageEntityPtr>();
 }
 

@@ -455,7 +455,7 @@ TEST_F(ChatControllerTest, HubNotificationsReachTheOpenChat)
     host.chatting = "2001";
     auto m = text(45, "hi");
     NotificationCenter::defaultCenter().post("GKMessageModuleReceiveMessageNotification", nullptr,
-                                             {{"message", QVariant::fromValue(m)}});
+                                             {{"object", QVariant::fromValue(m)}});
     ASSERT_EQ(renders().size(), 1);
     EXPECT_EQ(renderArgs(renders()[0])->second[0].toObject().value("ServerID").toInteger(), 45);
 
