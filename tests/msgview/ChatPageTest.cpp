@@ -1,6 +1,8 @@
 #include "MsgViewFixture.h"
 
 #include "core/AppFolder.h"
+#include "chat/input/GKChattingViewModule.h"
+#include "msgview/VLChatMessageView.h"
 #include "msgview/VLChatWKWebView.h"
 #include "support/TestUtil.h"
 
@@ -293,6 +295,33 @@ TEST_F(ChatPageTest, PageReadsNoFileOutsideTheClientFolder)
     js(probe.arg(quote(QUrl::fromLocalFile(folder + "/html/groupIcon44.png").toString())));
     ASSERT_TRUE(waitUntil([&] { return !js("window.probe || ''").toString().isEmpty(); }, 20000));
     EXPECT_EQ(js("window.probe").toString(), "loaded");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChatPageTest, ChatPaneViewDrawsThroughTheWebView)
+{
+    VLChatMessageView::install();
+    std::unique_ptr<ChatMessageView> paneView = ChatServices::makeMessageView(nullptr);
+    auto* web = dynamic_cast<VLChatMessageView*>(paneView.get());
+    ASSERT_NE(web, nullptr);
+    GKChattingViewModule model(session("2001", 0));
+    model.setFirstMessageID(30);
+    paneView->setModule(&model);
+    ASSERT_TRUE(web->webView()->controller().module);
+    EXPECT_EQ(web->webView()->controller().module->firstMessageID(), 30u);
+    bool ready = false;
+    QObject::connect(web->webView(), &VLChatWKWebView::pageReady, [&](bool) { ready = true; });
+    paneView->reloadWebViewByHtmlPath(folder + "/html/message.html", false);
+    paneView->reUpdateDataToWebViewIsFromChatIcon(false);
+    ASSERT_TRUE(waitUntil([&] { return ready; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !host.history.isEmpty(); }, 20000));
+    EXPECT_EQ(host.history[0].beforeId, 30u);
+    host.history[0].done(QList<MTMessageEntityPtr>{text(29, "from the pane")});
+    ASSERT_TRUE(waitUntil([&] { return paneView->showMessagesCount() == 1; }, 20000));
+    EXPECT_EQ(paneView->maxMsgServerIdOfChat(), 29u);
 }
 
 } // namespace
