@@ -1,0 +1,16 @@
+#include "chat/ChatInstall.h"
+
+#include "chat/ChatServices.h"
+#include "chat/SessionsChatHub.h"
+#include "chat/pane/ChatShellPanes.h"
+
+namespace velune {
+
+void installChatServices()
+{
+    static SessionsChatHub hub;
+    ChatServices::setHub(&hub);
+    ChatShellPanes::install();
+}
+
+} // namespace velune

@@ -1,0 +1,86 @@
+#include "chat/pane/ChatShellPanes.h"
+
+#include "chat/ChatServices.h"
+#include "chat/cache/GKChattingWindowManager.h"
+#include "chat/input/RichTextBridge.h"
+#include "chat/pane/GKChattingViewController.h"
+#include "model/MTSessionEntity.h"
+#include "shell/main/GKMainWindowController.h"
+
+#include <QGuiApplication>
+
+namespace velune {
+
+namespace {
+
+GKChattingViewController* paneOf(const ChattingPanePtr& pane)
+{
+    return dynamic_cast<GKChattingViewController*>(pane.get());
+}
+
+} // namespace
+
+QWidget* ChatShellPanes::openChattingWindowForSessionID(const QString& id)
+{
+    GKChattingViewController* pane = paneOf(GKChattingWindowManager::instance().openChattingWindowForSessionID(id));
+    if (!pane)
+        return nullptr;
+    // A cached pane comes back to its newest page when the page is behind the session.
+    pane->wkWebView()->evaluateJavaScript(QStringLiteral("removeRightMenu()"));
+    const auto module = pane->module();
+    const auto stored = ShellSessions::instance().getSessionBySessionID(id);
+    if (module && stored && module->session())
+        module->session()->setLastMsgID(stored->lastMsgID());
+    if (module && (module->firstMessageID() == quint64(-1)
+                   || qint64(pane->wkWebView()->maxMsgServerIdOfChat()) < (module->session() ? module->session()->lastMsgID() : 0)))
+        pane->p_updateWebView();
+    return pane;
+}
+
+QWidget* ChatShellPanes::createPaneForSession(const MTSessionEntityPtr& session)
+{
+    if (!session)
+        return nullptr;
+    auto pane = GKChattingViewController::create();
+    pane->setModule(GKChattingViewModule::initWithSession(session));
+    GKChattingWindowManager::instance().addChattingWindow(pane, session->sessionID());
+    pane->setDataToHeader();
+    pane->p_reUpdateDataToWebView();
+    return pane.get();
+}
+
+RichText ChatShellPanes::draftForSessionID(const QString& id) const
+{
+    GKChattingViewController* pane = paneOf(GKChattingWindowManager::instance().chattingWindowForSessionID(id));
+    if (!pane)
+        return {};
+    return InputText::toRichText(pane->getCurrentAttribute());
+}
+
+void ChatShellPanes::removeChattingWindowForSessionID(const QString& id)
+{
+    GKChattingWindowManager::instance().removeChattingWindowForSessionID(id);
+}
+
+void ChatShellPanes::removeAllChattingController()
+{
+    GKChattingWindowManager::instance().removeAllChattingController();
+}
+
+void ChatShellPanes::install()
+{
+    static ChatShellPanes panes;
+    ShellChatPanes::setInstance(&panes);
+    auto& hooks = ChatServices::hooks();
+    hooks.currentChatingSessionID = [] { return ShellSessions::instance().currentChatingSessionID(); };
+    hooks.stopChattingTaskBySessionId = [](const QString& id) {
+        if (GKMainWindowController::hasInstance())
+            GKMainWindowController::instance().stopChattingTaskBySessionId(id);
+    };
+    hooks.appIsActiveAndMainWindowIsKey = [] {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive && GKMainWindowController::hasInstance()
+               && GKMainWindowController::instance().isActiveWindow();
+    };
+}
+
+} // namespace velune
