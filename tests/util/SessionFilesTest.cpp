@@ -24,6 +24,8 @@ TEST_F(SessionFiles, SessionFoldersAndTheirIds)
     EXPECT_EQ(UtilTools::getCurrentUserSessionPathWithSessionId(QStringLiteral("2001"), QStringLiteral("FileCache")),
               appPath("FileCache/1001/messageTemp/2001"));
     EXPECT_FALSE(QFileInfo::exists(appPath("FileCache")));
+    EXPECT_EQ(UtilTools::getCurrentUserSessionPathWithSessionId(QStringLiteral("collect_1001"), QStringLiteral("VideoCache")),
+              appPath("VideoCache/1001/messageTemp/collect_1001"));
 
     const QString sent = UtilTools::getFilePathwithSessionId(QStringLiteral("group_12"), true, QStringLiteral("FileCache"));
     EXPECT_EQ(sent, appPath("FileCache/1001/messageTemp/group_12/imOpenData"));
@@ -36,7 +38,7 @@ TEST_F(SessionFiles, SessionFoldersAndTheirIds)
     EXPECT_TRUE(QFileInfo(appPath("GroupFileHistory/1001/group_12")).isDir());
 
     // Session ids are digits or "group_" and digits; anything else gives no path and no folder.
-    for (const char* bad : {"", "../1", "1/..", "group_", "group_1/../2", "12a", "/etc"}) {
+    for (const char* bad : {"", "../1", "1/..", "group_", "group_1/../2", "12a", "/etc", "collect_", "collect_../1"}) {
         const QString sid = QString::fromLatin1(bad);
         EXPECT_TRUE(UtilTools::getCurrentUserSessionPathWithSessionId(sid, QStringLiteral("FileCache")).isNull()) << bad;
         EXPECT_TRUE(UtilTools::getFilePathwithSessionId(sid, true, QStringLiteral("FileCache")).isNull()) << bad;

@@ -189,6 +189,8 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
         if (value.isEmpty())
             Log::warn(QStringLiteral("devserver: the secret %1 is not set; requests that need it are refused").arg(QLatin1String(name)));
     m_web = std::make_unique<WebBackend>(*m_accounts, secrets);
+    m_favourites = std::make_unique<Favourites>();
+    m_favourites->addRoutes(*m_web);
     for (auto it = settings.web.begin(); it != settings.web.end(); ++it)
         if (!m_web->listen(it.key(), it.value().host, it.value().port, error)) {
             stop();

@@ -72,6 +72,13 @@ bool isSafeIdComponent(const QString& id)
     return pattern.match(id).hasMatch();
 }
 
+bool isSafeSessionIdComponent(const QString& sessionId)
+{
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("(group_|collect_)?[0-9]+")));
+    return pattern.match(sessionId).hasMatch();
+}
+
 QString safeFileNameComponent(const QString& name)
 {
     QString last = name;
@@ -134,7 +141,7 @@ bool isNotFileNameRole(const QString& name)
 QString getCurrentUserSessionPathWithSessionId(const QString& sessionId, const QString& folderName)
 {
     const QString userId = signedInUserId();
-    if (userId.isEmpty() || !isSafeIdComponent(sessionId))
+    if (userId.isEmpty() || !isSafeSessionIdComponent(sessionId))
         return QString();
     return QDir(applicationSupportDirectory())
         .filePath(QStringLiteral("%1/%2/messageTemp/%3").arg(folderName, userId, sessionId));

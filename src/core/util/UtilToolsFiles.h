@@ -14,6 +14,9 @@ inline constexpr qint64 kMaxSendFileSize = 300'000'000;
 
 // True for ids that may name a folder: digits, or "group_" and digits.
 bool isSafeIdComponent(const QString& id);
+// Session ids that may name a per-session folder: those above, or "collect_" and digits (the
+// favourites' session).
+bool isSafeSessionIdComponent(const QString& sessionId);
 // A name from a peer or the server reduced to one harmless name component: everything up to
 // the last slash or backslash goes, NUL characters go, and an empty, "." or ".." name
 // becomes "_". So "../x" gives "x" and "/etc/passwd" gives "passwd".
