@@ -63,6 +63,11 @@ public:
     {
         return sendMessage(content, sessionId, {}, {}, std::move(completion));
     }
+    MTMessageEntityPtr sendMessage(const RichText& content, const QString& sessionId, const QVariantMap& atUserDic,
+                                   SendCompletion completion)
+    {
+        return sendMessage(content, sessionId, atUserDic, {}, std::move(completion));
+    }
     MTMessageEntityPtr sendOneImageMessageByPath(const QString& path, const QString& sessionId,
                                                  SendCompletion completion);
     MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,

@@ -277,10 +277,16 @@ void MTSessionModule::updateSessionUpdateName(const QString& sessionId, const QS
 
 void MTSessionModule::observeValueForKeyPath(const QString& keyPath, const QVariant& newValue, const QVariant& oldValue)
 {
-    if (keyPath != QLatin1String("dataState"))
-        return;
     const quint64 now = newValue.toULongLong();
     const quint64 was = oldValue.toULongLong();
+    if (keyPath == QLatin1String("userState")) {
+        // The next account must not see this one's sessions.
+        if (now == GKClientState::UserLoggedOut && was != GKClientState::UserLoggedOut)
+            clearAllSessions();
+        return;
+    }
+    if (keyPath != QLatin1String("dataState"))
+        return;
     const quint64 local = GKClientState::DataLocalUsers | GKClientState::DataLocalGroups;
     if ((was & local) != local && (now & local) == local)
         p_loadLocalSessionData();

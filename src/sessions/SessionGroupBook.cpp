@@ -27,8 +27,12 @@ QString SessionGroupBook::bareId(const QString& groupId)
 
 void SessionGroupBook::observeValueForKeyPath(const QString& keyPath, const QVariant& newValue, const QVariant&)
 {
-    if (keyPath == QLatin1String("userState") && newValue.toULongLong() == GKClientState::UserOnline)
+    if (keyPath != QLatin1String("userState"))
+        return;
+    if (newValue.toULongLong() == GKClientState::UserOnline)
         loadLocalGroups();
+    else if (newValue.toULongLong() == GKClientState::UserLoggedOut)
+        clear();
 }
 
 void SessionGroupBook::loadLocalGroups()

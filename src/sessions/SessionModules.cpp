@@ -20,12 +20,14 @@ void installSessionModules()
     GKLoginManager::setSeam(LoginSeam::MessageModule, [] { MTMessageModule::shareInstance(); });
     GKLoginManager::setSeam(LoginSeam::ReloadRemoteSessions,
                             [] { MTSessionModule::shareInstance().reloadRemoteSessionData(); });
-    GKLoginManager::setSeam(LoginSeam::LogoutCleanup, [] {
-        MTSessionModule::shareInstance().clearAllSessions();
-        MTMessageModule::shareInstance().clearLastMessageData();
-        if (!SessionServices::hasInstalledGroups())
-            SessionGroupBook::instance().clear();
-    });
+}
+
+void clearSessionDataAtLogout()
+{
+    MTSessionModule::shareInstance().clearAllSessions();
+    MTMessageModule::shareInstance().clearLastMessageData();
+    if (!SessionServices::hasInstalledGroups())
+        SessionGroupBook::instance().clear();
 }
 
 } // namespace velune

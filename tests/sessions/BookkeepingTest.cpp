@@ -138,8 +138,9 @@ TEST_F(UnreadTest, TotalLeavesMutedSessionsOutAndIsPublishedOnEveryChange)
     EXPECT_EQ(published.last(), 0u);
 }
 
-TEST_F(UnreadTest, LogoutClearsCountsLastIdsAndInputs)
+TEST_F(UnreadTest, LogoutClearsSessionsCountsLastIdsAndInputs)
 {
+    module().addSessions({MTSessionEntity::initWithOriginID(QStringLiteral("1002"), 1)}, false);
     hub().unreadTable().setUnreadMessageCounnt(3, QStringLiteral("1002"));
     hub().setLasteMessageContent(QStringLiteral("x"), 12, QStringLiteral("1002"));
     hub().addInputHistory(RichText(QStringLiteral("secret")), QStringLiteral("1002"));
@@ -148,6 +149,8 @@ TEST_F(UnreadTest, LogoutClearsCountsLastIdsAndInputs)
     EXPECT_EQ(hub().getLastMessageIDForSessionID(QStringLiteral("1002")), 0);
     EXPECT_FALSE(hub().getInputHistoryForSessionID(QStringLiteral("1002"), 0));
     EXPECT_EQ(hub().unreadMessageCount(), 0u);
+    EXPECT_TRUE(module().sessions().isEmpty());
+    EXPECT_FALSE(module().getSessionBySessionID(QStringLiteral("1002")));
 }
 
 TEST_F(UnreadTest, LocalIdsStartAboveOneBillion)
