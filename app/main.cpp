@@ -1,5 +1,7 @@
 #include "core/AppFolder.h"
 #include "core/Logging.h"
+#include "msgview/SessionsChatWebHost.h"
+#include "msgview/VLChatWKWebView.h"
 #include "platform/QtReachabilityBackend.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/GKApplication.h"
@@ -51,6 +53,8 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    // The chat pages' engine must be prepared before the application object exists.
+    velune::VLChatWKWebView::prepareProcess();
     velune::GKApplication app(argc, argv);
     velune::GKApplication::setApplicationName(QStringLiteral("Velune"));
     velune::GKApplication::setQuitOnLastWindowClosed(false);
@@ -67,6 +71,7 @@ int main(int argc, char** argv)
     installTerminationHandlers(app);
     velune::installPlatformReachability();
     velune::VLLogoutCleanup::instance().installDefaults();
+    velune::SessionsChatWebHost::install();
 
     QObject::connect(&instance, &velune::SingleInstance::reopenRequested, &delegate,
                      [&delegate] { delegate.applicationShouldHandleReopen(); });

@@ -1,0 +1,76 @@
+#include "msgview/SessionsChatWebHost.h"
+
+#include "chat/cache/GKChattingWindowManager.h"
+#include "chat/pane/GKChattingViewController.h"
+#include "model/MTSessionEntity.h"
+#include "msgview/VLChatMessageView.h"
+#include "sessions/MTMessageModule.h"
+#include "sessions/MTSessionModule.h"
+
+#include <QApplication>
+
+#include <limits>
+
+namespace velune {
+
+SessionsChatWebHost& SessionsChatWebHost::instance()
+{
+    static SessionsChatWebHost host;
+    return host;
+}
+
+void SessionsChatWebHost::install()
+{
+    MsgViewServices::setHost(&instance());
+    VLChatMessageView::install();
+}
+
+void SessionsChatWebHost::getHistoryMessage(const QString& sessionId, quint64 beforeId, int count,
+                                            HistoryCompletion done)
+{
+    // The hub reads 0 as "from the newest message".
+    const qint64 from = beforeId > quint64(std::numeric_limits<qint64>::max()) ? 0 : qint64(beforeId);
+    MTMessageModule::shareInstance().getHistoryMessage(sessionId, from, count, std::move(done));
+}
+
+bool SessionsChatWebHost::hasChattingPane(const QString& sessionId) const
+{
+    return GKChattingWindowManager::instance().chattingWindowForSessionID(sessionId) != nullptr;
+}
+
+bool SessionsChatWebHost::canRefreshWeb(const QString& sessionId) const
+{
+    const auto pane = std::dynamic_pointer_cast<GKChattingViewController>(
+        GKChattingWindowManager::instance().chattingWindowForSessionID(sessionId));
+    return !pane || pane->canRefreshWeb();
+}
+
+QString SessionsChatWebHost::currentChatingSessionID() const
+{
+    return MTSessionModule::shareInstance().currentChatingSessionID();
+}
+
+bool SessionsChatWebHost::messagesAreSeen() const
+{
+    if (messagesTabIsSeen)
+        return messagesTabIsSeen();
+    return QApplication::applicationState() == Qt::ApplicationActive && QApplication::activeWindow();
+}
+
+void SessionsChatWebHost::sendSessionReadACK(const QString& sessionId)
+{
+    MTSessionModule::shareInstance().sendSessionReadACK(sessionId);
+}
+
+void SessionsChatWebHost::clearUnreadMessagesForSessionID(const QString& sessionId)
+{
+    MTMessageModule::shareInstance().clearUnreadMessagesForSessionID(sessionId);
+}
+
+qint64 SessionsChatWebHost::storedSessionLastMsgID(const QString& sessionId) const
+{
+    const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
+    return session ? session->lastMsgID() : 0;
+}
+
+} // namespace velune

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "msgview/ChatWebHost.h"
+
+#include <functional>
+
+namespace velune {
+
+// The message views' host over the modules of the running client: the message hub's history
+// pages and unread counts, the session module's open chat and read marks, the chat panes'
+// cache. What belongs to the main window comes through the hooks the shell sets.
+class SessionsChatWebHost : public ChatWebHost {
+public:
+    static SessionsChatWebHost& instance();
+    // Installs this host and makes new chat panes draw with the chat web view.
+    static void install();
+
+    // True while the main window shows the messages tab and is key in the active application.
+    std::function<bool()> messagesTabIsSeen;
+
+    void getHistoryMessage(const QString& sessionId, quint64 beforeId, int count, HistoryCompletion done) override;
+    bool hasChattingPane(const QString& sessionId) const override;
+    bool canRefreshWeb(const QString& sessionId) const override;
+    QString currentChatingSessionID() const override;
+    bool messagesAreSeen() const override;
+    void sendSessionReadACK(const QString& sessionId) override;
+    void clearUnreadMessagesForSessionID(const QString& sessionId) override;
+    qint64 storedSessionLastMsgID(const QString& sessionId) const override;
+};
+
+} // namespace velune
