@@ -282,8 +282,9 @@ TEST_F(LoginSequenceTest, CancellingDropsEveryLateCompletion)
         LoginOutcome outcome;
         login.loginWithPassword(account, password, {true, true}, outcome.completion());
         ASSERT_TRUE(waitUntil([&] { return login.stage() == stage; }, 10000));
-        if (stage == GKLoginManager::Stage::ImLogin)
+        if (stage == GKLoginManager::Stage::ImLogin) {
             ASSERT_TRUE(waitUntil([] { return userState() == GKClientState::UserLoggingIn; }));
+        }
         login.cancelLogin();
         EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));
         advance(25000); // past both connect limits
