@@ -1,5 +1,7 @@
 #include "sessions/SessionServices.h"
 
+#include "sessions/GKMessageSendManagerService.h"
+
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/text/RichText.h"
@@ -154,7 +156,6 @@ bool RemoteAssistance::isAssistancePeer(const QString&) const { return false; }
 
 namespace {
 SessionUsers g_defaultUsers;
-MessageSendService g_defaultSender;
 RemoteAssistance g_defaultAssistance;
 SessionUsers* g_users = nullptr;
 SessionGroups* g_groups = nullptr;
@@ -164,7 +165,12 @@ RemoteAssistance* g_assistance = nullptr;
 
 SessionUsers& SessionServices::users() { return g_users ? *g_users : g_defaultUsers; }
 SessionGroups& SessionServices::groups() { return g_groups ? *g_groups : SessionGroupBook::instance(); }
-MessageSendService& SessionServices::sender() { return g_sender ? *g_sender : g_defaultSender; }
+MessageSendService& SessionServices::sender()
+{
+    // Without another sender installed, messages and commands go out through the shared send manager.
+    static GKMessageSendManagerService manager;
+    return g_sender ? *g_sender : manager;
+}
 RemoteAssistance& SessionServices::assistance() { return g_assistance ? *g_assistance : g_defaultAssistance; }
 void SessionServices::setUsers(SessionUsers* users) { g_users = users; }
 void SessionServices::setGroups(SessionGroups* groups) { g_groups = groups; }
