@@ -146,7 +146,16 @@ GKLeftBarViewController::GKLeftBarViewController(QWidget* parent) : QWidget(pare
     m_settings->setObjectName(QStringLiteral("settionButton"));
     m_settings->setFlat(true);
     m_settings->setFixedSize(40, 40);
-    m_settings->setText(QStringLiteral("⚙"));
+    const QImage normal = RemoteImageSources::instance().named(QStringLiteral("leftBarIconSetting"));
+    const QImage pressed = RemoteImageSources::instance().named(QStringLiteral("leftBarIconSettingHighlight"));
+    if (normal.isNull()) {
+        m_settings->setText(QStringLiteral("⚙"));
+    } else {
+        QIcon icon(QPixmap::fromImage(normal));
+        icon.addPixmap(QPixmap::fromImage(pressed.isNull() ? normal : pressed), QIcon::Active);
+        m_settings->setIcon(icon);
+        m_settings->setIconSize(QSize(26, 26));
+    }
     m_settings->setStyleSheet(QStringLiteral("color: rgb(150,163,178); font-size: 20px; border: none;"));
     connect(m_settings, &QPushButton::clicked, this, [this] { showSettingMenu(); });
 

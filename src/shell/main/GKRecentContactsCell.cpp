@@ -226,7 +226,6 @@ GKRecentContactsCell::GKRecentContactsCell(QWidget* parent) : QWidget(parent)
     m_groupBadge = new QLabel(this);
     m_groupBadge->hide();
     m_topIcon = new QLabel(this);
-    m_topIcon->setPixmap(namedPixmap(QStringLiteral("sessionIconTop"), QSize(10, 10)));
     m_topIcon->setFixedSize(10, 10);
     m_topIcon->setStyleSheet(QStringLiteral("background: rgb(254,134,4); border-radius: 5px;"));
     m_topIcon->hide();
