@@ -7,6 +7,7 @@
 #include "core/defaults/UserDefaults.h"
 #include "core/util/UtilHooks.h"
 #include "im/requests/message/MessageRequests.h"
+#include "login/GKLoginManager.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -698,18 +699,21 @@ void GKMainWindowController::clickReconnectBtn()
     }
     if (state.userState() == GKClientState::UserOnline)
         state.setUserState(GKClientState::UserOffline);
-    if (!m_hooks.reloginWithIM) {
-        m_reconnectText->setText(st::kDisconnected);
-        return;
-    }
-    m_hooks.reloginWithIM([self, generation](bool success) {
+    auto finished = [self, generation](bool success) {
         if (!self || self->m_reconnectGeneration != generation)
             return;
         if (success)
             self->handleReconnectViewShow(false);
         else
             self->m_reconnectText->setText(st::kDisconnected);
-    });
+    };
+    if (m_hooks.reloginWithIM) {
+        m_hooks.reloginWithIM(finished);
+        return;
+    }
+    // The whole IM half again, from the primary host.
+    GKLoginManager::instance().loginWithIMSuccess([finished](const MTUserEntityPtr&) { finished(true); },
+                                                  [finished](const QString&) { finished(false); });
 }
 
 void GKMainWindowController::onStatusItemClick()
