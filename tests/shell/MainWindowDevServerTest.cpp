@@ -14,6 +14,8 @@
 #include "im/ImLoginSequence.h"
 #include "im/api/GKLoginAPI.h"
 #include "im/requests/message/MessageRequests.h"
+#include "login/VLUserModule.h"
+#include "ui/AvatarViews.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
@@ -148,10 +150,20 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return state.dataState() & GKClientState::DataServerSessions; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return hub().getUnreadMessageCountForSessionID(QStringLiteral("20003")) == 2; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return list()->model()->rowCount() == int(module().sessions().size()); }, 10000));
+        // The login's announcement puts the own avatar into the left bar.
+        VLUserModule::shareInstance().setOwnImId([] { return QStringLiteral("20001"); });
+        VLUserModule::shareInstance().setAccountProvider([] {
+            RosterAccount account;
+            account.cRealName = QStringLiteral("王晓明");
+            return account;
+        });
+        NotificationCenter::defaultCenter().post(st::kUserLoginSuccess);
     }
 
     void TearDown() override
     {
+        VLUserModule::shareInstance().setOwnImId({});
+        VLUserModule::shareInstance().setAccountProvider({});
         window.reset();
         drainMainQueue();
         ShellSessions::setInstance(nullptr);
@@ -237,6 +249,7 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     EXPECT_EQ(zhang->summaryText(), "日志在群文件里。");
     EXPECT_EQ(zhang->unreadText(), "2");
     EXPECT_EQ(list()->cellAtRow(rowOf("group_30002"))->summaryText(), "林峰: 已修复，重新跑一遍就好。");
+    EXPECT_EQ(window->leftBarViewController()->avatarImageView()->defaultNameLabel()->text(), "明");
     const quint64 total = hub().getUnreadMessgeCount();
     EXPECT_GT(total, 0u);
     EXPECT_EQ(leftBadge(), QString::number(total));
@@ -311,6 +324,12 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     const auto selected = list()->tableView()->selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), middle);
+    QWidget* pane = window->currentChattingViewController();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    auto* title = pane->findChild<QLabel*>(QStringLiteral("chatTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), list()->cellAtRow(middle)->nameText());
 
     // Offline: the reconnect bar.
     GKClientState::shareInstance().setNetworkState(GKClientState::NetworkNone);
