@@ -4,6 +4,7 @@
 #include "msgview/VLChatWKWebView.h"
 #include "platform/QtReachabilityBackend.h"
 #include "shell/GKAppDelegate.h"
+#include "shell/main/GKMainWindowHost.h"
 #include "shell/GKApplication.h"
 #include "shell/ShellLoginService.h"
 #include "shell/SingleInstance.h"
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
 
     velune::GKAppDelegate delegate;
     delegate.setLoginService(std::make_shared<velune::ShellLoginService>());
+    velune::installMainWindow(delegate);
     // A write to a closed socket must return an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     installTerminationHandlers(app);

@@ -8,6 +8,9 @@
 #include "shell/ShellTexts.h"
 #include "shell/VLLoginWindowC.h"
 #include "shell/VLLogoutCleanup.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/main/GKMainWindowHost.h"
+#include "shell/main/ShellSessions.h"
 #include "ui/Alerts.h"
 
 #include <QCryptographicHash>
@@ -112,4 +115,21 @@ TEST_F(ShellSignInTest, AKickFromTheServerShowsTheLoginWindowWithTheReason)
     EXPECT_FALSE(delegate->mainWindow()->window()->isVisible());
     EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));
     EXPECT_TRUE(UserData::instance().cUserId.isEmpty());
+}
+
+TEST_F(ShellSignInTest, TheMainWindowReplacesTheLoginWindowAndListsTheRecentSessions)
+{
+    installMainWindow(*delegate);
+    ASSERT_TRUE(signInThroughTheWindow());
+    GKMainWindowController& main = GKMainWindowController::instance();
+    EXPECT_EQ(delegate->mainWindow()->window(), &main);
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(window().window()->isVisible());
+    EXPECT_EQ(main.leftBarViewController()->currentSelectedIndex(), 0);
+    ASSERT_TRUE(test::waitUntil([&main] {
+        return main.recentContacts()->model()->rowCount() > 0
+               && main.recentContacts()->model()->ids() == ShellSessions::instance().sessions();
+    }, 30000));
+    EXPECT_TRUE(main.recentContacts()->model()->ids().contains(QStringLiteral("group_30002")));
+    ShellSessions::setInstance(nullptr);
 }

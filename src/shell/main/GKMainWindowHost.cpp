@@ -1,0 +1,51 @@
+#include "shell/main/GKMainWindowHost.h"
+
+#include "core/NotificationCenter.h"
+#include "shell/GKAppDelegate.h"
+#include "shell/MainWindowHost.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/main/SessionModuleAdapter.h"
+#include "shell/main/ShellSessions.h"
+#include "shell/main/ShellTexts.h"
+
+namespace velune {
+
+namespace {
+
+// The process's one main window, as the application delegate sees it. The window itself is
+// never destroyed; logging out empties it.
+class GKMainWindowHost : public MainWindowHost {
+public:
+    QWidget* window() override { return &GKMainWindowController::instance(); }
+    QString windowKey() const override { return QStringLiteral("GKMainWindowController"); }
+
+    void showChatAfterLogin() override
+    {
+        GKMainWindowController& main = GKMainWindowController::instance();
+        main.leftBarViewController()->changeLeftBarItemUIByTag(0);
+        main.changeChatAndContactsUIByIndex(0);
+        main.changeMainWindowByChattingWindowType(GKMainWindowController::ChatPane);
+        // Each user fetches their own server settings.
+        main.reqVeluneSettingWithMsgRevoke();
+        main.recentContacts()->updateData();
+    }
+    void loadVersionCheck() override { GKMainWindowController::instance().loadVersionCheck(); }
+    bool hasUnreadMessages() const override { return ShellSessions::instance().getUnreadMessgeCount() > 0; }
+    void showUnreadSessions() override
+    {
+        GKMainWindowController& main = GKMainWindowController::instance();
+        main.leftBarViewController()->changeLeftBarItemUIByTag(0);
+        main.changeChatAndContactsUIByIndex(0);
+        NotificationCenter::defaultCenter().post(shelltexts::kClickChatIcon);
+    }
+};
+
+} // namespace
+
+void installMainWindow(GKAppDelegate& delegate)
+{
+    SessionModuleAdapter::install();
+    delegate.setMainWindowFactory([] { return std::make_unique<GKMainWindowHost>(); });
+}
+
+} // namespace velune
