@@ -3,6 +3,7 @@
 #include "msgview/SessionsChatWebHost.h"
 #include "msgview/VLChatWKWebView.h"
 #include "platform/QtReachabilityBackend.h"
+#include "sessions/SessionModules.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/main/GKMainWindowHost.h"
 #include "shell/GKApplication.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv)
     installTerminationHandlers(app);
     velune::installPlatformReachability();
     velune::VLLogoutCleanup::instance().installDefaults();
+    // The login creates the session module, the groups and the message hub at each IM login.
+    velune::installSessionModules();
     velune::SessionsChatWebHost::install();
 
     QObject::connect(&instance, &velune::SingleInstance::reopenRequested, &delegate,
