@@ -1,3 +1,4 @@
+#include "chat/ChatInstall.h"
 #include "core/AppFolder.h"
 #include "core/Logging.h"
 #include "msgview/SessionsChatWebHost.h"
@@ -76,6 +77,8 @@ int main(int argc, char** argv)
     velune::VLLogoutCleanup::instance().installDefaults();
     // The login creates the session module, the groups and the message hub at each IM login.
     velune::installSessionModules();
+    // Chat panes open from the main window, send through the hub and draw with the web view.
+    velune::installChatServices();
     velune::SessionsChatWebHost::install();
 
     QObject::connect(&instance, &velune::SingleInstance::reopenRequested, &delegate,
