@@ -35,7 +35,9 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 
 using namespace velune;
 using namespace velune::devserver;
@@ -199,6 +201,24 @@ protected:
         window->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
+    // The screen with the row's context menu open over the window.
+    void screenshotWithMenu(const QString& name, int row)
+    {
+        const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QListView* table = list()->tableView();
+        const QRect rect = table->visualRect(list()->model()->index(row));
+        list()->menuWillOpen(row);
+        list()->menu()->popup(table->viewport()->mapToGlobal(rect.center()));
+        waitUntil([&] { return list()->menu()->isVisible(); }, 5000);
+        QTest::qWait(300);
+        const QRect area = window->frameGeometry();
+        QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+        list()->menu()->hide();
+    }
+
     std::unique_ptr<ImTestClient> peerClient()
     {
         const auto user = signIn(QStringLiteral("lijing"));
@@ -313,8 +333,9 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     const int middle = 2;
     const QString removed = list()->sessionIdAtRow(middle);
     const QString below = list()->sessionIdAtRow(middle + 1);
+    screenshot(QStringLiteral("main-window-pinned-muted-draft"));
+    screenshotWithMenu(QStringLiteral("main-window-context-menu"), middle);
     list()->menuWillOpen(middle);
-    screenshot(QStringLiteral("main-window-context-menu-row"));
     list()->menu()->actions().at(Item::Remove)->trigger();
     ASSERT_TRUE(waitUntil([&] { return !module().sessions().contains(removed); }, 10000));
     ASSERT_TRUE(settled());
