@@ -4,6 +4,7 @@
 #include "chat/cache/GKChattingWindowManager.h"
 #include "chat/input/RichTextBridge.h"
 #include "chat/pane/ChatShellPanes.h"
+#include "chat/pane/PlaceholderMessageView.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/SessionServices.h"
 
@@ -75,6 +76,7 @@ TEST_F(ChatWiringTest, TheShellMakesFindsAndDropsPanesThroughTheCache)
     EXPECT_EQ(panes.openChattingWindowForSessionID(QStringLiteral("1002")), nullptr);
     auto* pane = static_cast<GKChattingViewController*>(made);
     EXPECT_EQ(pane->chattingHeadViewController()->nametextField()->text(), QStringLiteral("王晓明"));
+    EXPECT_EQ(static_cast<PlaceholderMessageView*>(pane->wkWebView())->reloadCount(), 1) << "a new pane loads its page";
     pane->inputView()->insertPlainText(QStringLiteral("草稿"));
     EXPECT_EQ(panes.draftForSessionID(QStringLiteral("1001")).string(), QStringLiteral("草稿"));
     EXPECT_TRUE(panes.draftForSessionID(QStringLiteral("1002")).isEmpty());

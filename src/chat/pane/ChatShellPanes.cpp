@@ -45,6 +45,8 @@ QWidget* ChatShellPanes::createPaneForSession(const MTSessionEntityPtr& session)
     pane->setModule(GKChattingViewModule::initWithSession(session));
     GKChattingWindowManager::instance().addChattingWindow(pane, session->sessionID());
     pane->setDataToHeader();
+    // A new pane has no page yet: load it, then push the newest messages into it.
+    pane->p_updateWebViewByIsRelogin(false);
     pane->p_reUpdateDataToWebView();
     return pane.get();
 }
