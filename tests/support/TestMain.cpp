@@ -10,6 +10,11 @@ using TestApplication = QCoreApplication;
 
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 int main(int argc, char** argv)
 {
     // Each test process gets its own application folder, so nothing of the user's is touched.
@@ -25,5 +30,13 @@ int main(int argc, char** argv)
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int rc = RUN_ALL_TESTS();
+    // Qt's network statics wait at exit for host lookups still running, and such a lookup can
+    // crash once the application is gone; a test process needs none of that teardown. Sanitizer
+    // builds run their leak check here instead of at exit.
+    if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0)
+        rc = 1;
+    appDir.remove();
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }
