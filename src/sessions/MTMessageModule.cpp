@@ -701,62 +701,55 @@ void MTMessageModule::p_loadUnreadMessages()
 
 // ---- sending
 
+namespace {
+
+// The sender's two callbacks for one send: success records the message, failure marks it
+// failed; both end in the caller's completion.
+std::pair<MessageSendService::Success, MessageSendService::Failure>
+sendCallbacks(std::function<void(const MTMessageEntityPtr&)> onSent, MTMessageModule::SendCompletion completion)
+{
+    auto done = std::make_shared<MTMessageModule::SendCompletion>(std::move(completion));
+    return {[onSent = std::move(onSent), done](const MTMessageEntityPtr& m) {
+                onSent(m);
+                if (*done)
+                    (*done)(m, std::nullopt);
+            },
+            [done](const MTMessageEntityPtr& m, const ImError& error) {
+                if (m)
+                    m->setSendState(2);
+                if (*done)
+                    (*done)(m, error);
+            }};
+}
+
+} // namespace
+
 MTMessageEntityPtr MTMessageModule::sendMessage(const RichText& content, const QString& sessionId,
                                                 const QVariantMap& atUserDic, const QVariantMap& replyDic,
                                                 SendCompletion completion)
 {
-    auto done = std::make_shared<SendCompletion>(std::move(completion));
+    auto [success, failure] = sendCallbacks([this](const MTMessageEntityPtr& m) { p_onSent(m); }, std::move(completion));
     return SessionServices::sender().sendMessage(
         content, sessionsModule().getSessionBySessionID(sessionId), atUserDic, replyDic,
-        [this, done](const MTMessageEntityPtr& m) {
-            p_onSent(m);
-            if (*done)
-                (*done)(m, std::nullopt);
-        },
-        [done](const MTMessageEntityPtr& m, const ImError& error) {
-            if (m)
-                m->setSendState(2);
-            if (*done)
-                (*done)(m, error);
-        });
+        std::move(success), std::move(failure));
 }
 
 MTMessageEntityPtr MTMessageModule::sendOneImageMessageByPath(const QString& path, const QString& sessionId,
                                                               SendCompletion completion)
 {
-    auto done = std::make_shared<SendCompletion>(std::move(completion));
+    auto [success, failure] = sendCallbacks([this](const MTMessageEntityPtr& m) { p_onSent(m); }, std::move(completion));
     return SessionServices::sender().sendOneImageMessageByPath(
         path, sessionsModule().getSessionBySessionID(sessionId),
-        [this, done](const MTMessageEntityPtr& m) {
-            p_onSent(m);
-            if (*done)
-                (*done)(m, std::nullopt);
-        },
-        [done](const MTMessageEntityPtr& m, const ImError& error) {
-            if (m)
-                m->setSendState(2);
-            if (*done)
-                (*done)(m, error);
-        });
+        std::move(success), std::move(failure));
 }
 
 MTMessageEntityPtr MTMessageModule::sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
                                                     SendCompletion completion)
 {
-    auto done = std::make_shared<SendCompletion>(std::move(completion));
+    auto [success, failure] = sendCallbacks([this](const MTMessageEntityPtr& m) { p_onSent(m); }, std::move(completion));
     return SessionServices::sender().sendByMsgEntity(
         message, sessionsModule().getSessionBySessionID(sessionId),
-        [this, done](const MTMessageEntityPtr& m) {
-            p_onSent(m);
-            if (*done)
-                (*done)(m, std::nullopt);
-        },
-        [done](const MTMessageEntityPtr& m, const ImError& error) {
-            if (m)
-                m->setSendState(2);
-            if (*done)
-                (*done)(m, error);
-        });
+        std::move(success), std::move(failure));
 }
 
 void MTMessageModule::p_onSent(const MTMessageEntityPtr& message)
