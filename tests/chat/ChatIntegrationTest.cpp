@@ -1,12 +1,13 @@
 #include "ChatFixture.h"
 
+#include "chat/SessionsChatHub.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "devserver/ImTestClient.h"
 #include "im/GKTcpClientManager.h"
 #include "im/ImLoginSequence.h"
 #include "im/api/GKLoginAPI.h"
-#include "im/requests/message/MessageRequests.h"
 #include "login/VLTempUserModule.h"
+#include "sessions/MTSessionModule.h"
 #include "proto/login.pb.h"
 #include "proto/message.pb.h"
 #include "web/WebFixture.h"
@@ -20,32 +21,6 @@ using namespace velune::devserver;
 using namespace velune::devserver::test;
 
 namespace {
-
-// Sends the text road over the IM connection as the message hub does, until the sessions
-// subsystem's hub is installed in its place.
-class ImSendingHub : public ChatMessageHub {
-public:
-    MTMessageEntityPtr sendMessage(const OutgoingText& content, const QString& sessionId, const QVariantMap&,
-                                   const QVariantMap&, SendCompletion completion) override
-    {
-        const QString own = GKClientState::shareInstance().userID();
-        const qint32 type = MTSessionEntity::getSessionTypeFromSessionID(sessionId);
-        auto message = MTMessageEntity::initWithServerMessageIDType(0, type == 2 ? 17 : 1, 0, 0, sessionId, own,
-                                                                    MTSessionEntity::getOriginIDFromSessionID(sessionId),
-                                                                    content.text, 0);
-        const QString body = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{"content", content.text}, {"name", "李静"}}).toJson(QJsonDocument::Compact));
-        auto api = std::make_shared<GKSendMessageAPI>();
-        api->requestWithObject(QVariantList{own, MTSessionEntity::getOriginIDFromSessionID(sessionId), type, body},
-                               [message, completion, api](const QVariant& result, const std::optional<ImError>& error) {
-                                   if (!error)
-                                       message->setMessageServerID(result.toULongLong());
-                                   message->setSendState(error ? 2 : 1);
-                                   completion(message, error);
-                               });
-        return message;
-    }
-};
 
 class ChatIntegrationTest : public WebClientTest {
 protected:
@@ -76,6 +51,7 @@ protected:
     {
         pane.reset();
         drainMainQueue();
+        MTSessionModule::shareInstance().clearAllSessions();
         VLTempUserModule::shareInstance().setRequest({});
         VLTempUserModule::shareInstance().clearAllTempUser();
         Alerts::instance().setAnswerer({});
@@ -129,7 +105,9 @@ protected:
     GKChattingViewController& open(const QString& peerId)
     {
         pane = GKChattingViewController::create();
-        pane->setModule(GKChattingViewModule::initWithSession(MTSessionEntity::initWithOriginID(peerId, 1)));
+        auto session = MTSessionEntity::initWithOriginID(peerId, 1);
+        MTSessionModule::shareInstance().addSessions({session}, false);
+        pane->setModule(GKChattingViewModule::initWithSession(session));
         pane->setDataToHeader();
         pane->p_reUpdateDataToWebView();
         pane->show();
@@ -139,7 +117,8 @@ protected:
 
     FakeUsers users;
     FakeGroups groups;
-    ImSendingHub hub;
+    // The client's own road: the sessions hub and the shared send manager behind it.
+    SessionsChatHub hub;
     QList<AlertRequest> alerts;
     std::shared_ptr<GKChattingViewController> pane;
 };
