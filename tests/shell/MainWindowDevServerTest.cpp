@@ -261,8 +261,8 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     ASSERT_TRUE(settled());
     const QStringList ids = list()->model()->ids();
     ASSERT_GE(ids.size(), 5);
-    for (const QString& id : {"20002", "20003", "20101", "group_30001", "group_30002", "group_30003"})
-        EXPECT_TRUE(ids.contains(id)) << id.toStdString();
+    for (const char* id : {"20002", "20003", "20101", "group_30001", "group_30002", "group_30003"})
+        EXPECT_TRUE(ids.contains(id)) << id;
     GKRecentContactsCell* zhang = list()->cellAtRow(rowOf("20003"));
     ASSERT_NE(zhang, nullptr);
     EXPECT_EQ(zhang->nameText(), "张伟");
