@@ -87,21 +87,7 @@ protected:
         ASSERT_EQ(GKClientState::shareInstance().userID(), QStringLiteral("20002"));
     }
     // A second IM login, as zhangwei (20003) on another device.
-    std::unique_ptr<ImTestClient> loginOther(const QString& account)
-    {
-        const auto user = signIn(account);
-        const auto credentials = imCredentials(user);
-        auto other = std::make_unique<ImTestClient>(server.im().port());
-        pb::IMLoginReq req;
-        req.set_username(user.value("cUserId").toString().toStdString());
-        req.set_password(GKLoginAPI::passwordField(credentials.value("imKey").toString(), user.value("token").toString())
-                             .toStdString());
-        req.set_onlinestatus(pb::OnlineStatus1);
-        req.set_clienttype(pb::ClientType1);
-        other->send(1, 259, req);
-        EXPECT_TRUE(other->next<pb::IMLoginRes>(1, 260));
-        return other;
-    }
+    std::unique_ptr<ImTestClient> loginOther(const QString& account) { return imClientOf(account, pb::ClientType1); }
     GKChattingViewController& open(const QString& peerId)
     {
         pane = GKChattingViewController::create();

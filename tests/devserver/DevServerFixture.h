@@ -1,6 +1,9 @@
 #pragma once
 
 #include "devserver/DevServer.h"
+#include "devserver/ImTestClient.h"
+#include "im/api/GKLoginAPI.h"
+#include "proto/login.pb.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +124,25 @@ protected:
     {
         return QJsonDocument(QJsonObject{{"id", user.value("cUserId")}, {"sectoken", user.value("sectoken")}})
             .toJson(QJsonDocument::Compact);
+    }
+
+    // Another client of a demo user: signs in at the user centre, fetches the IM credentials as
+    // the client does and logs in over IM with the given client type.
+    std::unique_ptr<ImTestClient> imClientOf(const QString& account, pb::ClientType type = pb::ClientType2)
+    {
+        const auto user = signIn(account);
+        const auto credentials = post(WebHost::UserCenter, "usercenter/app/IM/allow/loginIMNew.do",
+                                      {{"userId", user.value("cUserId").toString()}}, {}, userToken(user)).json();
+        auto client = std::make_unique<ImTestClient>(server.im().port());
+        pb::IMLoginReq req;
+        req.set_username(user.value("cUserId").toString().toStdString());
+        req.set_password(GKLoginAPI::passwordField(credentials.value("imKey").toString(), user.value("token").toString())
+                             .toStdString());
+        req.set_onlinestatus(pb::OnlineStatus1);
+        req.set_clienttype(type);
+        client->send(1, 259, req);
+        EXPECT_TRUE(client->next<pb::IMLoginRes>(1, 260));
+        return client;
     }
 
     QTemporaryDir dir;

@@ -221,19 +221,7 @@ protected:
 
     std::unique_ptr<ImTestClient> peerClient()
     {
-        const auto user = signIn(QStringLiteral("lijing"));
-        const auto credentials = post(WebHost::UserCenter, "usercenter/app/IM/allow/loginIMNew.do",
-                                      {{"userId", user.value("cUserId").toString()}}, {}, userToken(user)).json();
-        auto client = std::make_unique<ImTestClient>(server.im().port());
-        pb::IMLoginReq req;
-        req.set_username(user.value("cUserId").toString().toStdString());
-        req.set_password(GKLoginAPI::passwordField(credentials.value("imKey").toString(), user.value("token").toString())
-                             .toStdString());
-        req.set_onlinestatus(pb::OnlineStatus1);
-        req.set_clienttype(pb::ClientType2);
-        client->send(1, 259, req);
-        EXPECT_TRUE(client->next<pb::IMLoginRes>(1, 260));
-        return client;
+        return imClientOf(QStringLiteral("lijing"));
     }
     void sendFromLiJing(ImTestClient& client, quint32 to, bool group, const QString& json)
     {
