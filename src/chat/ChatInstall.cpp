@@ -2,6 +2,7 @@
 
 #include "chat/ChatServices.h"
 #include "chat/SessionsChatHub.h"
+#include "chat/emotion/EmotionManager.h"
 #include "chat/pane/ChatShellPanes.h"
 
 namespace velune {
@@ -11,6 +12,7 @@ void installChatServices()
     static SessionsChatHub hub;
     ChatServices::setHub(&hub);
     ChatShellPanes::install();
+    installEmotionCatalogue();
 }
 
 } // namespace velune
