@@ -2,6 +2,7 @@
 
 #include "core/MainQueue.h"
 #include "db/MTDatabaseUtil.h"
+#include "model/MTMessageEntity.h"
 #include "msgview/MsgViewTexts.h"
 #include <QWidget>
 
@@ -86,6 +87,13 @@ void ChatWebHost::showPageAlert(QWidget*, const QString& text)
 void ChatWebHost::showDragBgView() {}
 void ChatWebHost::hiddenDragBgView() {}
 void ChatWebHost::dragFileWithfilePath(const QString&) {}
+
+void ChatWebHost::loadThumbnail(const QString& url, const MTMessageEntityPtr& message)
+{
+    ModelServices::chat().loadImageWithURL(url, message ? message->sessionID() : QString(), 0);
+}
+
+void ChatWebHost::cancelMessage(const MTMessageEntityPtr&, const QString&) {}
 
 void ChatWebHost::pageAction(VLChatWebController&, const QString&, const QVariant&) {}
 

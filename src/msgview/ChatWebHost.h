@@ -52,6 +52,9 @@ public:
                                     PageCompletion done);
     // A stored message by its local or server id.
     virtual MTMessageEntityPtr messageForId(quint64 id, const QString& sessionId) const;
+    // Starts the download of a message's thumbnail into the image cache; the page is told when
+    // it is there.
+    virtual void loadThumbnail(const QString& url, const MTMessageEntityPtr& message);
     // A recalled file or video stops its download.
     virtual void cancelTransfersOfMessage(const MTMessageEntityPtr& message);
 
@@ -73,6 +76,10 @@ public:
     virtual void playAudioByPath(const QString& path);
     virtual void stopPlayAudio();
     virtual void stopPlayAudioByPath(const QString& path);
+
+    // Asks the server to recall a message shown in the session's page; the result comes back
+    // as the recall notification.
+    virtual void cancelMessage(const MTMessageEntityPtr& message, const QString& sessionId);
 
     // Opens a link the page asked for (already checked to be http, https or mailto).
     virtual void openURL(const QUrl& url);

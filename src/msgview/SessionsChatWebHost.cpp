@@ -4,6 +4,7 @@
 #include "chat/pane/GKChattingViewController.h"
 #include "model/MTSessionEntity.h"
 #include "msgview/VLChatMessageView.h"
+#include "sessions/GKMessageSendManager.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
 
@@ -71,6 +72,13 @@ qint64 SessionsChatWebHost::storedSessionLastMsgID(const QString& sessionId) con
 {
     const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
     return session ? session->lastMsgID() : 0;
+}
+
+void SessionsChatWebHost::cancelMessage(const MTMessageEntityPtr& message, const QString& sessionId)
+{
+    const MTSessionEntityPtr session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
+    if (message && session)
+        GKMessageSendManager::instance().p_cancelMessage(message, session);
 }
 
 } // namespace velune

@@ -26,6 +26,7 @@ public:
     void sendSessionReadACK(const QString& sessionId) override;
     void clearUnreadMessagesForSessionID(const QString& sessionId) override;
     qint64 storedSessionLastMsgID(const QString& sessionId) const override;
+    void cancelMessage(const MTMessageEntityPtr& message, const QString& sessionId) override;
 };
 
 } // namespace velune

@@ -317,8 +317,7 @@ void VLChatWebController::p_startThumbnailDownloads(const QList<MTMessageEntityP
                            .toVariant()
                            .toString();
         for (const QString& url : urls)
-            ModelServices::chat().loadImageWithURL(UtilTools::imageUrlStrForThumb(url, password, 300, 300),
-                                                   message->sessionID(), 0);
+            MsgViewServices::host().loadThumbnail(UtilTools::imageUrlStrForThumb(url, password, 300, 300), message);
     }
 }
 
@@ -792,8 +791,9 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
     } else if (action == QLatin1String("replyOneMessage")) {
         if (delegate)
             delegate->vlChatReplyOneMessage(quint64(integerOf(data)));
-    } else if (action == QLatin1String("cancelMessage") || action == QLatin1String("chatWithUid") ||
-               action == QLatin1String("viewInfoWithUid")) {
+    } else if (action == QLatin1String("cancelMessage")) {
+        x_cancelMessage(integerOf(data));
+    } else if (action == QLatin1String("chatWithUid") || action == QLatin1String("viewInfoWithUid")) {
         host.pageAction(*this, action, QVariant(textOf(data)));
     } else if (action == QLatin1String("addCustomEmoji") || action == QLatin1String("beginCopy") ||
                action == QLatin1String("forwardMessages") || action == QLatin1String("previewImagesForURL") ||
@@ -847,6 +847,35 @@ void VLChatWebController::x_openURL(const QString& text)
         return;
     }
     MsgViewServices::host().openURL(url);
+}
+
+void VLChatWebController::x_cancelMessage(qint64 serverId)
+{
+    if (serverId <= 0)
+        return;
+    for (const MTMessageEntityPtr& message : showMessages)
+        if (message && message->messageServerID() == quint64(serverId)) {
+            MsgViewServices::host().cancelMessage(message, currentSessionId());
+            return;
+        }
+}
+
+void VLChatWebController::p_updateEncryptImageByMsg(const MTMessageEntityPtr& message, int again)
+{
+    if (!message || message->msgContentType() == 13)
+        return;
+    QString function = message->msgContentType() == 24 ? QStringLiteral("updateEncryptReplyImage")
+                                                       : QStringLiteral("updateEncryptImage");
+    if (again == 1 || again == 2)
+        function += QStringLiteral("Again%1").arg(again);
+    evaluate(msgview::scriptCall(function, {QString::number(message->messageServerID())}));
+}
+
+void VLChatWebController::p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message)
+{
+    if (!message || message->msgContentType() == 13)
+        return;
+    evaluate(msgview::scriptCall(QStringLiteral("updateEncryptVideo"), {QString::number(message->messageServerID())}));
 }
 
 } // namespace velune

@@ -140,6 +140,12 @@ public:
     // Only these schemes leave the client.
     static bool isOpenableUrl(const QUrl& url);
     void x_openURL(const QString& text);
+    // A message's downloaded picture or video frame is in the cache: the page loads it again
+    // (again 1 or 2 name the page's retry functions).
+    void p_updateEncryptImageByMsg(const MTMessageEntityPtr& message, int again = 0);
+    void p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message);
+    // Recalls the first shown message with that server id (0 names no sent message).
+    void x_cancelMessage(qint64 serverId);
 
     // Runs a script in the page (main queue order).
     void evaluate(const QString& script, std::function<void(bool ok, const QString& error)> done = {});

@@ -541,6 +541,13 @@ TEST_F(ImServerTest, RecallsReplaceTheMessageAndReachThoseWhoMissedThem)
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->fromuserid(), kZhangwei);
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(pushed->cmdbody())).object().value("msg_id").toInt(), 2);
+    // The recaller gets the outcome of its own recall.
+    const auto outcome = a->next<pb::IMMsgExtendCommand>(3, 783);
+    ASSERT_TRUE(outcome);
+    const auto result = QJsonDocument::fromJson(QByteArray::fromStdString(outcome->cmdbody())).object();
+    EXPECT_TRUE(result.contains("result"));
+    EXPECT_EQ(result.value("msg_id").toInt(), 2);
+    EXPECT_EQ(result.value("replace_msg").toString(), "REPLACED");
 
     pb::IMGetMsgByIdReq byId;
     byId.set_userid(0);

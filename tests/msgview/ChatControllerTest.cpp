@@ -311,11 +311,15 @@ TEST_F(ChatControllerTest, BridgeDispatchesByActionAndAnswersLookUps)
     EXPECT_EQ(sink.scripts, QStringList({"VLCallBack.isRobot('1')", "VLCallBack.isRobot('0')",
                                          "VLCallBack.getOwnInfo('{\\\"ID\\\":\\\"7\\\",\\\"RealName\\\":\\\"王 小明\\\",\\\"Avatar\\\":\\\"\\\"}')"}));
 
+    // A recall asks once for the first shown message with the id; id 0 (unsent) and unknown ids ask nothing.
+    const auto first = text(123, "mine", "7"), twin = text(123, "again", "7");
+    view->showMessages = {text(0, "unsent", "7"), first, twin};
     post({{"body", "cancelMessage"}, {"data", "123"}});
     post({{"body", "cancelMessage"}, {"data", 123}});
-    ASSERT_EQ(host.actions.size(), 2);
-    EXPECT_EQ(host.actions[0].second.toString(), "123");
-    EXPECT_EQ(host.actions[1].second.toString(), "123");
+    post({{"body", "cancelMessage"}, {"data", "0"}});
+    post({{"body", "cancelMessage"}, {"data", 999}});
+    EXPECT_EQ(host.recalls, (QList<MTMessageEntityPtr>{first, first}));
+    view->showMessages.clear();
 
     post({{"body", "replyOneMessage"}, {"data", "77abc"}});
     post({{"body", "clickReEditMsgByServerID"}, {"data", 5}});
@@ -331,7 +335,7 @@ TEST_F(ChatControllerTest, BridgeDispatchesByActionAndAnswersLookUps)
     post({{"body", "isRobot"}, {"data", "1001"}}, "other");
     view->userContentControllerDidReceiveScriptMessage("veluneMacJS", QVariant("isRobot"));
     EXPECT_TRUE(sink.scripts.isEmpty());
-    EXPECT_EQ(host.actions.size(), 2);
+    EXPECT_TRUE(host.actions.isEmpty());
 }
 
 TEST_F(ChatControllerTest, AnswerValuesKeepInnerSpacesAndNeverEndTheLiteral)

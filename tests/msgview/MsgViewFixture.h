@@ -30,6 +30,7 @@ struct FakeHost : ChatWebHost {
     qint64 storedLast = 0;
     QString owner = QStringLiteral(R"({"ID":"7","RealName":"王 小明","Avatar":""})");
     QList<MTMessageEntityPtr> cancelledTransfers;
+    QList<MTMessageEntityPtr> recalls;
 
     void getHistoryMessage(const QString& s, quint64 before, int count, HistoryCompletion done) override
     {
@@ -48,6 +49,7 @@ struct FakeHost : ChatWebHost {
     bool isRobot(const QString& id) const override { return id == QLatin1String("1001"); }
     void cancelTransfersOfMessage(const MTMessageEntityPtr& m) override { cancelledTransfers << m; }
     void dragFileWithfilePath(const QString& p) override { dropped << p; }
+    void cancelMessage(const MTMessageEntityPtr& m, const QString&) override { recalls << m; }
     void pageAction(VLChatWebController&, const QString& action, const QVariant& data) override
     {
         actions.append({action, data});

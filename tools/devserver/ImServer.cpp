@@ -419,6 +419,20 @@ void ImServer::readAck(const Packet& p, quint32 user)
     pushTo(user, kMessageService, kReadNotify, encoded(notify), p.connection);
 }
 
+quint32 ImServer::unreadCount(quint32 user, int sessionType, quint32 sessionId) const
+{
+    const Key key = sessionType == 2 ? conversationKey(2, sessionId, 0) : conversationKey(1, user, sessionId);
+    const auto found = m_conversations.find(key);
+    if (found == m_conversations.end())
+        return 0;
+    const auto lastRead = m_marks.value({user, key}).lastRead;
+    quint32 unread = 0;
+    for (const auto& m : found->second.messages)
+        if (m.msgId > lastRead && m.from != user)
+            ++unread;
+    return unread;
+}
+
 void ImServer::unreadCounts(const Packet& p, quint32 user)
 {
     pb::IMUnreadMsgCntRsp res;
@@ -593,6 +607,14 @@ void ImServer::recall(const Packet& p, quint32 user)
     const auto pushBody = encoded(*cmd);
     for (auto member : participants(*c))
         pushTo(member, kMessageService, kRecall, pushBody, p.connection);
+    // The recalling connection learns the outcome of its own recall.
+    pb::IMMsgExtendCommand outcome = *cmd;
+    outcome.set_cmdbody(QJsonDocument(QJsonObject{{QStringLiteral("result"), 0},
+                                                  {QStringLiteral("msg_id"), qint64(id)},
+                                                  {QStringLiteral("replace_msg"), body.value(u"replace_msg")}})
+                            .toJson(QJsonDocument::Compact)
+                            .toStdString());
+    m_peer->push(kMessageService, kRecall, encoded(outcome), 0, p.connection);
 }
 
 // ---- sessions, presence, departments ------------------------------------------------------

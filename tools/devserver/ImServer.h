@@ -42,6 +42,8 @@ public:
     // Closes the user's connections from the server side, as a dropped link does.
     void dropUser(quint32 imId);
     int storedMessageCount() const;
+    // Messages of the one-to-one or group session the user has not acknowledged as read.
+    quint32 unreadCount(quint32 user, int sessionType, quint32 sessionId) const;
 
 private:
     struct StoredMessage {

@@ -437,8 +437,11 @@
     var node = byKey['S' + id] || byKey['C' + id];
     if (!node) return;
     Array.prototype.forEach.call(node.querySelectorAll('img'), function (img) {
-      var src = img.getAttribute('src');
+      // A picture that failed shows the placeholder; its own address is kept beside it.
+      var src = img.getAttribute('data-src') || img.getAttribute('src');
       if (!src) return;
+      img.removeAttribute('data-failed');
+      img.removeAttribute('data-src');
       img.removeAttribute('src');
       img.setAttribute('src', src);
     });
@@ -555,6 +558,7 @@
     var r = recordOf(img);
     if (img.getAttribute('data-failed')) return;
     img.setAttribute('data-failed', '1');
+    img.setAttribute('data-src', img.getAttribute('src') || '');
     img.setAttribute('src', 'html_message_default_img.png');
     if (r && r.ServerID) post('webViewTestErrorInfo', 'H5替换失败First,' + r.ServerID);
   }, true);
