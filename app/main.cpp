@@ -1,16 +1,10 @@
-#include "chat/ChatInstall.h"
+#include "ClientSetup.h"
 #include "core/AppFolder.h"
 #include "core/Logging.h"
-#include "msgview/SessionsChatWebHost.h"
 #include "msgview/VLChatWKWebView.h"
-#include "platform/QtReachabilityBackend.h"
-#include "sessions/SessionModules.h"
 #include "shell/GKAppDelegate.h"
-#include "shell/main/GKMainWindowHost.h"
 #include "shell/GKApplication.h"
-#include "shell/ShellLoginService.h"
 #include "shell/SingleInstance.h"
-#include "shell/VLLogoutCleanup.h"
 
 #include <QSocketNotifier>
 
@@ -68,18 +62,10 @@ int main(int argc, char** argv)
         return 0;
 
     velune::GKAppDelegate delegate;
-    delegate.setLoginService(std::make_shared<velune::ShellLoginService>());
-    velune::installMainWindow(delegate);
     // A write to a closed socket must return an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     installTerminationHandlers(app);
-    velune::installPlatformReachability();
-    velune::VLLogoutCleanup::instance().installDefaults();
-    // The login creates the session module, the groups and the message hub at each IM login.
-    velune::installSessionModules();
-    // Chat panes open from the main window, send through the hub and draw with the web view.
-    velune::installChatServices();
-    velune::SessionsChatWebHost::install();
+    velune::installClient(delegate);
 
     QObject::connect(&instance, &velune::SingleInstance::reopenRequested, &delegate,
                      [&delegate] { delegate.applicationShouldHandleReopen(); });
