@@ -1,6 +1,7 @@
 #include "chat/ChatInstall.h"
 
 #include "chat/ChatServices.h"
+#include "chat/ClientChatResources.h"
 #include "chat/SessionsChatHub.h"
 #include "chat/emotion/EmotionManager.h"
 #include "chat/pane/ChatShellPanes.h"
@@ -13,6 +14,7 @@ void installChatServices()
     ChatServices::setHub(&hub);
     ChatShellPanes::install();
     installEmotionCatalogue();
+    ClientChatResources::install();
 }
 
 } // namespace velune

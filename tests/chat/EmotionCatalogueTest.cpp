@@ -1,3 +1,4 @@
+#include "chat/ClientChatResources.h"
 #include "chat/emotion/EmotionManager.h"
 #include "core/AppFolder.h"
 #include "core/text/UtilToolsMarkers.h"
@@ -69,6 +70,7 @@ TEST(EmotionCatalogue, TheShippedListNamesLoadableImagesAndPagePaths)
 TEST(EmotionCatalogue, InstallingMakesItKnownToTextConversionsAndThePage)
 {
     installEmotionCatalogue();
+    ClientChatResources::install();
     const auto catalog = UtilTools::emotionCatalog();
     ASSERT_TRUE(catalog);
     const QString file = catalog->getFileFrom("[微笑]");

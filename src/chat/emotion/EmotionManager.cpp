@@ -2,7 +2,6 @@
 
 #include "core/AppFolder.h"
 #include "core/text/UtilToolsMarkers.h"
-#include "model/ModelServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,15 +25,6 @@ public:
     {
         const QString path = EmotionManager::imageResource(fileName);
         return QFile::exists(path) ? path : QString();
-    }
-};
-
-// What the message model asks of the chat resources; the rest keeps the model's defaults.
-class EmotionChatResources : public ChatResources {
-public:
-    QString getSandboxPathByText(const QString& name) const override
-    {
-        return EmotionManager::instance().getSandboxPathByText(name);
     }
 };
 
@@ -96,9 +86,7 @@ QString EmotionManager::getSandboxPathByText(const QString& text) const
 
 void installEmotionCatalogue()
 {
-    static EmotionChatResources resources;
     UtilTools::setEmotionCatalog(std::make_shared<Catalogue>());
-    ModelServices::setChat(&resources);
 }
 
 } // namespace velune

@@ -48,7 +48,7 @@ private:
     EmotionListXmlParser xmlParser;
 };
 
-// Makes the catalogue known to the text conversions and the chat page.
+// Makes the catalogue known to the text conversions.
 void installEmotionCatalogue();
 
 } // namespace velune
