@@ -62,6 +62,9 @@ public:
     virtual void evaluateJavaScript(const QString& script) = 0;
     virtual bool isPlayingAudio() const { return false; }
     virtual void removeChatWeViewAllNotification() = 0;
+    // Redraws a shown message whose image, or video cover, has finished downloading.
+    virtual void p_updateEncryptImageByMsg(const MTMessageEntityPtr&) {}
+    virtual void p_updateEncryptVideoByMsg(const MTMessageEntityPtr&) {}
 };
 using ChatMessageViewFactory = std::function<std::unique_ptr<ChatMessageView>(QWidget* parent)>;
 

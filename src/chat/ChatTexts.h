@@ -39,6 +39,10 @@ inline const QString pasteActionName = QStringLiteral("粘贴");
 inline const QString imagePlaceholder = QStringLiteral("[图片]");
 inline const QString joinMeeting = QStringLiteral("加入");
 
+// Image downloads
+inline const QString imageUrlEmpty = QStringLiteral("url为空");
+inline const QString imageUrlNoFileName = QStringLiteral("url取文件名不对");
+
 // Page relations
 inline const QString relationSendMessage = QStringLiteral("sendMessage");
 inline const QString relationTempUser = QStringLiteral("tempUser");
@@ -52,6 +56,11 @@ inline const QString kNotificationVLGroupInfoViewCClickClearMessage =
 inline const QString kNotificationMessageGroupChange = QStringLiteral("kNotificationMessageGroupChange");
 inline const QString GKRecentContactsViewReloadNotification = QStringLiteral("GKRecentContactsViewReloadNotification");
 inline const QString NotificationChattingRefreshUI = QStringLiteral("Notification_chatting_refreshUI");
+inline const QString GKNotificationEncryImageDowned = QStringLiteral("GKNotificationEncryImageDowned");
+inline const QString GKNotificationEncryVideoImageDowned = QStringLiteral("GKNotificationEncryVideoImageDowned");
+inline const QString GKNotificationNotifyReloadList = QStringLiteral("GKNotificationNotifyReloadList");
+// Where the image-download notifications carry their message entity.
+inline const QString messageKey = QStringLiteral("message");
 
 // Where a notification that carries a text as its object keeps it (our notifications carry
 // objects as QObject pointers only).

@@ -8,6 +8,7 @@
 
 namespace velune {
 
+class ChatMessageView;
 class GKChattingViewModule;
 class Timer;
 
@@ -24,6 +25,8 @@ public:
     virtual void removePageAllNotification() = 0;
     virtual void removeViewFromSuperview() = 0;
     virtual void clearModule() = 0;
+    // The pane's message list, for redrawing one message; none while it has no view.
+    virtual ChatMessageView* paneMessageView() const { return nullptr; }
 };
 using ChattingPanePtr = std::shared_ptr<ChattingPane>;
 

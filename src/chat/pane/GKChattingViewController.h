@@ -81,6 +81,7 @@ public:
     void removePageAllNotification() override;
     void removeViewFromSuperview() override;
     void clearModule() override { setModule(nullptr); }
+    ChatMessageView* paneMessageView() const override { return m_webView.get(); }
 
     // GKChattingInputDelegate
     bool textViewDoCommandBySelector(const InputCommandEvent& command) override;

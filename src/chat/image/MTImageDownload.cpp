@@ -1,0 +1,339 @@
+#include "chat/image/MTImageDownload.h"
+
+#include "chat/ChatServices.h"
+#include "chat/ChatTexts.h"
+#include "chat/cache/GKChattingWindowManager.h"
+#include "core/Logging.h"
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
+#include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
+#include "core/util/UtilToolsImage.h"
+#include "im/requests/message/MessageRequests.h" // the entity's QVariant type
+#include "model/MTMessageEntity.h"
+#include "ui/ImageHelpers.h"
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <memory>
+
+namespace velune {
+
+namespace {
+
+QByteArray readFile(const QString& path, qint64 limit = -1)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return limit < 0 ? file.readAll() : file.read(limit);
+}
+
+bool isGifFile(const QString& path)
+{
+    return UtilTools::contentTypeForImageData(readFile(path, 16)) == u"gif";
+}
+
+ImageDownloadError argumentError(const QString& domain)
+{
+    return ImageDownloadError{domain, 0, 0, domain};
+}
+
+ImageDownloadError fileError(const QFileDevice& file)
+{
+    return ImageDownloadError{ImageDownloadError::fileDomain, int(file.error()), 0, file.errorString()};
+}
+
+// Queries may hold the decryption password: the log gets host and path only.
+QString loggable(const QString& url)
+{
+    return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+} // namespace
+
+MTImageDownload& MTImageDownload::shareInstance()
+{
+    // Lives for the process: its network manager must not outlast the application object.
+    static MTImageDownload* instance = new MTImageDownload;
+    return *instance;
+}
+
+MTImageDownload::MTImageDownload() : m_manager(new QNetworkAccessManager(this)) {}
+
+void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityPtr& message,
+                                      ImageDownloadCompletion completion)
+{
+    loadFileWithURL(url, message, false, false, false, QString(), 0, std::move(completion));
+}
+
+void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityPtr& message, bool checkIsGif,
+                                      ImageDownloadCompletion completion)
+{
+    loadFileWithURL(url, message, false, checkIsGif, false, QString(), 0, std::move(completion));
+}
+
+void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityPtr& message, bool cache,
+                                      bool checkIsGif, ImageDownloadCompletion completion)
+{
+    loadFileWithURL(url, message, cache, checkIsGif, false, QString(), 0, std::move(completion));
+}
+
+void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityPtr& message, bool cache,
+                                      bool checkIsGif, bool notifyReloadList, ImageDownloadCompletion completion)
+{
+    loadFileWithURL(url, message, cache, checkIsGif, notifyReloadList, QString(), 0, std::move(completion));
+}
+
+void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityPtr& message, bool cache,
+                                      bool checkIsGif, bool notifyReloadList, const QString& sessionId,
+                                      unsigned type, ImageDownloadCompletion completion)
+{
+    // The in-flight table belongs to the main thread.
+    if (!MainQueue::isCurrent()) {
+        MainQueue::async([=] {
+            shareInstance().loadFileWithURL(url, message, cache, checkIsGif, notifyReloadList, sessionId, type,
+                                            completion);
+        });
+        return;
+    }
+    const auto complete = [&completion](const QString& path, const QImage& image,
+                                        const std::optional<ImageDownloadError>& error) {
+        if (completion)
+            completion(path, image, error);
+    };
+    if (url.isEmpty()) {
+        complete(QString(), QImage(), argumentError(ChatTexts::imageUrlEmpty));
+        return;
+    }
+    if (const auto waiting = _downloadingImageUrls.find(url); waiting != _downloadingImageUrls.end()) {
+        if (message)
+            waiting->append(message);
+        return;
+    }
+
+    auto& imageCache = MTImageCache::shareInstance();
+    const QString key = UtilTools::deleteVLCustomUrl(url);
+    if (checkIsGif) {
+        const QString path = imageCache.filePathWithKey(key, sessionId, type);
+        if (!path.isEmpty() && isGifFile(path)) {
+            complete(path, imageCache.imageFromCacheWithKey(key, true, false, sessionId, type), std::nullopt);
+            return;
+        }
+    }
+    const QString cached = imageCache.filePathWithKey(UtilTools::deletePasswordForVLCustomUrl(url), sessionId, type);
+    if (!cached.isEmpty()) {
+        complete(cached, QImage(), std::nullopt);
+        return;
+    }
+    const QString targetPath = imageCache.getFilePathWithKey(key, sessionId, type);
+    if (targetPath.isEmpty()) {
+        complete(QString(), QImage(), argumentError(ChatTexts::imageUrlNoFileName));
+        return;
+    }
+
+    _downloadingImageUrls.insert(url, message ? QList<MTMessageEntityPtr>{message} : QList<MTMessageEntityPtr>{});
+    p_download(key, targetPath, [=, this](const std::optional<ImageDownloadError>& error) {
+        if (error) {
+            // The waiting list leaves the table before anyone is called back, so that a call
+            // made from a callback starts afresh instead of joining a finished download.
+            const QList<MTMessageEntityPtr> waiting = p_takeWaiting(url);
+            if (error->code == ImageDownloadError::kBadServerResponse) {
+                if (completion)
+                    completion(QString(), QImage(), error);
+                return;
+            }
+            Log::warn(QStringLiteral("图片下载失败，重新下载：%1 %2").arg(loggable(url), error->description));
+            // Everyone who waited on the first download waits on the second, in the same folder.
+            p_loadAgain(url, waiting, cache, completion, sessionId, type);
+            return;
+        }
+        if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
+            dencryImageDataByPath(targetPath, url);
+        if (UtilTools::isVLCompressImg(url)) {
+            if (checkIsGif && isGifFile(targetPath)) {
+                if (cache)
+                    MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, key);
+            } else {
+                VLdealImageByUrl(url, targetPath, cache, sessionId, type);
+            }
+        } else if (cache) {
+            MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, key);
+        }
+        p_notifyDowned(p_takeWaiting(url));
+        if (completion)
+            completion(targetPath, QImage(), std::nullopt);
+        if (notifyReloadList)
+            NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
+    });
+}
+
+void MTImageDownload::loadFileWithURLAgain(const QString& url, const MTMessageEntityPtr& message, bool cache,
+                                           ImageDownloadCompletion completion, const QString& sessionId,
+                                           unsigned type)
+{
+    if (!MainQueue::isCurrent()) {
+        MainQueue::async([=] { shareInstance().loadFileWithURLAgain(url, message, cache, completion, sessionId, type); });
+        return;
+    }
+    p_loadAgain(url, message ? QList<MTMessageEntityPtr>{message} : QList<MTMessageEntityPtr>{}, cache,
+                std::move(completion), sessionId, type);
+}
+
+void MTImageDownload::p_loadAgain(const QString& url, const QList<MTMessageEntityPtr>& waiting, bool cache,
+                                  ImageDownloadCompletion completion, const QString& sessionId, unsigned type)
+{
+    const auto complete = [&completion](const QString& path, const std::optional<ImageDownloadError>& error) {
+        if (completion)
+            completion(path, QImage(), error);
+    };
+    if (url.isEmpty()) {
+        complete(QString(), argumentError(ChatTexts::imageUrlEmpty));
+        return;
+    }
+    if (const auto entry = _downloadingImageUrls.find(url); entry != _downloadingImageUrls.end()) {
+        entry->append(waiting);
+        return;
+    }
+    auto& imageCache = MTImageCache::shareInstance();
+    const QString key = UtilTools::deleteVLCustomUrl(url);
+    const QString cached = imageCache.filePathWithKey(UtilTools::deletePasswordForVLCustomUrl(url), sessionId, type);
+    if (!cached.isEmpty()) {
+        complete(cached, std::nullopt);
+        return;
+    }
+    const QString targetPath = imageCache.getFilePathWithKey(key, sessionId, type);
+    if (targetPath.isEmpty()) {
+        complete(QString(), argumentError(ChatTexts::imageUrlNoFileName));
+        return;
+    }
+
+    _downloadingImageUrls.insert(url, waiting);
+    p_download(key, targetPath, [=, this](const std::optional<ImageDownloadError>& error) {
+        if (error) {
+            p_takeWaiting(url);
+            Log::warn(QStringLiteral("图片重新下载失败：%1 %2").arg(loggable(url), error->description));
+            if (completion)
+                completion(QString(), QImage(), error);
+            return;
+        }
+        if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
+            dencryImageDataByPath(targetPath, url);
+        if (UtilTools::isVLCompressImg(url))
+            VLdealImageByUrl(url, targetPath, cache, sessionId, type);
+        else if (cache)
+            MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, url);
+        p_notifyDowned(p_takeWaiting(url));
+        if (completion)
+            completion(targetPath, QImage(), std::nullopt);
+    });
+}
+
+void MTImageDownload::p_download(const QString& address, const QString& targetPath, DownloadDone done)
+{
+    auto file = std::make_shared<QSaveFile>(targetPath);
+    if (!file->open(QIODevice::WriteOnly)) {
+        // Failures are always answered later, as the network's are.
+        MainQueue::async([done, error = fileError(*file)] { done(error); });
+        return;
+    }
+    QNetworkRequest request{QUrl(address)};
+    request.setTransferTimeout(kTransferTimeoutMs);
+    QNetworkReply* reply = m_manager->get(request);
+    auto writeError = std::make_shared<std::optional<ImageDownloadError>>();
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeError] {
+        const QByteArray chunk = reply->readAll();
+        if (!*writeError && file->write(chunk) != chunk.size()) {
+            *writeError = fileError(*file);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [reply, file, writeError, targetPath, done] {
+        reply->deleteLater();
+        std::optional<ImageDownloadError> error = *writeError;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (!error && reply->error() != QNetworkReply::NoError) {
+            const int code = status >= 400 ? ImageDownloadError::kBadServerResponse : int(reply->error());
+            error = ImageDownloadError{ImageDownloadError::networkDomain, code, status, reply->errorString()};
+        }
+        if (!error) {
+            const QByteArray rest = reply->readAll();
+            if (file->write(rest) != rest.size() || !file->commit())
+                error = fileError(*file);
+        }
+        if (error && file->isOpen()) {
+            file->cancelWriting();
+            file->commit(); // drops the unfinished copy
+        }
+        if (error)
+            QFile::remove(targetPath);
+        done(error);
+    });
+}
+
+QList<MTMessageEntityPtr> MTImageDownload::p_takeWaiting(const QString& url)
+{
+    return _downloadingImageUrls.take(url);
+}
+
+void MTImageDownload::p_notifyDowned(const QList<MTMessageEntityPtr>& messages)
+{
+    for (const MTMessageEntityPtr& message : messages) {
+        if (!message)
+            continue;
+        const bool video = message->msgContentType() == MsgContentVideo;
+        if (const ChattingPanePtr pane = GKChattingWindowManager::instance().chattingWindowForSessionID(message->sessionID())) {
+            if (ChatMessageView* view = pane->paneMessageView()) {
+                if (video)
+                    view->p_updateEncryptVideoByMsg(message);
+                else
+                    view->p_updateEncryptImageByMsg(message);
+            }
+        }
+        NotificationCenter::defaultCenter().post(
+            video ? ChatTexts::GKNotificationEncryVideoImageDowned : ChatTexts::GKNotificationEncryImageDowned, nullptr,
+            {{ChatTexts::messageKey, QVariant::fromValue(message)}});
+    }
+}
+
+void MTImageDownload::VLdealImageByUrl(const QString& url, const QString& targetPath, bool cache,
+                                       const QString& sessionId, unsigned type)
+{
+    if (targetPath.isEmpty())
+        return;
+    const QByteArray bytes = readFile(targetPath);
+    const QImage image = QImage::fromData(bytes);
+    if (image.isNull())
+        return;
+    const QImage scaled = ImageHelpers::imageByScalingProportionallyToWidth(
+        image, double(UtilTools::VLCompressImgW(url)), double(UtilTools::VLCompressImgH(url)));
+    const QString thumbKey = UtilTools::deletePasswordForVLCustomUrl(url);
+    auto& imageCache = MTImageCache::shareInstance();
+    if (scaled.cacheKey() == image.cacheKey())
+        imageCache.cacheImage(image, bytes, thumbKey, cache, sessionId, type);
+    else
+        imageCache.cacheImage(scaled, thumbKey, cache, sessionId, type);
+}
+
+void MTImageDownload::dencryImageDataByPath(const QString& path, const QString& vlUrl)
+{
+    const QString password = UtilTools::VLEncryPassword(vlUrl);
+    if (password.isEmpty())
+        return;
+    const QByteArray encrypted = readFile(path);
+    if (encrypted.isEmpty())
+        return;
+    const QByteArray plain = UtilTools::qiNiuRc4DencryptorWithKeyByUserid(password, encrypted);
+    if (plain.isEmpty() || plain == encrypted)
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(plain) != plain.size() || !file.commit())
+        Log::warn(QStringLiteral("图片解密后写入失败：%1").arg(file.errorString()));
+}
+
+} // namespace velune
