@@ -1,6 +1,7 @@
 #include "chat/ClientChatResources.h"
 
 #include "chat/emotion/EmotionManager.h"
+#include "chat/image/MTImageDownload.h"
 #include "core/defaults/UserDefaults.h"
 #include "upload/MTVideoCache.h"
 #include "web/UserData.h"
@@ -25,9 +26,8 @@ QString ClientChatResources::videoPathWithKey(const QString& key, const QString&
 
 void ClientChatResources::loadImageWithURL(const QString& url, const QString& sessionId, int type)
 {
-    Q_UNUSED(url);
-    Q_UNUSED(sessionId);
-    Q_UNUSED(type);
+    MTImageDownload::shareInstance().loadFileWithURL(url, nullptr, false, false, false, sessionId, unsigned(type),
+                                                     [](const QString&, const QImage&, const auto&) {});
 }
 
 QString ClientChatResources::cUserType() const { return UserData::instance().cUserType; }

@@ -1,6 +1,7 @@
 #include "msgview/SessionsChatWebHost.h"
 
 #include "chat/cache/GKChattingWindowManager.h"
+#include "chat/image/MTImageDownload.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "model/MTSessionEntity.h"
 #include "msgview/VLChatMessageView.h"
@@ -79,6 +80,12 @@ void SessionsChatWebHost::cancelMessage(const MTMessageEntityPtr& message, const
     const MTSessionEntityPtr session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
     if (message && session)
         GKMessageSendManager::instance().p_cancelMessage(message, session);
+}
+
+void SessionsChatWebHost::loadThumbnail(const QString& url, const MTMessageEntityPtr& message)
+{
+    // The download tells the message's open pane itself once the picture is cached.
+    MTImageDownload::shareInstance().loadFileWithURL(url, message, [](const QString&, const QImage&, const auto&) {});
 }
 
 } // namespace velune

@@ -27,6 +27,7 @@ public:
     void clearUnreadMessagesForSessionID(const QString& sessionId) override;
     qint64 storedSessionLastMsgID(const QString& sessionId) const override;
     void cancelMessage(const MTMessageEntityPtr& message, const QString& sessionId) override;
+    void loadThumbnail(const QString& url, const MTMessageEntityPtr& message) override;
 };
 
 } // namespace velune

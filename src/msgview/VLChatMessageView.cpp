@@ -81,4 +81,16 @@ void VLChatMessageView::removeChatWeViewAllNotification()
         m_view->controller().removeChatWeViewAllNotification();
 }
 
+void VLChatMessageView::p_updateEncryptImageByMsg(const MTMessageEntityPtr& message)
+{
+    if (m_view)
+        m_view->controller().p_updateEncryptImageByMsg(message);
+}
+
+void VLChatMessageView::p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message)
+{
+    if (m_view)
+        m_view->controller().p_updateEncryptVideoByMsg(message);
+}
+
 } // namespace velune

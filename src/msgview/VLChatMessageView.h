@@ -29,6 +29,8 @@ public:
     void evaluateJavaScript(const QString& script) override;
     bool isPlayingAudio() const override;
     void removeChatWeViewAllNotification() override;
+    void p_updateEncryptImageByMsg(const MTMessageEntityPtr& message) override;
+    void p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message) override;
 
 private:
     QPointer<VLChatWKWebView> m_view;

@@ -279,6 +279,39 @@ TEST_F(ChatControllerTest, SystemNoticeIsEscapedAndNotKeptAmongShownMessages)
     EXPECT_EQ(sink.scripts.last(), "scrollRecordBottom()");
 }
 
+TEST_F(ChatControllerTest, ACachedPictureMakesThePageLoadItAgain)
+{
+    ready();
+    const struct {
+        qint32 type;
+        int again;
+        const char* script;
+    } cases[] = {
+        {1, 0, "updateEncryptImage('40')"},         {24, 0, "updateEncryptReplyImage('40')"},
+        {1, 1, "updateEncryptImageAgain1('40')"},   {24, 2, "updateEncryptReplyImageAgain2('40')"},
+        {1, 7, "updateEncryptImage('40')"},
+    };
+    for (const auto& c : cases) {
+        sink.scripts.clear();
+        auto m = text(40, "picture");
+        m->setMsgContentType(c.type);
+        view->p_updateEncryptImageByMsg(m, c.again);
+        EXPECT_EQ(sink.scripts, QStringList{c.script}) << c.type << " " << c.again;
+    }
+    sink.scripts.clear();
+    auto video = text(41, "video");
+    video->setMsgContentType(16);
+    view->p_updateEncryptVideoByMsg(video);
+    EXPECT_EQ(sink.scripts, QStringList{"updateEncryptVideo('41')"});
+    // A recalled message has no picture left to load.
+    sink.scripts.clear();
+    auto recalled = text(42, "gone");
+    recalled->setMsgContentType(13);
+    view->p_updateEncryptImageByMsg(recalled);
+    view->p_updateEncryptVideoByMsg(recalled);
+    EXPECT_TRUE(sink.scripts.isEmpty());
+}
+
 TEST_F(ChatControllerTest, FileReceiptScrollsOnlyForTheNewestSentMessage)
 {
     ready();

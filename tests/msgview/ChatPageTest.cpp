@@ -1,6 +1,7 @@
 #include "MsgViewFixture.h"
 
 #include "core/AppFolder.h"
+#include "core/text/UtilToolsMarkers.h"
 #include "chat/input/GKChattingViewModule.h"
 #include "msgview/VLChatMessageView.h"
 #include "msgview/VLChatWKWebView.h"
@@ -322,6 +323,32 @@ TEST_F(ChatPageTest, ChatPaneViewDrawsThroughTheWebView)
     host.history[0].done(QList<MTMessageEntityPtr>{text(29, "from the pane")});
     ASSERT_TRUE(waitUntil([&] { return paneView->showMessagesCount() == 1; }, 20000));
     EXPECT_EQ(paneView->maxMsgServerIdOfChat(), 29u);
+}
+
+} // namespace
+
+namespace {
+
+// A picture whose file is not in the cache yet shows the placeholder; once the download has
+// put it there, the client's call loads the picture's own file.
+TEST_F(ChatPageTest, APictureThatArrivesLaterReplacesThePlaceholder)
+{
+    const QString picture = applicationSupportDirectory() + "/NewImageCache/5/later.png";
+    QFile::remove(picture);
+    auto m = text(61, UtilTools::composeImageMarker(picture), "2001", "group_5");
+    m->setMsgContentType(1);
+    ASSERT_TRUE(renderAndWait({m}));
+    const QString src = "(function(){var i=document.querySelector('.type1 img');return i?i.getAttribute('src'):''})()";
+    ASSERT_TRUE(waitUntil([&] { return js(src).toString().contains("default_img"); }, 20000)) << js(src).toString().toStdString();
+
+    QDir().mkpath(QFileInfo(picture).path());
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    controller().p_updateEncryptImageByMsg(m);
+    const QString loaded = "(function(){var i=document.querySelector('.type1 img');"
+                           "return i&&i.complete&&i.naturalWidth===40?i.getAttribute('src'):''})()";
+    EXPECT_TRUE(waitUntil([&] { return js(loaded).toString() == picture; }, 20000)) << js(src).toString().toStdString();
 }
 
 } // namespace
