@@ -563,8 +563,15 @@
     if (r && r.ServerID) post('webViewTestErrorInfo', 'H5替换失败First,' + r.ServerID);
   }, true);
 
+  // Pictures grow their rows as they load: a list that showed its newest row keeps showing it.
+  var atBottom = true;
+  list.addEventListener('load', function (event) {
+    if (event.target && event.target.tagName === 'IMG' && atBottom) toBottom();
+  }, true);
+
   var scrolling = false;
   list.addEventListener('scroll', function () {
+    atBottom = nearBottom();
     if (!scrolling) { scrolling = true; post('webViewStartScroll'); setTimeout(function () { scrolling = false; }, 400); }
     window.removeRightMenu();
     if (recordOnly) return;
