@@ -1,0 +1,260 @@
+// The whole client, started like the application, with a line-based remote control on its
+// standard input for the end-to-end tests. Each request is one JSON object with "id" and
+// "cmd"; each answer is one line "E2E <json>" on standard output with the same "id".
+// Banners are recorded instead of going to the desktop.
+
+#include "ClientSetup.h"
+#include "chat/input/GKChattingInputView.h"
+#include "chat/pane/GKChattingViewController.h"
+#include "core/GKClientState.h"
+#include "core/Logging.h"
+#include "model/MTSessionEntity.h"
+#include "msgview/VLChatWKWebView.h"
+#include "sessions/MTMessageModule.h"
+#include "shell/GKAppDelegate.h"
+#include "shell/GKApplication.h"
+#include "shell/VLLoginWindowC.h"
+#include "shell/main/GKLeftBarViewController.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/main/ShellDesktop.h"
+#include "shell/main/VLRecentContactsViewController.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace velune;
+
+namespace {
+
+class RecordingBanners : public BannerSink {
+public:
+    QJsonArray delivered;
+    void deliver(const Banner& banner) override
+    {
+        delivered.append(QJsonObject{{"title", banner.title},
+                                     {"text", banner.informativeText},
+                                     {"sessionId", banner.userInfo.value(QStringLiteral("sessionId")).toString()}});
+    }
+};
+
+class Remote : public QObject {
+public:
+    explicit Remote(GKAppDelegate& delegate) : m_delegate(delegate)
+    {
+        BannerSink::setInstance(&m_banners);
+        auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &Remote::readInput);
+    }
+    ~Remote() override { BannerSink::setInstance(nullptr); }
+
+private:
+    void readInput()
+    {
+        char chunk[4096];
+        const auto n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            // The test went away: end like on a signal.
+            QCoreApplication::quit();
+            return;
+        }
+        m_pending.append(chunk, n);
+        for (int at = m_pending.indexOf('\n'); at >= 0; at = m_pending.indexOf('\n')) {
+            const QByteArray line = m_pending.left(at);
+            m_pending.remove(0, at + 1);
+            const QJsonObject request = QJsonDocument::fromJson(line).object();
+            handle(request);
+        }
+    }
+
+    static void answer(const QJsonObject& request, QJsonObject reply)
+    {
+        reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+        if (!reply.contains(QStringLiteral("ok")))
+            reply.insert(QStringLiteral("ok"), true);
+        const QByteArray line = "E2E " + QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+    }
+    static void fail(const QJsonObject& request, const QString& error)
+    {
+        answer(request, {{"ok", false}, {"error", error}});
+    }
+
+    GKMainWindowController* mainWindow() const
+    {
+        return GKMainWindowController::hasInstance() ? &GKMainWindowController::instance() : nullptr;
+    }
+    GKChattingViewController* pane() const
+    {
+        auto* window = mainWindow();
+        return window ? qobject_cast<GKChattingViewController*>(window->currentChattingViewController()) : nullptr;
+    }
+    QWebEngineView* page() const
+    {
+        auto* p = pane();
+        return p ? p->findChild<QWebEngineView*>() : nullptr;
+    }
+
+    void handle(const QJsonObject& r)
+    {
+        const QString cmd = r.value(QStringLiteral("cmd")).toString();
+        if (cmd == QLatin1String("login")) {
+            auto* w = m_delegate.loginWC();
+            if (!w)
+                return fail(r, QStringLiteral("no login window"));
+            w->nameTF->setText(r.value(QStringLiteral("account")).toString());
+            w->passwordTF->setText(r.value(QStringLiteral("password")).toString());
+            w->clickLogin();
+            return answer(r, {});
+        }
+        if (cmd == QLatin1String("status")) {
+            auto* window = mainWindow();
+            auto& state = GKClientState::shareInstance();
+            return answer(r, {{"main", window && window->isVisible() && m_delegate.showWindow() == window->window()},
+                              {"userId", state.userID()},
+                              {"userState", qint64(state.userState())},
+                              {"dataState", qint64(state.dataState())}});
+        }
+        if (cmd == QLatin1String("recent")) {
+            auto* window = mainWindow();
+            if (!window)
+                return fail(r, QStringLiteral("no main window"));
+            QJsonArray rows;
+            for (const QString& id : window->recentContacts()->model()->ids())
+                rows.append(QJsonObject{{"id", id},
+                                        {"unread", qint64(MTMessageModule::shareInstance().getUnreadMessageCountForSessionID(id))}});
+            QLabel* badge = window->leftBarViewController()->items().at(0)->badge();
+            return answer(r, {{"rows", rows},
+                              {"leftBadge", badge->isHidden() ? QString() : badge->text()},
+                              {"trayBadge", StatusItem::instance().badge()}});
+        }
+        if (cmd == QLatin1String("elsewhere")) {
+            // The user turns to another window: the main window stops being the key window.
+            if (!m_elsewhere) {
+                m_elsewhere = std::make_unique<QWidget>();
+                m_elsewhere->setWindowTitle(QStringLiteral("elsewhere"));
+                m_elsewhere->resize(320, 200);
+            }
+            m_elsewhere->show();
+            m_elsewhere->raise();
+            m_elsewhere->activateWindow();
+            return answer(r, {});
+        }
+        if (cmd == QLatin1String("active"))
+            return answer(r, {{"mainIsActive", mainWindow() && QApplication::activeWindow() == mainWindow()->window()}});
+        if (cmd == QLatin1String("banners"))
+            return answer(r, {{"banners", m_banners.delivered}});
+        if (cmd == QLatin1String("open")) {
+            auto* window = mainWindow();
+            if (!window)
+                return fail(r, QStringLiteral("no main window"));
+            window->window()->raise();
+            window->window()->activateWindow();
+            window->openSessionChatWithSessionID(r.value(QStringLiteral("session")).toString());
+            return answer(r, {});
+        }
+        if (cmd == QLatin1String("pane")) {
+            auto* p = pane();
+            return answer(r, {{"session", p && p->session() ? p->session()->sessionID() : QString()},
+                              {"input", p ? p->inputView()->toPlainText() : QString()},
+                              {"page", page() != nullptr}});
+        }
+        if (cmd == QLatin1String("input")) {
+            auto* p = pane();
+            if (!p)
+                return fail(r, QStringLiteral("no chat pane"));
+            GKChattingInputView* input = p->inputView();
+            input->setFocus();
+            // Typed text arrives through the text system's insertion (key events carry no Chinese).
+            if (r.contains(QStringLiteral("text")))
+                input->insertText(r.value(QStringLiteral("text")).toString());
+            if (r.contains(QStringLiteral("emotion"))) {
+                const auto emotion = GKChattingInputView::getEmotionAttriWithUrl(r.value(QStringLiteral("emotion")).toString());
+                if (!emotion)
+                    return fail(r, QStringLiteral("no such emotion"));
+                input->insertAttachment(emotion);
+            }
+            if (r.contains(QStringLiteral("image")))
+                input->setImageWithPath(r.value(QStringLiteral("image")).toString());
+            return answer(r, {{"input", input->toPlainText()}});
+        }
+        if (cmd == QLatin1String("send")) {
+            auto* p = pane();
+            if (!p)
+                return fail(r, QStringLiteral("no chat pane"));
+            QTest::keyClick(p->inputView(), Qt::Key_Return);
+            return answer(r, {});
+        }
+        if (cmd == QLatin1String("js")) {
+            QWebEngineView* view = page();
+            if (!view)
+                return fail(r, QStringLiteral("no chat page"));
+            // The test's own probes run in the main world beside the page's script.
+            view->page()->runJavaScript(r.value(QStringLiteral("script")).toString(),
+                                        [r](const QVariant& result) {
+                                            answer(r, {{"result", QJsonValue::fromVariant(result)}});
+                                        });
+            return;
+        }
+        if (cmd == QLatin1String("grab")) {
+            auto* window = mainWindow();
+            QScreen* screen = QGuiApplication::primaryScreen();
+            if (!window || !screen)
+                return fail(r, QStringLiteral("nothing to grab"));
+            const QPixmap shot = screen->grabWindow(window->window()->winId());
+            if (shot.isNull() || !shot.save(r.value(QStringLiteral("path")).toString(), "PNG"))
+                return fail(r, QStringLiteral("grab failed"));
+            return answer(r, {});
+        }
+        if (cmd == QLatin1String("quit")) {
+            answer(r, {});
+            QCoreApplication::quit();
+            return;
+        }
+        fail(r, QStringLiteral("unknown command ") + cmd);
+    }
+
+    GKAppDelegate& m_delegate;
+    RecordingBanners m_banners;
+    std::unique_ptr<QWidget> m_elsewhere;
+    QByteArray m_pending;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    VLChatWKWebView::prepareProcess();
+    GKApplication app(argc, argv);
+    GKApplication::setApplicationName(QStringLiteral("Velune"));
+    GKApplication::setQuitOnLastWindowClosed(false);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    GKAppDelegate delegate;
+    installClient(delegate);
+    Remote remote(delegate);
+
+    delegate.applicationDidFinishLaunching();
+    std::printf("E2E {\"ready\":true}\n");
+    std::fflush(stdout);
+    const int rc = app.exec();
+    delegate.applicationWillTerminate();
+    Log::shutdown();
+    return rc;
+}
