@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/crypto/CryptoTools.h"
 #include "devserver/DevServer.h"
 #include "devserver/ImTestClient.h"
 #include "im/api/GKLoginAPI.h"
 #include "proto/login.pb.h"
+#include "proto/message.pb.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +43,19 @@ inline Reply finish(QNetworkReply* reply)
 inline QString md5Hex(const QString& text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
+}
+
+// A text message as a client sends it: the content JSON in the message cipher.
+inline pb::IMMsgData textMessage(quint32 from, quint32 to, const QString& json, bool group = false)
+{
+    pb::IMMsgData data;
+    data.set_fromuserid(from);
+    data.set_tosessionid(to);
+    data.set_msgid(0);
+    data.set_createtime(0);
+    data.set_msgtype(group ? pb::MsgTypeGroupText : pb::MsgTypeSingleText);
+    data.set_msgdata(UtilTools::getEncryptMsg(json).toStdString());
+    return data;
 }
 
 constexpr auto kSalt = "test-sign-salt-of-thirty-six-chars-x";

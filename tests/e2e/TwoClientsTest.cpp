@@ -7,8 +7,6 @@
 #include "devserver/ImTestClient.h"
 
 #include "core/DeploymentSettings.h"
-#include "core/crypto/CryptoTools.h"
-#include "proto/message.pb.h"
 #include "support/TestUtil.h"
 
 #include <QDeadlineTimer>
@@ -277,16 +275,9 @@ protected:
     {
         auto phone = imClientOf(QStringLiteral("lijing"), pb::ClientType1);
         for (int i = 1; i <= count; ++i) {
-            pb::IMMsgData data;
-            data.set_fromuserid(20002);
-            data.set_tosessionid(20001);
-            data.set_msgid(0);
-            data.set_createtime(0);
-            data.set_msgtype(pb::MsgTypeSingleText);
             const QString json = QString::fromUtf8(QJsonDocument(QJsonObject{{"content", QStringLiteral("旧消息 %1").arg(i)}})
                                                        .toJson(QJsonDocument::Compact));
-            data.set_msgdata(UtilTools::getEncryptMsg(json).toStdString());
-            phone->send(3, 769, data);
+            phone->send(3, 769, textMessage(20002, 20001, json));
             ASSERT_TRUE(phone->next<pb::IMMsgDataAck>(3, 770, 5000)) << "message " << i;
         }
         phone->close();

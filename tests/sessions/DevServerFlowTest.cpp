@@ -96,14 +96,7 @@ TEST_F(DevServerFlowTest, LoadsCountsReceivesAcknowledgesAndPagesAgainstTheBackE
     // 李静 writes; the message is stored, moves her session up and is counted.
     NoteLog received(st::kReceiveMessageNotification);
     auto lijing = peerClient();
-    pb::IMMsgData data;
-    data.set_fromuserid(20002);
-    data.set_tosessionid(20001);
-    data.set_msgid(0);
-    data.set_createtime(0);
-    data.set_msgtype(pb::MsgTypeSingleText);
-    data.set_msgdata(UtilTools::getEncryptMsg(QStringLiteral(R"({"content":"评审改到四点"})")).toStdString());
-    lijing->send(3, 769, data);
+    lijing->send(3, 769, textMessage(20002, 20001, QStringLiteral(R"({"content":"评审改到四点"})")));
     ASSERT_TRUE(waitUntil([&] { return received.count() == 1; }, 10000));
     const auto message = received.object().value<MTMessageEntityPtr>();
     ASSERT_TRUE(message);

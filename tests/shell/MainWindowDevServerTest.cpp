@@ -225,14 +225,7 @@ protected:
     }
     void sendFromLiJing(ImTestClient& client, quint32 to, bool group, const QString& json)
     {
-        pb::IMMsgData data;
-        data.set_fromuserid(20002);
-        data.set_tosessionid(to);
-        data.set_msgid(0);
-        data.set_createtime(0);
-        data.set_msgtype(group ? pb::MsgTypeGroupText : pb::MsgTypeSingleText);
-        data.set_msgdata(UtilTools::getEncryptMsg(json).toStdString());
-        client.send(3, 769, data);
+        client.send(3, 769, textMessage(20002, to, json, group));
     }
 
     DemoUsers users;
