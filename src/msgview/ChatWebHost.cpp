@@ -93,6 +93,14 @@ void ChatWebHost::loadThumbnail(const QString& url, const MTMessageEntityPtr& me
     ModelServices::chat().loadImageWithURL(url, message ? message->sessionID() : QString(), 0);
 }
 
+void ChatWebHost::reloadImage(const QString& url, const MTMessageEntityPtr& message, std::function<void()>)
+{
+    loadThumbnail(url, message);
+}
+
+void ChatWebHost::addMessageInfoToDownManager(const MTMessageEntityPtr&) {}
+void ChatWebHost::handlePreviewUrl(const QString&) {}
+
 void ChatWebHost::cancelMessage(const MTMessageEntityPtr&, const QString&) {}
 
 void ChatWebHost::pageAction(VLChatWebController&, const QString&, const QVariant&) {}

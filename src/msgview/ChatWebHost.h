@@ -55,6 +55,14 @@ public:
     // Starts the download of a message's thumbnail into the image cache; the page is told when
     // it is there.
     virtual void loadThumbnail(const QString& url, const MTMessageEntityPtr& message);
+    // Downloads a picture of a message into the image cache again; done runs on the main
+    // queue when it arrived. By default the download tells the open pane itself.
+    virtual void reloadImage(const QString& url, const MTMessageEntityPtr& message, std::function<void()> done);
+    // Queues the download of a file or video message that is not on disk (the files feature);
+    // nothing by default.
+    virtual void addMessageInfoToDownManager(const MTMessageEntityPtr& message);
+    // The quick preview of a file or link of a file message; nothing by default.
+    virtual void handlePreviewUrl(const QString& pathOrUrl);
     // A recalled file or video stops its download.
     virtual void cancelTransfersOfMessage(const MTMessageEntityPtr& message);
 

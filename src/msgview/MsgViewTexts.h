@@ -30,6 +30,16 @@ inline const QString kGroupBlocked = QStringLiteral("本群被用户举报，经
 inline const QString kAlertTitle = QStringLiteral("温馨提示");
 inline const QString kOk = QStringLiteral("好的");
 inline const QString kPanelOk = QStringLiteral("好");
+// What a copied picture that is not on disk becomes.
+inline const QString kImageText = QStringLiteral("[图片]");
+inline const QString kSaveFailed = QStringLiteral("保存失败");
+
+// Image page markers.
+inline const QString kBundleEmotion = QStringLiteral("Contents/Resources/bq");
+inline const QString kDefaultImage = QStringLiteral("html_message_default_img.png");
+inline const QString kImageFailed = QStringLiteral("H5替换失败");
+inline const QString kImageFailedFirst = QStringLiteral("H5替换失败First");
+inline const QString kImageFailedAgain = QStringLiteral("H5替换失败Again1");
 
 // Log lines.
 inline const QString kAddMsgFail = QStringLiteral("addMsgFail:%1");

@@ -88,4 +88,14 @@ void SessionsChatWebHost::loadThumbnail(const QString& url, const MTMessageEntit
     MTImageDownload::shareInstance().loadFileWithURL(url, message, [](const QString&, const QImage&, const auto&) {});
 }
 
+void SessionsChatWebHost::reloadImage(const QString& url, const MTMessageEntityPtr& message,
+                                      std::function<void()> done)
+{
+    MTImageDownload::shareInstance().loadFileWithURL(
+        url, message, [done = std::move(done)](const QString& path, const QImage& image, const auto&) {
+            if ((!path.isEmpty() || !image.isNull()) && done)
+                done();
+        });
+}
+
 } // namespace velune

@@ -28,6 +28,7 @@ public:
     qint64 storedSessionLastMsgID(const QString& sessionId) const override;
     void cancelMessage(const MTMessageEntityPtr& message, const QString& sessionId) override;
     void loadThumbnail(const QString& url, const MTMessageEntityPtr& message) override;
+    void reloadImage(const QString& url, const MTMessageEntityPtr& message, std::function<void()> done) override;
 };
 
 } // namespace velune

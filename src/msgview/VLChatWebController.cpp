@@ -781,7 +781,9 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
         return;
     }
     if (action.startsWith(QLatin1String("webView"))) {
-        if (action == QLatin1String("webViewStartScroll") || action == QLatin1String("webViewTestErrorInfo"))
+        if (action == QLatin1String("webViewTestErrorInfo"))
+            x_webViewTestErrorInfo(textOf(data));
+        else if (action == QLatin1String("webViewStartScroll"))
             host.pageAction(*this, action, data);
         return;
     }
@@ -795,9 +797,13 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
         x_cancelMessage(integerOf(data));
     } else if (action == QLatin1String("chatWithUid") || action == QLatin1String("viewInfoWithUid")) {
         host.pageAction(*this, action, QVariant(textOf(data)));
-    } else if (action == QLatin1String("addCustomEmoji") || action == QLatin1String("beginCopy") ||
-               action == QLatin1String("forwardMessages") || action == QLatin1String("previewImagesForURL") ||
-               action == QLatin1String("saveAnotherWithFileSrc")) {
+    } else if (action == QLatin1String("previewImagesForURL")) {
+        x_previewImagesForURL(data);
+    } else if (action == QLatin1String("saveAnotherWithFileSrc")) {
+        x_saveAnotherWithFileSrc(data);
+    } else if (action == QLatin1String("beginCopy")) {
+        x_beginCopy(data);
+    } else if (action == QLatin1String("addCustomEmoji") || action == QLatin1String("forwardMessages")) {
         host.pageAction(*this, action, data);
     }
 }
@@ -827,6 +833,11 @@ QString VLChatWebController::promptAnswer(const QString& prompt) const
     if (prompt == QLatin1String("getOwnInfo"))
         return MsgViewServices::host().ownerInfo();
     return prompt;
+}
+
+bool VLChatWebController::isClientFile(const QString& path)
+{
+    return underFolder(path, applicationSupportDirectory());
 }
 
 bool VLChatWebController::isOpenableUrl(const QUrl& url)

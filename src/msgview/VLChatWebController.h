@@ -15,9 +15,12 @@
 #include <functional>
 #include <limits>
 
+class QMimeData;
 class QWidget;
 
 namespace velune {
+
+class VLPreviewImageWindowController;
 
 // Where the controller's scripts and page loads go: the web view, or a recorder in tests.
 class ChatScriptSink {
@@ -146,6 +149,43 @@ public:
     void p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message);
     // Recalls the first shown message with that server id (0 names no sent message).
     void x_cancelMessage(qint64 serverId);
+
+    // ---- previews, save and copy ----
+    // Files the client wrote itself: below the application folder.
+    static bool isClientFile(const QString& path);
+    // The inline picture URLs of a message's content text, in order.
+    static QStringList imageUrlsOfMessage(const MTMessageEntityPtr& message);
+    // The cached full-size picture of the thumbnail path among the URLs; the path itself when
+    // none matches.
+    static QString getOriginImagePath(const QStringList& imageUrls, const QString& srcH5);
+    // The URL whose thumbnail or picture is cached at the path, or whose file name it has; "".
+    static QString getOriginImageUrl(const QStringList& imageUrls, const QString& srcH5);
+    // The preview list of the messages' pictures (cached files, in order) and the index of the
+    // last entry equal to the clicked path (0 when none).
+    static std::pair<QStringList, int> previewList(const QList<MTMessageEntityPtr>& messages, const QString& srcH5);
+    // {"src", "msgServerId"/"messageServerId"} from the page; isFile for the file operations.
+    void x_previewImagesForURL(const QVariant& data, bool isFile = false);
+    // Opens the one preview window with the messages' pictures at the clicked one.
+    void showPreviewWVCByArr(const QList<MTMessageEntityPtr>& messages, const QString& srcH5);
+    // Downloads the message's thumbnails again; the page reloads each one that arrives.
+    void redownImage(const MTMessageEntityPtr& message);
+    // The same, then the page's retry function of that number.
+    void refreshImage(const MTMessageEntityPtr& message, int again);
+    // "H5替换失败First,<id>" / "H5替换失败Again1,<id>": a retry 1.5 s later.
+    void x_webViewTestErrorInfo(const QString& text);
+    static constexpr int kImageRetryMs = 1500;
+    // {"fileSrc", "messageServerId", "sourceType", "isFile"}.
+    void x_saveAnotherWithFileSrc(const QVariant& data);
+    // The name the save panel suggests: a cached file's hashed name, or a file's own name.
+    static QString suggestedSaveName(const QString& name, bool isFile);
+    // [{"type", "path", "messageServerId"}] of the page's selection.
+    void x_beginCopy(const QVariant& data);
+    void pasteToBoardByItems(const QVariantList& items);
+    // The clipboard content of the items; null for an empty list.
+    static QMimeData* pasteboardDataForItems(const QVariantList& items);
+
+    // The open preview window of this view, dropped when it closes.
+    QPointer<VLPreviewImageWindowController> previewWVC;
 
     // Runs a script in the page (main queue order).
     void evaluate(const QString& script, std::function<void(bool ok, const QString& error)> done = {});

@@ -2,14 +2,20 @@
 
 #include "core/AppFolder.h"
 #include "core/text/UtilToolsMarkers.h"
+#include "chat/input/GKChattingInputView.h"
 #include "chat/input/GKChattingViewModule.h"
+#include "chat/preview/SavePanel.h"
 #include "msgview/VLChatMessageView.h"
 #include "msgview/VLChatWKWebView.h"
 #include "support/TestUtil.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
+#include <QCryptographicHash>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -349,6 +355,66 @@ TEST_F(ChatPageTest, APictureThatArrivesLaterReplacesThePlaceholder)
     const QString loaded = "(function(){var i=document.querySelector('.type1 img');"
                            "return i&&i.complete&&i.naturalWidth===40?i.getAttribute('src'):''})()";
     EXPECT_TRUE(waitUntil([&] { return js(loaded).toString() == picture; }, 20000)) << js(src).toString().toStdString();
+}
+
+TEST_F(ChatPageTest, CopyAndSaveAsOfAPictureGoThroughTheClient)
+{
+    const QString picture = applicationSupportDirectory() + "/NewImageCache/5/shown.png";
+    QDir().mkpath(QFileInfo(picture).path());
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    auto m = text(71, "看 " + UtilTools::composeImageMarker(picture), "2001", "group_5");
+    ASSERT_TRUE(renderAndWait({m}));
+
+    // The whole list selected and copied: the text and the picture's file, in order.
+    QApplication::clipboard()->clear();
+    js("(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('messages'));"
+       "var s=getSelection();s.removeAllRanges();s.addRange(r);"
+       "document.dispatchEvent(new Event('copy',{bubbles:true,cancelable:true}));})()");
+    auto pasted = [] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        return data ? QJsonDocument::fromJson(data->data(kVelunePasteboardType)).array() : QJsonArray();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !pasted().isEmpty(); }, 20000));
+    const QJsonArray items = pasted();
+    ASSERT_EQ(items.size(), 2) << QJsonDocument(items).toJson().toStdString();
+    EXPECT_TRUE(items[0].toObject().value("text").toString().contains("看"));
+    EXPECT_EQ(items[1].toObject().value("file").toString(), QUrl::fromLocalFile(picture).toString());
+
+    // The picture's menu offers save-as under the cache's hashed name.
+    QString suggested;
+    SavePanel::setRunner([&](QWidget*, const QString& name, SavePanel::Done) { suggested = name; });
+    js("(function(){var i=document.querySelector('.bubble img');"
+       "i.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,clientX:10,clientY:10}));"
+       "var items=document.querySelectorAll('.menu-item');"
+       "for(var k=0;k<items.length;k++) if(items[k].textContent==='另存为') items[k].click();})()");
+    const bool asked = waitUntil([&] { return !suggested.isEmpty(); }, 20000);
+    SavePanel::setRunner(nullptr);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(suggested, QString::fromLatin1(QCryptographicHash::hash("shown", QCryptographicHash::Md5).toHex()) + ".png");
+}
+
+TEST_F(ChatPageTest, AFailingPictureAsksForTwoRetriesAndThenStops)
+{
+    js("window.__posts=[];(function(){var h=window.webkit.messageHandlers.veluneMacJS;var o=h.postMessage;"
+       "h.postMessage=function(m){if(m.body==='webViewTestErrorInfo')window.__posts.push(m.data);return o.call(h,m);};})()");
+    const QString picture = applicationSupportDirectory() + "/NewImageCache/5/never.png";
+    QFile::remove(picture);
+    auto m = text(81, UtilTools::composeImageMarker(picture), "2001", "group_5");
+    m->setMsgContentType(1);
+    ASSERT_TRUE(renderAndWait({m}));
+    auto posts = [&] { return js("window.__posts.join('|')").toString(); };
+    ASSERT_TRUE(waitUntil([&] { return posts() == "H5替换失败First,81"; }, 20000)) << posts().toStdString();
+
+    controller().p_updateEncryptImageByMsg(m, 1);
+    ASSERT_TRUE(waitUntil([&] { return posts().endsWith("|H5替换失败Again1,81"); }, 20000)) << posts().toStdString();
+    controller().p_updateEncryptImageByMsg(m, 2);
+    // The last try failed too: the page shows the placeholder and asks no more.
+    const QString failedAgain = "(function(){var i=document.querySelector('.type1 img');"
+                                "return i&&i.getAttribute('data-retry')==='2'&&i.getAttribute('data-failed')==='1'})()";
+    ASSERT_TRUE(waitUntil([&] { return js(failedAgain).toBool(); }, 20000));
+    EXPECT_EQ(posts(), "H5替换失败First,81|H5替换失败Again1,81");
 }
 
 } // namespace

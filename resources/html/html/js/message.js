@@ -433,10 +433,11 @@
   window.updateVideo = updateRecord;
   window.updateCollectVideo = updateRecord;
 
-  function reloadImages(id) {
+  function reloadImages(id, retry) {
     var node = byKey['S' + id] || byKey['C' + id];
     if (!node) return;
     Array.prototype.forEach.call(node.querySelectorAll('img'), function (img) {
+      if (retry) img.setAttribute('data-retry', String(retry));
       // A picture that failed shows the placeholder; its own address is kept beside it.
       var src = img.getAttribute('data-src') || img.getAttribute('src');
       if (!src) return;
@@ -446,9 +447,13 @@
       img.setAttribute('src', src);
     });
   }
+  // The retry functions mark the pictures, so that a second failure asks once more and a third not at all.
   ['updateEncryptImage', 'updateEncryptReplyImage', 'updateEncryptImageAgain1', 'updateEncryptReplyImageAgain1',
    'updateEncryptImageAgain2', 'updateEncryptReplyImageAgain2', 'updateEncryptVideo', 'updateEncryptCollectVideo']
-    .forEach(function (name) { window[name] = reloadImages; });
+    .forEach(function (name) {
+      var retry = /Again1$/.test(name) ? 1 : /Again2$/.test(name) ? 2 : 0;
+      window[name] = function (id) { reloadImages(id, retry); };
+    });
 
   window.removeResendMsgById = function (id) {
     var node = byKey['L' + id] || byKey['S' + id];
@@ -533,6 +538,12 @@
     var type = Number(r.MsgContentType);
     if (type === 11 || type === 13) return;
     var items = [];
+    if (t.tagName === 'IMG' && !t.classList.contains('u-face')) {
+      var src = t.getAttribute('data-src') || t.getAttribute('src') || '';
+      items.push(['另存为', function () {
+        post('saveAnotherWithFileSrc', JSON.stringify({ fileSrc: src, messageServerId: r.ServerID, sourceType: 'image', isFile: false }));
+      }]);
+    }
     if (page === 'chat') items.push(['回复', function () { post('replyOneMessage', String(r.ServerID)); }]);
     items.push(['转发', function () { post('forwardMessages', JSON.stringify([r.ServerID])); }]);
     items.push(['收藏', function () { post('clickToCollectMsg', String(r.ServerID)); }]);
@@ -551,7 +562,7 @@
     document.body.appendChild(menu);
   });
 
-  // A picture that does not load gets the placeholder and one more try from the client.
+  // A picture that does not load gets the placeholder and, twice at most, another try from the client.
   document.addEventListener('error', function (event) {
     var img = event.target;
     if (!img || img.tagName !== 'IMG' || img.classList.contains('avatar')) return;
@@ -560,8 +571,52 @@
     img.setAttribute('data-failed', '1');
     img.setAttribute('data-src', img.getAttribute('src') || '');
     img.setAttribute('src', 'html_message_default_img.png');
-    if (r && r.ServerID) post('webViewTestErrorInfo', 'H5替换失败First,' + r.ServerID);
+    var tries = Number(img.getAttribute('data-retry') || 0);
+    if (r && r.ServerID && tries < 2)
+      post('webViewTestErrorInfo', (tries ? 'H5替换失败Again1,' : 'H5替换失败First,') + r.ServerID);
   }, true);
+
+  // A selection of the list goes to the client as ordered text and picture items, so that a
+  // paste into the input brings the pictures along.
+  document.addEventListener('copy', function (event) {
+    var sel = window.getSelection();
+    if (!sel || !sel.rangeCount || sel.isCollapsed) return;
+    var range = sel.getRangeAt(0);
+    if (!list.contains(range.commonAncestorContainer)) return;
+    Array.prototype.forEach.call(list.querySelectorAll('img'), function (img) {
+      var r = recordOf(img);
+      if (r && r.ServerID && sel.containsNode(img, true)) img.setAttribute('data-msgid', String(r.ServerID));
+    });
+    var items = [];
+    function addText(text) {
+      if (!text) return;
+      var last = items[items.length - 1];
+      if (last && last.type === 'text') last.path += text;
+      else items.push({ type: 'text', path: text });
+    }
+    function walk(node) {
+      for (var n = node.firstChild; n; n = n.nextSibling) {
+        if (n.nodeType === 3) { addText(n.nodeValue); continue; }
+        if (n.nodeType !== 1) continue;
+        if (n.classList.contains('avatar') || n.classList.contains('head') || n.classList.contains('state') ||
+            n.classList.contains('menu')) continue;
+        if (n.tagName === 'IMG') {
+          var item = { type: 'image', path: n.getAttribute('data-src') || n.getAttribute('src') || '' };
+          if (n.getAttribute('data-msgid')) item.messageServerId = n.getAttribute('data-msgid');
+          items.push(item);
+        } else if (n.tagName === 'BR') {
+          addText('\n');
+        } else {
+          if (n.classList.contains('msg') && items.length) addText('\n');
+          walk(n);
+        }
+      }
+    }
+    walk(range.cloneContents());
+    if (!items.length) return;
+    event.preventDefault();
+    post('beginCopy', JSON.stringify(items));
+  });
 
   // Pictures grow their rows as they load: a list that showed its newest row keeps showing it.
   var atBottom = true;

@@ -1,0 +1,435 @@
+// The chat page's pictures and files: preview, save-as, copy and the retries of pictures the
+// page could not show.
+#include "msgview/VLChatWebController.h"
+
+#include "chat/input/GKChattingInputView.h"
+#include "chat/preview/SavePanel.h"
+#include "chat/preview/VLPreviewImageWindowController.h"
+#include "core/Clock.h"
+#include "core/Logging.h"
+#include "core/UtilTools.h"
+#include "core/image/MTImageCache.h"
+#include "model/MTMessageEntity.h"
+#include "msgview/MsgViewTexts.h"
+#include "ui/VLWindowControllersManager.h"
+#include "upload/MTVideoCache.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace velune {
+
+namespace {
+
+constexpr int kThumbSide = 300;
+
+QVariant parsed(const QVariant& data)
+{
+    if (data.typeId() == QMetaType::QString)
+        return QJsonDocument::fromJson(data.toString().toUtf8()).toVariant();
+    if (data.typeId() == QMetaType::QJsonObject)
+        return data.toJsonObject().toVariantMap();
+    if (data.typeId() == QMetaType::QJsonArray)
+        return data.toJsonArray().toVariantList();
+    if (data.typeId() == QMetaType::QJsonValue)
+        return data.toJsonValue().toVariant();
+    return data;
+}
+
+QString stringOf(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::Double) {
+        const double n = value.toDouble();
+        if (n == std::floor(n))
+            return QString::number(qint64(n));
+    }
+    return value.toString();
+}
+
+bool flagOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = stringOf(value).trimmed().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("yes") || text.toLongLong() != 0;
+}
+
+bool isHttp(const QString& text)
+{
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QString withoutFileScheme(QString text)
+{
+    return text.remove(QStringLiteral("file://"));
+}
+
+QString decoded(const QString& text) { return QUrl::fromPercentEncoding(text.toUtf8()); }
+
+// A page path: "file://" gone and percent escapes undone.
+QString localPathOf(const QString& src) { return decoded(withoutFileScheme(src)); }
+
+QString srcIdOf(const MTMessageEntityPtr& message)
+{
+    QString password = message->info().value(QStringLiteral("src_id")).toVariant().toString();
+    if (password.isEmpty())
+        password = QJsonDocument::fromJson(message->jsonMsgContent().toUtf8())
+                       .object()
+                       .value(QStringLiteral("src_id"))
+                       .toVariant()
+                       .toString();
+    return password;
+}
+
+QString thumbPath(const QString& url)
+{
+    return MTImageCache::shareInstance().getFilePathWithKey(
+        UtilTools::imageUrlStrForThumb(url, QString(), kThumbSide, kThumbSide));
+}
+
+QString messageIdOf(const QVariantMap& map)
+{
+    const QString id = stringOf(map.value(QStringLiteral("msgServerId")));
+    return id.isEmpty() ? stringOf(map.value(QStringLiteral("messageServerId"))) : id;
+}
+
+} // namespace
+
+QStringList VLChatWebController::imageUrlsOfMessage(const MTMessageEntityPtr& message)
+{
+    if (!message)
+        return {};
+    const QJsonValue content =
+        QJsonDocument::fromJson(message->jsonMsgContent().toUtf8()).object().value(QStringLiteral("content"));
+    return MTMessageEntity::getAllImageFromContent(content.isString() ? content.toString()
+                                                                      : message->messageContent());
+}
+
+QString VLChatWebController::getOriginImagePath(const QStringList& imageUrls, const QString& srcH5)
+{
+    for (const QString& url : imageUrls) {
+        if (url.isEmpty())
+            continue;
+        const QString thumb = thumbPath(url);
+        if (!thumb.isEmpty() && thumb == srcH5)
+            return MTImageCache::shareInstance().getFilePathWithKey(url);
+    }
+    return srcH5;
+}
+
+QString VLChatWebController::getOriginImageUrl(const QStringList& imageUrls, const QString& srcH5)
+{
+    if (srcH5.isEmpty())
+        return QString(QLatin1String(""));
+    const QString name = QFileInfo(srcH5).fileName();
+    for (const QString& url : imageUrls) {
+        if (url.isEmpty())
+            continue;
+        if (thumbPath(url) == srcH5 || MTImageCache::shareInstance().getFilePathWithKey(url) == srcH5 ||
+            QFileInfo(url).fileName() == name)
+            return url;
+    }
+    return QString(QLatin1String(""));
+}
+
+std::pair<QStringList, int> VLChatWebController::previewList(const QList<MTMessageEntityPtr>& messages,
+                                                             const QString& srcH5)
+{
+    QStringList list;
+    for (const MTMessageEntityPtr& message : messages) {
+        if (!message)
+            continue;
+        const quint64 type = message->msgContentType();
+        if (type != 0 && type != 1 && type != 200 && type != 24)
+            continue;
+        for (const QString& url : imageUrlsOfMessage(message)) {
+            QString path = decoded(url);
+            if (path.startsWith(QLatin1String("http")))
+                path = MTImageCache::shareInstance().getFilePathWithKey(UtilTools::imageUrlStr(path, QString()));
+            else if (!isClientFile(path))
+                continue; // a peer may name any file of this machine
+            if (!path.isEmpty())
+                list << path;
+        }
+    }
+    const int index = int(list.lastIndexOf(srcH5));
+    return {list, index < 0 ? 0 : index};
+}
+
+void VLChatWebController::x_previewImagesForURL(const QVariant& data, bool isFile)
+{
+    const QVariantMap map = parsed(data).toMap();
+    QString src = stringOf(map.value(QStringLiteral("src")));
+    if (src.contains(msgview::texts::kBundleEmotion))
+        return;
+    MTMessageEntityPtr message;
+    const QString id = messageIdOf(map);
+    if (!id.isEmpty()) {
+        message = findMsgFromShowMessagesOrDBById(id);
+        const QStringList urls = imageUrlsOfMessage(message);
+        if (urls.isEmpty() && !isFile)
+            return;
+        src = getOriginImagePath(urls, localPathOf(src));
+    }
+    if (src.contains(msgview::texts::kDefaultImage)) {
+        redownImage(message);
+        return;
+    }
+    QString target;
+    if (!src.isEmpty()) {
+        target = localPathOf(src);
+        if (!isFile) {
+            target = UtilTools::deleteVLCustomUrl(target);
+            if (isHttp(target)) {
+                const QString cached = MTImageCache::shareInstance().filePathWithKey2(target);
+                if (!cached.isEmpty())
+                    target = cached;
+            }
+        }
+    }
+    const bool link = isHttp(target);
+    if (link || (!target.isEmpty() && QFileInfo(target).isFile())) {
+        if (!link && !isClientFile(target)) {
+            Log::info(QStringLiteral("refused preview outside the client folder"));
+            return;
+        }
+        if (isFile) {
+            MsgViewServices::host().handlePreviewUrl(target);
+            return;
+        }
+        QList<MTMessageEntityPtr> byTime = showMessages;
+        std::stable_sort(byTime.begin(), byTime.end(), [](const MTMessageEntityPtr& a, const MTMessageEntityPtr& b) {
+            return (a ? a->messageTime() : 0) < (b ? b->messageTime() : 0);
+        });
+        showPreviewWVCByArr(byTime, target);
+        return;
+    }
+    if (isFile)
+        MsgViewServices::host().addMessageInfoToDownManager(message);
+    else
+        redownImage(message);
+}
+
+void VLChatWebController::showPreviewWVCByArr(const QList<MTMessageEntityPtr>& messages, const QString& srcH5)
+{
+    const auto [list, index] = previewList(messages, srcH5);
+    const QString& key = VLPreviewImageWindowController::kWindowKey;
+    VLWindowControllersManager& windows = VLWindowControllersManager::instance();
+    // One preview at a time: another chat's (or this one's) goes first.
+    if (const QSharedPointer<QWidget> open = windows.windowForKey(key))
+        open->close();
+    if (!previewWVC) {
+        auto* window = new VLPreviewImageWindowController;
+        previewWVC = window;
+        connect(window, &VLPreviewImageWindowController::windowWillClose, this, [this, window] {
+            if (previewWVC == window)
+                previewWVC = nullptr;
+        });
+    }
+    previewWVC->setPreviewImageUrls(list, index);
+    previewWVC->show();
+    previewWVC->raise();
+    previewWVC->activateWindow();
+    windows.addWindow(makeRegisteredWindow(previewWVC), key);
+}
+
+namespace {
+
+// The thumbnail URLs of a message's pictures and video frame, with its password.
+QStringList thumbnailUrls(const MTMessageEntityPtr& message)
+{
+    QStringList urls = message->imageURL();
+    const QString frame = message->videoFrameEncryptURL();
+    if (!frame.isEmpty())
+        urls << frame;
+    const QString password = urls.isEmpty() ? QString() : srcIdOf(message);
+    QStringList thumbs;
+    for (const QString& url : urls)
+        thumbs << UtilTools::imageUrlStrForThumb(url, password, kThumbSide, kThumbSide);
+    return thumbs;
+}
+
+} // namespace
+
+void VLChatWebController::redownImage(const MTMessageEntityPtr& message) { refreshImage(message, 0); }
+
+void VLChatWebController::refreshImage(const MTMessageEntityPtr& message, int again)
+{
+    if (!message)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    for (const QString& url : thumbnailUrls(message))
+        MsgViewServices::host().reloadImage(url, message, [this, alive, message, again] {
+            if (alive.expired())
+                return;
+            if (message->msgContentType() == MsgContentVideo)
+                p_updateEncryptVideoByMsg(message);
+            else
+                p_updateEncryptImageByMsg(message, again);
+        });
+}
+
+void VLChatWebController::x_webViewTestErrorInfo(const QString& text)
+{
+    if (!text.contains(msgview::texts::kImageFailed))
+        return;
+    const QStringList fields = text.split(QLatin1Char(','));
+    if (fields.size() < 2)
+        return;
+    const MTMessageEntityPtr message = findMsgFromShowMessagesOrDBById(fields.at(1));
+    if (!message || (webType != 3 && message->sessionID() != currentSessionId()))
+        return;
+    int again = 0;
+    if (text.contains(msgview::texts::kImageFailedFirst))
+        again = 1;
+    else if (text.contains(msgview::texts::kImageFailedAgain))
+        again = 2;
+    if (!again)
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    Clock::instance().singleShot(kImageRetryMs, [this, alive, message, again] {
+        if (!alive.expired())
+            refreshImage(message, again);
+    });
+}
+
+QString VLChatWebController::suggestedSaveName(const QString& name, bool isFile)
+{
+    if (name.isEmpty() || isFile)
+        return name;
+    const QFileInfo info(name);
+    const QString stem = info.suffix().isEmpty() ? name : info.completeBaseName();
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Md5).toHex());
+    return info.suffix().isEmpty() ? hash : hash + QLatin1Char('.') + info.suffix();
+}
+
+void VLChatWebController::x_saveAnotherWithFileSrc(const QVariant& data)
+{
+    const QVariantMap map = parsed(data).toMap();
+    const QString id = stringOf(map.value(QStringLiteral("messageServerId")));
+    const MTMessageEntityPtr message = id.isEmpty() ? nullptr : findMsgFromShowMessagesOrDBById(id);
+    const bool image = stringOf(map.value(QStringLiteral("sourceType"))) == QLatin1String("image");
+    QString source = withoutFileScheme(stringOf(map.value(QStringLiteral("fileSrc"))));
+    if (image)
+        source = UtilTools::deleteVLCustomUrl(getOriginImagePath(imageUrlsOfMessage(message), decoded(source)));
+    if (source.isEmpty())
+        return;
+    const bool link = isHttp(source);
+    const QString name = link ? QUrl(source).fileName() : QFileInfo(source).fileName();
+
+    QString file;
+    if (!link && QFileInfo(source).isFile()) {
+        if (!isClientFile(source)) {
+            Log::info(QStringLiteral("refused save-as outside the client folder"));
+            return;
+        }
+        file = source;
+    } else if (link && image) {
+        // The cache names its files by a hash of the URL, not by the URL's own name.
+        file = MTImageCache::shareInstance().filePathWithKey2(source);
+    } else if (link && message && message->msgContentType() == MsgContentVideo) {
+        if (dynamic_cast<const VLCollectMessage*>(message.get()))
+            file = MTVideoCache::shareInstance().videoPathWithKey(source, message->sessionID());
+        else
+            file = MTVideoCache::shareInstance().videoPathWithKey(
+                message->sessionID() + QString::number(message->messageServerID()), currentSessionId());
+    }
+    if (!file.isEmpty() && (!QFileInfo(file).isFile() || !isClientFile(file)))
+        file.clear();
+    if (file.isEmpty()) {
+        if (image)
+            redownImage(message);
+        else
+            MsgViewServices::host().addMessageInfoToDownManager(message);
+        return;
+    }
+
+    QWidget* view = m_sink->tipView();
+    std::weak_ptr<bool> alive = m_alive;
+    SavePanel::run(view ? view->window() : nullptr, suggestedSaveName(name, flagOf(map.value(QStringLiteral("isFile")))),
+                   [this, alive, file](const QString& target) {
+                       QString error;
+                       if (SavePanel::copyReplacing(file, target, &error))
+                           return;
+                       Log::info(QStringLiteral("save-as failed: %1").arg(error));
+                       if (!alive.expired())
+                           MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kSaveFailed);
+                   });
+}
+
+void VLChatWebController::x_beginCopy(const QVariant& data)
+{
+    const QVariantList items = parsed(data).toList();
+    QVariantList out;
+    const QVariantMap missing{{QStringLiteral("type"), QStringLiteral("text")},
+                              {QStringLiteral("path"), msgview::texts::kImageText}};
+    for (const QVariant& value : items) {
+        QVariantMap item = parsed(value).toMap();
+        if (stringOf(item.value(QStringLiteral("type"))) == QLatin1String("image")) {
+            QString path = localPathOf(stringOf(item.value(QStringLiteral("path"))));
+            const QString id = stringOf(item.value(QStringLiteral("messageServerId")));
+            const MTMessageEntityPtr message = id.isEmpty() ? nullptr : findMsgFromShowMessagesOrDBById(id);
+            if (message)
+                path = getOriginImagePath(imageUrlsOfMessage(message), path);
+            // Only the client's own files reach the pasteboard.
+            if (!path.isEmpty() && QFileInfo(path).isFile() && isClientFile(path))
+                item.insert(QStringLiteral("path"), message ? UtilTools::deleteVLCustomUrl(path) : path);
+            else
+                item = missing;
+        }
+        out << item;
+    }
+    pasteToBoardByItems(out);
+}
+
+QMimeData* VLChatWebController::pasteboardDataForItems(const QVariantList& items)
+{
+    QJsonArray list;
+    QString text;
+    QList<QUrl> urls;
+    for (const QVariant& value : items) {
+        const QVariantMap item = value.toMap();
+        const QString type = stringOf(item.value(QStringLiteral("type")));
+        const QString path = stringOf(item.value(QStringLiteral("path")));
+        if (type == QLatin1String("text")) {
+            list.append(QJsonObject{{QStringLiteral("text"), path}});
+            text += path;
+        } else if (type == QLatin1String("image")) {
+            // Pictures of a development build's bundle have no counterpart here.
+            if (path.contains(QLatin1String("Build/Products")))
+                continue;
+            const QUrl url = QUrl::fromLocalFile(withoutFileScheme(path));
+            list.append(QJsonObject{{QStringLiteral("file"), url.toString()}});
+            urls << url;
+        }
+    }
+    if (list.isEmpty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(kVelunePasteboardType), QJsonDocument(list).toJson(QJsonDocument::Compact));
+    if (!text.isEmpty())
+        mime->setText(text);
+    if (!urls.isEmpty())
+        mime->setUrls(urls);
+    return mime;
+}
+
+void VLChatWebController::pasteToBoardByItems(const QVariantList& items)
+{
+    if (QMimeData* mime = pasteboardDataForItems(items))
+        QApplication::clipboard()->setMimeData(mime);
+}
+
+} // namespace velune

@@ -1,0 +1,311 @@
+#include "MsgViewFixture.h"
+
+#include "chat/input/GKChattingInputView.h"
+#include "chat/preview/SavePanel.h"
+#include "chat/preview/VLPreviewImageWindowController.h"
+#include "core/AppFolder.h"
+#include "core/UtilTools.h"
+#include "core/image/MTImageCache.h"
+#include "model/ModelTexts.h"
+#include "msgview/MsgViewTexts.h"
+#include "support/FakeClock.h"
+#include "ui/VLWindowControllersManager.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMimeData>
+#include <QTemporaryDir>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+// Also answers look-ups by id and records what the picture features ask for.
+struct PreviewHost : FakeHost {
+    QList<MTMessageEntityPtr> stored;
+    QList<std::pair<QString, std::function<void()>>> reloads;
+    QList<MTMessageEntityPtr> queued;
+    QStringList quickLooks, tips;
+
+    MTMessageEntityPtr messageForId(quint64 id, const QString&) const override
+    {
+        for (const auto& m : stored)
+            if (m->messageServerID() == id)
+                return m;
+        return {};
+    }
+    void reloadImage(const QString& url, const MTMessageEntityPtr&, std::function<void()> done) override
+    {
+        reloads.append({url, std::move(done)});
+    }
+    void addMessageInfoToDownManager(const MTMessageEntityPtr& m) override { queued << m; }
+    void handlePreviewUrl(const QString& path) override { quickLooks << path; }
+    void showTip(QWidget*, const QString& text) override { tips << text; }
+};
+
+class PreviewSaveCopyTest : public MsgViewTest {
+protected:
+    void SetUp() override
+    {
+        MsgViewTest::SetUp();
+        MsgViewServices::setHost(&previews);
+        Clock::setInstance(&clock);
+        // Every case starts with an empty picture cache.
+        QDir(MTImageCache::pathByType(0)).removeRecursively();
+        MTImageCache::shareInstance().clearMemory();
+        view = std::make_unique<VLChatWebController>(&sink);
+        view->module = VLChatWebModule::initWithSession(session("2001", 40));
+        view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
+        view->pageLoadFinished(true);
+        sink.scripts.clear();
+    }
+    void TearDown() override
+    {
+        SavePanel::setRunner(nullptr);
+        VLWindowControllersManager::instance().removeWindowForKey(VLPreviewImageWindowController::kWindowKey);
+        view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Clock::setInstance(nullptr);
+        MsgViewTest::TearDown();
+    }
+
+    static QString url(int n) { return QStringLiteral("https://img.example.com/pic%1.jpg").arg(n); }
+    static QString thumbKey(const QString& u) { return UtilTools::imageUrlStrForThumb(u, QString(), 300, 300); }
+    static QString thumbOf(const QString& u) { return MTImageCache::shareInstance().getFilePathWithKey(thumbKey(u)); }
+    static QString fullOf(const QString& u) { return MTImageCache::shareInstance().getFilePathWithKey(u); }
+    static void write(const QString& path, const QByteArray& bytes = "picture")
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // A picture message of the chat; stored for the look-ups and shown.
+    MTMessageEntityPtr picture(quint64 serverId, qint64 time, const QStringList& urls, bool cached = true)
+    {
+        QString content;
+        for (const QString& u : urls) {
+            content += texts::kImageOpen + u + texts::kImageClose;
+            if (cached) {
+                write(thumbOf(u));
+                write(fullOf(u));
+            }
+        }
+        auto m = text(serverId, content);
+        m->setMsgContentType(1);
+        m->setMessageTime(time);
+        previews.stored << m;
+        view->showMessages << m;
+        return m;
+    }
+    void post(const QString& action, const QVariant& data)
+    {
+        view->userContentControllerDidReceiveScriptMessage("veluneMacJS", QVariantMap{{"body", action}, {"data", data}});
+    }
+
+    PreviewHost previews;
+    FakeClock clock;
+    std::unique_ptr<VLChatWebController> view;
+};
+
+TEST_F(PreviewSaveCopyTest, PreviewOpensThePicturesOfTheChatByTimeAtTheClickedOne)
+{
+    // Shown out of time order; the second message holds two pictures.
+    picture(30, 1700000300, {url(5)});
+    picture(10, 1700000100, {url(1)});
+    picture(20, 1700000200, {url(2), url(3)});
+    post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(3))}, {"messageServerId", 20}});
+    ASSERT_TRUE(view->previewWVC);
+    EXPECT_EQ(view->previewWVC->imageUrls(), QStringList({fullOf(url(1)), fullOf(url(2)), fullOf(url(3)), fullOf(url(5))}));
+    EXPECT_EQ(view->previewWVC->imageIndex(), 2);
+    EXPECT_EQ(VLWindowControllersManager::instance().windowForKey(VLPreviewImageWindowController::kWindowKey).data(),
+              view->previewWVC.data());
+
+    // The page's JSON text form and a "file://" source with escapes name the same picture.
+    const QString escaped = QString::fromUtf8(QUrl::fromLocalFile(thumbOf(url(1))).toEncoded());
+    post("previewImagesForURL", QStringLiteral(R"({"src":"%1","msgServerId":"10"})").arg(escaped));
+    ASSERT_TRUE(view->previewWVC);
+    EXPECT_EQ(view->previewWVC->imageIndex(), 0);
+}
+
+TEST_F(PreviewSaveCopyTest, PreviewFromAnotherChatClosesTheFirstOne)
+{
+    picture(10, 1700000100, {url(1)});
+    post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 10}});
+    ASSERT_TRUE(view->previewWVC);
+
+    RecordingSink sink2;
+    VLChatWebController other(&sink2);
+    other.module = VLChatWebModule::initWithSession(session("2001", 40));
+    other.showMessages = view->showMessages;
+    other.x_previewImagesForURL(QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 10}});
+    EXPECT_FALSE(view->previewWVC);
+    ASSERT_TRUE(other.previewWVC);
+    EXPECT_TRUE(other.previewWVC->isVisible());
+    EXPECT_EQ(VLWindowControllersManager::instance().windowForKey(VLPreviewImageWindowController::kWindowKey).data(),
+              other.previewWVC.data());
+    VLWindowControllersManager::instance().removeWindowForKey(VLPreviewImageWindowController::kWindowKey);
+}
+
+TEST_F(PreviewSaveCopyTest, PreviewRefusesEmotionsAndForeignFilesAndDownloadsMissingPictures)
+{
+    const auto m = picture(10, 1700000100, {url(1)}, false);
+    post("previewImagesForURL", QVariantMap{{"src", "/opt/Velune.app/Contents/Resources/bq/1.png"}, {"messageServerId", 10}});
+    post("previewImagesForURL", QVariantMap{{"src", "/etc/hosts"}, {"messageServerId", 10}});
+    post("previewImagesForURL", QVariantMap{{"src", "/etc/hosts"}});
+    EXPECT_FALSE(view->previewWVC);
+    EXPECT_TRUE(previews.reloads.isEmpty());
+
+    // The page's placeholder, and a thumbnail not on disk, download the thumbnail again; the
+    // page reloads the picture once it is there.
+    post("previewImagesForURL", QVariantMap{{"src", msgview::texts::kDefaultImage}, {"messageServerId", 10}});
+    post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 10}});
+    ASSERT_EQ(previews.reloads.size(), 2);
+    EXPECT_EQ(previews.reloads[0].first, thumbKey(url(1)));
+    EXPECT_FALSE(view->previewWVC);
+    previews.reloads[0].second();
+    EXPECT_EQ(sink.scripts, QStringList{"updateEncryptImage('10')"});
+
+    // A message without pictures opens nothing for an image; files go to the quick preview
+    // only when they are the client's own.
+    auto plain = text(11, "words");
+    previews.stored << plain;
+    post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 11}});
+    const QString own = applicationSupportDirectory() + "/files/report.pdf";
+    write(own);
+    view->x_previewImagesForURL(QVariantMap{{"src", "file://" + own}, {"msgServerId", 11}}, true);
+    view->x_previewImagesForURL(QVariantMap{{"src", "/etc/hosts"}, {"msgServerId", 11}}, true);
+    view->x_previewImagesForURL(QVariantMap{{"src", own + ".gone"}, {"msgServerId", 11}}, true);
+    EXPECT_EQ(previews.quickLooks, QStringList{own});
+    EXPECT_EQ(previews.queued, QList<MTMessageEntityPtr>{plain});
+    EXPECT_EQ(previews.reloads.size(), 2);
+}
+
+TEST_F(PreviewSaveCopyTest, FailedPictureRetriesAfterADelayWithTheMatchingPageFunction)
+{
+    const auto m = picture(10, 1700000100, {url(1)});
+    const struct {
+        QString report;
+        QString script; // empty: no retry
+    } cases[] = {
+        {"H5替换失败First,10", "updateEncryptImageAgain1('10')"},
+        {"H5替换失败Again1,10", "updateEncryptImageAgain2('10')"},
+        {"H5替换失败Again2,10", ""},
+        {"H5替换失败First", ""},
+        {"other,10", ""},
+        {"H5替换失败First,99", ""},
+    };
+    for (const auto& c : cases) {
+        previews.reloads.clear();
+        sink.scripts.clear();
+        post("webViewTestErrorInfo", c.report);
+        clock.advance(VLChatWebController::kImageRetryMs - 1);
+        EXPECT_TRUE(previews.reloads.isEmpty()) << c.report.toStdString();
+        clock.advance(1);
+        if (c.script.isEmpty()) {
+            EXPECT_TRUE(previews.reloads.isEmpty()) << c.report.toStdString();
+            continue;
+        }
+        ASSERT_EQ(previews.reloads.size(), 1) << c.report.toStdString();
+        previews.reloads[0].second();
+        EXPECT_EQ(sink.scripts, QStringList{c.script});
+    }
+
+    // A message of another chat is retried only on the favourites page.
+    auto elsewhere = text(12, texts::kImageOpen + url(2) + texts::kImageClose, "3001", "3001");
+    previews.stored << elsewhere;
+    previews.reloads.clear();
+    post("webViewTestErrorInfo", "H5替换失败First,12");
+    clock.advance(VLChatWebController::kImageRetryMs);
+    EXPECT_TRUE(previews.reloads.isEmpty());
+    view->webType = 3;
+    post("webViewTestErrorInfo", "H5替换失败First,12");
+    clock.advance(VLChatWebController::kImageRetryMs);
+    EXPECT_EQ(previews.reloads.size(), 1);
+}
+
+TEST_F(PreviewSaveCopyTest, SaveAsCopiesOnlyTheClientsFilesUnderTheSuggestedName)
+{
+    QTemporaryDir target;
+    QStringList suggested;
+    SavePanel::setRunner([&](QWidget*, const QString& name, SavePanel::Done done) {
+        suggested << name;
+        done(target.filePath(QString::number(suggested.size())));
+    });
+    picture(10, 1700000100, {url(1)});
+    picture(20, 1700000200, {url(2)}, false);
+    write(fullOf(url(1)), "full picture");
+
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", "file://" + thumbOf(url(1))}, {"messageServerId", "10"},
+                                               {"sourceType", "image"}, {"isFile", false}});
+    ASSERT_EQ(suggested.size(), 1);
+    const QFileInfo full(fullOf(url(1)));
+    QString hashed = QString::fromLatin1(
+        QCryptographicHash::hash(full.completeBaseName().toUtf8(), QCryptographicHash::Md5).toHex());
+    if (!full.suffix().isEmpty())
+        hashed += "." + full.suffix();
+    EXPECT_EQ(suggested[0], hashed);
+    EXPECT_EQ(suggested[0].left(32).size(), 32);
+    QFile copy(target.filePath("1"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "full picture");
+
+    // A file keeps its own name.
+    const QString own = applicationSupportDirectory() + "/files/report 1.pdf";
+    write(own);
+    post("saveAnotherWithFileSrc",
+         QStringLiteral(R"({"fileSrc":"%1","sourceType":"file","isFile":true})").arg(own));
+    ASSERT_EQ(suggested.size(), 2);
+    EXPECT_EQ(suggested[1], "report 1.pdf");
+
+    // Outside the client folder nothing is read; a picture or file not on disk is fetched.
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", "/etc/hosts"}, {"sourceType", "file"}, {"isFile", true}});
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", "file://" + thumbOf(url(2))}, {"messageServerId", 20},
+                                               {"sourceType", "image"}});
+    post("saveAnotherWithFileSrc",
+         QVariantMap{{"fileSrc", "https://files.example.com/a.zip"}, {"messageServerId", 10}, {"sourceType", "file"}});
+    EXPECT_EQ(suggested.size(), 2);
+    ASSERT_EQ(previews.reloads.size(), 1);
+    EXPECT_EQ(previews.reloads[0].first, thumbKey(url(2)));
+    ASSERT_EQ(previews.queued.size(), 1);
+    EXPECT_EQ(previews.queued[0]->messageServerID(), 10u);
+
+    // A target that cannot be written is reported.
+    SavePanel::setRunner([&](QWidget*, const QString&, SavePanel::Done done) { done(target.filePath("no/dir/x")); });
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", own}, {"sourceType", "file"}, {"isFile", true}});
+    EXPECT_EQ(previews.tips, QStringList{msgview::texts::kSaveFailed});
+}
+
+TEST_F(PreviewSaveCopyTest, CopyWritesTheSelectionInOrderAndPicturesNotOnDiskAsText)
+{
+    picture(10, 1700000100, {url(1)});
+    picture(20, 1700000200, {url(2)}, false);
+    QApplication::clipboard()->clear();
+    const QJsonArray items{
+        QJsonObject{{"type", "text"}, {"path", "看这个 "}},
+        QJsonObject{{"type", "image"}, {"path", "file://" + thumbOf(url(1))}, {"messageServerId", "10"}},
+        QJsonObject{{"type", "image"}, {"path", thumbOf(url(2))}, {"messageServerId", 20}},
+        QJsonObject{{"type", "image"}, {"path", "/etc/hosts"}},
+        QJsonObject{{"type", "video"}, {"path", "x"}},
+    };
+    post("beginCopy", QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)));
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data && data->hasFormat(kVelunePasteboardType));
+    const QJsonArray written = QJsonDocument::fromJson(data->data(kVelunePasteboardType)).array();
+    EXPECT_EQ(written, QJsonArray({QJsonObject{{"text", "看这个 "}},
+                                   QJsonObject{{"file", QUrl::fromLocalFile(fullOf(url(1))).toString()}},
+                                   QJsonObject{{"text", "[图片]"}}, QJsonObject{{"text", "[图片]"}}}));
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(fullOf(url(1)))});
+
+    // Nothing to copy leaves the pasteboard as it was.
+    post("beginCopy", QVariantList{});
+    EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(kVelunePasteboardType));
+}
+
+} // namespace
