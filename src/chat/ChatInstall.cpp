@@ -4,7 +4,10 @@
 #include "chat/ClientChatResources.h"
 #include "chat/SessionsChatHub.h"
 #include "chat/emotion/EmotionManager.h"
+#include "chat/emotion/EmotionPopoverViewMangager.h"
+#include "chat/emotion/GKCustomEmotionsModule.h"
 #include "chat/pane/ChatShellPanes.h"
+#include "shell/VLLogoutCleanup.h"
 
 namespace velune {
 
@@ -15,6 +18,10 @@ void installChatServices()
     ChatShellPanes::install();
     installEmotionCatalogue();
     ClientChatResources::install();
+    // The picker and the collected set belong to one login.
+    auto& logout = VLLogoutCleanup::instance();
+    logout.setStep(VLLogoutCleanup::Step::EmotionPicker, [] { EmotionPopoverViewMangager::attempDealloc(); });
+    logout.setStep(VLLogoutCleanup::Step::CustomEmotions, [] { GKCustomEmotionsModule::removeEmotions(); });
 }
 
 } // namespace velune

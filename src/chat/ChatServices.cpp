@@ -2,7 +2,10 @@
 
 #include "chat/pane/PlaceholderMessageView.h"
 #include "core/defaults/UserDefaults.h"
+#include "im/requests/P2PRequests.h"
 #include "model/MTGroupEntity.h"
+
+#include <QFileDialog>
 
 namespace velune {
 
@@ -38,6 +41,28 @@ ChatHooks defaultHooks()
     h.updateSessionName = [](const QString&, const QString&) {};
     h.htmlPrePath = [] { return UserDefaults::standard().string(QStringLiteral("HtmlPrePath")); };
     h.msgSendKey = [] { return UserDefaults::standard().value(QStringLiteral("MsgSendKey")).toInt(); };
+    h.chooseFiles = [](QWidget* window, bool multiple, const QStringList& suffixes, auto chosen) {
+        auto* dialog = new QFileDialog(window);
+        dialog->setWindowModality(Qt::WindowModal);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!suffixes.isEmpty()) {
+            QStringList patterns;
+            for (const QString& suffix : suffixes)
+                patterns << QStringLiteral("*.") + suffix << QStringLiteral("*.") + suffix.toUpper();
+            dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
+        }
+        QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& paths) { chosen(paths); });
+        dialog->open();
+    };
+    h.toolbarFeature = [](const QString& button) {
+        static const QStringList built = {QStringLiteral("imageButton"), QStringLiteral("fileButton"),
+                                          QStringLiteral("emotionButton"), QStringLiteral("shakewindowButton")};
+        return built.contains(button);
+    };
+    h.sendP2PCommand = [](const QString& fromId, const QString& toId, const QString& command) {
+        std::make_shared<GKSendP2PCmdAPI>()->requestWithObject(QVariantList{fromId, toId, command}, {});
+    };
     return h;
 }
 
@@ -60,6 +85,16 @@ void ChatMessageHub::addInputHistory(const QTextDocumentFragment&, const QString
 
 MTMessageEntityPtr ChatMessageHub::sendMessage(const OutgoingText&, const QString&, const QVariantMap&,
                                                const QVariantMap&, SendCompletion)
+{
+    return nullptr;
+}
+
+MTMessageEntityPtr ChatMessageHub::sendOneImageMessageByPath(const QString&, const QString&, SendCompletion)
+{
+    return nullptr;
+}
+
+MTMessageEntityPtr ChatMessageHub::sendCollectedEmotion(const QString&, const QString&, const QString&, SendCompletion)
 {
     return nullptr;
 }

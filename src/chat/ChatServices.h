@@ -42,6 +42,13 @@ public:
     virtual MTMessageEntityPtr sendMessage(const OutgoingText& content, const QString& sessionId,
                                            const QVariantMap& atUserDic, const QVariantMap& replyDic,
                                            SendCompletion completion);
+    // One picture as an image message. Nothing without a hub.
+    virtual MTMessageEntityPtr sendOneImageMessageByPath(const QString& path, const QString& sessionId,
+                                                         SendCompletion completion);
+    // A collected emotion: an image-marker text around its full address; imagePath is the
+    // cached file whose size travels with it (may be empty). Nothing without a hub.
+    virtual MTMessageEntityPtr sendCollectedEmotion(const QString& address, const QString& imagePath,
+                                                    const QString& sessionId, SendCompletion completion);
 };
 
 // Where a session's messages are drawn. The chat web view implements it; until it is there a
@@ -65,6 +72,8 @@ public:
     // Redraws a shown message whose image, or video cover, has finished downloading.
     virtual void p_updateEncryptImageByMsg(const MTMessageEntityPtr&) {}
     virtual void p_updateEncryptVideoByMsg(const MTMessageEntityPtr&) {}
+    // A system line at the bottom of the page (refused files, window shakes).
+    virtual void p_addSystemNotificationOnWebView(const QString&) {}
 };
 using ChatMessageViewFactory = std::function<std::unique_ptr<ChatMessageView>(QWidget* parent)>;
 
@@ -92,6 +101,16 @@ struct ChatHooks {
     std::function<QString()> htmlPrePath;
     // The send-key preference "MsgSendKey": 1 means Ctrl+Return sends.
     std::function<int()> msgSendKey;
+    // The open panel as a sheet on window: the chosen paths, or nothing when cancelled.
+    // suffixes limits the choice to those extensions (none: any file).
+    std::function<void(QWidget* window, bool multiple, const QStringList& suffixes,
+                       std::function<void(const QStringList& paths)> chosen)>
+        chooseFiles;
+    // Whether the feature behind a toolbar button (by object name) is there; buttons without
+    // one stay hidden whatever the session allows.
+    std::function<bool(const QString& button)> toolbarFeature;
+    // A peer-to-peer command (6/1537, no reply): sender, receiver, command text.
+    std::function<void(const QString& fromId, const QString& toId, const QString& command)> sendP2PCommand;
 };
 
 class ChatServices {

@@ -39,6 +39,36 @@ inline const QString pasteActionName = QStringLiteral("粘贴");
 inline const QString imagePlaceholder = QStringLiteral("[图片]");
 inline const QString joinMeeting = QStringLiteral("加入");
 
+// Emotions
+inline const QString builtInEmotions = QStringLiteral("默认表情");
+inline const QString platformEmotions = QStringLiteral("Parrin表情");
+inline const QString collectedEmotions = QStringLiteral("自定义表情");
+inline const QString copyEmotion = QStringLiteral("复制");
+inline const QString removeEmotion = QStringLiteral("删除");
+inline const QString imageNotFound = QStringLiteral("找不到该图片");
+inline const QString copyNotSupported = QStringLiteral("不支持复制");
+inline const QString requestFailed = QStringLiteral("联网请求失败");
+
+// Files, pictures and shakes from the toolbar (notices in the page)
+inline const QString noFolders = QStringLiteral("暂不支持文件夹");
+inline const QString noSpecialFileNames = QStringLiteral("暂不支持带有特殊字符的文件名称");
+inline const QString fileTooBigFormat = QStringLiteral("暂不支持超过%1M的文件");
+inline const QString shakeTooOften = QStringLiteral("你发送窗口抖动过于频繁，请稍后再发。");
+inline const QString shakeSent = QStringLiteral("你发送了一个窗口抖动");
+inline const QString dropToSendFormat = QStringLiteral("松开发送给 %1");
+
+// Toolbar tooltips
+inline const QString tipImage = QStringLiteral("图片");
+inline const QString tipFile = QStringLiteral("文件");
+inline const QString tipScreen = QStringLiteral("截图");
+inline const QString tipEmotion = QStringLiteral("表情");
+inline const QString tipAlmance = QStringLiteral("日程");
+inline const QString tipBang = QStringLiteral("必达消息");
+inline const QString tipConferenceRoom = QStringLiteral("会议");
+inline const QString tipShake = QStringLiteral("窗口抖动");
+inline const QString tipHistory = QStringLiteral("聊天记录");
+inline const QString tipRemoteControl = QStringLiteral("远程协助");
+
 // Image downloads
 inline const QString imageUrlEmpty = QStringLiteral("url为空");
 inline const QString imageUrlNoFileName = QStringLiteral("url取文件名不对");

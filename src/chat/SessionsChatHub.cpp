@@ -1,7 +1,13 @@
 #include "chat/SessionsChatHub.h"
 
 #include "chat/input/RichTextBridge.h"
+#include "core/GKClientState.h"
+#include "core/text/UtilToolsMarkers.h"
+#include "im/GKTimeManager.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
 #include "sessions/MTMessageModule.h"
+#include "sessions/MTSessionModule.h"
 
 namespace velune {
 
@@ -32,6 +38,40 @@ MTMessageEntityPtr SessionsChatHub::sendMessage(const OutgoingText& content, con
     // is the form the send manager reads its uploads from.
     return MTMessageModule::shareInstance().sendMessage(RichText(content.text), sessionId, atUserDic, replyDic,
                                                         std::move(completion));
+}
+
+MTMessageEntityPtr SessionsChatHub::sendOneImageMessageByPath(const QString& path, const QString& sessionId,
+                                                              SendCompletion completion)
+{
+    return MTMessageModule::shareInstance().sendOneImageMessageByPath(path, sessionId, std::move(completion));
+}
+
+MTMessageEntityPtr SessionsChatHub::sendCollectedEmotion(const QString& address, const QString& imagePath,
+                                                         const QString& sessionId, SendCompletion completion)
+{
+    const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
+    const qint32 sessionType = session ? session->sessionType() : 1;
+    const quint64 now = quint64(GKTimeManager::instance().getcheckTimeWithServiceTime());
+    // The picture is on the media host already: the resend road sends the marker text as it is
+    // and stores the message after the server's answer.
+    auto prepared = MTMessageEntity::initWithServerMessageIDType(
+        0, sessionType == 1 ? 1 : 17, 1, now, sessionId, GKClientState::shareInstance().userID(),
+        session ? session->originID() : QString(), UtilTools::composeImageMarker(address), 0);
+    prepared->setSessionType(sessionType);
+    if (!imagePath.isEmpty()) {
+        QJsonObject info = prepared->info();
+        info.insert(QStringLiteral("w_h"), MTMessageEntity::getAllImageWHByPaths({imagePath}));
+        prepared->setInfo(info);
+    }
+    const auto message = MTMessageModule::shareInstance().sendByMsgEntity(prepared, sessionId, std::move(completion));
+    if (session && message) {
+        session->setLastMsg(message->messageContent());
+        session->setLastMsgID(qint64(message->messageServerID()));
+        session->setLatestMsgFromUserId(message->senderID().toLongLong());
+        session->setExtendInfo(message->jsonMsgContent());
+        session->updateUpdateTime(now);
+    }
+    return message;
 }
 
 } // namespace velune

@@ -14,6 +14,10 @@ public:
     void addInputHistory(const QTextDocumentFragment& content, const QString& sessionId) override;
     MTMessageEntityPtr sendMessage(const OutgoingText& content, const QString& sessionId, const QVariantMap& atUserDic,
                                    const QVariantMap& replyDic, SendCompletion completion) override;
+    MTMessageEntityPtr sendOneImageMessageByPath(const QString& path, const QString& sessionId,
+                                                 SendCompletion completion) override;
+    MTMessageEntityPtr sendCollectedEmotion(const QString& address, const QString& imagePath,
+                                            const QString& sessionId, SendCompletion completion) override;
 };
 
 } // namespace velune

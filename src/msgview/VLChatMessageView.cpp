@@ -87,6 +87,12 @@ void VLChatMessageView::p_updateEncryptImageByMsg(const MTMessageEntityPtr& mess
         m_view->controller().p_updateEncryptImageByMsg(message);
 }
 
+void VLChatMessageView::p_addSystemNotificationOnWebView(const QString& text)
+{
+    if (m_view)
+        m_view->controller().p_addSystemNotificationOnWebView(text);
+}
+
 void VLChatMessageView::p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message)
 {
     if (m_view)

@@ -31,6 +31,7 @@ public:
     void removeChatWeViewAllNotification() override;
     void p_updateEncryptImageByMsg(const MTMessageEntityPtr& message) override;
     void p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message) override;
+    void p_addSystemNotificationOnWebView(const QString& text) override;
 
 private:
     QPointer<VLChatWKWebView> m_view;

@@ -87,6 +87,32 @@ public:
         sent.append({content, sessionId, at, reply, m, std::move(completion)});
         return m;
     }
+    // Pictures and collected emotions: (path or address, cached file), with the message.
+    struct Other {
+        QString what;
+        QString path;
+        QString sessionId;
+        MTMessageEntityPtr message;
+        SendCompletion completion;
+    };
+    QList<Other> images;
+    QList<Other> emotions;
+    MTMessageEntityPtr sendOneImageMessageByPath(const QString& path, const QString& sessionId,
+                                                 SendCompletion completion) override
+    {
+        auto m = MTMessageEntity::initWithServerMessageIDType(0, 1, 2, 0, sessionId, QStringLiteral("7"), sessionId,
+                                                              path, 0);
+        images.append({path, QString(), sessionId, m, std::move(completion)});
+        return m;
+    }
+    MTMessageEntityPtr sendCollectedEmotion(const QString& address, const QString& imagePath, const QString& sessionId,
+                                            SendCompletion completion) override
+    {
+        auto m = MTMessageEntity::initWithServerMessageIDType(0, 1, 1, 0, sessionId, QStringLiteral("7"), sessionId,
+                                                              address, 0);
+        emotions.append({address, imagePath, sessionId, m, std::move(completion)});
+        return m;
+    }
     // Answers the last send: with a server id, or with a time-out.
     void answer(bool ok, quint64 serverId = 77)
     {

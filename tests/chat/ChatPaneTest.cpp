@@ -29,6 +29,8 @@ TEST_F(ChatPaneTest, AGroupShowsItsNameMemberCountAndGroupToolbar)
 
 TEST_F(ChatPaneTest, ASingleChatShowsShakeAndAssistanceUnlessThePeerIsOfType1)
 {
+    // Every feature present: the session rule alone decides.
+    ChatServices::hooks().toolbarFeature = [](const QString&) { return true; };
     auto& p = openSingle();
     EXPECT_EQ(p.chattingHeadViewController()->nametextField()->text(), QStringLiteral("王晓明"));
     EXPECT_TRUE(visible(QStringLiteral("shakewindowButton")));

@@ -2,6 +2,7 @@
 
 #include "devserver/AccountBook.h"
 #include "devserver/CloudStore.h"
+#include "devserver/CollectedEmotions.h"
 #include "devserver/Favourites.h"
 #include "devserver/ImServer.h"
 #include "devserver/WebBackend.h"
@@ -55,6 +56,7 @@ public:
     CloudStore& cloud() { return *m_cloud; }
     ImServer& im() { return *m_im; }
     Favourites& favourites() { return *m_favourites; }
+    CollectedEmotions& collectedEmotions() { return *m_collectedEmotions; }
 
     // The value of a placeholder such as "web.userCenter.url" or "cloud.general.mediaHost".
     QJsonValue placeholder(const QString& name) const;
@@ -68,6 +70,7 @@ private:
     std::unique_ptr<AccountBook> m_accounts;
     std::unique_ptr<WebBackend> m_web;
     std::unique_ptr<Favourites> m_favourites;
+    std::unique_ptr<CollectedEmotions> m_collectedEmotions;
     std::unique_ptr<CloudStore> m_cloud;
     std::unique_ptr<ImServer> m_im;
 };

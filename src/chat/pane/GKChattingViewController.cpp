@@ -3,12 +3,16 @@
 #include "chat/ChatTexts.h"
 #include "chat/input/InputText.h"
 #include "chat/pdf/PDFViewContext.h"
+#include "core/Clock.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/crypto/DeviceTools.h"
 #include "core/text/UtilToolsMarkers.h"
 #include "core/util/StringAddition.h"
+#include "core/util/UtilToolsFiles.h"
+#include "core/util/UtilToolsImage.h"
+#include "im/requests/P2PRequests.h"
 #include "login/VLTempUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
@@ -16,11 +20,14 @@
 #include "model/MTUserEntity.h"
 #include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
+#include "ui/SmallViews.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/GKHttpModule.h"
 #include "web/UserData.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,7 +48,41 @@ const QStringList kToolbarButtons = {
     QStringLiteral("remoteControlButton"),
 };
 
+// Icon (under the toolbar's resources) and tooltip of each button.
+struct ToolbarLook {
+    const char* icon;
+    QString tip;
+};
+ToolbarLook toolbarLook(const QString& name)
+{
+    static const QMap<QString, ToolbarLook> looks = {
+        {QStringLiteral("imageButton"), {"image", ChatTexts::tipImage}},
+        {QStringLiteral("fileButton"), {"file", ChatTexts::tipFile}},
+        {QStringLiteral("screenButton"), {"screen", ChatTexts::tipScreen}},
+        {QStringLiteral("emotionButton"), {"emotion", ChatTexts::tipEmotion}},
+        {QStringLiteral("almanceButton"), {"almance", ChatTexts::tipAlmance}},
+        {QStringLiteral("bangButton"), {"bang", ChatTexts::tipBang}},
+        {QStringLiteral("conferenceRoomButton"), {"conferenceRoom", ChatTexts::tipConferenceRoom}},
+        {QStringLiteral("shakewindowButton"), {"shakewindow", ChatTexts::tipShake}},
+        {QStringLiteral("historyButton"), {"history", ChatTexts::tipHistory}},
+        {QStringLiteral("remoteControlButton"), {"remoteControl", ChatTexts::tipRemoteControl}},
+    };
+    return looks.value(name, {"", ChatTexts::tipImage});
+}
+
 bool isGroupSession(const MTSessionEntityPtr& session) { return session && session->sessionType() == 2; }
+
+// The extensions a drop sends as an image message (TIFF goes as a file).
+const QStringList kDroppedImageTypes = {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("jpeg"),
+                                        QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("heif")};
+
+bool isTooBigPicture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return UtilTools::isImageTooBigByData(file.readAll());
+}
 
 } // namespace
 
@@ -54,6 +95,8 @@ GKChattingViewController::GKChattingViewController(QWidget* parent) : QWidget(pa
 
 GKChattingViewController::~GKChattingViewController()
 {
+    if (EmotionPopoverViewMangager::exists())
+        EmotionPopoverViewMangager::instance().forgetDelegate(this);
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -79,10 +122,22 @@ void GKChattingViewController::buildViews()
         auto* button = new QPushButton(m_toolbar);
         button->setObjectName(name);
         button->setFlat(true);
+        const ToolbarLook look = toolbarLook(name);
+        button->setIcon(QIcon(QStringLiteral(":/velune/chat-toolbar/%1.svg").arg(QLatin1String(look.icon))));
+        button->setIconSize(QSize(20, 20));
+        button->setFixedSize(28, 28);
+        button->setToolTip(look.tip);
+        button->setFocusPolicy(Qt::NoFocus);
         m_buttons.insert(name, button);
+        showToolbarButton(name, true);
         tools->addWidget(button);
     }
     tools->addStretch();
+    connect(m_buttons.value(QStringLiteral("imageButton")), &QPushButton::clicked, this, [this] { imageClick(); });
+    connect(m_buttons.value(QStringLiteral("fileButton")), &QPushButton::clicked, this, [this] { fileClick(); });
+    connect(m_buttons.value(QStringLiteral("emotionButton")), &QPushButton::clicked, this, [this] { emotionClick(); });
+    connect(m_buttons.value(QStringLiteral("shakewindowButton")), &QPushButton::clicked, this,
+            [this] { sendWindowshake(); });
 
     m_replyBgView = new QWidget(lower);
     m_replyBgView->setObjectName(QStringLiteral("replyBgView"));
@@ -118,7 +173,8 @@ void GKChattingViewController::buildViews()
     lower->setMaximumHeight(300);
 
     m_dragBgView = new QLabel(this);
-    m_dragBgView->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 128);"));
+    m_dragBgView->setStyleSheet(QStringLiteral("background-color: rgba(0, 0, 0, 128); color: white; font-size: 18px;"));
+    m_dragBgView->setAlignment(Qt::AlignCenter);
     m_dragBgView->hide();
 
     auto* layout = new QVBoxLayout(this);
@@ -144,7 +200,7 @@ void GKChattingViewController::registerObservers()
             return;
         const QString path = note.userInfo.value(ChatTexts::objectKey).toString();
         if (!path.isEmpty())
-            ChatServices::hooks().sendFileWithPath(path, paneSessionID());
+            sendFileWithPath(path);
     });
 }
 
@@ -181,10 +237,7 @@ void GKChattingViewController::setDataToHeader()
         return;
     m_head->setSessionID(s->sessionID());
     m_head->iconImage()->setSession(*s);
-    auto show = [this](const QString& name, bool visible) {
-        if (auto* b = m_buttons.value(name))
-            b->setVisible(visible);
-    };
+    auto show = [this](const QString& name, bool visible) { showToolbarButton(name, visible); };
     if (s->sessionType() == 2) {
         m_head->sessionStateField()->hide();
         m_head->addParticipantButton()->setToolTip(QStringLiteral("addgroupchat"));
@@ -326,6 +379,7 @@ QTextDocumentFragment GKChattingViewController::getCurrentAttribute() const
 
 void GKChattingViewController::showDragBgView()
 {
+    m_dragBgView->setText(ChatTexts::dropToSendFormat.arg(m_head->sessionName()));
     m_dragBgView->setGeometry(rect());
     m_dragBgView->raise();
     m_dragBgView->show();
@@ -335,8 +389,192 @@ void GKChattingViewController::hiddenDragBgView() { m_dragBgView->hide(); }
 
 void GKChattingViewController::dragFileWithfilePath(const QString& path)
 {
-    if (canSendMessage())
-        ChatServices::hooks().sendFileWithPath(path, paneSessionID());
+    if (!canSendMessage())
+        return;
+    if (!kDroppedImageTypes.contains(QFileInfo(path).suffix().toLower())) {
+        sendFileWithPath(path);
+        return;
+    }
+    if (isTooBigPicture(path))
+        later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
+    else
+        sendOneImageMessageByPath(path);
+}
+
+void GKChattingViewController::showToolbarButton(const QString& name, bool wanted)
+{
+    m_wantedButtons.insert(name, wanted);
+    if (auto* b = m_buttons.value(name))
+        b->setVisible(wanted && ChatServices::hooks().toolbarFeature(name));
+}
+
+void GKChattingViewController::addSystemNotice(const QString& text)
+{
+    if (m_webView)
+        m_webView->p_addSystemNotificationOnWebView(text);
+}
+
+void GKChattingViewController::later(int delayMs, std::function<void()> fn)
+{
+    Clock::instance().singleShot(delayMs, [alive = std::weak_ptr<bool>(m_alive), fn = std::move(fn)] {
+        if (!alive.expired())
+            fn();
+    });
+}
+
+// Files, pictures, emotions and shakes from the toolbar
+
+void GKChattingViewController::imageClick()
+{
+    if (!canSendMessage())
+        return;
+    auto alive = std::weak_ptr<bool>(m_alive);
+    ChatServices::hooks().chooseFiles(window(), false, kImageTypes, [this, alive](const QStringList& paths) {
+        if (alive.expired() || paths.isEmpty())
+            return;
+        const QString path = paths.first();
+        makeInputViewFirstResponder();
+        // Too big to travel as an image: it goes as a file instead.
+        if (isTooBigPicture(path))
+            later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
+        else
+            m_inputView->setImageWithPath(path);
+    });
+}
+
+void GKChattingViewController::fileClick()
+{
+    if (!canSendMessage())
+        return;
+    auto alive = std::weak_ptr<bool>(m_alive);
+    ChatServices::hooks().chooseFiles(window(), true, {}, [this, alive](const QStringList& paths) {
+        if (!alive.expired() && !paths.isEmpty())
+            later(kTooBigDelayMs, [this, paths] { sendFileWithPaths(paths); });
+    });
+}
+
+void GKChattingViewController::sendFileWithPaths(const QStringList& paths)
+{
+    // Every refusal is told first; then the rest goes out in the order chosen.
+    QStringList accepted;
+    for (const QString& path : paths)
+        if (canSendFileWithPath(path))
+            accepted << path;
+    const QString sessionId = paneSessionID();
+    if (sessionId.isEmpty())
+        return;
+    for (const QString& path : accepted)
+        ChatServices::hooks().sendFileWithPath(path, sessionId);
+}
+
+void GKChattingViewController::sendFileWithPath(const QString& path)
+{
+    if (!canSendFileWithPath(path))
+        return;
+    const QString sessionId = paneSessionID();
+    if (!sessionId.isEmpty())
+        ChatServices::hooks().sendFileWithPath(path, sessionId);
+}
+
+bool GKChattingViewController::canSendFileWithPath(const QString& path)
+{
+    if (UtilTools::isDirectory(path)) {
+        addSystemNotice(ChatTexts::noFolders);
+        return false;
+    }
+    if (UtilTools::isNotFileNameRole(QFileInfo(path).fileName())) {
+        addSystemNotice(ChatTexts::noSpecialFileNames);
+        return false;
+    }
+    if (quint64(qMax<qint64>(0, UtilTools::fileLengthForPath(path))) > kMaxFileBytes) {
+        addSystemNotice(ChatTexts::fileTooBigFormat.arg(kMaxFileBytes / 1'000'000));
+        return false;
+    }
+    return true;
+}
+
+void GKChattingViewController::trackSend(const std::function<MTMessageEntityPtr(SendCompletion)>& send)
+{
+    auto alive = std::weak_ptr<bool>(m_alive);
+    auto pending = std::make_shared<MTMessageEntityPtr>();
+    auto finishedEarly = std::make_shared<std::optional<std::pair<MTMessageEntityPtr, std::optional<ImError>>>>();
+    const MTMessageEntityPtr message =
+        send([this, alive, pending, finishedEarly](const MTMessageEntityPtr& sent, const std::optional<ImError>& error) {
+            if (alive.expired())
+                return;
+            if (!*pending) { // answered before the hand-over returned
+                *finishedEarly = std::make_pair(sent, error);
+                return;
+            }
+            sendFinished(sent ? sent : *pending, error);
+        });
+    *pending = message;
+    if (message) {
+        addTaskingMsg(message);
+        m_webView->p_addMessagesOnWebView({message}, false);
+    }
+    if (*finishedEarly)
+        sendFinished((*finishedEarly)->first ? (*finishedEarly)->first : message, (*finishedEarly)->second);
+}
+
+void GKChattingViewController::sendOneImageMessageByPath(const QString& path)
+{
+    const QString sessionId = paneSessionID();
+    trackSend([&](SendCompletion done) { return ChatServices::hub().sendOneImageMessageByPath(path, sessionId, std::move(done)); });
+}
+
+void GKChattingViewController::emotionClick()
+{
+    if (!canSendMessage())
+        return;
+    EmotionPopoverViewMangager::instance().showPopover(m_buttons.value(QStringLiteral("emotionButton")), this);
+}
+
+void GKChattingViewController::emotionViewControllerSelectEmotionFile(EmotionViewController*, const QString& file)
+{
+    if (isGroupAtWindowVisible())
+        m_groupAtWindow->hide();
+    makeInputViewFirstResponder();
+    const auto catalog = UtilTools::emotionCatalog();
+    const QString resource = catalog ? catalog->resourcePath(file) : EmotionManager::imageResource(file);
+    const QImage image(resource);
+    if (image.isNull())
+        return;
+    const QString token = catalog ? catalog->getTextWithEmotion(file) : EmotionManager::instance().getTextFrom(file);
+    m_inputView->insertAttachment(
+        InputAttachments::emotion(file, image, token, QString(resource).remove(QStringLiteral("@2x"))));
+    if (EmotionPopoverViewMangager::exists())
+        EmotionPopoverViewMangager::instance().closePopover();
+}
+
+void GKChattingViewController::emotionViewControllerSelectEmotionUrlPath(EmotionViewController*, const QString& url,
+                                                                         const QString& path)
+{
+    const QString address = EmotionPages::fullAddress(url);
+    const QString sessionId = paneSessionID();
+    trackSend([&](SendCompletion done) {
+        return ChatServices::hub().sendCollectedEmotion(address, path, sessionId, std::move(done));
+    });
+    if (EmotionPopoverViewMangager::exists())
+        EmotionPopoverViewMangager::instance().closePopover();
+}
+
+void GKChattingViewController::sendWindowshake()
+{
+    if (m_isNoAllowShake) {
+        addSystemNotice(ChatTexts::shakeTooOften);
+        return;
+    }
+    const auto s = session();
+    if (!s)
+        return;
+    m_isNoAllowShake = true;
+    ChatServices::hooks().sendP2PCommand(GKClientState::shareInstance().userID(), s->originID(),
+                                         GKSendP2PCmdAPI::contentFor(1, 65537, QStringLiteral("shakewindow")));
+    if (QWidget* own = window(); own && own->isVisible())
+        WindowEffects::beginShakeAnimation(own);
+    addSystemNotice(ChatTexts::shakeSent);
+    later(kShakeLockMs, [this] { m_isNoAllowShake = false; });
 }
 
 // Keys

@@ -2,6 +2,7 @@
 
 #include "chat/ChatServices.h"
 #include "chat/cache/GKChattingWindowManager.h"
+#include "chat/emotion/EmotionPopoverViewMangager.h"
 #include "chat/head/GKChattingHeadViewController.h"
 #include "chat/input/GKChattingInputView.h"
 #include "chat/input/GKChattingViewModule.h"
@@ -23,7 +24,8 @@ class GKChattingViewController : public QWidget,
                                  public ChattingPane,
                                  public GKChattingInputDelegate,
                                  public GKChattingViewModuleDataSource,
-                                 public GKChattingHeadViewControllerDelegate {
+                                 public GKChattingHeadViewControllerDelegate,
+                                 public EmotionViewControllerDelegate {
     Q_OBJECT
 public:
     explicit GKChattingViewController(QWidget* parent = nullptr);
@@ -54,6 +56,30 @@ public:
     bool checkGroupIsBlock();
     void sendMessageBlock(std::function<void(bool)> answer);
     void clickClearMessage();
+
+    // Files, pictures, emotions and shakes from the toolbar
+    static inline const QStringList kImageTypes = {QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                                   QStringLiteral("gif"),  QStringLiteral("tiff"), QStringLiteral("heic"),
+                                                   QStringLiteral("heif")};
+    static constexpr quint64 kMaxFileBytes = 300'000'000;
+    static constexpr int kTooBigDelayMs = 500;
+    static constexpr int kShakeLockMs = 30'000;
+    void imageClick();
+    void fileClick();
+    void emotionClick();
+    void sendFileWithPaths(const QStringList& paths);
+    void sendFileWithPath(const QString& path);
+    bool canSendFileWithPath(const QString& path);
+    void sendOneImageMessageByPath(const QString& path);
+    void sendWindowshake();
+    bool isNoAllowShake() const { return m_isNoAllowShake; }
+    // Whether the session allows a toolbar button (shown when its feature is there, too).
+    bool toolbarButtonWanted(const QString& name) const { return m_wantedButtons.value(name, true); }
+
+    // EmotionViewControllerDelegate
+    void emotionViewControllerSelectEmotionFile(EmotionViewController* picker, const QString& file) override;
+    void emotionViewControllerSelectEmotionUrlPath(EmotionViewController* picker, const QString& url,
+                                                   const QString& path) override;
 
     // The @-member picker while it exists (made by the mention support); keys go to it while it shows.
     void setGroupAtWindow(QWidget* window) { m_groupAtWindow = window; }
@@ -102,6 +128,11 @@ private:
     void cleanMessageData();
     void getTempUserIdImid(const QString& imId, std::function<void(bool)> answer);
     void isGoodFriend(const QString& userId, std::function<void(bool)> answer);
+    void showToolbarButton(const QString& name, bool wanted);
+    void addSystemNotice(const QString& text);
+    void later(int delayMs, std::function<void()> fn);
+    // Hands a message to the hub, keeps it in flight and draws it; the answer ends it.
+    void trackSend(const std::function<MTMessageEntityPtr(SendCompletion)>& send);
 
     GKChattingViewModulePtr m_module;
     std::unique_ptr<ChatMessageView> m_webView;
@@ -114,6 +145,8 @@ private:
     QWidget* m_remoteControlBgView = nullptr;
     QLabel* m_dragBgView = nullptr;
     QMap<QString, QPushButton*> m_buttons;
+    QMap<QString, bool> m_wantedButtons;
+    bool m_isNoAllowShake = false;
     QPointer<QWidget> m_groupAtWindow;
 
     QMap<quint64, MTMessageEntityPtr> m_sendFailMsgs;

@@ -62,6 +62,13 @@ void PlaceholderMessageView::clearShowMessages()
     redraw();
 }
 
+void PlaceholderMessageView::p_addSystemNotificationOnWebView(const QString& text)
+{
+    m_notices << text;
+    if (m_list)
+        m_list->addItem(text);
+}
+
 void PlaceholderMessageView::evaluateJavaScript(const QString& script)
 {
     m_scripts << script;

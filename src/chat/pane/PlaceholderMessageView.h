@@ -26,9 +26,11 @@ public:
     quint64 maxMsgServerIdOfChat() const override { return m_maxServerId; }
     void evaluateJavaScript(const QString& script) override;
     void removeChatWeViewAllNotification() override {}
+    void p_addSystemNotificationOnWebView(const QString& text) override;
 
     const QList<MTMessageEntityPtr>& showMessages() const { return m_messages; }
     const QStringList& scripts() const { return m_scripts; }
+    const QStringList& systemNotices() const { return m_notices; }
     int reloadCount() const { return m_reloads; }
 
 private:
@@ -37,6 +39,7 @@ private:
     QPointer<QListWidget> m_list;
     QList<MTMessageEntityPtr> m_messages;
     QStringList m_scripts;
+    QStringList m_notices;
     quint64 m_maxServerId = 0;
     int m_reloads = 0;
 };

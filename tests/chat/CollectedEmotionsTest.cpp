@@ -1,0 +1,170 @@
+#include "chat/emotion/GKCustomEmotionsModule.h"
+#include "core/NotificationCenter.h"
+#include "login/VLUserConfig.h"
+#include "support/TestUtil.h"
+#include "web/UserData.h"
+#include "web/WebFixture.h"
+
+#include <QObject>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+QStringList ids(const QList<GKEmotionCollecModel>& records)
+{
+    QStringList out;
+    for (const auto& r : records)
+        out << r.idStr;
+    return out;
+}
+
+// Counts "upDataCustomEmotion" as observers see it (on the main queue).
+struct Announcements : QObject {
+    Announcements()
+    {
+        NotificationCenter::defaultCenter().addObserver(this, GKCustomEmotionsModule::upDataCustomEmotion,
+                                                        [this](const Notification&) { ++count; });
+    }
+    ~Announcements() override { NotificationCenter::defaultCenter().removeObserver(this); }
+    int count = 0;
+};
+
+class CollectedEmotionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        GKCustomEmotionsModule::setRecordSource([this] { return stored; });
+        GKCustomEmotionsModule::removeEmotions();
+    }
+    void TearDown() override
+    {
+        GKCustomEmotionsModule::removeEmotions();
+        GKCustomEmotionsModule::setRecordSource({});
+        drainMainQueue();
+    }
+    QList<GKEmotionCollecModel> stored{{"9", "/a/9.png", 0}, {"100", "/a/100.png", 0}, {"10", "https://h.example/10.gif", 0}};
+};
+
+TEST_F(CollectedEmotionsTest, TheSetIsOrderedByNumericIdLargestFirst)
+{
+    EXPECT_EQ(ids(GKCustomEmotionsModule::shareInstance().getAllEmotions()), (QStringList{"100", "10", "9"}));
+}
+
+TEST_F(CollectedEmotionsTest, TheMergeRemovesStateTwoReplacesOthersAndAlwaysAnnounces)
+{
+    auto& module = GKCustomEmotionsModule::shareInstance();
+    Announcements heard;
+    module.updataEmotions({QVariantMap{{"id", "77"}, {"url", "/x.png"}, {"state", 2}}});
+    drainMainQueue();
+    EXPECT_EQ(heard.count, 1) << "an unknown removal still tells the picker";
+    EXPECT_EQ(module.getAllEmotions().size(), 3);
+
+    module.updataEmotions({QVariantMap{{"id", 9}, {"url", "/a/new.png"}, {"state", "1"}},
+                           QVariantMap{{"id", "100"}, {"url", "/a/100.png"}, {"state", "2"}}});
+    module.updataEmotions({});
+    drainMainQueue();
+    EXPECT_EQ(heard.count, 3);
+    EXPECT_EQ(ids(module.getAllEmotions()), (QStringList{"10", "9"}));
+    EXPECT_TRUE(module.isExistEmotionByUrl("/a/new.png"));
+    EXPECT_FALSE(module.isExistEmotionByUrl("/a/9.png"));
+
+    // Removal posts nothing; nil arguments are ignored.
+    module.delEmotionWithId("10");
+    module.delEmotionWithId(QString());
+    module.addEmotionWithModel(std::nullopt);
+    drainMainQueue();
+    EXPECT_EQ(heard.count, 3);
+    EXPECT_EQ(ids(module.getAllEmotions()), QStringList{"9"});
+}
+
+TEST_F(CollectedEmotionsTest, UrlsCompareExactlyAndTheNextUserGetsOnlyHisRecords)
+{
+    auto& module = GKCustomEmotionsModule::shareInstance();
+    EXPECT_TRUE(module.isExistEmotionByUrl("/a/9.png"));
+    EXPECT_FALSE(module.isExistEmotionByUrl("https://img.velune.example/a/9.png"));
+
+    GKCustomEmotionsModule::removeEmotions();
+    stored = {{"5", "/b/5.png", 0}};
+    EXPECT_EQ(ids(GKCustomEmotionsModule::shareInstance().getAllEmotions()), QStringList{"5"});
+}
+
+// The three web calls against the development back end.
+class CollectedEmotionsWebTest : public WebClientTest {
+protected:
+    void SetUp() override
+    {
+        WebClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GKCustomEmotionsModule::setRecordSource([] { return QList<GKEmotionCollecModel>{}; });
+        GKCustomEmotionsModule::removeEmotions();
+        VLUserConfig::sharedInstance().saveUserLoginInfo(QStringLiteral("wangxiaoming"), {{"userName", "wangxiaoming"}});
+        VLUserConfig::sharedInstance().setCurrentUserNameProvider([] { return QStringLiteral("wangxiaoming"); });
+        GKCustomEmotionsModule::setSyncMark(QString());
+        signInClient();
+    }
+    void TearDown() override
+    {
+        GKCustomEmotionsModule::setSyncMark(QString());
+        VLUserConfig::sharedInstance().setCurrentUserNameProvider({});
+        VLUserConfig::sharedInstance().deleteUserByName(QStringLiteral("wangxiaoming"));
+        GKCustomEmotionsModule::removeEmotions();
+        GKCustomEmotionsModule::setRecordSource({});
+        WebClientTest::TearDown();
+    }
+    QString add(const QString& path)
+    {
+        QString id;
+        bool done = false;
+        GKCustomEmotionsModule::addEmotionOnServer(
+            path, [&](const QString& newId) { id = newId, done = true; }, [&](const std::optional<QString>&) { done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return id;
+    }
+    std::optional<QString> remove(const QString& id)
+    {
+        std::optional<QString> refusal;
+        bool done = false;
+        GKCustomEmotionsModule::deleteEmotionOnServer(
+            id, [&] { done = true; }, [&](const std::optional<QString>& m) { refusal = m.value_or("<failed>"), done = true; });
+        EXPECT_TRUE(waitUntil([&] { return done; }));
+        return refusal;
+    }
+    void sync()
+    {
+        GKCustomEmotionsModule::loadEmoticonListData();
+        EXPECT_TRUE(waitUntil([] {
+            drainMainQueue();
+            return GKHttpModule::liveCalls() == 0;
+        }));
+        drainMainQueue();
+    }
+};
+
+TEST_F(CollectedEmotionsWebTest, AdditionsAndRemovalsReachTheSetThroughTheIncrementalSync)
+{
+    const QString first = add("/emo/first.png");
+    const QString second = add("/emo/second.gif");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_NE(first, second);
+    sync();
+    auto& module = GKCustomEmotionsModule::shareInstance();
+    EXPECT_EQ(ids(module.getAllEmotions()), (QStringList{second, first}));
+    const QString mark = GKCustomEmotionsModule::syncMark();
+    EXPECT_FALSE(mark.isEmpty());
+
+    EXPECT_EQ(remove(first), std::nullopt);
+    EXPECT_EQ(remove(first), std::optional<QString>(QStringLiteral("表情不存在"))) << "the server's message";
+    sync();
+    EXPECT_EQ(ids(module.getAllEmotions()), QStringList{second});
+    EXPECT_NE(GKCustomEmotionsModule::syncMark(), mark);
+
+    // Nothing changed: the mark stays.
+    const QString latest = GKCustomEmotionsModule::syncMark();
+    sync();
+    EXPECT_EQ(GKCustomEmotionsModule::syncMark(), latest);
+}
+
+} // namespace
