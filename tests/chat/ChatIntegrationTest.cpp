@@ -1,6 +1,7 @@
 #include "ChatFixture.h"
 
 #include "chat/SessionsChatHub.h"
+#include "chat/emotion/EmotionPopoverViewMangager.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "devserver/ImTestClient.h"
 #include "im/GKTcpClientManager.h"
@@ -132,6 +133,28 @@ TEST_F(ChatIntegrationTest, TheSentMessageReachesTheOtherClient)
     EXPECT_TRUE(p.sendFailMsgs().isEmpty());
     EXPECT_GT(p.session()->lastMsgID(), 0);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A collected emotion goes out at once as an image marker around its full address, with
+// nothing uploaded, and is acknowledged like any message.
+TEST_F(ChatIntegrationTest, ACollectedEmotionReachesTheOtherClientAsAnImageMarker)
+{
+    loginClient();
+    if (HasFatalFailure())
+        return;
+    auto other = loginOther("zhangwei");
+    auto& p = open(QStringLiteral("20003"));
+    p.emotionViewControllerSelectEmotionUrlPath(nullptr, QStringLiteral("/emo/liked.png"), QString());
+    ASSERT_EQ(p.taskingMsgs().size(), 1);
+    const auto pushed = other->next<pb::IMMsgData>(3, 769, 10000);
+    ASSERT_TRUE(pushed);
+    const auto received = MTMessageEntity::initWithMessageData(*pushed);
+    const QString address = EmotionPages::mediaBaseUrl() + QStringLiteral("/emo/liked.png");
+    EXPECT_TRUE(received->messageContent().contains(UtilTools::composeImageMarker(address)))
+        << received->messageContent().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return p.taskingMsgs().isEmpty(); }, 10000));
+    EXPECT_TRUE(p.sendFailMsgs().isEmpty());
+    EXPECT_GT(p.session()->lastMsgID(), 0);
 }
 
 // An outsider who is no friend: the back end says no, the user is told, nothing is sent.
