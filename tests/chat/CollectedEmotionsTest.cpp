@@ -1,4 +1,9 @@
+#include "chat/ChatTexts.h"
+#include "chat/emotion/EmotionPopoverViewMangager.h"
 #include "chat/emotion/GKCustomEmotionsModule.h"
+#include "ui/VLTextPopoverManager.h"
+
+#include <QLabel>
 #include "core/NotificationCenter.h"
 #include "login/VLUserConfig.h"
 #include "support/TestUtil.h"
@@ -165,6 +170,31 @@ TEST_F(CollectedEmotionsWebTest, AdditionsAndRemovalsReachTheSetThroughTheIncrem
     const QString latest = GKCustomEmotionsModule::syncMark();
     sync();
     EXPECT_EQ(GKCustomEmotionsModule::syncMark(), latest);
+}
+
+// The picker's removal: the server first, then the set and the page; a refusal shows the
+// server's message and changes nothing.
+TEST_F(CollectedEmotionsWebTest, ThePickerRemovesAnEmotionOnlyAfterTheServerAccepted)
+{
+    const QString id = add("/emo/gone.png");
+    sync();
+    EmotionViewController picker;
+    picker.viewDidLoad();
+    EmotionCollectionController* page = picker.collectedPage();
+    ASSERT_EQ(page->datas().size(), 1);
+    Announcements heard;
+
+    page->clickDeleEmotion(0);
+    ASSERT_TRUE(waitUntil([&] { return page->datas().isEmpty(); }));
+    EXPECT_TRUE(GKCustomEmotionsModule::shareInstance().getAllEmotions().isEmpty());
+    drainMainQueue();
+    EXPECT_EQ(heard.count, 0) << "a removal posts nothing";
+
+    // The server no longer has it: its refusal is shown and the page keeps what it shows.
+    page->setDatas({QVariantMap{{"urlKey", "/emo/gone.png"}, {"id", id}}});
+    page->clickDeleEmotion(0);
+    ASSERT_TRUE(waitUntil([] { return VLTextPopoverManager::instance().popText()->text() == QStringLiteral("表情不存在"); }));
+    EXPECT_EQ(page->datas().size(), 1);
 }
 
 } // namespace
