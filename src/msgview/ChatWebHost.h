@@ -110,7 +110,7 @@ public:
     virtual void showPageAlert(QWidget* view, const QString& text);
 
     // Page actions that belong to the features around the view (replies, forwarding, files,
-    // favourites, people, copy and save); the view answers the rest itself.
+    // favourites, people); the view answers the rest itself, pictures, save-as and copy too.
     virtual void pageAction(VLChatWebController& view, const QString& action, const QVariant& data);
 };
 

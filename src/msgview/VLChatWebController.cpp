@@ -300,25 +300,9 @@ void VLChatWebController::afterRender(const QList<MTMessageEntityPtr>& messages,
 
 void VLChatWebController::p_startThumbnailDownloads(const QList<MTMessageEntityPtr>& messages)
 {
-    for (const MTMessageEntityPtr& message : messages) {
-        if (!message)
-            continue;
-        QStringList urls = message->imageURL();
-        const QString frame = message->videoFrameEncryptURL();
-        if (!frame.isEmpty())
-            urls << frame;
-        if (urls.isEmpty())
-            continue;
-        QString password = message->info().value(QStringLiteral("src_id")).toVariant().toString();
-        if (password.isEmpty())
-            password = QJsonDocument::fromJson(message->jsonMsgContent().toUtf8())
-                           .object()
-                           .value(QStringLiteral("src_id"))
-                           .toVariant()
-                           .toString();
-        for (const QString& url : urls)
-            MsgViewServices::host().loadThumbnail(UtilTools::imageUrlStrForThumb(url, password, 300, 300), message);
-    }
+    for (const MTMessageEntityPtr& message : messages)
+        for (const QString& url : thumbnailUrlsOfMessage(message))
+            MsgViewServices::host().loadThumbnail(url, message);
 }
 
 // ---------------------------------------------------------------- live updates

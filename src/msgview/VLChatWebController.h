@@ -153,6 +153,8 @@ public:
     // ---- previews, save and copy ----
     // Files the client wrote itself: below the application folder.
     static bool isClientFile(const QString& path);
+    // The 300-point thumbnail URLs of a message's pictures and video frame, with its password.
+    static QStringList thumbnailUrlsOfMessage(const MTMessageEntityPtr& message);
     // The inline picture URLs of a message's content text, in order.
     static QStringList imageUrlsOfMessage(const MTMessageEntityPtr& message);
     // The cached full-size picture of the thumbnail path among the URLs; the path itself when

@@ -244,11 +244,10 @@ void VLChatWebController::showPreviewWVCByArr(const QList<MTMessageEntityPtr>& m
     windows.addWindow(makeRegisteredWindow(previewWVC), key);
 }
 
-namespace {
-
-// The thumbnail URLs of a message's pictures and video frame, with its password.
-QStringList thumbnailUrls(const MTMessageEntityPtr& message)
+QStringList VLChatWebController::thumbnailUrlsOfMessage(const MTMessageEntityPtr& message)
 {
+    if (!message)
+        return {};
     QStringList urls = message->imageURL();
     const QString frame = message->videoFrameEncryptURL();
     if (!frame.isEmpty())
@@ -260,8 +259,6 @@ QStringList thumbnailUrls(const MTMessageEntityPtr& message)
     return thumbs;
 }
 
-} // namespace
-
 void VLChatWebController::redownImage(const MTMessageEntityPtr& message) { refreshImage(message, 0); }
 
 void VLChatWebController::refreshImage(const MTMessageEntityPtr& message, int again)
@@ -269,7 +266,7 @@ void VLChatWebController::refreshImage(const MTMessageEntityPtr& message, int ag
     if (!message)
         return;
     std::weak_ptr<bool> alive = m_alive;
-    for (const QString& url : thumbnailUrls(message))
+    for (const QString& url : thumbnailUrlsOfMessage(message))
         MsgViewServices::host().reloadImage(url, message, [this, alive, message, again] {
             if (alive.expired())
                 return;

@@ -134,6 +134,25 @@ TEST_F(PreviewSaveCopyTest, PreviewOpensThePicturesOfTheChatByTimeAtTheClickedOn
     EXPECT_EQ(view->previewWVC->imageIndex(), 0);
 }
 
+TEST_F(PreviewSaveCopyTest, ThumbnailsMapBackToTheirFullSizePictureAndURL)
+{
+    const QStringList urls{"", url(1), url(2)};
+    EXPECT_EQ(VLChatWebController::getOriginImagePath(urls, thumbOf(url(2))), fullOf(url(2)));
+    EXPECT_EQ(VLChatWebController::getOriginImagePath(urls, "/elsewhere/x.jpg"), "/elsewhere/x.jpg");
+    const struct {
+        QString path;
+        QString url;
+    } cases[] = {
+        {thumbOf(url(1)), url(1)},
+        {fullOf(url(2)), url(2)},
+        {"/any/folder/pic2.jpg", url(2)}, // same file name
+        {"/any/folder/other.jpg", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VLChatWebController::getOriginImageUrl(urls, c.path), c.url) << c.path.toStdString();
+}
+
 TEST_F(PreviewSaveCopyTest, PreviewFromAnotherChatClosesTheFirstOne)
 {
     picture(10, 1700000100, {url(1)});
