@@ -63,6 +63,9 @@ ChatHooks defaultHooks()
     h.sendP2PCommand = [](const QString& fromId, const QString& toId, const QString& command) {
         std::make_shared<GKSendP2PCmdAPI>()->requestWithObject(QVariantList{fromId, toId, command}, {});
     };
+    // Without the group module the preference reads as a failed request would: 0.
+    h.loadGroupAtAllPreference = [](const QString&, auto completion) { completion(0); };
+    h.loadGroupManagers = [](const MTGroupEntityPtr&, auto completion) { completion(); };
     return h;
 }
 
@@ -95,6 +98,13 @@ MTMessageEntityPtr ChatMessageHub::sendOneImageMessageByPath(const QString&, con
 }
 
 MTMessageEntityPtr ChatMessageHub::sendCollectedEmotion(const QString&, const QString&, const QString&, SendCompletion)
+{
+    return nullptr;
+}
+
+MTMessageEntityPtr ChatMessageHub::getMessageForMessageID(quint64, const QString&) const { return nullptr; }
+
+MTMessageEntityPtr ChatMessageHub::sendByMsgEntity(const MTMessageEntityPtr&, const QString&, SendCompletion)
 {
     return nullptr;
 }

@@ -49,6 +49,25 @@ public:
     // cached file whose size travels with it (may be empty). Nothing without a hub.
     virtual MTMessageEntityPtr sendCollectedEmotion(const QString& address, const QString& imagePath,
                                                     const QString& sessionId, SendCompletion completion);
+    // A stored message of the session by its id; none when not stored.
+    virtual MTMessageEntityPtr getMessageForMessageID(quint64 messageId, const QString& sessionId) const;
+    // Sends a failed message again; the returned entity is the one to draw.
+    virtual MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
+                                               SendCompletion completion);
+};
+
+// The chat page's actions that belong to the pane: replies, mentions, re-edit and resend.
+// The message view forwards its page's calls here.
+class ChatPageActions {
+public:
+    virtual ~ChatPageActions() = default;
+    virtual void vlChatReplyOneMessage(quint64 messageId) = 0;
+    virtual void vlChatAtUserWithUid(const QString& userId) = 0;
+    // JSON text with "imid" (0 = all members).
+    virtual void vlClickAtNameOfUser(const QString& json) = 0;
+    virtual void vlChatReEditMsgByServerID(quint64 messageId) = 0;
+    // JSON text with "messageServerId".
+    virtual void vlClickToResendMsg(const QString& json) = 0;
 };
 
 // Where a session's messages are drawn. The chat web view implements it; until it is there a
@@ -74,6 +93,8 @@ public:
     virtual void p_updateEncryptVideoByMsg(const MTMessageEntityPtr&) {}
     // A system line at the bottom of the page (refused files, window shakes).
     virtual void p_addSystemNotificationOnWebView(const QString&) {}
+    // Where the page's actions go; not owned, nullptr stops them.
+    virtual void setPageActions(ChatPageActions*) {}
 };
 using ChatMessageViewFactory = std::function<std::unique_ptr<ChatMessageView>(QWidget* parent)>;
 
@@ -111,6 +132,10 @@ struct ChatHooks {
     std::function<bool(const QString& button)> toolbarFeature;
     // A peer-to-peer command (6/1537, no reply): sender, receiver, command text.
     std::function<void(const QString& fromId, const QString& toId, const QString& command)> sendP2PCommand;
+    // Groups: the group's "atAll" preference (0: every member may mention all members), and a
+    // refresh of its administrators that answers in every case.
+    std::function<void(const QString& groupId, std::function<void(int atAll)> completion)> loadGroupAtAllPreference;
+    std::function<void(const MTGroupEntityPtr& group, std::function<void()> completion)> loadGroupManagers;
 };
 
 class ChatServices {

@@ -8,6 +8,8 @@ namespace velune::ChatTexts {
 inline const QString tipTitle = QStringLiteral("温馨提示");
 inline const QString ok = QStringLiteral("确定");
 inline const QString cancel = QStringLiteral("取消");
+inline const QString noSuchUser = QStringLiteral("查不到此人信息");
+inline const QString resendQuestion = QStringLiteral("是否重新发送此消息？");
 inline const QString clear = QStringLiteral("清空");
 
 // Sending

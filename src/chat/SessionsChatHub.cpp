@@ -6,6 +6,7 @@
 #include "im/GKTimeManager.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
+#include "db/MTDatabaseUtil.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
 
@@ -72,6 +73,17 @@ MTMessageEntityPtr SessionsChatHub::sendCollectedEmotion(const QString& address,
         session->updateUpdateTime(now);
     }
     return message;
+}
+
+MTMessageEntityPtr SessionsChatHub::getMessageForMessageID(quint64 messageId, const QString& sessionId) const
+{
+    return MTDatabaseUtil::instance().getMessageForMessageID(messageId, sessionId);
+}
+
+MTMessageEntityPtr SessionsChatHub::sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
+                                                    SendCompletion completion)
+{
+    return MTMessageModule::shareInstance().sendByMsgEntity(message, sessionId, std::move(completion));
 }
 
 } // namespace velune

@@ -18,6 +18,9 @@ public:
                                                  SendCompletion completion) override;
     MTMessageEntityPtr sendCollectedEmotion(const QString& address, const QString& imagePath,
                                             const QString& sessionId, SendCompletion completion) override;
+    MTMessageEntityPtr getMessageForMessageID(quint64 messageId, const QString& sessionId) const override;
+    MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
+                                       SendCompletion completion) override;
 };
 
 } // namespace velune

@@ -8,8 +8,19 @@ VLChatMessageView::VLChatMessageView(QWidget* parent) : m_view(new VLChatWKWebVi
 
 VLChatMessageView::~VLChatMessageView()
 {
-    if (m_view)
+    if (m_view) {
+        // The view outlives this object until its deferred deletion.
+        if (m_view->controller().chatWebDelegate == &m_forwarder)
+            m_view->controller().chatWebDelegate = nullptr;
         m_view->deleteLater();
+    }
+}
+
+void VLChatMessageView::setPageActions(ChatPageActions* actions)
+{
+    m_forwarder.actions = actions;
+    if (m_view)
+        m_view->controller().chatWebDelegate = actions ? &m_forwarder : nullptr;
 }
 
 void VLChatMessageView::install()

@@ -32,9 +32,22 @@ public:
     void p_updateEncryptImageByMsg(const MTMessageEntityPtr& message) override;
     void p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message) override;
     void p_addSystemNotificationOnWebView(const QString& text) override;
+    void setPageActions(ChatPageActions* actions) override;
 
 private:
+    // Hands the page's delegate calls to the pane.
+    class PageActionsForwarder : public VLChatWKWebViewDelegate {
+    public:
+        ChatPageActions* actions = nullptr;
+        void vlChatReplyOneMessage(quint64 id) override { if (actions) actions->vlChatReplyOneMessage(id); }
+        void vlChatAtUserWithUid(const QString& uid) override { if (actions) actions->vlChatAtUserWithUid(uid); }
+        void vlClickAtNameOfUser(const QString& json) override { if (actions) actions->vlClickAtNameOfUser(json); }
+        void vlChatReEditMsgByServerID(quint64 id) override { if (actions) actions->vlChatReEditMsgByServerID(id); }
+        void vlClickToResendMsg(const QString& json) override { if (actions) actions->vlClickToResendMsg(json); }
+    };
+
     QPointer<VLChatWKWebView> m_view;
+    PageActionsForwarder m_forwarder;
 };
 
 } // namespace velune

@@ -113,6 +113,23 @@ public:
         emotions.append({address, imagePath, sessionId, m, std::move(completion)});
         return m;
     }
+    // Stored messages by id, and the resends handed over.
+    QHash<quint64, MTMessageEntityPtr> stored;
+    QList<Sent> resent;
+    MTMessageEntityPtr getMessageForMessageID(quint64 id, const QString& sessionId) const override
+    {
+        auto m = stored.value(id);
+        return m && m->sessionID() == sessionId ? m : nullptr;
+    }
+    MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
+                                       SendCompletion completion) override
+    {
+        auto m = MTMessageEntity::initWithServerMessageIDType(0, 1, 0, 0, sessionId, message->senderID(), sessionId,
+                                                              message->messageContent(), 0);
+        m->setMessageID(message->messageID());
+        resent.append({{}, sessionId, {}, {}, m, std::move(completion)});
+        return m;
+    }
     // Answers the last send: with a server id, or with a time-out.
     void answer(bool ok, quint64 serverId = 77)
     {

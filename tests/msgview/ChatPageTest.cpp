@@ -308,6 +308,37 @@ TEST_F(ChatPageTest, PageReadsNoFileOutsideTheClientFolder)
 
 namespace {
 
+TEST_F(ChatPageTest, ThePanesViewHandsThePageActionsToThePane)
+{
+    struct Actions : ChatPageActions {
+        QStringList calls;
+        void vlChatReplyOneMessage(quint64 id) override { calls << QStringLiteral("reply %1").arg(id); }
+        void vlChatAtUserWithUid(const QString& id) override { calls << "at " + id; }
+        void vlClickAtNameOfUser(const QString& json) override { calls << "name " + json; }
+        void vlChatReEditMsgByServerID(quint64 id) override { calls << QStringLiteral("reedit %1").arg(id); }
+        void vlClickToResendMsg(const QString& json) override { calls << "resend " + json; }
+    } actions;
+    VLChatMessageView::install();
+    std::unique_ptr<ChatMessageView> paneView = ChatServices::makeMessageView(nullptr);
+    auto* web = dynamic_cast<VLChatMessageView*>(paneView.get());
+    ASSERT_NE(web, nullptr);
+    paneView->setPageActions(&actions);
+    auto post = [&](const QString& action, const QVariant& data) {
+        web->webView()->controller().userContentControllerDidReceiveScriptMessage(
+            "veluneMacJS", QVariantMap{{"body", action}, {"data", data}});
+    };
+    post("replyOneMessage", 77);
+    post("atUserWithUid", "2001");
+    post("clickAtNameOfUser", "{\"imid\":0}");
+    post("clickReEditMsgByServerID", 5);
+    post("clickToResendMsg", "{\"messageServerId\":9}");
+    EXPECT_EQ(actions.calls, QStringList({"reply 77", "at 2001", "name {\"imid\":0}", "reedit 5",
+                                          "resend {\"messageServerId\":9}"}));
+    paneView->setPageActions(nullptr);
+    post("replyOneMessage", 78);
+    EXPECT_EQ(actions.calls.size(), 5);
+}
+
 TEST_F(ChatPageTest, ChatPaneViewDrawsThroughTheWebView)
 {
     VLChatMessageView::install();

@@ -100,6 +100,36 @@ GKChattingInputView::GKChattingInputView(QWidget* parent) : GKSendingTextView(pa
     setAcceptRichText(false);
     setAcceptDrops(true);
     InputObjectHandler::install(*document());
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        if (m_delegate)
+            m_delegate->textDidChange();
+    });
+}
+
+void GKChattingInputView::focusOutEvent(QFocusEvent* event)
+{
+    GKSendingTextView::focusOutEvent(event);
+    if (m_delegate)
+        m_delegate->textDidEndEditing();
+}
+
+bool GKChattingInputView::deletionAllowed(const QKeyEvent* event)
+{
+    if (!m_delegate)
+        return true;
+    const QTextCursor cursor = textCursor();
+    int from = cursor.selectionStart();
+    int length = cursor.selectionEnd() - from;
+    if (length == 0) {
+        if (event->key() == Qt::Key_Backspace) {
+            if (from == 0)
+                return true;
+            --from;
+        } else if (from >= document()->characterCount() - 1)
+            return true;
+        length = 1;
+    }
+    return m_delegate->textViewShouldChangeTextInRanges({{from, length}}, {QString()});
 }
 
 void GKChattingInputView::sendContent()
@@ -145,6 +175,8 @@ void GKChattingInputView::keyPressEvent(QKeyEvent* event)
             paste();
             return;
         }
+        if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && !deletionAllowed(event))
+            return;
         GKSendingTextView::keyPressEvent(event);
         return;
     }

@@ -27,6 +27,17 @@ public:
     virtual void showDragBgView() {}
     virtual void hiddenDragBgView() {}
     virtual void dragFileWithfilePath(const QString&) {}
+    // A deletion or replacement about to happen over (position, length) ranges; false refuses it.
+    virtual bool textViewShouldChangeTextInRanges(const QList<QPair<int, int>>& ranges, const QStringList& replacements)
+    {
+        Q_UNUSED(ranges);
+        Q_UNUSED(replacements);
+        return true;
+    }
+    // The text changed.
+    virtual void textDidChange() {}
+    // The input lost the keyboard focus.
+    virtual void textDidEndEditing() {}
 };
 
 // A text view that sends its content on Return: a Return key press is remembered, and text
@@ -94,6 +105,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     QMimeData* createMimeDataFromSelection() const override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -104,6 +116,7 @@ private:
     void richInsert(QTextDocument& text, const QList<QTextDocumentFragment>& attachments = {});
     void announceFile(const QString& path);
     void finishPaste();
+    bool deletionAllowed(const QKeyEvent* event);
 
     GKChattingInputDelegate* m_delegate = nullptr;
 };

@@ -31,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -98,6 +99,10 @@ GKChattingViewController::~GKChattingViewController()
     if (EmotionPopoverViewMangager::exists())
         EmotionPopoverViewMangager::instance().forgetDelegate(this);
     NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_webView)
+        m_webView->setPageActions(nullptr);
+    if (m_inputView)
+        m_inputView->setInputDelegate(nullptr);
 }
 
 std::shared_ptr<GKChattingViewController> GKChattingViewController::create(QWidget* parent)
@@ -143,6 +148,7 @@ void GKChattingViewController::buildViews()
     m_replyBgView->setObjectName(QStringLiteral("replyBgView"));
     m_replyBgView->setStyleSheet(QStringLiteral("background-color: #F9F9F9;"));
     m_replyBgView->hide();
+    buildReplyBar();
     m_conferenceBgView = new QWidget(this);
     m_conferenceBgView->setObjectName(QStringLiteral("conferenceBgView"));
     m_conferenceBgView->hide();
@@ -153,6 +159,7 @@ void GKChattingViewController::buildViews()
     m_inputView = new GKChattingInputView(lower);
     m_inputView->setObjectName(QStringLiteral("inputView"));
     m_inputView->setInputDelegate(this);
+    m_inputView->installEventFilter(this);
 
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
@@ -184,6 +191,27 @@ void GKChattingViewController::buildViews()
     layout->addWidget(m_conferenceBgView);
     layout->addWidget(m_remoteControlBgView);
     layout->addWidget(m_chatSplitView, 1);
+    if (m_webView)
+        m_webView->setPageActions(this);
+}
+
+void GKChattingViewController::buildReplyBar()
+{
+    m_replyNameLabel = new QLabel(m_replyBgView);
+    m_replyNameLabel->setObjectName(QStringLiteral("replyNameLabel"));
+    m_replySummaryLabel = new QLabel(m_replyBgView);
+    m_replySummaryLabel->setObjectName(QStringLiteral("replySummaryLabel"));
+    m_replySummaryLabel->setStyleSheet(QStringLiteral("color: #888888;"));
+    m_replyCloseButton = new QPushButton(QStringLiteral("×"), m_replyBgView);
+    m_replyCloseButton->setObjectName(QStringLiteral("replyCloseButton"));
+    m_replyCloseButton->setFlat(true);
+    m_replyCloseButton->setFixedSize(20, 20);
+    connect(m_replyCloseButton, &QPushButton::clicked, this, [this] { clickCloseReplyView(); });
+    auto* bar = new QHBoxLayout(m_replyBgView);
+    bar->setContentsMargins(10, 4, 8, 4);
+    bar->addWidget(m_replyNameLabel);
+    bar->addWidget(m_replySummaryLabel, 1);
+    bar->addWidget(m_replyCloseButton);
 }
 
 void GKChattingViewController::registerObservers()
@@ -742,13 +770,7 @@ void GKChattingViewController::p_sendInput()
     const QString sessionId = paneSessionID();
     ChatServices::hub().addInputHistory(QTextDocumentFragment(input), sessionId);
     m_module->setInputHistoryMessageIndex(0);
-    QVariantMap replyDic;
-    if (m_replyMsg) {
-        // The mention support fills the reply description; until then the quoted id travels.
-        replyDic.insert(QStringLiteral("exttyp"), QStringLiteral("24"));
-        replyDic.insert(QStringLiteral("reply_msgid"), QString::number(m_replyMsg->messageServerID()));
-        replyDic.insert(QStringLiteral("reply_imid"), m_replyMsg->senderID());
-    }
+    const QVariantMap replyDic = m_replyMsg ? replyMsgContentJsonByImids() : QVariantMap();
     OutgoingText outgoing;
     outgoing.text = InputText::getString(*content);
     outgoing.filePaths = InputText::filePaths(*content);
@@ -772,9 +794,14 @@ void GKChattingViewController::p_sendInput()
         addTaskingMsg(message);
         m_webView->p_addMessagesOnWebView({message}, false);
     }
-    m_inputView->clear();
+    {
+        QScopedValueRollback guard(m_changingInput, true);
+        m_inputView->clear();
+    }
     if (m_atUserDic)
         m_atUserDic->clear();
+    m_selectedRangeTemp = TextRange();
+    m_atSearchStr.clear();
     if (m_replyMsg)
         clickCloseReplyView();
     if (*finishedEarly)
@@ -818,11 +845,6 @@ void GKChattingViewController::showLongContentSheet()
                                  });
 }
 
-void GKChattingViewController::clickCloseReplyView()
-{
-    m_replyMsg.reset();
-    m_replyBgView->hide();
-}
 
 // Clearing the local history
 

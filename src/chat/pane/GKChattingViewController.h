@@ -6,10 +6,14 @@
 #include "chat/head/GKChattingHeadViewController.h"
 #include "chat/input/GKChattingInputView.h"
 #include "chat/input/GKChattingViewModule.h"
+#include "chat/pane/VLGroupAtWindow.h"
 
 #include <QMap>
 #include <QPointer>
+#include <QTextCharFormat>
 #include <QWidget>
+
+#include <limits>
 
 class QPushButton;
 class QSplitter;
@@ -25,9 +29,18 @@ class GKChattingViewController : public QWidget,
                                  public GKChattingInputDelegate,
                                  public GKChattingViewModuleDataSource,
                                  public GKChattingHeadViewControllerDelegate,
-                                 public EmotionViewControllerDelegate {
+                                 public EmotionViewControllerDelegate,
+                                 public ChatPageActions {
     Q_OBJECT
 public:
+    // A range of the input's text; a location of kNotFound means none.
+    struct TextRange {
+        static constexpr qint64 kNotFound = std::numeric_limits<qint64>::max();
+        qint64 location = kNotFound;
+        qint64 length = 0;
+        bool isNotFound() const { return location == kNotFound; }
+    };
+
     explicit GKChattingViewController(QWidget* parent = nullptr);
     ~GKChattingViewController() override;
     // A pane owned by a shared pointer (the pane cache), deleted later on the main queue.
@@ -86,6 +99,44 @@ public:
     bool isGroupAtWindowVisible() const { return m_groupAtWindow && m_groupAtWindow->isVisible(); }
 
     QVariantMap& atUserDic();
+
+    // Mentions
+    void beginAtLogicByUser(const MTUserEntityPtr& user, TextRange range, bool beResponser);
+    void setUpAtUserDicByUser(const MTUserEntityPtr& user);
+    void showGroupAtPoperBySearchStr(const QString& search);
+    void handleLoadAtAllAuthority();
+    void beginSelectOneRow();
+    QPoint getCursorLocationInScreen() const;
+    // Picker navigation on a key release; true when the key was the picker's.
+    bool keyUp(const QKeyEvent* event);
+    VLGroupAtWindow* groupAtWindow() const { return m_groupAt; }
+    TextRange selectedRangeTemp() const { return m_selectedRangeTemp; }
+    const QString& atSearchStr() const { return m_atSearchStr; }
+
+    // Replies
+    void beginReplyToMessage(const MTMessageEntityPtr& message) { startReply(message, false); }
+    void clickCloseReplyView();
+    QVariantMap replyMsgContentJsonByImids() const;
+    // The quoted text of a message in the reply bar, before shortening.
+    static QString insertReplyMessage(const MTMessageEntity& message);
+    // Line breaks and tabs become spaces; beyond 50 units the text is cut, before a "[" among
+    // units 45 to 49 when there is one, and "…" follows.
+    static QString shortenReplySummary(QString summary);
+    QLabel* replyNameLabel() const { return m_replyNameLabel; }
+    QLabel* replySummaryLabel() const { return m_replySummaryLabel; }
+    QPushButton* replyCloseButton() const { return m_replyCloseButton; }
+    const QString& replyUserName() const { return m_replyUserName; }
+    const QString& replyUserRealName() const { return m_replyUserRealName; }
+
+    // Resend
+    void beginResendMsgByMsg(const MTMessageEntityPtr& message);
+
+    // ChatPageActions
+    void vlChatReplyOneMessage(quint64 messageId) override;
+    void vlChatAtUserWithUid(const QString& userId) override;
+    void vlClickAtNameOfUser(const QString& json) override;
+    void vlChatReEditMsgByServerID(quint64 messageId) override;
+    void vlClickToResendMsg(const QString& json) override;
     const MTMessageEntityPtr& replyMsg() const { return m_replyMsg; }
     void setReplyMsg(const MTMessageEntityPtr& message) { m_replyMsg = message; }
     const QString& userRelationship() const { return m_userRelationship; }
@@ -114,17 +165,30 @@ public:
     void showDragBgView() override;
     void hiddenDragBgView() override;
     void dragFileWithfilePath(const QString& path) override;
+    bool textViewShouldChangeTextInRanges(const QList<QPair<int, int>>& ranges, const QStringList& replacements) override;
+    void textDidChange() override;
+    void textDidEndEditing() override;
 
     // GKChattingViewModuleDataSource
     QTextDocumentFragment getCurrentAttribute() const override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildViews();
+    void buildReplyBar();
+    void startReply(const MTMessageEntityPtr& message, bool fromPage);
+    void insertInputTextAtCaret(const QString& text);
+    void closeGroupAtWindow();
+    QTextCharFormat typingAttributes() const;
+    MTGroupEntityPtr groupEntity() const;
+    void resendFinished(const MTMessageEntityPtr& passed, const MTMessageEntityPtr& reported,
+                        const std::optional<ImError>& error);
     void registerObservers();
     void p_sendInput();
     void showLongContentSheet();
     void sendFinished(const MTMessageEntityPtr& message, const std::optional<ImError>& error);
-    void clickCloseReplyView();
     void cleanMessageData();
     void getTempUserIdImid(const QString& imId, std::function<void(bool)> answer);
     void isGoodFriend(const QString& userId, std::function<void(bool)> answer);
@@ -153,6 +217,17 @@ private:
     QList<MTMessageEntityPtr> m_taskingMsgs;
     std::optional<QVariantMap> m_atUserDic;
     MTMessageEntityPtr m_replyMsg;
+    QString m_replyUserName;
+    QString m_replyUserRealName;
+    QLabel* m_replyNameLabel = nullptr;
+    QLabel* m_replySummaryLabel = nullptr;
+    QPushButton* m_replyCloseButton = nullptr;
+    VLGroupAtWindow* m_groupAt = nullptr;
+    TextRange m_selectedRangeTemp;
+    QString m_atSearchStr;
+    bool m_isSelectDel = false;
+    bool m_groupAtIsInit = false;
+    bool m_changingInput = false; // the pane edits the input itself
     QString m_userRelationship;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
