@@ -268,8 +268,7 @@ bool GKChattingViewController::keyUp(const QKeyEvent* event)
         return false;
     const int row = m_groupAt->selectedRow();
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter: {
+    case Qt::Key_Return: {
         const auto& users = m_groupAt->allShowUsers();
         if (row >= 0 && row < users.size() && !m_selectedRangeTemp.isNotFound())
             beginAtLogicByUser(users.at(row), {m_selectedRangeTemp.location - 1, m_atSearchStr.size() + 1}, false);
