@@ -248,7 +248,11 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     ASSERT_NE(zhang, nullptr);
     EXPECT_EQ(zhang->nameText(), "张伟");
     EXPECT_EQ(zhang->summaryText(), "日志在群文件里。");
-    EXPECT_EQ(zhang->unreadText(), "2");
+    // The row redraws from the main queue once the count is known; a loaded machine gets there later.
+    EXPECT_TRUE(waitUntil([&] {
+        zhang = list()->cellAtRow(rowOf("20003"));
+        return zhang && zhang->unreadText() == "2";
+    })) << (zhang ? zhang->unreadText().toStdString() : "no row");
     EXPECT_EQ(list()->cellAtRow(rowOf("group_30002"))->summaryText(), "林峰: 已修复，重新跑一遍就好。");
     EXPECT_EQ(window->leftBarViewController()->avatarImageView()->defaultNameLabel()->text(), "明");
     const quint64 total = hub().getUnreadMessgeCount();
