@@ -56,8 +56,9 @@ ChatHooks defaultHooks()
         dialog->open();
     };
     h.toolbarFeature = [](const QString& button) {
-        static const QStringList built = {QStringLiteral("imageButton"), QStringLiteral("fileButton"),
-                                          QStringLiteral("emotionButton"), QStringLiteral("shakewindowButton")};
+        // Files stay hidden until something sends file messages.
+        static const QStringList built = {QStringLiteral("imageButton"), QStringLiteral("emotionButton"),
+                                          QStringLiteral("shakewindowButton")};
         return built.contains(button);
     };
     h.sendP2PCommand = [](const QString& fromId, const QString& toId, const QString& command) {

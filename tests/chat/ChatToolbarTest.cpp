@@ -83,10 +83,11 @@ TEST_F(ChatToolbarTest, EveryButtonHasAnIconAndTooltipAndOnlyBuiltFeaturesShow)
         if (tips.contains(name))
             EXPECT_EQ(button->toolTip(), tips.value(name));
     }
-    for (const char* shown : {"imageButton", "fileButton", "emotionButton", "shakewindowButton"})
+    for (const char* shown : {"imageButton", "emotionButton", "shakewindowButton"})
         EXPECT_TRUE(visible(shown)) << shown;
     // The session allows them, but nothing stands behind them yet.
-    for (const char* hidden : {"screenButton", "historyButton", "remoteControlButton", "almanceButton", "bangButton"})
+    for (const char* hidden : {"fileButton", "screenButton", "historyButton", "remoteControlButton", "almanceButton",
+                               "bangButton"})
         EXPECT_FALSE(visible(hidden)) << hidden;
     EXPECT_TRUE(pane->toolbarButtonWanted(QStringLiteral("remoteControlButton")));
 }
