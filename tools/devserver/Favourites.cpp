@@ -7,21 +7,6 @@
 
 namespace velune::devserver {
 
-namespace {
-
-QJsonObject ok(QJsonObject reply = {})
-{
-    reply.insert(QStringLiteral("result"), QStringLiteral("true"));
-    return reply;
-}
-
-QJsonObject refused(const QString& message)
-{
-    return {{QStringLiteral("result"), QStringLiteral("false")}, {QStringLiteral("message"), message}};
-}
-
-} // namespace
-
 void Favourites::addRoutes(WebBackend& web)
 {
     web.route(WebHost::Business, QStringLiteral("velune/allow/collect/add.do"), [this](const WebCall& c) { return add(c); });

@@ -15,20 +15,6 @@ namespace {
 const QString kLoginPath = QStringLiteral("usercenter/app/user/allow/login.do");
 const QString kSecurityTokenPath = QStringLiteral("usercenter/app/user/allow/getSectoken.do");
 
-QJsonObject ok(QJsonObject reply = {})
-{
-    reply.insert(QStringLiteral("result"), QStringLiteral("true"));
-    return reply;
-}
-
-QJsonObject refused(const QString& message, const QString& code = {})
-{
-    QJsonObject reply{{QStringLiteral("result"), QStringLiteral("false")}, {QStringLiteral("message"), message}};
-    if (!code.isEmpty())
-        reply.insert(QStringLiteral("code"), code);
-    return reply;
-}
-
 QString md5Hex(const QString& text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Md5).toHex());
@@ -73,6 +59,20 @@ void mergeJsonObject(QMap<QString, QString>& params, const QJsonObject& object)
 }
 
 } // namespace
+
+QJsonObject ok(QJsonObject reply)
+{
+    reply.insert(QStringLiteral("result"), QStringLiteral("true"));
+    return reply;
+}
+
+QJsonObject refused(const QString& message, const QString& code)
+{
+    QJsonObject reply{{QStringLiteral("result"), QStringLiteral("false")}, {QStringLiteral("message"), message}};
+    if (!code.isEmpty())
+        reply.insert(QStringLiteral("code"), code);
+    return reply;
+}
 
 QString webHostName(WebHost host)
 {

@@ -28,6 +28,10 @@ struct WebSecrets {
 };
 
 // One web call as the handlers see it: signature checked, envelope opened.
+// The business replies: {"result": "true", …} or {"result": "false", "message", "code"?}.
+QJsonObject ok(QJsonObject reply = {});
+QJsonObject refused(const QString& message, const QString& code = {});
+
 struct WebCall {
     WebHost host = WebHost::Business;
     QString path; // without leading slash, e.g. "usercenter/app/user/allow/login.do"

@@ -775,25 +775,10 @@ void GKChattingViewController::p_sendInput()
     outgoing.text = InputText::getString(*content);
     outgoing.filePaths = InputText::filePaths(*content);
     outgoing.length = length;
-    auto alive = std::weak_ptr<bool>(m_alive);
-    auto pending = std::make_shared<MTMessageEntityPtr>();
-    auto finishedEarly = std::make_shared<std::optional<std::pair<MTMessageEntityPtr, std::optional<ImError>>>>();
-    const MTMessageEntityPtr message = ChatServices::hub().sendMessage(
-        outgoing, sessionId, m_atUserDic.value_or(QVariantMap()), replyDic,
-        [this, alive, pending, finishedEarly](const MTMessageEntityPtr& sent, const std::optional<ImError>& error) {
-            if (alive.expired())
-                return;
-            if (!*pending) { // answered before the hand-over returned
-                *finishedEarly = std::make_pair(sent, error);
-                return;
-            }
-            sendFinished(sent ? sent : *pending, error);
-        });
-    *pending = message;
-    if (message) {
-        addTaskingMsg(message);
-        m_webView->p_addMessagesOnWebView({message}, false);
-    }
+    const QVariantMap atUsers = m_atUserDic.value_or(QVariantMap());
+    trackSend([&](SendCompletion done) {
+        return ChatServices::hub().sendMessage(outgoing, sessionId, atUsers, replyDic, std::move(done));
+    });
     {
         QScopedValueRollback guard(m_changingInput, true);
         m_inputView->clear();
@@ -804,8 +789,6 @@ void GKChattingViewController::p_sendInput()
     m_atSearchStr.clear();
     if (m_replyMsg)
         clickCloseReplyView();
-    if (*finishedEarly)
-        sendFinished((*finishedEarly)->first ? (*finishedEarly)->first : message, (*finishedEarly)->second);
 }
 
 void GKChattingViewController::sendFinished(const MTMessageEntityPtr& message, const std::optional<ImError>& error)
