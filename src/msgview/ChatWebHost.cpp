@@ -103,6 +103,23 @@ void ChatWebHost::handlePreviewUrl(const QString&) {}
 
 void ChatWebHost::cancelMessage(const MTMessageEntityPtr&, const QString&) {}
 
+void ChatWebHost::loadMessageById(quint64, const QString&, MessagesCompletion) {}
+
+void ChatWebHost::postOaMessageUrl(const QVariantMap& params, WebSuccess success, WebFailure failure)
+{
+    QString base = GKHttpModule::baseUrl(WebHostKind::Oa);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    GKHttpModule::httpsPostWithUrl(base + msgview::texts::kOaMessageUrlPath, params, std::move(success),
+                                   std::move(failure));
+}
+
+void ChatWebHost::authLoginToJumpUrl(const QString&, SignOnCompletion done)
+{
+    if (done)
+        done(true, QString());
+}
+
 void ChatWebHost::pageAction(VLChatWebController&, const QString&, const QVariant&) {}
 
 ChatWebHost& MsgViewServices::host()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ModelServices.h"
+#include "web/GKHttpModule.h"
 
 #include <QList>
 #include <QString>
@@ -108,6 +109,18 @@ public:
     virtual void showTip(QWidget* view, const QString& text);
     // The page's alert panel.
     virtual void showPageAlert(QWidget* view, const QString& text);
+
+    // The quoted message of a reply from the server when the local store lacks it; done runs
+    // on the main queue with what the server returned. Nothing by default (no server look-up).
+    using MessagesCompletion = std::function<void(QList<MTMessageEntityPtr>)>;
+    virtual void loadMessageById(quint64 serverId, const QString& sessionId, MessagesCompletion done);
+    // The OA service's message-address call (a form POST to the OA host).
+    virtual void postOaMessageUrl(const QVariantMap& params, WebSuccess success, WebFailure failure);
+    // Single sign-on into an address: done gets the token (empty when the reply has none) or,
+    // on failure, ok false and the error's description. By default there is no sign-on
+    // service: an empty token, so the caller opens the address without one.
+    using SignOnCompletion = std::function<void(bool ok, const QString& tokenOrError)>;
+    virtual void authLoginToJumpUrl(const QString& url, SignOnCompletion done);
 
     // Page actions that belong to the features around the view (replies, forwarding, files,
     // favourites, people); the view answers the rest itself, pictures, save-as and copy too.

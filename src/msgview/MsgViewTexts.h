@@ -34,6 +34,16 @@ inline const QString kPanelOk = QStringLiteral("好");
 inline const QString kImageText = QStringLiteral("[图片]");
 inline const QString kSaveFailed = QStringLiteral("保存失败");
 
+// Quoted messages and OA links.
+inline const QString kReplyNotFound = QStringLiteral("查不到此条消息");
+inline const QString kReplyRecalledEmpty = QStringLiteral("你删除了一条消息");
+inline const QString kOaNoRight = QStringLiteral("抱歉，您无权查看该内容！");
+inline const QString kOaUnavailable = QStringLiteral("暂时无法查看，请稍后重试~");
+inline const QString kIKnow = QStringLiteral("我知道了");
+inline const QString kConfirm = QStringLiteral("确定");
+// Below the OA host's base address.
+inline const QString kOaMessageUrlPath = QStringLiteral("/oa/allow/app/message/wap/getMessageUrl.do");
+
 // Image page markers.
 inline const QString kBundleEmotion = QStringLiteral("Contents/Resources/bq");
 inline const QString kDefaultImage = QStringLiteral("html_message_default_img.png");

@@ -14,6 +14,7 @@
 #include "model/MTUserEntity.h"
 #include "msgview/MsgViewTexts.h"
 #include "msgview/ScriptLiteral.h"
+#include "msgview/VLLookReplyMsgDetailVC.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -90,6 +91,7 @@ VLChatWebController::~VLChatWebController()
 {
     *m_alive = false;
     NotificationCenter::defaultCenter().removeObserver(this);
+    delete m_replyMsgDetailVC.data();
 }
 
 // ---------------------------------------------------------------- page
@@ -712,13 +714,15 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
         } else if (action == QLatin1String("clickReEditMsgByServerID")) {
             if (delegate)
                 delegate->vlChatReEditMsgByServerID(quint64(integerOf(data)));
+        } else if (action == QLatin1String("clickLookReplyMsgByJson")) {
+            vlClickLookReplyMsgByJson(textOf(data));
         } else if (action == QLatin1String("clickStopPlayAudio")) {
             host.stopPlayAudio();
         } else if (action == QLatin1String("clickToResendMsg")) {
             if (delegate)
                 delegate->vlClickToResendMsg(textOf(data));
         } else if (action == QLatin1String("clickLookLocation") || action == QLatin1String("clickLookMsgRecord") ||
-                   action == QLatin1String("clickLookNotice") || action == QLatin1String("clickLookReplyMsgByJson") ||
+                   action == QLatin1String("clickLookNotice") ||
                    action == QLatin1String("clickLookUserCard") || action == QLatin1String("clickToCollectMsg") ||
                    action == QLatin1String("clickToDeleteCollectMsg")) {
             host.pageAction(*this, action, data);
@@ -756,7 +760,7 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
         if (action == QLatin1String("openURL"))
             x_openURL(textOf(data));
         else if (action == QLatin1String("openOAUrl"))
-            host.pageAction(*this, action, data);
+            loadOAUrlById(textOf(data));
         return;
     }
     if (action.startsWith(QLatin1String("operate"))) {
@@ -767,8 +771,10 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
     if (action.startsWith(QLatin1String("webView"))) {
         if (action == QLatin1String("webViewTestErrorInfo"))
             x_webViewTestErrorInfo(textOf(data));
-        else if (action == QLatin1String("webViewStartScroll"))
+        else if (action == QLatin1String("webViewStartScroll")) {
+            x_webViewStartScroll();
             host.pageAction(*this, action, data);
+        }
         return;
     }
     if (action == QLatin1String("atUserWithUid")) {

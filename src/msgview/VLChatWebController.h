@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -20,6 +21,8 @@ class QWidget;
 
 namespace velune {
 
+class RichText;
+class VLLookReplyMsgDetailVC;
 class VLPreviewImageWindowController;
 
 // Where the controller's scripts and page loads go: the web view, or a recorder in tests.
@@ -189,6 +192,26 @@ public:
     // The open preview window of this view, dropped when it closes.
     QPointer<VLPreviewImageWindowController> previewWVC;
 
+    // ---- quoted messages and OA links ----
+    // {"msgAtLeft", "reply_msgid" or "ServerID", "msgLocations": {"left", "top", "width"}}.
+    void vlClickLookReplyMsgByJson(const QString& json);
+    void replyDetailClick(const MTMessageEntityPtr& message, const QVariantMap& msgLocations, bool popShowLeft);
+    // The text the popover shows for a quoted message.
+    static QString replyDetailText(const MTMessageEntityPtr& message);
+    // The 1 x 6 rectangle the popover points at, in the view's coordinates.
+    static QRect replyAnchorRect(const QVariantMap& msgLocations, bool popShowLeft);
+    // The popover's frame next to the anchor, in the view's coordinates.
+    static QRect replyPopoverRect(const QRect& anchor, bool popShowLeft, int textHeight);
+    // The page scrolled: the popover closes.
+    void x_webViewStartScroll();
+    bool replyDetailPopoverShow() const { return m_replyDetailPopoverShow; }
+    VLLookReplyMsgDetailVC* replyMsgDetailVC();
+    // {"messageServerId"} of an OA message: asks the OA service for its address and opens it.
+    void loadOAUrlById(const QString& json);
+    void loadSLoginNew(const QString& newUrl, const QString& oldUrl);
+    // Only web addresses leave the client from OA replies.
+    static bool isOpenableOaUrl(const QUrl& url);
+
     // Runs a script in the page (main queue order).
     void evaluate(const QString& script, std::function<void(bool ok, const QString& error)> done = {});
 
@@ -204,6 +227,9 @@ private:
     void releaseBusyLater();
     void dispatch(const QString& action, const QVariant& data);
     void removeObservers();
+    void p_showReplyPopoverView(const MTMessageEntityPtr& message, const QVariantMap& msgLocations, bool popShowLeft,
+                                const RichText& attStr);
+    void openOaAddress(const QString& address);
 
     ChatScriptSink* m_sink;
     bool m_isPullDownEmpty = false;
@@ -214,6 +240,8 @@ private:
     QList<MTMessageEntityPtr> m_msgRecords;
     // Tags the delayed release of the busy guard, so an old release never frees a newer load.
     quint64 m_busyGeneration = 0;
+    QPointer<VLLookReplyMsgDetailVC> m_replyMsgDetailVC;
+    bool m_replyDetailPopoverShow = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
