@@ -3,6 +3,8 @@
 // "cmd"; each answer is one line "E2E <json>" on standard output with the same "id".
 // Banners are recorded instead of going to the desktop.
 
+#include "E2ERemote.h"
+
 #include "ClientSetup.h"
 #include "chat/input/GKChattingInputView.h"
 #include "chat/pane/GKChattingViewController.h"
@@ -34,11 +36,67 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <QHash>
+
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace velune;
+
+namespace velune::e2e {
+namespace {
+GKAppDelegate* s_delegate = nullptr;
+QHash<QString, Command>& commands()
+{
+    static QHash<QString, Command> table;
+    return table;
+}
+} // namespace
+
+bool addCommand(const QString& name, Command command)
+{
+    commands().insert(name, std::move(command));
+    return true;
+}
+
+void answer(const QJsonObject& request, QJsonObject reply)
+{
+    reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
+    if (!reply.contains(QStringLiteral("ok")))
+        reply.insert(QStringLiteral("ok"), true);
+    const QByteArray line = "E2E " + QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+void fail(const QJsonObject& request, const QString& error)
+{
+    answer(request, {{"ok", false}, {"error", error}});
+}
+
+GKAppDelegate& delegate() { return *s_delegate; }
+
+GKMainWindowController* mainWindow()
+{
+    return GKMainWindowController::hasInstance() ? &GKMainWindowController::instance() : nullptr;
+}
+
+GKChattingViewController* pane()
+{
+    auto* window = mainWindow();
+    return window ? qobject_cast<GKChattingViewController*>(window->currentChattingViewController()) : nullptr;
+}
+
+QWebEngineView* page()
+{
+    auto* p = pane();
+    return p ? p->findChild<QWebEngineView*>() : nullptr;
+}
+
+} // namespace velune::e2e
+
+using namespace velune::e2e;
 
 namespace {
 
@@ -80,35 +138,6 @@ private:
             const QJsonObject request = QJsonDocument::fromJson(line).object();
             handle(request);
         }
-    }
-
-    static void answer(const QJsonObject& request, QJsonObject reply)
-    {
-        reply.insert(QStringLiteral("id"), request.value(QStringLiteral("id")));
-        if (!reply.contains(QStringLiteral("ok")))
-            reply.insert(QStringLiteral("ok"), true);
-        const QByteArray line = "E2E " + QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
-    }
-    static void fail(const QJsonObject& request, const QString& error)
-    {
-        answer(request, {{"ok", false}, {"error", error}});
-    }
-
-    GKMainWindowController* mainWindow() const
-    {
-        return GKMainWindowController::hasInstance() ? &GKMainWindowController::instance() : nullptr;
-    }
-    GKChattingViewController* pane() const
-    {
-        auto* window = mainWindow();
-        return window ? qobject_cast<GKChattingViewController*>(window->currentChattingViewController()) : nullptr;
-    }
-    QWebEngineView* page() const
-    {
-        auto* p = pane();
-        return p ? p->findChild<QWebEngineView*>() : nullptr;
     }
 
     void handle(const QJsonObject& r)
@@ -227,6 +256,8 @@ private:
             QCoreApplication::quit();
             return;
         }
+        if (const auto found = commands().constFind(cmd); found != commands().constEnd())
+            return found.value()(r);
         fail(r, QStringLiteral("unknown command ") + cmd);
     }
 
@@ -247,6 +278,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     GKAppDelegate delegate;
+    velune::e2e::s_delegate = &delegate;
     installClient(delegate);
     Remote remote(delegate);
 

@@ -1,0 +1,319 @@
+// Shared by the end-to-end families: a virtual display per client, the client process with its
+// remote control, and the fixture that points clients at the development back end. Each family
+// of scenarios lives in its own *Test.cpp beside this header.
+#pragma once
+
+#include "devserver/DevServerFixture.h"
+#include "devserver/ImTestClient.h"
+
+#include "core/DeploymentSettings.h"
+#include "support/TestUtil.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QPainter>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace velune::e2e {
+
+using namespace velune;
+using namespace velune::devserver;
+using namespace velune::devserver::test;
+using velune::test::waitUntil;
+
+
+inline constexpr int kStepMs = 60000;
+
+// An X server of its own for one client.
+class VirtualDisplay {
+public:
+    ~VirtualDisplay()
+    {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+    bool start()
+    {
+        const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (binary.isEmpty())
+            return false;
+        // -displayfd picks a free display and writes its number to standard output.
+        m_xvfb.start(binary, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                              QStringLiteral("0"), QStringLiteral("1280x860x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        if (!m_xvfb.waitForStarted(5000))
+            return false;
+        if (!waitUntil([this] { return m_xvfb.canReadLine() || m_xvfb.state() == QProcess::NotRunning; }, 10000))
+            return false;
+        const QByteArray line = m_xvfb.readLine().trimmed();
+        if (line.isEmpty())
+            return false;
+        m_name = QStringLiteral(":") + QString::fromLatin1(line);
+        return true;
+    }
+    QString name() const { return m_name; }
+
+private:
+    QProcess m_xvfb;
+    QString m_name;
+};
+
+// One client process and its remote control.
+class Client {
+public:
+    explicit Client(QString label) : m_label(std::move(label)) {}
+    ~Client()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        call({{"cmd", "quit"}}, 5000);
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool start(const QProcessEnvironment& env)
+    {
+        m_log = env.value(QStringLiteral("VELUNE_APP_DIR")) + QStringLiteral("/velune_log.txt");
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { readAnswers(); });
+        // The client's own messages go to its log; Qt's and the engine's warnings are kept for failures.
+        QObject::connect(&m_process, &QProcess::readyReadStandardError,
+                         [this] { m_stderr += m_process.readAllStandardError(); });
+        m_process.start(QStringLiteral(VELUNE_E2E_CLIENT), {});
+        return m_process.waitForStarted(10000) && waitUntil([this] { return m_ready; }, kStepMs);
+    }
+
+    // Sends one request and waits for its answer; an empty object when none came.
+    QJsonObject call(QJsonObject request, int timeoutMs = kStepMs)
+    {
+        const int id = ++m_nextId;
+        request.insert("id", id);
+        m_process.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        QJsonObject answer;
+        waitUntil([&] {
+            if (!m_answers.contains(id))
+                return m_process.state() == QProcess::NotRunning;
+            answer = m_answers.take(id);
+            return true;
+        }, timeoutMs);
+        if (answer.isEmpty())
+            qWarning("%s: no answer to %d (%s); %d bytes unread, %d answers kept", qPrintable(m_label), id,
+                     qPrintable(request.value("cmd").toString()), int(m_stdout.size()), int(m_answers.size()));
+        return answer;
+    }
+    QJsonValue js(const QString& script)
+    {
+        return call({{"cmd", "js"}, {"script", script}}).value("result");
+    }
+    // Polls a condition over the client's answers.
+    bool until(const std::function<bool()>& condition, int timeoutMs = kStepMs)
+    {
+        // Each check is a round trip to the client; a pause between them keeps it from being flooded.
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return condition();
+            waitUntil([] { return false; }, 100);
+        }
+        return true;
+    }
+
+    QJsonObject recent() { return call({{"cmd", "recent"}}); }
+    qint64 unreadOf(const QString& session)
+    {
+        for (const QJsonValue& row : recent().value("rows").toArray())
+            if (row.toObject().value("id").toString() == session)
+                return row.toObject().value("unread").toInteger();
+        return -1;
+    }
+    bool hasRow(const QString& session)
+    {
+        for (const QJsonValue& row : recent().value("rows").toArray())
+            if (row.toObject().value("id").toString() == session)
+                return true;
+        return false;
+    }
+
+    std::string diagnostics() const
+    {
+        QFile log(m_log);
+        const QByteArray logText = log.open(QIODevice::ReadOnly) ? log.readAll().right(6000) : QByteArray();
+        const QString state = m_process.state() == QProcess::Running
+                                  ? QStringLiteral("running")
+                                  : QStringLiteral("ended with %1").arg(m_process.exitCode());
+        return (m_label + QStringLiteral(" (") + state + QStringLiteral(") stderr (last lines):\n") + QString::fromUtf8(m_stderr.right(3000)) +
+                QStringLiteral("\n") + m_label + QStringLiteral(" log (last lines):\n") + QString::fromUtf8(logText))
+            .toStdString();
+    }
+
+private:
+    void readAnswers()
+    {
+        m_stdout += m_process.readAllStandardOutput();
+        for (int at = m_stdout.indexOf('\n'); at >= 0; at = m_stdout.indexOf('\n')) {
+            const QByteArray line = m_stdout.left(at);
+            m_stdout.remove(0, at + 1);
+            if (!line.startsWith("E2E "))
+                continue;
+            const QJsonObject answer = QJsonDocument::fromJson(line.mid(4)).object();
+            if (answer.value("ready").toBool())
+                m_ready = true;
+            else
+                m_answers.insert(answer.value("id").toInt(), answer);
+        }
+    }
+
+    QString m_label;
+    QString m_log;
+    QProcess m_process;
+    QByteArray m_stdout;
+    QByteArray m_stderr;
+    QHash<int, QJsonObject> m_answers;
+    int m_nextId = 0;
+    bool m_ready = false;
+};
+
+// What the chat page shows: one entry per row, with its type, server id, own or other, text and pictures.
+inline const QString kRowsProbe = QStringLiteral(R"JS(
+(function () {
+  return Array.prototype.map.call(document.querySelectorAll('#messages > .msg'), function (n) {
+    var r = n.__record || {};
+    return {
+      type: Number(r.MsgContentType), server: Number(r.ServerID) || 0, own: n.classList.contains('own'),
+      text: n.textContent, body: (n.querySelector('.bubble') || n).textContent, content: String(r.MessageContent || ''),
+      images: Array.prototype.map.call(n.querySelectorAll('.bubble img'), function (i) {
+        return { src: i.getAttribute('src') || '', loaded: i.complete && i.naturalWidth > 0 };
+      })
+    };
+  });
+})()
+)JS");
+
+class TwoClientsFixture : public DevServerTest {
+protected:
+    void SetUp() override
+    {
+        DevServerTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(work.isValid());
+        writeDeployment();
+    }
+
+    // The client's own deployment values, pointed at this back end, with its test secrets.
+    void writeDeployment()
+    {
+        QFile file(QStringLiteral(":/velune/deployment.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject all = QJsonDocument::fromJson(file.readAll()).object();
+        setJsonPath(all, "crypto.requestSalt", kSalt);
+        setJsonPath(all, "web.customerServiceSalt", kCsSalt);
+        setJsonPath(all, "web.envelopeKey", kEnvelopeKey);
+        // The buckets of the back end under test.
+        setJsonPath(all, "cloud.general.bucket", "app-space");
+        setJsonPath(all, "cloud.general.accessKey", "ak-general");
+        setJsonPath(all, "cloud.general.secretKey", "sk-general");
+        setJsonPath(all, "cloud.encrypted.bucket", "secure-files");
+        setJsonPath(all, "cloud.encrypted.accessKey", "ak-secure");
+        setJsonPath(all, "cloud.encrypted.secretKey", "sk-secure");
+        const QList<std::pair<const char*, const char*>> pointed{
+            {"im.primaryHost", "im.host"}, {"im.primaryPort", "im.port"},
+            {"im.fallbackHost", "im.host"}, {"im.fallbackPort", "im.port"},
+            {"web.userCenter.url", "web.userCenter.url"}, {"web.business.url", "web.business.url"},
+            {"web.customerService.url", "web.customerService.url"}, {"web.versionCheck.url", "web.versionCheck.url"},
+            {"cloud.general.mediaHost", "cloud.general.mediaHost"},
+            {"cloud.encrypted.mediaHost", "cloud.encrypted.mediaHost"}, {"upload.cloudUrl", "cloud.upload.url"}};
+        for (const auto& [path, placeholder] : pointed) {
+            const QJsonValue value = server.placeholder(QString::fromLatin1(placeholder));
+            ASSERT_FALSE(value.isUndefined() || value.isNull()) << placeholder;
+            setJsonPath(all, QString::fromLatin1(path), value);
+        }
+        deploymentPath = work.filePath(QStringLiteral("client-deployment.json"));
+        QSaveFile out(deploymentPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(all).toJson());
+        ASSERT_TRUE(out.commit());
+    }
+
+    QProcessEnvironment environmentFor(const QString& name, const VirtualDisplay& display)
+    {
+        const QString home = work.filePath(name);
+        QDir().mkpath(home + QStringLiteral("/runtime"));
+        QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), display.name());
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("VELUNE_APP_DIR"), home + QStringLiteral("/Velune"));
+        env.insert(QStringLiteral("VELUNE_DEPLOYMENT_FILE"), deploymentPath);
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        return env;
+    }
+
+    // Signs a client in through its login window and waits for the main window and the sessions.
+    void signIn(Client& client, const QString& account)
+    {
+        auto answer = client.call({{"cmd", "login"}, {"account", account}, {"password", "velune123"}});
+        ASSERT_TRUE(answer.value("ok").toBool()) << client.diagnostics();
+        ASSERT_TRUE(client.until([&] { return client.call({{"cmd", "status"}}).value("main").toBool(); }))
+            << client.diagnostics();
+    }
+
+    // Old messages of 李静 to 王晓明, written from her phone before either desktop is up.
+    void seedHistory(int count)
+    {
+        auto phone = imClientOf(QStringLiteral("lijing"), pb::ClientType1);
+        for (int i = 1; i <= count; ++i) {
+            const QString json = QString::fromUtf8(QJsonDocument(QJsonObject{{"content", QStringLiteral("旧消息 %1").arg(i)}})
+                                                       .toJson(QJsonDocument::Compact));
+            phone->send(3, 769, textMessage(20002, 20001, json));
+            ASSERT_TRUE(phone->next<pb::IMMsgDataAck>(3, 770, 5000)) << "message " << i;
+        }
+        phone->close();
+    }
+
+    QString writePicture()
+    {
+        QImage image(240, 160, QImage::Format_RGB32);
+        image.fill(QColor(0x3a, 0x7b, 0xd5));
+        QPainter painter(&image);
+        painter.fillRect(QRect(30, 30, 180, 100), QColor(0xf5, 0xa6, 0x23));
+        painter.end();
+        const QString path = work.filePath(QStringLiteral("whiteboard.png"));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    static QJsonArray rows(Client& client) { return client.js(kRowsProbe).toArray(); }
+
+    void screenshot(Client& client, const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        waitUntil([] { return false; }, 800); // let the page paint
+        EXPECT_TRUE(client.call({{"cmd", "grab"}, {"path", dir + QLatin1Char('/') + name}}).value("ok").toBool());
+    }
+
+    QTemporaryDir work;
+    QString deploymentPath;
+};
+
+} // namespace velune::e2e
