@@ -1,6 +1,7 @@
 #include "ClientSetup.h"
 
 #include "chat/ChatInstall.h"
+#include "files/FilesInstall.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "platform/QtReachabilityBackend.h"
 #include "sessions/SessionModules.h"
@@ -22,6 +23,8 @@ void installClient(GKAppDelegate& delegate)
     // Chat panes open from the main window, send through the hub and draw with the web view.
     installChatServices();
     SessionsChatWebHost::install();
+    // File messages: the pane's file button and road, the page's file and video actions.
+    files::installFiles();
 }
 
 } // namespace velune

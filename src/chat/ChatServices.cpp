@@ -32,7 +32,7 @@ ChatHooks defaultHooks()
                     users << user;
         completion(users);
     };
-    h.sendFileWithPath = [](const QString&, const QString&) {};
+    h.sendFileWithPath = [](const QString&, const QString&) { return false; };
     h.closeFileOrNoticeWindow = [] {};
     h.closeConferenceWindow = [](const QString&) {};
     h.stopChattingTaskBySessionId = [](const QString&) {};

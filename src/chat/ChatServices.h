@@ -109,8 +109,9 @@ struct ChatHooks {
     // Groups: the members of a group resolved to users.
     std::function<void(const MTGroupEntityPtr& group, std::function<void(QList<MTUserEntityPtr> users)> completion)>
         resolveGroupMembers;
-    // Files: sends a file as a file message into the session.
-    std::function<void(const QString& path, const QString& sessionId)> sendFileWithPath;
+    // Files: sends a file as a file message into the session; false when it could not be
+    // taken (nothing was sent).
+    std::function<bool(const QString& path, const QString& sessionId)> sendFileWithPath;
     // Main window.
     std::function<void()> closeFileOrNoticeWindow;
     std::function<void(const QString& groupId)> closeConferenceWindow;

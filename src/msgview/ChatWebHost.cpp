@@ -1,5 +1,7 @@
 #include "msgview/ChatWebHost.h"
 
+#include "msgview/ChatFileServices.h"
+
 #include "core/MainQueue.h"
 #include "db/MTDatabaseUtil.h"
 #include "model/MTMessageEntity.h"
@@ -54,7 +56,17 @@ MTMessageEntityPtr ChatWebHost::messageForId(quint64 id, const QString& sessionI
     return MTDatabaseUtil::instance().getMessageForMessageID(id, sessionId);
 }
 
-void ChatWebHost::cancelTransfersOfMessage(const MTMessageEntityPtr&) {}
+void ChatWebHost::cancelTransfersOfMessage(const MTMessageEntityPtr& message)
+{
+    if (!message)
+        return;
+    if (message->msgContentType() == MsgContentFile)
+        ChatFileServices::instance().cancelDownload(
+            QJsonDocument::fromJson(message->jsonMsgContent().toUtf8()).object().value(QStringLiteral("file_unique")).toString(),
+            message);
+    else if (message->msgContentType() == MsgContentVideo)
+        ChatFileServices::instance().cancelVideo(message->sessionID() + QString::number(message->messageServerID()), message);
+}
 bool ChatWebHost::hasChattingPane(const QString&) const { return false; }
 bool ChatWebHost::canRefreshWeb(const QString&) const { return true; }
 QString ChatWebHost::currentChatingSessionID() const { return {}; }
@@ -98,8 +110,15 @@ void ChatWebHost::reloadImage(const QString& url, const MTMessageEntityPtr& mess
     loadThumbnail(url, message);
 }
 
-void ChatWebHost::addMessageInfoToDownManager(const MTMessageEntityPtr&) {}
-void ChatWebHost::handlePreviewUrl(const QString&) {}
+void ChatWebHost::addMessageInfoToDownManager(const MTMessageEntityPtr& message)
+{
+    if (message && message->msgContentType() == MsgContentVideo)
+        ChatFileServices::instance().downloadVideo(message);
+    else
+        ChatFileServices::instance().downloadFile(message, false, true);
+}
+
+void ChatWebHost::handlePreviewUrl(const QString& pathOrUrl) { ChatFileServices::instance().previewFile(pathOrUrl); }
 
 void ChatWebHost::cancelMessage(const MTMessageEntityPtr&, const QString&) {}
 

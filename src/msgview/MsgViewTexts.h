@@ -51,6 +51,15 @@ inline const QString kImageFailed = QStringLiteral("H5替换失败");
 inline const QString kImageFailedFirst = QStringLiteral("H5替换失败First");
 inline const QString kImageFailedAgain = QStringLiteral("H5替换失败Again1");
 
+// File and video messages.
+inline const QString kUploadProgress = QStringLiteral("kNotificationUploadFileProgressChanged");
+inline const QString kDownloadProgress = QStringLiteral("GKNotificationFileDownloadProgress");
+inline const QString kDownloadCompletion = QStringLiteral("GKNotificationFileDownloadCompletion");
+inline const QString kVideoState = QStringLiteral("GKNotificationVideoDownStateChanged");
+inline const QString kRecentReload = QStringLiteral("GKRecentContactsViewReloadNotification");
+inline const QString kResourceMissing = QStringLiteral("找不到该资源~");
+inline const QString kVideoRedownloading = QStringLiteral("找不到本地视频，已重新下载，请稍后查看~");
+
 // Log lines.
 inline const QString kAddMsgFail = QStringLiteral("addMsgFail:%1");
 inline const QString kWebFailPro = QStringLiteral("webFailPro:%1");

@@ -313,9 +313,13 @@ void VLChatWebController::removeObservers() { NotificationCenter::defaultCenter(
 
 void VLChatWebController::registerCommonObserver()
 {
-    // Transfer progress and window changes are followed by the file features; the view's own
-    // common set starts empty each load so a reload never delivers twice.
+    // The common set starts empty each load so a reload never delivers twice.
     removeObservers();
+    auto& center = NotificationCenter::defaultCenter();
+    for (const QString& name : {msgview::texts::kUploadProgress, msgview::texts::kDownloadProgress,
+                                msgview::texts::kDownloadCompletion})
+        center.addObserver(this, name, [this](const Notification& note) { p_updateFile(note.userInfo); });
+    center.addObserver(this, msgview::texts::kVideoState, [this](const Notification& note) { p_updateVideo(note.userInfo); });
 }
 
 void VLChatWebController::onlyRegisterObserverForChatting()
@@ -764,8 +768,10 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
         return;
     }
     if (action.startsWith(QLatin1String("operate"))) {
-        if (action == QLatin1String("operateFile") || action == QLatin1String("operateVideo"))
-            host.pageAction(*this, action, data);
+        if (action == QLatin1String("operateFile"))
+            x_operateFile(data);
+        else if (action == QLatin1String("operateVideo"))
+            x_operateVideo(data);
         return;
     }
     if (action.startsWith(QLatin1String("webView"))) {

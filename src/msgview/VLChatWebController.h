@@ -212,6 +212,31 @@ public:
     // Only web addresses leave the client from OA replies.
     static bool isOpenableOaUrl(const QUrl& url);
 
+    // ---- file and video messages ----
+    // Whether a transfer notification's message belongs in this view.
+    bool acceptsTransferMessage(const MTMessageEntityPtr& message) const;
+    void p_updateFile(const QVariantMap& userInfo);
+    void p_updateVideo(const QVariantMap& userInfo);
+    // method(JSON of {"msg": page object}).
+    void updateWebFileWithMessage(const MTMessageEntityPtr& message, const QString& method);
+    void reUploadFileWithMessage(const MTMessageEntityPtr& message);
+    // {"state", "file_unique", "messageServerId", "messageID", "needShowDownFileWindow", "sourceType"}.
+    void x_operateFile(const QVariant& data);
+    // {"state": "down" | "play", "messageServerId", "needShowDownFileWindow", "imgW", "imgH"}.
+    void x_operateVideo(const QVariant& data);
+    void openFileWithPath(const QString& path, const MTMessageEntityPtr& message);
+    void showDownFileWindowByMsg(const MTMessageEntityPtr& message);
+    // Makes (or, with the local id of a shown one, remakes) an outgoing file message and
+    // queues its upload.
+    MTMessageEntityPtr addFileMessageToWebViewWithName(const QString& name, const QString& path, const QString& fileId,
+                                                       bool isReUpload, const QString& messageId);
+    // A new outgoing file message of the session (send state 0, server id 0).
+    static MTMessageEntityPtr createNewFileMessageWithFileName(const QString& name, const QString& path,
+                                                               const QString& fileId, const QString& sessionId);
+    // md5(own IM id + "_" + server milliseconds + "_" + a counter of this process) + "-new".
+    static QString makeFileId();
+    void operateError();
+
     // Runs a script in the page (main queue order).
     void evaluate(const QString& script, std::function<void(bool ok, const QString& error)> done = {});
 

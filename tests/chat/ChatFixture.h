@@ -154,6 +154,7 @@ protected:
         ChatServices::resetHooks();
         ChatServices::hooks().sendFileWithPath = [this](const QString& path, const QString& sessionId) {
             sentFiles << qMakePair(path, sessionId);
+            return true;
         };
         ChatServices::hooks().msgSendKey = [this] { return msgSendKey; };
         Alerts::instance().setAnswerer([this](const AlertRequest& request) {

@@ -823,8 +823,12 @@ void GKChattingViewController::showLongContentSheet()
                                          QDir(dir.path()).removeRecursively();
                                          return;
                                      }
-                                     ChatServices::hooks().sendFileWithPath(path, paneSessionID());
-                                     m_inputView->clear();
+                                     // The input stays until the file message has been taken,
+                                     // so a confirmed long text is never lost.
+                                     const bool taken = ChatServices::hooks().sendFileWithPath(path, paneSessionID());
+                                     QDir(dir.path()).removeRecursively();
+                                     if (taken)
+                                         m_inputView->clear();
                                  });
 }
 

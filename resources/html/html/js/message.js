@@ -212,7 +212,9 @@
         var poster = el('img', 'video-frame');
         if (r.videoImgUrl && safeSource(r.videoImgUrl)) poster.setAttribute('src', r.videoImgUrl);
         box.appendChild(poster);
-        box.appendChild(el('div', 'video-state', r.video_state === 'downed' ? '\u25B6' : '\u2193'));
+        var mark = r.video_state === 'downed' ? '\u25B6' : r.video_state === 'downing' ? (Number(r.progress) || 0) + '%' : '\u2193';
+        box.appendChild(el('div', 'video-state', mark));
+        if (r.timelen) box.appendChild(el('div', 'video-length', (Number(r.timelen) || 0) + 's'));
         box.setAttribute('data-action', 'video');
         break;
       }
@@ -235,12 +237,21 @@
         box.setAttribute('data-action', 'card');
         break;
       }
-      case 21:
-        box.appendChild(el('div', 'file-icon', 'FILE'));
-        box.appendChild(el('div', 'card-title', markupText(r.file_name)));
+      case 21: {
+        var ext = String(r.file_name || '').split('.');
+        box.appendChild(el('div', 'file-icon', ext.length > 1 ? ext.pop().slice(0, 4).toUpperCase() : 'FILE'));
+        box.appendChild(el('div', 'card-title file-name', markupText(r.file_name)));
         box.appendChild(el('div', 'card-text file-state', fileState(r)));
+        if (r.file_state === 'downing' || r.file_state === 'uploading') {
+          var bar = el('div', 'file-progress');
+          var fill = el('div', 'file-progress-fill');
+          fill.style.width = filePercent(r) + '%';
+          bar.appendChild(fill);
+          box.appendChild(bar);
+        }
         box.setAttribute('data-action', 'file');
         break;
+      }
       case 22: {
         box.appendChild(el('div', 'card-title', (r.boundle_title || '') + '的聊天记录'));
         (r.boundle_summary || []).forEach(function (line) {
@@ -267,11 +278,40 @@
     return box;
   }
 
-  function fileState(r) {
+  function filePercent(r) {
     var size = Number(r.file_size) || 0;
-    var sizeText = size >= 1048576 ? (size / 1048576).toFixed(1) + 'M' : size >= 1024 ? (size / 1024).toFixed(1) + 'K' : size + 'B';
-    var states = { notDown: '未下载', downed: '已下载', uploaded: '已发送', downInvalid: '已失效' };
-    return sizeText + ' ' + (states[r.file_state] || (r.file_state || ''));
+    var done = Number(r.file_progress) || 0;
+    return size > 0 ? Math.min(100, Math.floor(done * 100 / size)) : 0;
+  }
+
+  function sizeText(size) {
+    return size >= 1048576 ? (size / 1048576).toFixed(1) + 'M' : size >= 1024 ? (size / 1024).toFixed(1) + 'K' : size + 'B';
+  }
+
+  function fileState(r) {
+    var states = { notDown: '未下载', waitDown: '等待下载', downed: '已下载', downFail: '下载失败', cancelDown: '已取消下载',
+                   downInvalid: '已失效', waitUpload: '等待发送', uploaded: '已发送', uploadFail: '发送失败',
+                   cancelUpload: '已取消发送' };
+    var state = r.file_state || '';
+    var text = state === 'downing' ? '下载中 ' + filePercent(r) + '%' : state === 'uploading' ? '发送中 ' + filePercent(r) + '%'
+             : (states[state] || state);
+    return sizeText(Number(r.file_size) || 0) + ' ' + text;
+  }
+
+  // What a click on a file message asks for, by its transfer state.
+  function fileOperation(r) {
+    var state = r.file_state || '';
+    if (state === 'uploading' || state === 'waitUpload') return 'cancelUpload';
+    if (state === 'downing' || state === 'waitDown') return 'cancelDown';
+    if (state === 'uploadFail' || state === 'cancelUpload') return isOwn(r) ? 'upload' : null;
+    if (state === 'downed' || state === 'uploaded') return 'openFile';
+    if (state === 'downInvalid') return null;
+    return 'down';
+  }
+
+  function postFile(r, state) {
+    post('operateFile', { state: state, file_unique: r.file_unique || '', messageServerId: r.ServerID || 0,
+                          messageID: r.ID || 0, needShowDownFileWindow: false, sourceType: 'file' });
   }
 
   function stateMark(r) {
@@ -292,7 +332,7 @@
     var row;
     if (type === 11) {
       row = noticeLine(r, markupText(r.MessageContent));
-    } else if (type === 13) {
+    } else if (type === 13 || type === 15) {
       row = noticeLine(r, markupText(r.MessageContent));
     } else {
       row = el('div', 'msg ' + (isOwn(r) ? 'own' : 'other'));
@@ -496,11 +536,20 @@
     switch (action) {
       case 'voice': post('clickPlayAudio', target.getAttribute('data-path') || ''); break;
       case 'notice': post('clickLookNotice', JSON.stringify({ ServerID: id, noticeTitle: r.noticeTitle, noticeContent: r.noticeContent })); break;
-      case 'video': post('operateVideo', { messageServerId: id, video_state: r.video_state || '' }); break;
+      case 'video': {
+        var frame = target.querySelector('img');
+        post('operateVideo', { state: 'play', messageServerId: id, video_state: r.video_state || '',
+                               imgW: frame ? frame.naturalWidth : 0, imgH: frame ? frame.naturalHeight : 0 });
+        break;
+      }
       case 'location': post('clickLookLocation', JSON.stringify(r)); break;
       case 'oa': post('openOAUrl', JSON.stringify({ messageServerId: id })); break;
       case 'card': post('clickLookUserCard', JSON.stringify({ cardimid: r.cardimid, cardname: r.cardname })); break;
-      case 'file': post('operateFile', { messageServerId: id, file_state: r.file_state || '' }); break;
+      case 'file': {
+        var operation = fileOperation(r);
+        if (operation) postFile(r, operation);
+        break;
+      }
       case 'record': post('clickLookMsgRecord', JSON.stringify({ messageServerId: id })); break;
       case 'quote': post('clickLookReplyMsgByJson', JSON.stringify({ msgAtLeft: !isOwn(r), reply_msgid: r.reply_msgid, ServerID: id })); break;
       case 'resend': post('clickToResendMsg', JSON.stringify({ messageServerId: id || r.ID })); break;
@@ -543,6 +592,11 @@
       items.push(['另存为', function () {
         post('saveAnotherWithFileSrc', JSON.stringify({ fileSrc: src, messageServerId: r.ServerID, sourceType: 'image', isFile: false }));
       }]);
+    }
+    if (type === 21 && (r.file_state === 'downed' || r.file_state === 'uploaded')) {
+      items.push(['打开', function () { postFile(r, 'openFile'); }]);
+      items.push(['打开文件夹', function () { postFile(r, 'openFileFolder'); }]);
+      items.push(['另存为', function () { postFile(r, 'saveAnotherFile'); }]);
     }
     if (page === 'chat') items.push(['回复', function () { post('replyOneMessage', String(r.ServerID)); }]);
     items.push(['转发', function () { post('forwardMessages', JSON.stringify([r.ServerID])); }]);

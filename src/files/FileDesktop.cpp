@@ -1,0 +1,102 @@
+#include "files/FileDesktop.h"
+
+#include "core/Logging.h"
+#include "files/VLFilePreviewWindow.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileInfo>
+
+namespace velune {
+
+namespace {
+
+std::function<void(const QUrl&)>& opener()
+{
+    static std::function<void(const QUrl&)> fn;
+    return fn;
+}
+
+bool& useBus()
+{
+    static bool use = true;
+    return use;
+}
+
+void openUrl(const QUrl& url)
+{
+    if (opener())
+        opener()(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
+bool showItemsOverBus(const QString& path)
+{
+    if (!useBus())
+        return false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+void FileDesktop::setUrlOpener(std::function<void(const QUrl&)> fn) { opener() = std::move(fn); }
+void FileDesktop::setUseFileManagerBus(bool use) { useBus() = use; }
+
+void FileDesktop::revealFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return;
+    if (showItemsOverBus(info.absoluteFilePath()))
+        return;
+    openUrl(QUrl::fromLocalFile(info.absolutePath()));
+}
+
+void FileDesktop::openFile(const QString& path)
+{
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+FileDesktop::PreviewKind FileDesktop::previewKindOf(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    static const QStringList images = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("webp")};
+    static const QStringList texts = {QStringLiteral("txt"), QStringLiteral("h"),   QStringLiteral("m"),
+                                      QStringLiteral("log"), QStringLiteral("md"),  QStringLiteral("json"),
+                                      QStringLiteral("csv"), QStringLiteral("xml"), QStringLiteral("c"),
+                                      QStringLiteral("cpp")};
+    if (images.contains(suffix))
+        return PreviewKind::Image;
+    if (suffix == QLatin1String("pdf"))
+        return PreviewKind::Pdf;
+    if (texts.contains(suffix))
+        return PreviewKind::Text;
+    return PreviewKind::None;
+}
+
+void FileDesktop::previewFile(const QString& pathOrUrl)
+{
+    const QUrl url(pathOrUrl);
+    if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        openUrl(url);
+        return;
+    }
+    if (!QFileInfo(pathOrUrl).isFile())
+        return;
+    if (previewKindOf(pathOrUrl) == PreviewKind::None || !VLFilePreviewWindow::showFile(pathOrUrl))
+        openFile(pathOrUrl);
+}
+
+} // namespace velune

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "model/ModelServices.h"
+#include "model/SmallRecords.h"
+
+#include <functional>
+
+namespace velune {
+
+// What the chat-file queues use of the modules around them, so tests can stand in for the
+// store, the send manager, the chat panes and the desktop. Defaults are the running client's.
+struct FileServicesSeams {
+    // The transfer record of a file id; none when there is none.
+    std::function<VLFileEntityPtr(const QString& fileId)> loadRecord;
+    // Writes a record (insert or replace).
+    std::function<void(const VLFileEntityPtr& record)> writeRecord;
+    std::function<MTSessionEntityPtr(const QString& sessionId)> session;
+    // Sends a prepared message entity; exactly one of the two follows.
+    std::function<void(const MTMessageEntityPtr& message, const MTSessionEntityPtr& session,
+                       std::function<void(const MTMessageEntityPtr&)> success,
+                       std::function<void(const MTMessageEntityPtr&)> failure)>
+        sendMessage;
+    // After an acknowledged send: last message, stored row, session summary.
+    std::function<void(const MTMessageEntityPtr& message)> recordSent;
+    // The in-flight list of the message's chat pane.
+    std::function<void(const MTMessageEntityPtr& message)> addTaskingMsg;
+    std::function<void(const MTMessageEntityPtr& message)> removeTaskingMsg;
+    // Selects a file in the file manager.
+    std::function<void(const QString& path)> revealFile;
+
+    static FileServicesSeams& instance();
+    // Back to the running client's defaults.
+    static void reset();
+};
+
+} // namespace velune

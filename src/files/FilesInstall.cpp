@@ -1,0 +1,162 @@
+#include "files/FilesInstall.h"
+
+#include "chat/ChatServices.h"
+#include "chat/cache/GKChattingWindowManager.h"
+#include "chat/pane/GKChattingViewController.h"
+#include "core/NotificationCenter.h"
+#include "core/util/UtilToolsFiles.h"
+#include "files/FileDesktop.h"
+#include "files/FilesTexts.h"
+#include "files/GKPlayVideoController.h"
+#include "files/VLDownFileQueueManager.h"
+#include "files/VLDownFileWindowC.h"
+#include "files/VLDownVideoManager.h"
+#include "files/VLFileUpLoadManager.h"
+#include "model/MTMessageEntity.h"
+#include "msgview/ChatFileServices.h"
+#include "msgview/VLChatWebController.h"
+#include "sessions/MTSessionModule.h"
+#include "shell/VLRunningActivities.h"
+#include "ui/VLWindowControllersManager.h"
+#include "upload/MTVideoCache.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+
+namespace velune::files {
+
+namespace {
+
+namespace ft = filetexts;
+
+std::shared_ptr<GKChattingViewController> paneFor(const QString& sessionId)
+{
+    return std::dynamic_pointer_cast<GKChattingViewController>(
+        GKChattingWindowManager::instance().chattingWindowForSessionID(sessionId));
+}
+
+class FilesChatServices : public ChatFileServices {
+public:
+    void downloadFile(const MTMessageEntityPtr& message, bool showFinder, bool needFileReceipt) override
+    {
+        VLDownFileQueueManager::instance().addMessageInfoToDownManager(message, showFinder, needFileReceipt);
+    }
+    void cancelDownload(const QString& fileId, const MTMessageEntityPtr& recallMessage) override
+    {
+        VLDownFileQueueManager::instance().removeDownFileWithFileid(fileId, recallMessage);
+    }
+    void cancelUpload(const QString& fileId) override { VLFileUpLoadManager::instance().cancelUpFileWithFileid(fileId); }
+    void uploadFile(const QString& path, const MTMessageEntityPtr& message, const MTSessionEntityPtr& session) override
+    {
+        VLFileUpLoadManager::instance().addFilePath(path, message, session);
+    }
+    void downloadVideo(const MTMessageEntityPtr& message) override
+    {
+        VLDownVideoManager::instance().addMessageInfoToDownManager(message);
+    }
+    void cancelVideo(const QString& videoId, const MTMessageEntityPtr& recallMessage) override
+    {
+        VLDownVideoManager::instance().removeDownVideoWithVideoid(videoId, recallMessage);
+    }
+    void showDownFileWindow(const MTMessageEntityPtr& message, const void* view) override
+    {
+        QPointer<VLDownFileWindowC>& window = m_windows[view];
+        if (!window)
+            window = new VLDownFileWindowC;
+        window->show();
+        window->raise();
+        window->setMessage(message);
+        VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(window.data(), [](QWidget*) {}),
+                                                         ft::kDownFileWindowKey);
+    }
+    void revealFile(const QString& path) override { FileDesktop::revealFile(path); }
+    void previewFile(const QString& pathOrUrl) override { FileDesktop::previewFile(pathOrUrl); }
+    void playVideo(const MTMessageEntityPtr& message, int width, int height) override
+    {
+        GKPlayVideoController::openWithMessage(message, width, height);
+    }
+    QString videoPath(const MTMessageEntityPtr& message) const override
+    {
+        if (!message)
+            return {};
+        return MTVideoCache::shareInstance().videoPathWithKey(VLDownVideoManager::videoIdOf(*message),
+                                                              message->sessionID());
+    }
+
+private:
+    QHash<const void*, QPointer<VLDownFileWindowC>> m_windows;
+};
+
+} // namespace
+
+bool sendFileIntoSession(const QString& path, const QString& sessionId)
+{
+    const QString folder = UtilTools::getFilePathwithSessionId(sessionId, true, ft::kFileCache);
+    const QFileInfo source(path);
+    if (folder.isEmpty() || !source.isFile())
+        return false;
+    const QString name = source.fileName();
+    const QString destination = UtilTools::legalFileNameWithName(name, folder).file;
+    if (destination.isEmpty() || !QFile::copy(path, destination))
+        return false;
+    const QString fileId = VLChatWebController::makeFileId();
+    const MTMessageEntityPtr message =
+        VLChatWebController::createNewFileMessageWithFileName(name, destination, fileId, sessionId);
+    const MTSessionEntityPtr session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
+    const auto pane = paneFor(sessionId);
+    if (pane)
+        pane->addTaskingMsg(message);
+    VLFileUpLoadManager::instance().addFilePath(destination, message, session);
+    if (pane && pane->wkWebView())
+        pane->wkWebView()->p_addMessagesOnWebView({message}, false);
+    NotificationCenter::defaultCenter().post(ft::kRecentReload, nullptr, {{ft::kObject, sessionId}});
+    return true;
+}
+
+void cancelAllTransfers()
+{
+    VLFileUpLoadManager::instance().removeAllUpFile();
+    VLDownFileQueueManager::instance().removeALLDownFile();
+    VLDownVideoManager::instance().removeALLDownVideo();
+}
+
+bool hasRunningTransfers()
+{
+    return VLFileUpLoadManager::instance().isFileUpManagerSending() ||
+           VLDownFileQueueManager::instance().isFileQueueManagerDowning() ||
+           VLDownVideoManager::instance().isVideoQueueManagerDowning();
+}
+
+void installFiles()
+{
+    // Qt's FFmpeg media back end plays without GStreamer plugins installed.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+
+    static FilesChatServices services;
+    ChatFileServices::set(&services);
+
+    ChatHooks& hooks = ChatServices::hooks();
+    hooks.sendFileWithPath = [](const QString& path, const QString& sessionId) {
+        return sendFileIntoSession(path, sessionId);
+    };
+    auto previous = hooks.toolbarFeature;
+    hooks.toolbarFeature = [previous](const QString& button) {
+        return button == QLatin1String("fileButton") || (previous && previous(button));
+    };
+
+    auto& activities = VLRunningActivities::instance();
+    activities.registerActivity(VLRunningActivities::Kind::FileDownloads,
+                                {[] { return VLDownFileQueueManager::instance().isFileQueueManagerDowning(); },
+                                 [] { VLDownFileQueueManager::instance().removeALLDownFile(); }});
+    activities.registerActivity(VLRunningActivities::Kind::FileUploads,
+                                {[] { return VLFileUpLoadManager::instance().isFileUpManagerSending(); },
+                                 [] { VLFileUpLoadManager::instance().removeAllUpFile(); }});
+    activities.registerActivity(VLRunningActivities::Kind::VideoDownloads,
+                                {[] { return VLDownVideoManager::instance().isVideoQueueManagerDowning(); },
+                                 [] { VLDownVideoManager::instance().removeALLDownVideo(); }});
+}
+
+} // namespace velune::files

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace velune::files {
+
+// Puts the chat-file services into the running client: the chat pane's file road and file
+// button, the message views' file and video actions, and the transfers that quitting and
+// logging out ask about.
+void installFiles();
+
+// Cancels every chat-file upload, file download and video download (logout, forced logout,
+// cache cleaning). Cancelled downloads leave no file behind; their completions follow.
+void cancelAllTransfers();
+bool hasRunningTransfers();
+
+// The chat pane's road for one file: a copy in the chat's upload folder, a file message
+// drawn in the pane and queued for upload. False when the file could not be taken.
+bool sendFileIntoSession(const QString& path, const QString& sessionId);
+
+} // namespace velune::files

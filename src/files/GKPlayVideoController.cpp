@@ -1,0 +1,166 @@
+#include "files/GKPlayVideoController.h"
+
+#include "files/FileModule.h"
+#include "files/FilesTexts.h"
+#include "files/VLDownVideoManager.h"
+#include "model/MTMessageEntity.h"
+#include "ui/VLWindowControllersManager.h"
+#include "upload/MTVideoCache.h"
+
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMediaDevices>
+#include <QMediaMetaData>
+#include <QMediaPlayer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QVBoxLayout>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QVideoWidget>
+
+namespace velune {
+
+namespace ft = filetexts;
+
+GKPlayVideoController::GKPlayVideoController()
+{
+    setObjectName(ft::kPlayerKey);
+    setWindowTitle(ft::kPlayerTitle);
+    setStyleSheet(QStringLiteral("background-color: black;"));
+    m_player = new QMediaPlayer(this);
+    // No sound device (a server, a test display): the picture still plays.
+    if (!QMediaDevices::defaultAudioOutput().isNull()) {
+        m_audio = new QAudioOutput(this);
+        m_player->setAudioOutput(m_audio);
+    }
+    m_view = new QVideoWidget(this);
+    m_player->setVideoOutput(m_view);
+    connect(m_view->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (frame.isValid())
+            ++m_frames;
+    });
+    connect(m_player, &QMediaPlayer::errorOccurred, this,
+            [this](QMediaPlayer::Error, const QString& text) { m_error = text; });
+    connect(m_player, &QMediaPlayer::metaDataChanged, this, [this] {
+        if (!m_sizedFromFile)
+            return;
+        // The upright size of the recording: a quarter turn swaps the sides.
+        QSize size = m_player->metaData().value(QMediaMetaData::Resolution).toSize();
+        const int turn = m_player->metaData().value(QMediaMetaData::Orientation).toInt();
+        if (turn == 90 || turn == 270)
+            size.transpose();
+        if (size.isValid() && !size.isEmpty()) {
+            if (const QScreen* screen = this->screen())
+                size = size.boundedTo(screen->availableSize() * 0.9);
+            resize(size.width(), size.height() + 40);
+        }
+    });
+
+    m_playButton = new QPushButton(QStringLiteral("❚❚"), this);
+    m_playButton->setObjectName(QStringLiteral("playButton"));
+    m_playButton->setFixedSize(36, 28);
+    m_playButton->setStyleSheet(QStringLiteral("color: white; border: none;"));
+    connect(m_playButton, &QPushButton::clicked, this, [this] {
+        if (m_player->playbackState() == QMediaPlayer::PlayingState)
+            m_player->pause();
+        else
+            m_player->play();
+    });
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
+        m_playButton->setText(state == QMediaPlayer::PlayingState ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+    });
+    m_position = new QSlider(Qt::Horizontal, this);
+    connect(m_player, &QMediaPlayer::durationChanged, m_position, [this](qint64 ms) { m_position->setRange(0, int(ms)); });
+    connect(m_player, &QMediaPlayer::positionChanged, m_position, [this](qint64 ms) {
+        if (!m_position->isSliderDown())
+            m_position->setValue(int(ms));
+    });
+    connect(m_position, &QSlider::sliderMoved, m_player, [this](int ms) { m_player->setPosition(ms); });
+
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(8, 4, 8, 4);
+    controls->addWidget(m_playButton);
+    controls->addWidget(m_position, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_view, 1);
+    layout->addLayout(controls);
+}
+
+GKPlayVideoController* GKPlayVideoController::shared()
+{
+    static GKPlayVideoController* player = new GKPlayVideoController;
+    return player;
+}
+
+void GKPlayVideoController::openWithMessage(const MTMessageEntityPtr& message, int width, int height)
+{
+    auto& windows = VLWindowControllersManager::instance();
+    if (const QSharedPointer<QWidget> open = windows.windowForKey(ft::kPlayerKey))
+        open->close();
+    GKPlayVideoController* player = shared();
+    if (width > 0 && height > 0)
+        player->resize(width, height + 40);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        player->move(screen->availableGeometry().center() - player->rect().center());
+    player->show();
+    player->raise();
+    player->activateWindow();
+    player->playVideoWithMessage(message);
+    windows.addWindow(QSharedPointer<QWidget>(player, [](QWidget*) {}), ft::kPlayerKey);
+}
+
+void GKPlayVideoController::playVideoWithMessage(const MTMessageEntityPtr& message)
+{
+    if (!message)
+        return;
+    const QString key = VLDownVideoManager::videoIdOf(*message);
+    const QString path = MTVideoCache::shareInstance().videoPathWithKey(key, message->sessionID());
+    if (!path.isEmpty()) {
+        m_sizedFromFile = true;
+        playUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+    m_sizedFromFile = false;
+    playVideoWithUrlStr(filemessage::text(filemessage::content(*message), QStringLiteral("videourl")));
+}
+
+void GKPlayVideoController::playVideoWithUrlStr(const QString& address)
+{
+    const QUrl url(address);
+    // Only web addresses are streamed; anything else plays nothing.
+    playUrl(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ? url : QUrl());
+}
+
+void GKPlayVideoController::playUrl(const QUrl& url)
+{
+    m_frames = 0;
+    m_error.clear();
+    m_player->setSource(url);
+    if (!url.isEmpty())
+        m_player->play();
+}
+
+QUrl GKPlayVideoController::source() const { return m_player->source(); }
+
+void GKPlayVideoController::pausePlay()
+{
+    m_player->pause();
+    m_player->setSource(QUrl());
+    VLWindowControllersManager::instance().removeWindowForKey(ft::kPlayerKey);
+}
+
+void GKPlayVideoController::closeEvent(QCloseEvent* event)
+{
+    pausePlay();
+    QWidget::closeEvent(event);
+}
+
+} // namespace velune

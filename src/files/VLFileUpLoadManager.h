@@ -1,0 +1,63 @@
+#pragma once
+
+#include "model/ModelServices.h"
+
+#include <QList>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace velune {
+
+class CloudUploadManager;
+
+// Puts the files of file messages into the cloud object store, one at a time, RC4-enciphered
+// when the cloud switch asks for it, and sends each file message once its file is stored.
+// Progress and outcome go out as "kNotificationUploadFileProgressChanged" and
+// "kNotificationFileMessageSendComplete". Main thread only.
+class VLFileUpLoadManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 kProgressIntervalMs = 300;
+
+    static VLFileUpLoadManager& instance();
+
+    // Queues the upload of a file already copied into the chat's upload folder.
+    void addFilePath(const QString& path, const MTMessageEntityPtr& message, const MTSessionEntityPtr& session);
+    void cancelUpFileWithFileid(const QString& fileId);
+    // Drops a session's uploads without touching their records.
+    void removeUpFileWithSessionID(const QString& sessionId);
+    // Cancels every upload (quit, logout, cache cleaning).
+    void removeAllUpFile();
+    void cancelAll() { removeAllUpFile(); }
+    bool isFileUpManagerSending() const { return m_current || !m_fileArray.isEmpty(); }
+    bool isUpdataing() const { return m_isUpdataing; }
+
+    // The store's object key of a file: md5(file id + "_" + name) with the name's extension.
+    static QString objectKeyFor(const QString& fileId, const QString& localPath);
+
+private:
+    struct Task {
+        MTMessageEntityPtr message;
+        MTSessionEntityPtr session;
+        QString fileId;
+        QString key;
+        bool cancelled = false; // the running upload's own cancellation signal
+        qint64 lastProgressMs = 0;
+    };
+    using TaskPtr = std::shared_ptr<Task>;
+
+    void startUpFile();
+    void completed(const TaskPtr& task, int status, bool cancelled, bool stored);
+    void sendMessage(const MTMessageEntityPtr& message, const MTSessionEntityPtr& session, const QString& url);
+    void postProgress(const MTMessageEntityPtr& message, const QVariant& completed);
+    void setRecordState(const QString& fileId, const QString& state, const QString& url = QString());
+
+    QList<TaskPtr> m_fileArray; // the running task is at the head
+    TaskPtr m_current;          // what runs; cleared by a cancellation
+    TaskPtr m_running;          // holds the slot until the upload's completion arrives
+    bool m_isUpdataing = false;
+};
+
+} // namespace velune

@@ -1,0 +1,29 @@
+#include "msgview/ChatFileServices.h"
+
+namespace velune {
+
+namespace {
+ChatFileServices* g_services = nullptr;
+} // namespace
+
+void ChatFileServices::downloadFile(const MTMessageEntityPtr&, bool, bool) {}
+void ChatFileServices::cancelDownload(const QString&, const MTMessageEntityPtr&) {}
+void ChatFileServices::cancelUpload(const QString&) {}
+void ChatFileServices::uploadFile(const QString&, const MTMessageEntityPtr&, const MTSessionEntityPtr&) {}
+void ChatFileServices::downloadVideo(const MTMessageEntityPtr&) {}
+void ChatFileServices::cancelVideo(const QString&, const MTMessageEntityPtr&) {}
+void ChatFileServices::showDownFileWindow(const MTMessageEntityPtr&, const void*) {}
+void ChatFileServices::revealFile(const QString&) {}
+void ChatFileServices::previewFile(const QString&) {}
+void ChatFileServices::playVideo(const MTMessageEntityPtr&, int, int) {}
+QString ChatFileServices::videoPath(const MTMessageEntityPtr&) const { return {}; }
+
+ChatFileServices& ChatFileServices::instance()
+{
+    static ChatFileServices none;
+    return g_services ? *g_services : none;
+}
+
+void ChatFileServices::set(ChatFileServices* services) { g_services = services; }
+
+} // namespace velune

@@ -1,0 +1,109 @@
+// The receive window and the in-application previews.
+
+#include "FilesFixture.h"
+
+#include "files/FileDesktop.h"
+#include "files/VLDownFileWindowC.h"
+#include "files/VLFilePreviewWindow.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+
+namespace velune::test {
+namespace {
+
+using FileWindowsTest = FilesFixture;
+
+MTMessageEntityPtr videoMessage(int seconds)
+{
+    const QString text = QStringLiteral(R"({"videourl":"http://127.0.0.2/v.mp4","timelen":"%1"})").arg(seconds);
+    auto m = MTMessageEntity::initWithServerMessageIDType(88, 1, MsgContentVideo, 1, "20002", "20002", "20002", text, 1);
+    m->setJsonMsgContent(text);
+    return m;
+}
+
+void postEnd(const MTMessageEntityPtr& message, const QString& state, const QString& path)
+{
+    NotificationCenter::defaultCenter().post(filetexts::kDownloadCompletion, nullptr,
+                                             {{filetexts::kMessage, QVariant::fromValue(message)},
+                                              {filetexts::kCompleted, "1536"},
+                                              {filetexts::kState, state},
+                                              {filetexts::kPath, path}});
+}
+
+TEST_F(FileWindowsTest, TheReceiveWindowShowsSizesAndFollowsOnlyItsOwnMessage)
+{
+    VLDownFileWindowC window;
+    auto file = fileMessage("w1", "plan.pdf");
+    file->setJsonMsgContent(file->jsonMsgContent().replace("\"1000\"", "\"1536\""));
+    window.setMessage(file);
+    EXPECT_EQ(window.sizeLab()->text(), "1.5 KB");
+    EXPECT_EQ(window.titleLab()->text(), "plan.pdf");
+    EXPECT_EQ(window.downBtn()->text(), QStringLiteral("接收文件"));
+
+    const QString path = writeFile("plan.pdf", "pdf");
+    postEnd(fileMessage("other"), filestate::downed, path);
+    EXPECT_EQ(window.downBtn()->text(), QStringLiteral("接收文件")) << "another file's end changes nothing";
+    postEnd(file, filestate::downed, path);
+    EXPECT_EQ(window.downBtn()->text(), QStringLiteral("打开文件"));
+    window.clickToDown();
+    EXPECT_EQ(revealed, QStringList{path});
+
+    QFile::remove(path);
+    window.clickToDown();
+    EXPECT_EQ(revealed.size(), 1) << "a removed file is not shown";
+    EXPECT_EQ(window.downBtn()->text(), QStringLiteral("打开文件"));
+
+    VLDownFileWindowC video;
+    video.setMessage(videoMessage(12));
+    EXPECT_EQ(video.sizeLab()->text(), "12s");
+    EXPECT_EQ(video.downBtn()->text(), QStringLiteral("接收视频"));
+}
+
+TEST_F(FileWindowsTest, PicturesPdfAndTextsArePreviewedInTheApplication)
+{
+    EXPECT_EQ(FileDesktop::previewKindOf("a.PNG"), FileDesktop::PreviewKind::Image);
+    EXPECT_EQ(FileDesktop::previewKindOf("a.pdf"), FileDesktop::PreviewKind::Pdf);
+    EXPECT_EQ(FileDesktop::previewKindOf("a.h"), FileDesktop::PreviewKind::Text);
+    EXPECT_EQ(FileDesktop::previewKindOf("setup.dmg"), FileDesktop::PreviewKind::None);
+
+    const QString pdfPath = dir.filePath("two-pages.pdf");
+    {
+        QPdfWriter writer(pdfPath);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, "one");
+        writer.newPage();
+        painter.drawText(100, 100, "two");
+    }
+    VLFilePreviewWindow* window = VLFilePreviewWindow::shared();
+    ASSERT_TRUE(window->setFile(pdfPath));
+    EXPECT_EQ(window->shownKind(), "pdf");
+    EXPECT_EQ(window->pdfPageCount(), 2);
+
+    ASSERT_TRUE(window->setFile(writeFile("notes.txt", "第一行\nsecond")));
+    EXPECT_EQ(window->shownKind(), "text");
+    EXPECT_FALSE(window->setFile(writeFile("broken.txt", QByteArray("\xff\xfe\xfa", 3))));
+
+    QImage image(20, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(dir.filePath("red.png")));
+    ASSERT_TRUE(window->setFile(dir.filePath("red.png")));
+    EXPECT_EQ(window->shownKind(), "image");
+
+    QList<QUrl> opened;
+    FileDesktop::setUrlOpener([&](const QUrl& url) { opened << url; });
+    FileDesktop::setUseFileManagerBus(false);
+    FileDesktop::previewFile(writeFile("setup.dmg", "x"));
+    FileDesktop::revealFile(dir.filePath("setup.dmg"));
+    FileDesktop::setUrlOpener(nullptr);
+    FileDesktop::setUseFileManagerBus(true);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened.at(0).toLocalFile(), QFileInfo(dir.filePath("setup.dmg")).absoluteFilePath());
+    EXPECT_EQ(opened.at(1).toLocalFile(), QFileInfo(dir.path()).absoluteFilePath()) << "the folder, without the file manager";
+}
+
+} // namespace
+} // namespace velune::test
