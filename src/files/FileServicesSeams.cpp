@@ -27,7 +27,15 @@ FileServicesSeams defaults()
 {
     FileServicesSeams s;
     s.loadRecord = [](const QString& fileId) { return MTDatabaseUtil::instance().getFileInfoWithFileid(fileId); };
-    s.writeRecord = [](const VLFileEntityPtr& record) { MTDatabaseUtil::instance().inserFileInfo(record); };
+    s.writeRecord = [](const VLFileEntityPtr& record) {
+        // The table wants texts, never NULL, for the address and the path.
+        auto row = std::make_shared<VLFileEntity>(*record);
+        if (row->fileUrl().isNull())
+            row->setFileUrl(QStringLiteral(""));
+        if (row->savepath().isNull())
+            row->setSavepath(QStringLiteral(""));
+        MTDatabaseUtil::instance().inserFileInfo(row);
+    };
     s.session = [](const QString& sessionId) { return MTSessionModule::shareInstance().getSessionBySessionID(sessionId); };
     s.sendMessage = [](const MTMessageEntityPtr& message, const MTSessionEntityPtr& session, auto success, auto failure) {
         GKMessageSendManager::instance().p_sendText(

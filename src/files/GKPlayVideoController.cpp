@@ -40,6 +40,7 @@ GKPlayVideoController::GKPlayVideoController()
         m_player->setAudioOutput(m_audio);
     }
     m_view = new QVideoWidget(this);
+    m_view->setMinimumSize(320, 200);
     m_player->setVideoOutput(m_view);
     connect(m_view->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (frame.isValid())
@@ -58,7 +59,7 @@ GKPlayVideoController::GKPlayVideoController()
         if (size.isValid() && !size.isEmpty()) {
             if (const QScreen* screen = this->screen())
                 size = size.boundedTo(screen->availableSize() * 0.9);
-            resize(size.width(), size.height() + 40);
+            resize(std::max(size.width(), 320), std::max(size.height(), 200) + 40);
         }
     });
 

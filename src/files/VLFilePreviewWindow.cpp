@@ -27,7 +27,7 @@ VLFilePreviewWindow::VLFilePreviewWindow()
 {
     setObjectName(QStringLiteral("VLFilePreviewWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    resize(820, 900);
+    resize(760, 780);
     m_stack = new QStackedWidget(this);
     m_imageArea = new QScrollArea(m_stack);
     m_image = new QLabel;

@@ -14,6 +14,7 @@
 #include "model/SmallRecords.h"
 #include "msgview/ChatFileServices.h"
 #include "msgview/MsgViewTexts.h"
+#include "msgview/PageArgs.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
 #include "ui/Alerts.h"
@@ -29,34 +30,9 @@ namespace velune {
 
 namespace {
 
-QVariantMap mapOf(const QVariant& data)
-{
-    if (data.typeId() == QMetaType::QString)
-        return QJsonDocument::fromJson(data.toString().toUtf8()).object().toVariantMap();
-    if (data.typeId() == QMetaType::QJsonObject)
-        return data.toJsonObject().toVariantMap();
-    if (data.typeId() == QMetaType::QJsonValue)
-        return data.toJsonValue().toObject().toVariantMap();
-    return data.toMap();
-}
-
-QString textOf(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::Double) {
-        const double n = value.toDouble();
-        if (n == double(qint64(n)))
-            return QString::number(qint64(n));
-    }
-    return value.toString();
-}
-
-bool flagOf(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    const QString text = textOf(value).trimmed().toLower();
-    return text == QLatin1String("true") || text.toLongLong() != 0;
-}
+QVariantMap mapOf(const QVariant& data) { return msgview::parsedPageData(data).toMap(); }
+QString textOf(const QVariant& value) { return msgview::pageText(value); }
+bool flagOf(const QVariant& value) { return msgview::pageFlag(value); }
 
 QJsonObject contentOf(const MTMessageEntity& message)
 {

@@ -2,6 +2,8 @@
 // page could not show.
 #include "msgview/VLChatWebController.h"
 
+#include "msgview/PageArgs.h"
+
 #include "chat/input/GKChattingInputView.h"
 #include "chat/preview/SavePanel.h"
 #include "chat/preview/VLPreviewImageWindowController.h"
@@ -31,38 +33,9 @@ namespace {
 
 constexpr int kThumbSide = 300;
 
-QVariant parsed(const QVariant& data)
-{
-    if (data.typeId() == QMetaType::QString)
-        return QJsonDocument::fromJson(data.toString().toUtf8()).toVariant();
-    if (data.typeId() == QMetaType::QJsonObject)
-        return data.toJsonObject().toVariantMap();
-    if (data.typeId() == QMetaType::QJsonArray)
-        return data.toJsonArray().toVariantList();
-    if (data.typeId() == QMetaType::QJsonValue)
-        return data.toJsonValue().toVariant();
-    return data;
-}
-
-QString stringOf(const QVariant& value)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    if (value.typeId() == QMetaType::Double) {
-        const double n = value.toDouble();
-        if (n == std::floor(n))
-            return QString::number(qint64(n));
-    }
-    return value.toString();
-}
-
-bool flagOf(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
-    const QString text = stringOf(value).trimmed().toLower();
-    return text == QLatin1String("true") || text == QLatin1String("yes") || text.toLongLong() != 0;
-}
+QVariant parsed(const QVariant& data) { return msgview::parsedPageData(data); }
+QString stringOf(const QVariant& value) { return msgview::pageText(value); }
+bool flagOf(const QVariant& value) { return msgview::pageFlag(value); }
 
 bool isHttp(const QString& text)
 {

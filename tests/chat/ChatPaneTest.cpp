@@ -195,6 +195,19 @@ TEST_F(ChatPaneTest, FifteenHundredUnitsSendAsTextAndOneMoreGoesOutAsAPdf)
     EXPECT_EQ(hub.history.value(QStringLiteral("1001")).size(), 1) << "the PDF road leaves the history alone";
 }
 
+TEST_F(ChatPaneTest, ALongTextStaysInTheInputWhenItsPdfCannotBeSent)
+{
+    openSingle();
+    ChatServices::hooks().sendFileWithPath = [this](const QString& path, const QString& sessionId) {
+        sentFiles << qMakePair(path, sessionId);
+        return false;
+    };
+    input().setPlainText(QString(1501, u'字'));
+    QTest::keyClick(&input(), Qt::Key_Return);
+    ASSERT_EQ(sentFiles.size(), 1);
+    EXPECT_EQ(input().toPlainText(), QString(1501, u'字')) << "a confirmed long text is never lost";
+}
+
 TEST_F(ChatPaneTest, TenAttachmentsGoOutAsAPdfAndCancelKeepsTheInput)
 {
     const QString picture = writeImage(QStringLiteral("p.png"), 20, 20);

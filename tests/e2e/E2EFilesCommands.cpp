@@ -11,6 +11,7 @@
 #include "files/FileModule.h"
 #include "files/FileServicesSeams.h"
 #include "files/GKPlayVideoController.h"
+#include "files/VLDownFileWindowC.h"
 #include "files/VLFilePreviewWindow.h"
 #include "im/GKTimeManager.h"
 #include "im/requests/message/MessageRequests.h"
@@ -20,6 +21,7 @@
 #include "msgview/VLChatWebController.h"
 #include "sessions/MTSessionModule.h"
 #include "ui/Alerts.h"
+#include "ui/VLWindowControllersManager.h"
 #include "upload/GKImageUploader.h"
 
 #include <QCryptographicHash>
@@ -28,6 +30,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -188,10 +191,29 @@ const bool registered = [] {
                    {"pages", preview->pdfPageCount()},
                    {"file", preview->currentFile()}});
     });
+    // The receive window of the chat page; "click" presses its button.
+    addCommand("files.receive", [](const QJsonObject& r) {
+        auto* window = qobject_cast<VLDownFileWindowC*>(
+            VLWindowControllersManager::instance().windowForKey(QStringLiteral("VLDownFileWindowC")).data());
+        if (!window)
+            return answer(r, {{"visible", false}});
+        if (r.value("click").toBool())
+            window->downBtn()->click();
+        answer(r, {{"visible", window->isVisible()},
+                   {"title", window->titleLab()->text()},
+                   {"size", window->sizeLab()->text()},
+                   {"button", window->downBtn()->text()},
+                   {"enabled", window->downBtn()->isEnabled()}});
+    });
     addCommand("files.grab", [](const QJsonObject& r) {
-        QWidget* window = r.value("window").toString() == QLatin1String("player")
-                              ? static_cast<QWidget*>(GKPlayVideoController::shared())
-                              : static_cast<QWidget*>(VLFilePreviewWindow::shared());
+        const QString which = r.value("window").toString();
+        QWidget* window = which == QLatin1String("player")    ? static_cast<QWidget*>(GKPlayVideoController::shared())
+                          : which == QLatin1String("receive") ? VLWindowControllersManager::instance()
+                                                                    .windowForKey(QStringLiteral("VLDownFileWindowC"))
+                                                                    .data()
+                                                              : static_cast<QWidget*>(VLFilePreviewWindow::shared());
+        if (!window)
+            return fail(r, QStringLiteral("not shown"));
         QScreen* screen = QGuiApplication::primaryScreen();
         if (!window->isVisible() || !screen)
             return fail(r, QStringLiteral("not shown"));
@@ -203,6 +225,8 @@ const bool registered = [] {
     addCommand("files.closeWindows", [](const QJsonObject& r) {
         GKPlayVideoController::shared()->close();
         VLFilePreviewWindow::shared()->close();
+        if (const auto receive = VLWindowControllersManager::instance().windowForKey(QStringLiteral("VLDownFileWindowC")))
+            receive->close();
         answer(r, {});
     });
     return true;

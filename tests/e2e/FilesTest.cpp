@@ -171,9 +171,27 @@ TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
     EXPECT_EQ(preview.value("kind").toString(), "pdf");
     EXPECT_GE(preview.value("pages").toInt(), 1);
 
-    // The video: the first click fetches it, the next one plays it in the player.
+    const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
+    auto grab = [&](const char* window, const QString& name) {
+        if (!dir.isEmpty())
+            EXPECT_TRUE(b.call({{"cmd", "files.grab"}, {"window", window}, {"path", dir + u'/' + name}}).value("ok").toBool())
+                << window;
+    };
+    grab("preview", QStringLiteral("files-pdf-preview.png"));
+
+    // The video: the receive window fetches it, then a click plays it in the player.
     const qint64 videoId = videoRow.value("server").toInteger();
-    ASSERT_EQ(click(b, videoId), "clicked");
+    b.call({{"cmd", "files.operate"},
+            {"steps", QJsonArray{QJsonObject{{"video", true}, {"state", "down"}, {"messageServerId", videoId},
+                                             {"needShowDownFileWindow", true}}}}});
+    QJsonObject receive = b.call({{"cmd", "files.receive"}});
+    ASSERT_TRUE(receive.value("visible").toBool()) << b.diagnostics();
+    EXPECT_EQ(receive.value("button").toString(), QStringLiteral("接收视频"));
+    EXPECT_EQ(receive.value("size").toString(), "3s");
+    grab("receive", QStringLiteral("files-receive-window.png"));
+    b.call({{"cmd", "files.receive"}, {"click", true}});
+    EXPECT_TRUE(b.until([&] { return b.call({{"cmd", "files.receive"}}).value("button").toString() == QStringLiteral("打开视频"); }))
+        << QJsonDocument(b.call({{"cmd", "files.receive"}})).toJson().toStdString();
     ASSERT_TRUE(b.until([&] {
         return rowWhere(b, [&](const QJsonObject& row) { return row.value("server").toInteger() == videoId; })
                    .value("video").toString() == "downed";
@@ -188,10 +206,7 @@ TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
     EXPECT_TRUE(player.value("source").toString().startsWith("file://"));
 
     screenshot(a, QStringLiteral("files-a-sender.png"));
-    const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
-    if (!dir.isEmpty()) {
-        EXPECT_TRUE(b.call({{"cmd", "files.grab"}, {"window", "player"}, {"path", dir + "/files-video-player.png"}}).value("ok").toBool());
-    }
+    grab("player", QStringLiteral("files-video-player.png"));
     b.call({{"cmd", "files.closeWindows"}});
     EXPECT_FALSE(b.call({{"cmd", "files.player"}}).value("visible").toBool());
     screenshot(b, QStringLiteral("files-b-receiver.png"));

@@ -825,9 +825,7 @@ void GKChattingViewController::showLongContentSheet()
                                      }
                                      // The input stays until the file message has been taken,
                                      // so a confirmed long text is never lost.
-                                     const bool taken = ChatServices::hooks().sendFileWithPath(path, paneSessionID());
-                                     QDir(dir.path()).removeRecursively();
-                                     if (taken)
+                                     if (ChatServices::hooks().sendFileWithPath(path, paneSessionID()))
                                          m_inputView->clear();
                                  });
 }
