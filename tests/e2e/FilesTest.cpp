@@ -173,8 +173,10 @@ TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
 
     const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
     auto grab = [&](const char* window, const QString& name) {
-        if (!dir.isEmpty())
-            EXPECT_TRUE(b.call({{"cmd", "files.grab"}, {"window", window}, {"path", dir + u'/' + name}}).value("ok").toBool())
+        if (dir.isEmpty())
+            return;
+        waitUntil([] { return false; }, 1500); // let the window paint (PDF pages render in the background)
+        EXPECT_TRUE(b.call({{"cmd", "files.grab"}, {"window", window}, {"path", dir + u'/' + name}}).value("ok").toBool())
                 << window;
     };
     grab("preview", QStringLiteral("files-pdf-preview.png"));
