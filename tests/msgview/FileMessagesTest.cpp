@@ -1,0 +1,177 @@
+// The chat page's side of file and video messages: which transfer notifications a view
+// takes, what it pushes to the page, and where the page's file and video actions go.
+
+#include "MsgViewFixture.h"
+
+#include "core/AppFolder.h"
+#include "core/NotificationCenter.h"
+#include "im/requests/message/MessageRequests.h"
+#include "msgview/ChatFileServices.h"
+#include "ui/Alerts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+struct RecordingFiles : ChatFileServices {
+    QStringList calls;
+    void downloadFile(const MTMessageEntityPtr& m, bool, bool receipt) override
+    {
+        calls << QStringLiteral("download %1 %2").arg(m ? m->messageServerID() : 0).arg(receipt);
+    }
+    void cancelDownload(const QString& id, const MTMessageEntityPtr&) override { calls << "cancelDownload " + id; }
+    void cancelUpload(const QString& id) override { calls << "cancelUpload " + id; }
+    void downloadVideo(const MTMessageEntityPtr& m) override { calls << QStringLiteral("video %1").arg(m->messageServerID()); }
+    void revealFile(const QString& path) override { calls << "reveal " + QFileInfo(path).fileName(); }
+    void previewFile(const QString& path) override { calls << "preview " + QFileInfo(path).fileName(); }
+    void showDownFileWindow(const MTMessageEntityPtr&, const void*) override { calls << "window"; }
+    void playVideo(const MTMessageEntityPtr&, int w, int h) override { calls << QStringLiteral("play %1x%2").arg(w).arg(h); }
+    QString videoPath(const MTMessageEntityPtr&) const override { return cachedVideo; }
+    QString cachedVideo;
+};
+
+class FileMessagesTest : public MsgViewTest {
+protected:
+    void SetUp() override
+    {
+        MsgViewTest::SetUp();
+        ChatFileServices::set(&files);
+        Alerts::instance().setAnswerer([](const AlertRequest&) { return Alerts::kFirstButton; });
+        view = std::make_unique<VLChatWebController>(&sink);
+        view->module = VLChatWebModule::initWithSession(session("2001", 40));
+        view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
+        view->pageLoadFinished(true);
+        sink.scripts.clear();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ChatFileServices::set(nullptr);
+        Alerts::instance().setAnswerer(nullptr);
+        MsgViewTest::TearDown();
+    }
+    static MTMessageEntityPtr file(quint64 serverId, const QString& name, const QString& session = "2001")
+    {
+        auto m = text(serverId, QString(), "2001", session);
+        const QString json = QString::fromUtf8(QJsonDocument(QJsonObject{{"exttyp", "10"}, {"file_name", name},
+                                                                          {"file_size", "1000"}, {"file_unique", name + "-id"},
+                                                                          {"file_url", "http://127.0.0.2/x"}})
+                                                   .toJson(QJsonDocument::Compact));
+        m->setMsgContentType(MsgContentFile);
+        m->setMessageContent(json);
+        m->setJsonMsgContent(json);
+        return m;
+    }
+    QStringList pushed(const QString& method) const
+    {
+        QStringList out;
+        for (const QString& s : sink.scripts)
+            if (s.startsWith(method + u'('))
+                out << s;
+        return out;
+    }
+    static QJsonObject pushedMessage(const QString& script)
+    {
+        const int open = script.indexOf('(');
+        return QJsonDocument::fromJson(script.mid(open + 1, script.size() - open - 2).toUtf8()).object().value("msg").toObject();
+    }
+    void post(const QString& name, const QVariantMap& info) { NotificationCenter::defaultCenter().post(name, nullptr, info); }
+
+    RecordingFiles files;
+    std::unique_ptr<VLChatWebController> view;
+};
+
+TEST_F(FileMessagesTest, TransferProgressReachesOnlyTheViewsOwnMessagesAndFavourites)
+{
+    const auto mine = file(50, "a.txt");
+    post("kNotificationUploadFileProgressChanged", {{"message", QVariant::fromValue(mine)}, {"completedUnitCount", 0.4f}, {"isUpload", true}});
+    ASSERT_EQ(pushed("updateFile").size(), 1);
+    EXPECT_EQ(pushedMessage(pushed("updateFile").first()).value("file_progress").toString(), "400");
+
+    post("GKNotificationFileDownloadProgress", {{"message", QVariant::fromValue(mine)}, {"completedUnitCount", "512"}});
+    ASSERT_EQ(pushed("updateFile").size(), 2);
+    EXPECT_EQ(pushedMessage(pushed("updateFile").last()).value("file_progress").toString(), "512");
+
+    post("GKNotificationFileDownloadCompletion", {{"message", QVariant::fromValue(file(51, "b.txt", "2002"))}, {"completedUnitCount", "0"}});
+    auto recalled = file(52, "c.txt");
+    recalled->setMsgContentType(MsgContentRecalled);
+    post("GKNotificationFileDownloadCompletion", {{"message", QVariant::fromValue(recalled)}, {"completedUnitCount", "0"}});
+    EXPECT_EQ(pushed("updateFile").size(), 2) << "another chat's file and a recalled one change nothing";
+
+    post("GKNotificationFileDownloadCompletion", {{"message", QVariant::fromValue(file(53, "d.txt", "collect_9"))}, {"completedUnitCount", "1000"}});
+    EXPECT_EQ(pushed("updateFile").size(), 3) << "a favourite is every view's";
+}
+
+TEST_F(FileMessagesTest, VideoPercentGivesTheVideoState)
+{
+    const struct {
+        const char* percent;
+        const char* state;
+    } cases[] = {{"100", "downed"}, {"37", "downing"}, {"0", "notdown"}};
+    for (const auto& c : cases) {
+        auto video = text(60, QString());
+        video->setMsgContentType(MsgContentVideo);
+        video->setJsonMsgContent(R"({"videourl":"http://127.0.0.2/v.mp4","exttyp":"16"})");
+        video->setMessageContent(video->jsonMsgContent());
+        post("GKNotificationVideoDownStateChanged", {{"message", QVariant::fromValue(video)}, {"percent", c.percent}});
+        ASSERT_FALSE(pushed("updateVideo").isEmpty());
+        EXPECT_EQ(pushedMessage(pushed("updateVideo").last()).value("video_state").toString(), c.state) << c.percent;
+    }
+}
+
+TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)
+{
+    // Files the client keeps lie in its own folder; only those are previewed.
+    const QDir dir(QDir(applicationSupportDirectory()).filePath("FileCache"));
+    QDir().mkpath(dir.path());
+    const auto shown = file(70, "setup.dmg");
+    const auto pdf = file(71, "report.PDF");
+    view->showMessages = {shown, pdf};
+    auto recordFor = [&](const QString& name) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        auto record = std::make_shared<VLFileEntity>();
+        record->setFileID(name + "-id");
+        record->setFilename(name);
+        record->setSavepath(path);
+        record->setFileState(filestate::downed);
+        store.files.insert(name + "-id", record);
+        return path;
+    };
+    auto operate = [&](const QString& state, quint64 id, const QString& fileId, bool window = false) {
+        view->x_operateFile(QVariantMap{{"state", state}, {"messageServerId", double(id)}, {"file_unique", fileId},
+                                        {"needShowDownFileWindow", window}});
+        return files.calls.isEmpty() ? QString() : files.calls.takeLast();
+    };
+    EXPECT_EQ(operate("down", 70, "setup.dmg-id"), "download 70 1");
+    EXPECT_EQ(operate("cancelDown", 70, "setup.dmg-id"), "cancelDownload setup.dmg-id");
+    EXPECT_EQ(operate("cancelUpload", 0, "setup.dmg-id"), "cancelUpload setup.dmg-id");
+    EXPECT_EQ(operate("openFile", 70, "setup.dmg-id"), "download 70 1") << "no record yet: the file is fetched";
+    const QString dmg = recordFor("setup.dmg");
+    EXPECT_EQ(operate("openFile", 70, "setup.dmg-id"), "reveal setup.dmg");
+    recordFor("report.PDF");
+    EXPECT_EQ(operate("openFile", 71, "report.PDF-id"), "preview report.PDF");
+    QFile::remove(dmg);
+    EXPECT_EQ(operate("openFile", 70, "setup.dmg-id", true), "window");
+    EXPECT_EQ(operate("openFileFolder", 70, "setup.dmg-id"), "download 70 1") << "a file gone from disk is fetched again";
+
+    auto video = text(80, QString());
+    video->setMsgContentType(MsgContentVideo);
+    video->setJsonMsgContent(R"({"videourl":"http://127.0.0.2/v.mp4"})");
+    view->showMessages << video;
+    view->x_operateVideo(QVariantMap{{"state", "play"}, {"messageServerId", 80.0}, {"imgW", 640}, {"imgH", 360}});
+    EXPECT_EQ(files.calls.takeLast(), "video 80") << "not cached: fetched, with a tip";
+    files.cachedVideo = dir.filePath("setup.dmg");
+    recordFor("setup.dmg");
+    view->x_operateVideo(QVariantMap{{"state", "play"}, {"messageServerId", 80.0}, {"imgW", 640}, {"imgH", 360}});
+    EXPECT_EQ(files.calls.takeLast(), "play 640x360");
+}
+
+} // namespace
