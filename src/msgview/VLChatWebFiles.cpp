@@ -177,12 +177,15 @@ void VLChatWebController::x_operateFile(const QVariant& data)
         files.downloadFile(message, false, m_msgRecords.isEmpty() && msgRecordDic.isEmpty());
         return;
     }
-    if (state == QLatin1String("cancelDown")) {
-        files.cancelDownload(fileId, nullptr);
-        return;
-    }
-    if (state == QLatin1String("cancelUpload")) {
-        files.cancelUpload(fileId);
+    if (state == QLatin1String("cancelDown") || state == QLatin1String("cancelUpload")) {
+        if (state == QLatin1String("cancelDown"))
+            files.cancelDownload(fileId, nullptr);
+        else
+            files.cancelUpload(fileId);
+        // A record left "downing" or "uploading" by an earlier run has no transfer to report
+        // its end: the page shows the cancelled record at once.
+        if (message)
+            updateWebFileWithMessage(message, QStringLiteral("updateFile"));
         return;
     }
     const VLFileEntityPtr record = ModelServices::store().getFileInfoWithFileid(fileId);
