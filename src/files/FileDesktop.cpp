@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -32,19 +33,28 @@ void openUrl(const QUrl& url)
         QDesktopServices::openUrl(url);
 }
 
-bool showItemsOverBus(const QString& path)
+// Asks the file manager to select the file; the folder opens through the default handler
+// when there is no session bus or the call fails. The call never blocks the window.
+void showItems(const QString& path)
 {
-    if (!useBus())
-        return false;
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return false;
+    if (!useBus() || !bus.isConnected()) {
+        openUrl(folder);
+        return;
+    }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
+        if (w->isError()) {
+            Log::info(QStringLiteral("file manager unavailable: ") + w->error().name());
+            openUrl(folder);
+        }
+        w->deleteLater();
+    });
 }
 
 } // namespace
@@ -57,9 +67,7 @@ void FileDesktop::revealFile(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         return;
-    if (showItemsOverBus(info.absoluteFilePath()))
-        return;
-    openUrl(QUrl::fromLocalFile(info.absolutePath()));
+    showItems(info.absoluteFilePath());
 }
 
 void FileDesktop::openFile(const QString& path)
