@@ -1,6 +1,7 @@
 #include "ClientSetup.h"
 
 #include "chat/ChatInstall.h"
+#include "contacts/ContactsInstall.h"
 #include "files/FilesInstall.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "platform/QtReachabilityBackend.h"
@@ -25,6 +26,8 @@ void installClient(GKAppDelegate& delegate)
     SessionsChatWebHost::install();
     // File messages: the pane's file button and road, the page's file and video actions.
     files::installFiles();
+    // The contacts tab, the cards and the friend requests; presence and remarks at login.
+    installContacts(delegate);
 }
 
 } // namespace velune

@@ -209,7 +209,8 @@ public:
     QList<MTSysConfigEntityPtr> querySysConfig();
     bool insertSysConfig(const MTSysConfigEntityPtr& config);
     bool updateSysConfig(const MTSysConfigEntityPtr& config);
-    void inserCustomEmoticons(const QVariantList& emoticons);
+    // False when no database is open or a row could not be written.
+    bool inserCustomEmoticons(const QVariantList& emoticons);
     QList<GKEmotionCollecModel> getCustomEmoticons();
     void delCustomEmoticonWithid(const QString& emoticonId);
     void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);

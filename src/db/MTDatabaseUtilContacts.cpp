@@ -456,7 +456,7 @@ bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config)
     return ok;
 }
 
-void MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons)
+bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons)
 {
     QList<rows::EmoticonRow> list;
     for (const auto& item : emoticons) {
@@ -465,7 +465,9 @@ void MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons)
                                   mj::text(dic, QStringLiteral("remark")),
                                   mj::integer(dic, QStringLiteral("state")) == 2};
     }
-    inDatabase([&](DbConnection& db) { rows::insertEmoticons(db, list); });
+    bool ok = false;
+    const bool open = inDatabase([&](DbConnection& db) { ok = rows::insertEmoticons(db, list); });
+    return open && ok;
 }
 
 QList<GKEmotionCollecModel> MTDatabaseUtil::getCustomEmoticons()

@@ -86,6 +86,8 @@ void VLUserModule::isAllComplete(int finished)
 
 void VLUserModule::allUserReq()
 {
+    if (m_remarkSync)
+        m_remarkSync();
     const RosterAccount account = m_account ? m_account() : RosterAccount();
     if (!account.cUserId.isEmpty()) {
         auto raise = [] {

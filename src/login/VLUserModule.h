@@ -78,6 +78,8 @@ public:
     void setOwnImId(std::function<QString()> imId);
     void setRequests(RosterRequests requests);
     void setMarkers(RosterMarkers markers);
+    // The remark sync, run first by every online sync (the contacts install it).
+    void setRemarkSync(std::function<void()> sync) { m_remarkSync = std::move(sync); }
 
     // Friends and every company, then the all-loaded notification once all have answered.
     void getUsersWithLoginPage();
@@ -140,6 +142,7 @@ private:
     std::function<QString()> m_ownImId;
     RosterRequests m_requests;
     RosterMarkers m_markers;
+    std::function<void()> m_remarkSync;
     int m_expected = 0;
     // Raised by clearAllUser: replies to requests of an ended session are dropped.
     quint64 m_epoch = 0;

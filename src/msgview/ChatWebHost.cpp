@@ -2,6 +2,8 @@
 
 #include "msgview/ChatFileServices.h"
 
+#include <QHash>
+
 #include "core/MainQueue.h"
 #include "db/MTDatabaseUtil.h"
 #include "model/MTMessageEntity.h"
@@ -139,7 +141,29 @@ void ChatWebHost::authLoginToJumpUrl(const QString&, SignOnCompletion done)
         done(true, QString());
 }
 
-void ChatWebHost::pageAction(VLChatWebController&, const QString&, const QVariant&) {}
+void ChatWebHost::pageAction(VLChatWebController& view, const QString& action, const QVariant& data)
+{
+    if (const auto handler = MsgViewServices::pageActionHandler(action))
+        handler(view, data);
+}
+
+namespace {
+QHash<QString, MsgViewServices::PageActionHandler>& pageActionHandlers()
+{
+    static QHash<QString, MsgViewServices::PageActionHandler> handlers;
+    return handlers;
+}
+} // namespace
+
+void MsgViewServices::setPageActionHandler(const QString& action, PageActionHandler handler)
+{
+    pageActionHandlers().insert(action, std::move(handler));
+}
+
+MsgViewServices::PageActionHandler MsgViewServices::pageActionHandler(const QString& action)
+{
+    return pageActionHandlers().value(action);
+}
 
 ChatWebHost& MsgViewServices::host()
 {

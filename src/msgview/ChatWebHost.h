@@ -129,6 +129,12 @@ public:
 
 class MsgViewServices {
 public:
+    using PageActionHandler = std::function<void(VLChatWebController& view, const QVariant& data)>;
+    // The features above the view answer their page actions here; the default host's
+    // pageAction runs them.
+    static void setPageActionHandler(const QString& action, PageActionHandler handler);
+    static PageActionHandler pageActionHandler(const QString& action);
+
     static ChatWebHost& host();
     // nullptr restores the default; the caller keeps the host alive while installed.
     static void setHost(ChatWebHost* host);

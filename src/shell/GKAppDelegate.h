@@ -39,6 +39,7 @@ public:
     std::shared_ptr<LoginService> loginService() const { return m_loginService; }
     // The main window's maker; the placeholder unless replaced.
     void setMainWindowFactory(MainWindowFactory factory) { m_mainWindowFactory = std::move(factory); }
+    const MainWindowFactory& mainWindowFactory() const { return m_mainWindowFactory; }
     // The meeting's window and its registry key when one is open (reopen brings it forward).
     void setMeetingWindowSource(std::function<std::pair<QWidget*, QString>()> source)
     {

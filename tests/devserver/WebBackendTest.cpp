@@ -22,8 +22,10 @@ TEST_F(WebBackendTest, SignedLoginReturnsTheUserRecordWithTokensAndCompany)
     EXPECT_EQ(user.value("sectoken").toString().size(), 32);
     EXPECT_EQ(user.value("sectokenInvalid").toString(), "7200");
     const auto companies = user.value("companyList").toArray();
-    ASSERT_EQ(companies.size(), 1);
+    // His own company first, then the one he also works for.
+    ASSERT_EQ(companies.size(), 2);
     EXPECT_EQ(companies[0].toObject().value("companyId").toString(), "880001");
+    EXPECT_EQ(companies[1].toObject().value("companyId").toString(), "880002");
     EXPECT_EQ(companies[0].toObject().value("employeeId").toString(), user.value("employeeId").toString());
     // The mobile number signs in as well as the account name.
     EXPECT_EQ(signIn("13800000001").value("cUserId").toString(), "100001");

@@ -20,6 +20,74 @@ AccountBook::AccountBook(DemoCompany company)
         m_imKeys.insert(u.userId, randomHex(16));
     for (const auto& g : m_company.groups)
         m_managers.insert(g.groupId, g.managers);
+    for (const auto& [a, b] : m_company.friends)
+        m_friendships.append({quint32(m_friendships.size() + 1), a, b, false});
+}
+
+QList<quint32> AccountBook::friendsOf(quint32 imId) const
+{
+    QList<quint32> out;
+    for (const auto& f : m_friendships)
+        if (!f.removed && (f.a == imId || f.b == imId))
+            out.append(f.a == imId ? f.b : f.a);
+    return out;
+}
+
+bool AccountBook::areFriends(quint32 a, quint32 b) const
+{
+    return friendsOf(a).contains(b);
+}
+
+QList<AccountBook::Friendship> AccountBook::friendshipsOf(quint32 imId) const
+{
+    QList<Friendship> out;
+    for (const auto& f : m_friendships)
+        if (f.a == imId || f.b == imId)
+            out.append(f);
+    return out;
+}
+
+const AccountBook::Friendship* AccountBook::friendship(quint32 id) const
+{
+    for (const auto& f : m_friendships)
+        if (f.id == id)
+            return &f;
+    return nullptr;
+}
+
+quint32 AccountBook::addFriendship(quint32 a, quint32 b)
+{
+    for (const auto& f : m_friendships)
+        if (!f.removed && ((f.a == a && f.b == b) || (f.a == b && f.b == a)))
+            return f.id;
+    const quint32 id = quint32(m_friendships.size() + 1);
+    m_friendships.append({id, a, b, false});
+    ++m_friendRevision;
+    return id;
+}
+
+bool AccountBook::removeFriendship(quint32 id)
+{
+    for (auto& f : m_friendships) {
+        if (f.id == id && !f.removed) {
+            f.removed = true;
+            ++m_friendRevision;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool AccountBook::areColleagues(quint32 a, quint32 b) const
+{
+    const auto* x = m_company.userByImId(a);
+    const auto* y = m_company.userByImId(b);
+    if (!x || !y)
+        return false;
+    for (const auto& m : x->memberships)
+        if (y->membership(m.companyId))
+            return true;
+    return false;
 }
 
 QString AccountBook::signIn(const QString& userId)

@@ -38,8 +38,28 @@ public:
     QList<quint32> managers(quint32 groupId) const { return m_managers.value(groupId); }
     void setManagers(quint32 groupId, const QList<quint32>& ids) { m_managers.insert(groupId, ids); }
 
+    // Friendships: the fixture's to start with, then those accepted and deleted since. The
+    // revision names the state; a deleted friendship is kept (removed) so later lists tell it.
+    struct Friendship {
+        quint32 id = 0;
+        quint32 a = 0;
+        quint32 b = 0;
+        bool removed = false;
+    };
+    QList<quint32> friendsOf(quint32 imId) const;
+    bool areFriends(quint32 a, quint32 b) const;
+    QList<Friendship> friendshipsOf(quint32 imId) const; // removed ones too
+    const Friendship* friendship(quint32 id) const;
+    quint32 addFriendship(quint32 a, quint32 b);
+    bool removeFriendship(quint32 id);
+    quint64 friendRevision() const { return m_friendRevision; }
+    // Colleagues share a company.
+    bool areColleagues(quint32 a, quint32 b) const;
+
 private:
     DemoCompany m_company;
+    QList<Friendship> m_friendships;
+    quint64 m_friendRevision = 1;
     QHash<QString, QString> m_tokens;
     QHash<QString, QString> m_imKeys;
     QHash<quint32, QString> m_avatars;

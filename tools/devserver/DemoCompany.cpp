@@ -50,6 +50,19 @@ std::optional<DemoCompany> DemoCompany::fromJson(const QByteArray& json, QString
     c.departmentTree = company.value(u"departments").toObject();
     if (!c.departmentTree.isEmpty())
         flatten(c.departmentTree, QStringLiteral("0"), c.departments);
+    c.companies.append({c.companyId, c.companyName, c.ctaxnum, c.departmentTree, c.departments});
+    for (const auto& item : root.value(u"moreCompanies").toArray()) {
+        const auto o = item.toObject();
+        DemoOrg org{o.value(u"companyId").toString(), o.value(u"companyName").toString(),
+                    o.value(u"ctaxnum").toString(), o.value(u"departments").toObject(), {}};
+        if (org.companyId.isEmpty() || c.org(org.companyId)) {
+            fail(error, QStringLiteral("a company lacks an id or is listed twice"));
+            return std::nullopt;
+        }
+        if (!org.departmentTree.isEmpty())
+            flatten(org.departmentTree, QStringLiteral("0"), org.departments);
+        c.companies.append(org);
+    }
 
     QSet<quint32> imIds;
     QSet<QString> accounts;
@@ -71,6 +84,20 @@ std::optional<DemoCompany> DemoCompany::fromJson(const QByteArray& json, QString
         for (const auto& d : o.value(u"departments").toArray())
             u.departments.append(d.toString());
         u.post = o.value(u"post").toString();
+        if (!u.companyId.isEmpty())
+            u.memberships.append({u.companyId, u.employeeId, u.departments, u.post});
+        for (const auto& m : o.value(u"alsoIn").toArray()) {
+            const auto mo = m.toObject();
+            DemoMembership membership{mo.value(u"companyId").toString(), mo.value(u"employeeId").toString(), {},
+                                      mo.value(u"post").toString()};
+            for (const auto& d : mo.value(u"departments").toArray())
+                membership.departments.append(d.toString());
+            if (!c.org(membership.companyId)) {
+                fail(error, QStringLiteral("user %1 works for an unknown company").arg(u.account));
+                return std::nullopt;
+            }
+            u.memberships.append(membership);
+        }
         if (u.imId == 0 || u.userId.isEmpty() || u.account.isEmpty()) {
             fail(error, QStringLiteral("user %1 lacks an IM id, user id or account").arg(u.realName));
             return std::nullopt;
@@ -180,6 +207,31 @@ QString DemoCompany::departmentName(const QString& id) const
         if (d.id == id)
             return d.name;
     return {};
+}
+
+const DemoOrg* DemoCompany::org(const QString& companyId) const
+{
+    for (const auto& o : companies)
+        if (o.companyId == companyId)
+            return &o;
+    return nullptr;
+}
+
+QString DemoCompany::departmentName(const QString& companyId, const QString& id) const
+{
+    if (const auto* o = org(companyId))
+        for (const auto& d : o->departments)
+            if (d.id == id)
+                return d.name;
+    return {};
+}
+
+const DemoMembership* DemoUser::membership(const QString& companyId) const
+{
+    for (const auto& m : memberships)
+        if (m.companyId == companyId)
+            return &m;
+    return nullptr;
 }
 
 QList<quint32> DemoCompany::friendsOf(quint32 imId) const

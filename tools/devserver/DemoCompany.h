@@ -10,6 +10,14 @@
 
 namespace velune::devserver {
 
+// A user's place in one company.
+struct DemoMembership {
+    QString companyId;
+    QString employeeId;
+    QStringList departments;
+    QString post;
+};
+
 struct DemoUser {
     QString account;   // user-centre account name
     QString password;  // in clear: a demo account
@@ -25,6 +33,10 @@ struct DemoUser {
     QString employeeId;
     QStringList departments;
     QString post;
+    // Every company the user works for, the one above first.
+    QList<DemoMembership> memberships;
+
+    const DemoMembership* membership(const QString& companyId) const;
 };
 
 struct DemoGroup {
@@ -52,8 +64,18 @@ struct DemoDepartment {
     QString parentId;
 };
 
+// One company of the demo: its department tree, nested and flat.
+struct DemoOrg {
+    QString companyId;
+    QString companyName;
+    QString ctaxnum;
+    QJsonObject departmentTree;
+    QList<DemoDepartment> departments;
+};
+
 // The demo company the development back end starts with: one company with its department
-// tree, its colleagues and a few outside friends, groups, and some history.
+// tree (and further companies some of its people also work for), its colleagues and a few
+// outside friends, groups, and some history.
 struct DemoCompany {
     QString companyId;
     QString companyName;
@@ -64,6 +86,7 @@ struct DemoCompany {
     QList<QPair<quint32, quint32>> friends;
     QList<DemoGroup> groups;
     QList<DemoMessage> messages;
+    QList<DemoOrg> companies; // the company above first, then "moreCompanies"
     QJsonObject serverSettings;
     QJsonObject version;
 
@@ -75,6 +98,8 @@ struct DemoCompany {
     const DemoUser* userByAccount(const QString& accountOrMobile) const;
     const DemoGroup* group(quint32 groupId) const;
     QString departmentName(const QString& id) const;
+    const DemoOrg* org(const QString& companyId) const;
+    QString departmentName(const QString& companyId, const QString& id) const;
     QList<quint32> friendsOf(quint32 imId) const;
 };
 

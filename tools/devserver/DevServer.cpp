@@ -191,6 +191,8 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     m_web = std::make_unique<WebBackend>(*m_accounts, secrets);
     m_favourites = std::make_unique<Favourites>();
     m_favourites->addRoutes(*m_web);
+    m_friendService = std::make_unique<FriendService>(*m_accounts);
+    m_friendService->addRoutes(*m_web);
     m_collectedEmotions = std::make_unique<CollectedEmotions>();
     m_collectedEmotions->addRoutes(*m_web);
     for (auto it = settings.web.begin(); it != settings.web.end(); ++it)

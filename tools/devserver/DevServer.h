@@ -4,6 +4,7 @@
 #include "devserver/CloudStore.h"
 #include "devserver/CollectedEmotions.h"
 #include "devserver/Favourites.h"
+#include "devserver/FriendService.h"
 #include "devserver/ImServer.h"
 #include "devserver/WebBackend.h"
 
@@ -56,6 +57,7 @@ public:
     CloudStore& cloud() { return *m_cloud; }
     ImServer& im() { return *m_im; }
     Favourites& favourites() { return *m_favourites; }
+    FriendService& friendService() { return *m_friendService; }
     CollectedEmotions& collectedEmotions() { return *m_collectedEmotions; }
 
     // The value of a placeholder such as "web.userCenter.url" or "cloud.general.mediaHost".
@@ -70,6 +72,7 @@ private:
     std::unique_ptr<AccountBook> m_accounts;
     std::unique_ptr<WebBackend> m_web;
     std::unique_ptr<Favourites> m_favourites;
+    std::unique_ptr<FriendService> m_friendService;
     std::unique_ptr<CollectedEmotions> m_collectedEmotions;
     std::unique_ptr<CloudStore> m_cloud;
     std::unique_ptr<ImServer> m_im;

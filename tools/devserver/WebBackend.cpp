@@ -96,12 +96,15 @@ std::optional<WebHost> webHostFromName(const QString& name)
     return std::nullopt;
 }
 
-QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar)
+QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar,
+                            const QString& companyId)
 {
+    const auto* membership = user.membership(companyId.isEmpty() ? user.companyId : companyId);
+    const QString inCompany = membership ? membership->companyId : user.companyId;
     QJsonArray departments;
-    for (const auto& id : user.departments)
+    for (const auto& id : membership ? membership->departments : user.departments)
         departments.append(QJsonObject{{QStringLiteral("departmentId"), id},
-                                       {QStringLiteral("departmentName"), company.departmentName(id)}});
+                                       {QStringLiteral("departmentName"), company.departmentName(inCompany, id)}});
     return QJsonObject{
         {QStringLiteral("imId"), QString::number(user.imId)},
         {QStringLiteral("realName"), user.realName},
@@ -113,8 +116,8 @@ QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, co
         {QStringLiteral("empName"), user.realName},
         {QStringLiteral("pyName"), user.pinyin},
         {QStringLiteral("userId"), user.userId},
-        {QStringLiteral("eid"), user.employeeId},
-        {QStringLiteral("post"), user.post},
+        {QStringLiteral("eid"), membership ? membership->employeeId : user.employeeId},
+        {QStringLiteral("post"), membership ? membership->post : user.post},
         {QStringLiteral("state"), 0},
         {QStringLiteral("departmentList"), departments},
     };
@@ -132,7 +135,7 @@ QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QStri
         {QStringLiteral("c_pyname"), user.pinyin},
         {QStringLiteral("c_uid"), user.userId},
         {QStringLiteral("c_id"), QString::number(friendshipId)},
-        {QStringLiteral("c_type"), QStringLiteral("1")},
+        {QStringLiteral("c_type"), QStringLiteral("0")}, // 1 would be the file-transfer contact
         {QStringLiteral("state"), 1},
     };
 }
@@ -335,34 +338,39 @@ QJsonObject WebBackend::loginUserRecord(const DemoUser& user, const QString& tok
 {
     const auto& company = m_accounts.company();
     QJsonArray companies;
-    if (!user.companyId.isEmpty())
-        companies.append(QJsonObject{{QStringLiteral("companyId"), company.companyId},
-                                     {QStringLiteral("companyName"), company.companyName},
-                                     {QStringLiteral("ctaxnum"), company.ctaxnum},
-                                     {QStringLiteral("employeeId"), user.employeeId},
+    for (const auto& m : user.memberships) {
+        const auto* org = company.org(m.companyId);
+        companies.append(QJsonObject{{QStringLiteral("companyId"), m.companyId},
+                                     {QStringLiteral("companyName"), org ? org->companyName : QString()},
+                                     {QStringLiteral("ctaxnum"), org ? org->ctaxnum : QString()},
+                                     {QStringLiteral("employeeId"), m.employeeId},
                                      {QStringLiteral("companyregistype"), QStringLiteral("1")}});
+    }
     const bool employed = !user.companyId.isEmpty();
+    const auto* own = company.org(user.companyId);
+    const QString ownName = own ? own->companyName : QString();
+    const QString ownTax = own ? own->ctaxnum : QString();
     return QJsonObject{
         {QStringLiteral("token"), token},
         {QStringLiteral("sectoken"), securityToken},
         {QStringLiteral("sectokenInvalid"), QString::number(m_accounts.securityTokenLifetimeSeconds())},
-        {QStringLiteral("cCompanyName"), employed ? company.companyName : QString()},
+        {QStringLiteral("cCompanyName"), employed ? ownName : QString()},
         {QStringLiteral("cEmpSex"), user.sex},
         {QStringLiteral("cMobile"), user.mobile},
         {QStringLiteral("cPhoto"), m_accounts.avatar(user.imId)},
         {QStringLiteral("cUserId"), user.userId},
         {QStringLiteral("cUserType"), QStringLiteral("1")},
         {QStringLiteral("companyList"), companies},
-        {QStringLiteral("defCompanyId"), employed ? company.companyId : QString()},
-        {QStringLiteral("deptName"), user.departments.isEmpty() ? QString() : company.departmentName(user.departments.first())},
+        {QStringLiteral("defCompanyId"), employed ? user.companyId : QString()},
+        {QStringLiteral("deptName"), user.departments.isEmpty() ? QString() : company.departmentName(user.companyId, user.departments.first())},
         {QStringLiteral("empName"), user.realName},
         {QStringLiteral("empPost"), user.post},
         {QStringLiteral("empType"), QStringLiteral("1")},
         {QStringLiteral("employeeId"), user.employeeId},
         {QStringLiteral("isSwitch"), QStringLiteral("0")},
-        {QStringLiteral("cTaxNum"), employed ? company.ctaxnum : QString()},
-        {QStringLiteral("ctaxnum"), employed ? company.ctaxnum : QString()},
-        {QStringLiteral("companyId"), employed ? company.companyId : QString()},
+        {QStringLiteral("cTaxNum"), employed ? ownTax : QString()},
+        {QStringLiteral("ctaxnum"), employed ? ownTax : QString()},
+        {QStringLiteral("companyId"), employed ? user.companyId : QString()},
         {QStringLiteral("cUserName"), user.account},
         {QStringLiteral("cLinkman"), user.realName},
         {QStringLiteral("cRealName"), user.realName},
@@ -408,8 +416,7 @@ QJsonObject WebBackend::isContact(const WebCall& call)
     const auto* other = company.userByUserId(call.params.value(QStringLiteral("c_fuid")));
     if (!user || !other)
         return refused(QStringLiteral("用户不存在"));
-    const bool colleagues = !user->companyId.isEmpty() && user->companyId == other->companyId;
-    const bool contact = colleagues || company.friendsOf(user->imId).contains(other->imId);
+    const bool contact = m_accounts.areColleagues(user->imId, other->imId) || m_accounts.areFriends(user->imId, other->imId);
     return ok({{QStringLiteral("isContact"), contact}});
 }
 
@@ -420,27 +427,34 @@ QJsonObject WebBackend::friends(const WebCall& call)
     if (!user)
         return refused(QStringLiteral("用户不存在"));
     QJsonArray list;
-    // The marker names the roster's revision; a client that has it gets only what changed: nothing.
-    if (call.params.value(QStringLiteral("dateStr")) != m_rosterMarker) {
-        const auto ids = company.friendsOf(user->imId);
-        for (qsizetype i = 0; i < ids.size(); ++i)
-            if (const auto* f = company.userByImId(ids[i]))
-                list.append(friendRecord(*f, quint32(user->imId) * 1000 + quint32(i) + 1, m_accounts.avatar(f->imId)));
+    // The marker names the roster's revision; a client that has it gets only what changed:
+    // nothing. Any other marker gets every friendship, ended ones with state 2.
+    const QString marker = QStringLiteral("%1-%2").arg(m_rosterMarker).arg(m_accounts.friendRevision());
+    if (call.params.value(QStringLiteral("dateStr")) != marker) {
+        for (const auto& f : m_accounts.friendshipsOf(user->imId)) {
+            const auto* other = company.userByImId(f.a == user->imId ? f.b : f.a);
+            if (!other)
+                continue;
+            auto record = friendRecord(*other, f.id, m_accounts.avatar(other->imId));
+            if (f.removed)
+                record.insert(QStringLiteral("state"), 2);
+            list.append(record);
+        }
     }
-    return ok({{QStringLiteral("dateStr"), m_rosterMarker}, {QStringLiteral("buddyList"), list}});
+    return ok({{QStringLiteral("dateStr"), marker}, {QStringLiteral("buddyList"), list}});
 }
 
 QJsonObject WebBackend::colleagues(const WebCall& call)
 {
     const auto& company = m_accounts.company();
     const auto companyId = call.params.value(QStringLiteral("companyId"));
-    if (companyId != company.companyId)
+    if (!company.org(companyId))
         return refused(QStringLiteral("企业不存在"));
     QJsonArray list;
     if (call.params.value(QStringLiteral("updateTime")) != m_rosterMarker)
         for (const auto& u : company.users)
-            if (u.companyId == companyId)
-                list.append(colleagueRecord(company, u, m_accounts.avatar(u.imId)));
+            if (u.membership(companyId))
+                list.append(colleagueRecord(company, u, m_accounts.avatar(u.imId), companyId));
     return ok({{QStringLiteral("companyId"), companyId},
                {QStringLiteral("updataTime"), m_rosterMarker},
                {QStringLiteral("userList"), list}});
@@ -466,7 +480,8 @@ QJsonObject WebBackend::departments(const WebCall& call)
 {
     const auto& company = m_accounts.company();
     const auto companyId = call.params.value(QStringLiteral("companyId"));
-    if (companyId != company.companyId)
+    const auto* org = company.org(companyId);
+    if (!org)
         return refused(QStringLiteral("企业不存在"));
     // Each node carries both the names the tree view reads and those of the department record.
     std::function<std::pair<QJsonObject, int>(const QJsonObject&, const QString&)> convert =
@@ -474,7 +489,7 @@ QJsonObject WebBackend::departments(const WebCall& call)
             const auto id = node.value(u"id").toString();
             int count = 0;
             for (const auto& u : company.users)
-                if (u.departments.contains(id))
+                if (const auto* m = u.membership(companyId); m && m->departments.contains(id))
                     ++count;
             QJsonArray children;
             for (const auto& child : node.value(u"children").toArray()) {
@@ -485,13 +500,13 @@ QJsonObject WebBackend::departments(const WebCall& call)
             const auto name = node.value(u"name").toString();
             QJsonObject out{{QStringLiteral("id"), id},           {QStringLiteral("departID"), id},
                             {QStringLiteral("name"), name},       {QStringLiteral("title"), name},
-                            {QStringLiteral("parentID"), parent}, {QStringLiteral("companyid"), company.companyId},
+                            {QStringLiteral("parentID"), parent}, {QStringLiteral("companyid"), companyId},
                             {QStringLiteral("description"), QString()}, {QStringLiteral("leader"), QString()},
                             {QStringLiteral("status"), 0},        {QStringLiteral("departCount"), count},
                             {QStringLiteral("children"), children}};
             return std::pair{out, count};
         };
-    const auto root = convert(company.departmentTree, QStringLiteral("0")).first;
+    const auto root = convert(org->departmentTree, QStringLiteral("0")).first;
     return ok({{QStringLiteral("departmentList"), QJsonArray{root}}});
 }
 

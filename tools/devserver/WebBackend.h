@@ -85,7 +85,9 @@ private:
     std::map<std::pair<WebHost, QString>, Handler> m_routes;
 };
 
-QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar);
+// The record of a colleague in one company (the user's first company when none is named).
+QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar,
+                            const QString& companyId = QString());
 QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QString& avatar);
 
 } // namespace velune::devserver

@@ -1,7 +1,7 @@
 #include "chat/emotion/GKCustomEmotionsModule.h"
 
 #include "core/NotificationCenter.h"
-#include "login/VLUserConfig.h"
+#include "web/MTSysConfigModule.h"
 #include "web/GKHttpModule.h"
 #include "web/UserData.h"
 
@@ -150,17 +150,15 @@ void GKCustomEmotionsModule::removeEmotions()
 
 QString GKCustomEmotionsModule::syncMark()
 {
-    auto& config = VLUserConfig::sharedInstance();
-    const QString mark = config.accountByName(config.currentUserName()).value(kMarkKey).toString();
+    // The marker is a per-user row of the configuration store, so it follows the account.
+    const auto entity = MTSysConfigModule::shareInstance().getSysConfigEntity(kMarkKey);
+    const QString mark = entity ? entity->sysConfigValue() : QString();
     return mark == QLatin1String("null") ? QString() : mark;
 }
 
 void GKCustomEmotionsModule::setSyncMark(const QString& mark)
 {
-    auto& config = VLUserConfig::sharedInstance();
-    const QString name = config.currentUserName();
-    if (!name.isEmpty())
-        config.updateUserInfoByName(name, {{kMarkKey, mark}});
+    MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(kMarkKey, mark);
 }
 
 void GKCustomEmotionsModule::loadEmoticonListData()
@@ -184,10 +182,12 @@ void GKCustomEmotionsModule::loadEmoticonListData()
             row.insert(QStringLiteral("remark"), remark == QLatin1String("null") ? QString() : remark);
             rows << row;
         }
-        MTDatabaseUtil::instance().inserCustomEmoticons(rows);
+        const bool stored = MTDatabaseUtil::instance().inserCustomEmoticons(rows);
         // The merge runs here on the main thread; the map is locked anyway.
         shareInstance().updataEmotions(list);
-        setSyncMark(mark);
+        // A marker past rows that were never written would lose them for good.
+        if (stored)
+            setSyncMark(mark);
     });
 }
 

@@ -622,6 +622,14 @@ void GKMainWindowController::showAPPOrPCTFAndCloseCurrentChatDetailView()
 void GKMainWindowController::closeCurrentContactDetailView()
 {
     m_showAppLookAlert->hide();
+    if (m_hooks.closeContactDetails)
+        m_hooks.closeContactDetails();
+}
+
+void GKMainWindowController::leftBarContactsClicked()
+{
+    if (m_hooks.contactsTabClicked)
+        m_hooks.contactsTabClicked();
 }
 
 void GKMainWindowController::closeCurrentView()

@@ -37,6 +37,10 @@ struct MainWindowHooks {
     std::function<QWidget*(const WebPageRequest&)> makeWebPane;
     // The personal card.
     std::function<void(const MTUserEntityPtr&)> showUserInfo;
+    // The contacts item of the left bar was clicked (also when already selected).
+    std::function<void()> contactsTabClicked;
+    // Removes the details pages of the contacts split.
+    std::function<void()> closeContactDetails;
     // Cancels the session's transfers.
     std::function<void(const QString& sessionId)> stopTransfers;
     // The user's preferences for new messages.
@@ -66,6 +70,7 @@ public:
 
     // ---- panes and navigation ----
     void changeChatAndContactsUIByIndex(qint64 index) override;
+    void leftBarContactsClicked() override;
     void changeMainWindowByChattingWindowType(quint64 type);
     void openSessionChatWithSessionID(const QString& id) override;
     void openUserChatWithUser(const QString& userId);
@@ -109,6 +114,8 @@ public:
     qint64 selectedIndexInLeftBar() const { return m_selectedIndexInLeftBar; }
     QSplitter* messageSplit() const { return m_messageSplit; }
     QSplitter* contactSplit() const { return m_contactSplit; }
+    QWidget* contactSplitLeft() const { return m_contactSplitLeft; }
+    QWidget* contactSplitRight() const { return m_contactSplitRight; }
     QSplitter* collectSplit() const { return m_collectSplit; }
     QWidget* chattingBackgroudView() const { return m_chattingBackground; }
     QLabel* showAppLookAlert() const { return m_showAppLookAlert; }

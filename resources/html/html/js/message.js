@@ -339,7 +339,11 @@
       row.appendChild(avatarOf(r));
       var body = el('div', 'body');
       var head = el('div', 'head');
-      if (!isOwn(r) || page !== 'chat') head.appendChild(el('span', 'name', (r.userInfo && r.userInfo.name) || ''));
+      if (!isOwn(r) || page !== 'chat') {
+        var sender = el('span', 'name sender', (r.userInfo && r.userInfo.name) || '');
+        sender.setAttribute('data-uid', r.SenderID || '');
+        head.appendChild(sender);
+      }
       head.appendChild(el('span', 'time', timeText(r.MessageTime)));
       body.appendChild(head);
       var line = el('div', 'line');
@@ -565,7 +569,7 @@
     var r = recordOf(t);
     if (t.classList.contains('link')) { post('openURL', t.getAttribute('data-url')); return; }
     if (t.classList.contains('at')) { post('clickAtNameOfUser', JSON.stringify({ imid: t.getAttribute('data-imid') })); return; }
-    if (t.classList.contains('avatar')) { post('viewInfoWithUid', t.getAttribute('data-uid')); return; }
+    if (t.classList.contains('avatar') || t.classList.contains('sender')) { post('viewInfoWithUid', t.getAttribute('data-uid')); return; }
     if (t.tagName === 'IMG' && !t.classList.contains('u-face') && r) {
       post('previewImagesForURL', { src: t.getAttribute('src'), messageServerId: r.ServerID });
       return;

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace velune {
+
+class GKAppDelegate;
+class OrganisationTree;
+class OutLineViewController;
+class UserDetailsViewController;
+class VLPersonalInfoWindowC;
+class VLSendFriendVerifyWinC;
+
+// Puts the contacts into the client: the presence table, the remark and emoticon syncs at
+// login, the contacts tab of the main window with its details card, the person-card window,
+// the friend-request window and the chat page's people actions.
+void installContacts(GKAppDelegate& delegate);
+
+// The tab and its tree once installed (tests and the remote control read them).
+OutLineViewController* contactsTab();
+OrganisationTree* organisationTree();
+UserDetailsViewController* contactsCard();
+VLPersonalInfoWindowC* personCardWindow();
+VLSendFriendVerifyWinC* friendVerifyWindow();
+
+} // namespace velune

@@ -1,0 +1,278 @@
+#include "contacts/OrganisationTree.h"
+
+#include "contacts/ContactsTexts.h"
+#include "contacts/ContactsWeb.h"
+#include "contacts/VLDepartmentManager.h"
+#include "model/MTUserEntity.h"
+
+#include <QPointer>
+#include <QSet>
+
+namespace velune {
+
+namespace ct = contactstexts;
+
+OrganisationTree::OrganisationTree(OrganisationSources sources, VLDepartmentManager& departments, QObject* parent)
+    : QObject(parent), m_sources(std::move(sources)), m_departments(departments)
+{
+}
+
+QList<OutlineviewDataPtr> OrganisationTree::friendNodes() const
+{
+    QList<OutlineviewDataPtr> nodes;
+    if (!m_sources.friends)
+        return nodes;
+    for (const auto& user : m_sources.friends()) {
+        auto node = OutlineviewData::make(user->showName(), user->ID(), OutlineviewData::Friend);
+        node->user = user;
+        nodes << node;
+    }
+    return nodes;
+}
+
+QList<OutlineviewDataPtr> OrganisationTree::colleagueNodes(const QString& deptId, const QString& companyId) const
+{
+    QList<OutlineviewDataPtr> nodes;
+    if (!m_sources.colleagues || companyId.isEmpty())
+        return nodes;
+    for (const auto& user : m_sources.colleagues(companyId, deptId)) {
+        auto node = OutlineviewData::make(user->showName(), user->ID(), OutlineviewData::Colleague);
+        node->user = user;
+        node->companyid = companyId;
+        nodes << node;
+    }
+    return nodes;
+}
+
+void OrganisationTree::refreshData()
+{
+    auto root = OutlineviewData::create();
+    root->array << OutlineviewData::make(ct::kNewFriends, kNewFriendsId, OutlineviewData::TopRow);
+    auto friends = OutlineviewData::make(ct::kMyFriends, kMyFriendsId, OutlineviewData::TopRow);
+    friends->array = friendNodes();
+    root->array << friends;
+    auto groups = OutlineviewData::make(ct::kMyGroups, kMyGroupsId, OutlineviewData::TopRow);
+    if (m_sources.groupNodes)
+        groups->array = m_sources.groupNodes();
+    root->array << groups;
+    for (const QVariant& entry : m_sources.companies ? m_sources.companies() : QVariantList()) {
+        const QVariantMap company = entry.toMap();
+        const QString id = company.value(QStringLiteral("companyId")).toString();
+        if (id.isEmpty())
+            continue;
+        auto row = OutlineviewData::make(company.value(QStringLiteral("companyName")).toString(), kCompanyId,
+                                         OutlineviewData::TopRow);
+        row->companyid = id;
+        root->array << row;
+    }
+    m_root = root;
+    getDepartmentLists();
+    loadNewFriend();
+    emit reloaded();
+}
+
+void OrganisationTree::removeDataAndReloadView()
+{
+    m_root.reset();
+    emit reloaded();
+}
+
+void OrganisationTree::getDepartmentLists()
+{
+    if (m_departments.isStale())
+        m_departments.removeDepartments();
+    if (!m_departments.departments().isEmpty()) {
+        for (auto it = m_departments.departments().cbegin(); it != m_departments.departments().cend(); ++it)
+            getDepartmentListWithCompanyId(it.key());
+        return;
+    }
+    const QString def = m_sources.defaultCompanyId ? m_sources.defaultCompanyId() : QString();
+    if (def.isEmpty() || m_departments.updateTime() != 0)
+        return;
+    QPointer<OrganisationTree> self(this);
+    m_departments.getCompanyDepartmentsWithComId(def, [self, def](std::optional<QJsonArray> list, bool) {
+        if (!self || !list || list->isEmpty())
+            return;
+        self->initData(list->first().toObject().value(QLatin1String("children")).toArray(), def);
+    });
+}
+
+void OrganisationTree::getDepartmentListWithCompanyId(const QString& companyId)
+{
+    const auto it = m_departments.departments().constFind(companyId);
+    if (it == m_departments.departments().cend() || it->isEmpty())
+        return;
+    initData(it->first().toObject().value(QLatin1String("children")).toArray(), companyId);
+}
+
+void OrganisationTree::initData(const QJsonArray& departments, const QString& companyId)
+{
+    if (!m_root)
+        return;
+    for (const auto& row : m_root->array) {
+        if (row->companyid != companyId)
+            continue;
+        row->array = OutlineviewData::fromDepartments(departments);
+        addUser(row->array, companyId);
+        if (row->iD == kCompanyId)
+            row->array << colleagueNodes(kCompanyId, companyId);
+    }
+    emit reloaded();
+}
+
+void OrganisationTree::addUser(const QList<OutlineviewDataPtr>& list, const QString& companyId)
+{
+    for (const auto& node : list) {
+        const quint64 count =
+            node->type == OutlineviewData::Department ? queryUserNumberWithDepartId(node->iD, node->companyid.isEmpty() ? companyId : node->companyid) : 0;
+        if (node->title.isEmpty())
+            node->title = node->name;
+        node->name = QStringLiteral("%1(%2)").arg(node->title).arg(count);
+        const QList<OutlineviewDataPtr> children = node->array;
+        addUser(children, companyId);
+        node->array << colleagueNodes(node->iD, companyId);
+    }
+}
+
+std::optional<QJsonObject> OrganisationTree::getDeptidWithChild(const QJsonArray& children, const QString& deptId)
+{
+    for (const QJsonValue& v : children) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QLatin1String("id")).toVariant().toString() == deptId)
+            return o;
+        if (auto found = getDeptidWithChild(o.value(QLatin1String("children")).toArray(), deptId))
+            return found;
+    }
+    return std::nullopt;
+}
+
+QStringList OrganisationTree::getChileDepid(const QJsonArray& children)
+{
+    QStringList ids;
+    for (const QJsonValue& v : children) {
+        const QJsonObject o = v.toObject();
+        const QString id = o.value(QLatin1String("id")).toVariant().toString();
+        if (!id.isEmpty())
+            ids << id;
+        const QJsonArray below = o.value(QLatin1String("children")).toArray();
+        if (!below.isEmpty())
+            ids << getChileDepid(below);
+    }
+    return ids;
+}
+
+quint64 OrganisationTree::queryUserNumberWithDepartId(const QString& deptId, const QString& companyId) const
+{
+    const QJsonArray cached = m_departments.departments().value(companyId);
+    if (cached.isEmpty() || !m_sources.storedColleagues)
+        return 0;
+    const auto found =
+        getDeptidWithChild(cached.first().toObject().value(QLatin1String("children")).toArray(), deptId);
+    if (!found)
+        return 0;
+    QStringList ids{found->value(QLatin1String("id")).toVariant().toString()};
+    ids << getChileDepid(found->value(QLatin1String("children")).toArray());
+    // Distinct people: a member of a department and of one below it counts once.
+    QSet<QString> members;
+    for (const QString& id : ids)
+        for (const auto& user : m_sources.storedColleagues(companyId, id))
+            members.insert(user->ID());
+    return quint64(members.size());
+}
+
+void OrganisationTree::openCompanyContacts(const OutlineviewDataPtr& company)
+{
+    if (!company)
+        return;
+    QPointer<OrganisationTree> self(this);
+    const QString companyId = company->companyid;
+    m_departments.getCompanyDepartmentsWithComId(companyId, [self, companyId](std::optional<QJsonArray> list, bool) {
+        if (!self || !list || list->isEmpty())
+            return;
+        self->initData(list->first().toObject().value(QLatin1String("children")).toArray(), companyId);
+        // The answer fills the company row of the tree as it is now.
+        for (const auto& row : self->m_root ? self->m_root->array : QList<OutlineviewDataPtr>())
+            if (row->companyid == companyId && row->type == OutlineviewData::TopRow)
+                emit self->expandRequested(row);
+    });
+}
+
+void OrganisationTree::loadNewFriend()
+{
+    const QString uid = m_sources.cUserId ? m_sources.cUserId() : QString();
+    if (uid.isEmpty())
+        return;
+    QPointer<OrganisationTree> self(this);
+    ContactsWeb::post(ContactsHost::Business, ContactsWeb::friendPath(ContactsWeb::kApplyList),
+                      {{QStringLiteral("c_uid"), uid}}, [self](std::optional<QJsonObject> reply) {
+                          if (!self || !reply)
+                              return;
+                          if (ContactsWeb::resultIsTrue(reply)) {
+                              QList<OutlineviewDataPtr> nodes;
+                              for (const QJsonValue& v : reply->value(QLatin1String("applyList")).toArray()) {
+                                  auto model = OBXFriendRqModel::fromJson(v.toObject());
+                                  if (self->m_sources.localUser) {
+                                      if (auto known = self->m_sources.localUser(model->c_imid)) {
+                                          model->remarkName = known->remarkName();
+                                          model->simpPy = known->simpPy();
+                                      }
+                                  }
+                                  auto node = OutlineviewData::make(model->c_name, model->c_id, OutlineviewData::FriendRequest);
+                                  node->model = model;
+                                  nodes << node;
+                              }
+                              if (auto row = self->topRow(kNewFriendsId))
+                                  row->array = nodes;
+                          }
+                          emit self->reloaded();
+                      });
+}
+
+void OrganisationTree::deletNewFriend(const OutlineviewDataPtr& node, std::function<void(bool)> done)
+{
+    if (!node || !node->model)
+        return;
+    const QString uid = m_sources.cUserId ? m_sources.cUserId() : QString();
+    QPointer<OrganisationTree> self(this);
+    ContactsWeb::post(ContactsHost::Business, ContactsWeb::friendPath(ContactsWeb::kUpdateApply),
+                      {{QStringLiteral("c_id"), node->model->c_id}, {QStringLiteral("state"), QStringLiteral("2")},
+                       {QStringLiteral("c_userid"), uid}},
+                      [self, done](std::optional<QJsonObject> reply) {
+                          const bool ok = ContactsWeb::resultIsTrue(reply);
+                          if (ok && self)
+                              self->refreshData();
+                          if (done)
+                              done(ok);
+                      });
+}
+
+bool OrganisationTree::isExpandable(const OutlineviewData& node)
+{
+    return !node.array.isEmpty() || (node.type == OutlineviewData::TopRow && node.iD == kCompanyId);
+}
+
+OutlineviewDataPtr OrganisationTree::topRow(const QString& iD) const
+{
+    if (!m_root)
+        return nullptr;
+    for (const auto& row : m_root->array)
+        if (row->iD == iD && row->type == OutlineviewData::TopRow)
+            return row;
+    return nullptr;
+}
+
+OutlineviewDataPtr OrganisationTree::findUserNode(const QString& imId, const QString& companyId) const
+{
+    std::function<OutlineviewDataPtr(const OutlineviewDataPtr&)> walk = [&](const OutlineviewDataPtr& n) -> OutlineviewDataPtr {
+        for (const auto& child : n->array) {
+            if (child->user && child->user->ID() == imId && (companyId.isEmpty() || child->companyid == companyId))
+                return child;
+            if (auto found = walk(child))
+                return found;
+        }
+        return nullptr;
+    };
+    return m_root ? walk(m_root) : nullptr;
+}
+
+} // namespace velune

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "contacts/OutlineviewData.h"
+
+#include <QJsonArray>
+#include <QObject>
+#include <QVariantList>
+
+#include <functional>
+#include <optional>
+
+namespace velune {
+
+class VLDepartmentManager;
+
+// What the tree reads; the contacts' wiring fills it from the roster, the login record and
+// the store, tests from fixtures.
+struct OrganisationSources {
+    std::function<QList<MTUserEntityPtr>()> friends;
+    std::function<QList<OutlineviewDataPtr>()> groupNodes; // the group categories of "我的群聊"
+    std::function<QVariantList()> companies;                // the login record's company list
+    std::function<QString()> defaultCompanyId;
+    std::function<QString()> cUserId;
+    // Colleagues of a company whose department list holds the id (whole ids), from the roster.
+    std::function<QList<MTUserEntityPtr>(const QString& companyId, const QString& deptId)> colleagues;
+    // The same from the store, for the member counts.
+    std::function<QList<MTUserEntityPtr>(const QString& companyId, const QString& deptId)> storedColleagues;
+    std::function<MTUserEntityPtr(const QString& imId)> localUser;
+};
+
+// The data of the contacts tab: new friends, my friends, my groups and one row per company
+// with its departments and members. Main thread only; web answers fill the current root.
+class OrganisationTree : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString kNewFriendsId = QStringLiteral("1");
+    static inline const QString kMyFriendsId = QStringLiteral("2");
+    static inline const QString kMyGroupsId = QStringLiteral("3");
+    static inline const QString kCompanyId = QStringLiteral("-1");
+
+    OrganisationTree(OrganisationSources sources, VLDepartmentManager& departments, QObject* parent = nullptr);
+
+    OutlineviewDataPtr root() const { return m_root; }
+    void refreshData();
+    void removeDataAndReloadView();
+    void getDepartmentLists();
+    void getDepartmentListWithCompanyId(const QString& companyId);
+    void initData(const QJsonArray& departments, const QString& companyId);
+    void addUser(const QList<OutlineviewDataPtr>& list, const QString& companyId);
+    quint64 queryUserNumberWithDepartId(const QString& deptId, const QString& companyId) const;
+    static std::optional<QJsonObject> getDeptidWithChild(const QJsonArray& children, const QString& deptId);
+    static QStringList getChileDepid(const QJsonArray& children);
+    // Fetches a company's departments on demand; expandRequested follows a non-empty answer.
+    void openCompanyContacts(const OutlineviewDataPtr& company);
+    void loadNewFriend();
+    // Deletes the request of the node; done(true) after the service accepted it.
+    void deletNewFriend(const OutlineviewDataPtr& node, std::function<void(bool)> done = {});
+
+    static bool isExpandable(const OutlineviewData& node);
+    OutlineviewDataPtr topRow(const QString& iD) const;
+    // Every node of a user with the IM id (for tests and look-ups).
+    OutlineviewDataPtr findUserNode(const QString& imId, const QString& companyId = QString()) const;
+
+    QList<OutlineviewDataPtr> friendNodes() const;
+    QList<OutlineviewDataPtr> colleagueNodes(const QString& deptId, const QString& companyId) const;
+
+signals:
+    void reloaded();
+    void expandRequested(const OutlineviewDataPtr& node);
+
+private:
+    OrganisationSources m_sources;
+    VLDepartmentManager& m_departments;
+    OutlineviewDataPtr m_root;
+};
+
+} // namespace velune

@@ -1,0 +1,130 @@
+#include "contacts/StateMaintenanceManager.h"
+
+#include "im/requests/BuddyRequests.h"
+#include "login/VLUserModule.h"
+#include "proto/buddy.pb.h"
+
+#include <QPointer>
+
+namespace velune {
+
+namespace {
+
+QString idText(quint32 id)
+{
+    // Unsigned: ids at and above 2^31 stay positive.
+    return QString::number(id);
+}
+
+// The push handler goes to whichever manager is alive; it is registered once per process.
+QPointer<StateMaintenanceManager>& current()
+{
+    static QPointer<StateMaintenanceManager> m;
+    return m;
+}
+
+} // namespace
+
+StateMaintenanceManager& StateMaintenanceManager::instance()
+{
+    static StateMaintenanceManager* shared = new StateMaintenanceManager();
+    return *shared;
+}
+
+StateMaintenanceManager::StateMaintenanceManager(std::function<QStringList()> rosterIds)
+    : m_rosterIds(std::move(rosterIds))
+{
+    if (!m_rosterIds)
+        m_rosterIds = [] { return VLUserModule::shareInstance().getAllUserId(); };
+    current() = this;
+    p_registerStateMaintenance();
+    registObserveClientState();
+    registObserveDataReadyState();
+}
+
+StateMaintenanceManager::~StateMaintenanceManager()
+{
+    if (current() == this)
+        current() = nullptr;
+}
+
+void StateMaintenanceManager::p_registerStateMaintenance()
+{
+    static const bool registered = [] {
+        auto push = std::make_shared<GKReceiveStateChangedAPI>();
+        return push->registerAPIInAPIScheduleReceiveData([](const QVariant& result, const std::optional<ImError>& error) {
+            if (error || !result.canConvert<pb::UserStat>() || !current())
+                return;
+            const auto stat = result.value<pb::UserStat>();
+            current()->applyStatus(stat.userid(), quint32(stat.status()));
+        });
+    }();
+    Q_UNUSED(registered);
+}
+
+quint32 StateMaintenanceManager::getUserStateForUserID(const QString& imId) const
+{
+    return m_userStates.value(imId, 2);
+}
+
+void StateMaintenanceManager::observeValueForKeyPath(const QString& keyPath, const QVariant& newValue,
+                                                     const QVariant& oldValue)
+{
+    if (keyPath == QLatin1String("dataState")) {
+        const bool had = (oldValue.toULongLong() & 0x02) != 0;
+        const bool has = (newValue.toULongLong() & 0x02) != 0;
+        if (!had && has)
+            p_startMaintainUsersOnlineState();
+    } else if (keyPath == QLatin1String("userState")) {
+        const quint64 state = newValue.toULongLong();
+        if (state >= 1 && state <= 4)
+            p_endMaintainUsersOnlineState();
+    }
+}
+
+void StateMaintenanceManager::p_startMaintainUsersOnlineState()
+{
+    QVariantList ids;
+    for (const QString& id : m_rosterIds())
+        ids << QVariant::fromValue(id.toUInt());
+    QPointer<StateMaintenanceManager> self(this);
+    std::make_shared<GKOnlineUserListAPI>()->requestWithObject(
+        ids, [self](const QVariant& result, const std::optional<ImError>& error) {
+            if (!self || error || !result.canConvert<QList<pb::UserStat>>())
+                return;
+            for (const auto& stat : result.value<QList<pb::UserStat>>())
+                if (stat.status() != 2)
+                    self->p_addOnlineUser(stat.userid(), quint32(stat.status()));
+            emit self->userStatesChanged();
+        });
+}
+
+void StateMaintenanceManager::applyStatus(quint32 userId, quint32 status)
+{
+    // A reported offline user is dropped, so no stale "online" outlives the push.
+    if (status == 2)
+        p_removeOnlineUser(userId);
+    else
+        p_addOnlineUser(userId, status);
+    emit userStatesChanged();
+}
+
+void StateMaintenanceManager::p_addOnlineUser(quint32 userId, quint32 state)
+{
+    m_userStates.insert(idText(userId), state);
+}
+
+void StateMaintenanceManager::p_removeOnlineUser(quint32 userId)
+{
+    m_userStates.remove(idText(userId));
+}
+
+void StateMaintenanceManager::p_endMaintainUsersOnlineState()
+{
+    if (m_userStates.isEmpty())
+        return;
+    m_userStates.clear();
+    emit userStatesChanged();
+}
+
+} // namespace velune

@@ -1,0 +1,293 @@
+// The rules of the contacts that hold without a server: presence, the department cache's age,
+// the organisation tree's counts, the card's layouts, the remark and greeting limits.
+
+#include "contacts/ContactsWeb.h"
+#include "contacts/OrganisationTree.h"
+#include "contacts/StateMaintenanceManager.h"
+#include "contacts/UserCardLayout.h"
+#include "contacts/VLDepartmentManager.h"
+#include "contacts/VLSendFriendVerifyWinC.h"
+#include "core/GKClientState.h"
+#include "model/MTUserEntity.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextEdit>
+
+using namespace velune;
+
+namespace {
+
+MTUserEntityPtr person(const QString& id, const QString& name, const QString& departments = {},
+                       const QString& userId = {})
+{
+    auto u = MTUserEntity::create();
+    u->setID(id);
+    u->setRealName(name);
+    u->setDepartmentId(departments);
+    u->setUserId(userId.isEmpty() ? QStringLiteral("u") + id : userId);
+    u->setGender(0);
+    return u;
+}
+
+// Department answers come from here instead of the user centre.
+struct FakeWeb {
+    FakeWeb()
+    {
+        ContactsWeb::setPoster([this](ContactsHost, const QString& path, const QVariantMap& params, ContactsWeb::Reply reply) {
+            calls << path;
+            lastParams = params;
+            if (answer)
+                reply(answer(path, params));
+            else
+                reply(std::nullopt);
+        });
+    }
+    ~FakeWeb() { ContactsWeb::setPoster({}); }
+    QStringList calls;
+    QVariantMap lastParams;
+    std::function<std::optional<QJsonObject>(const QString&, const QVariantMap&)> answer;
+};
+
+QJsonObject departmentsReply()
+{
+    // 10 ⊃ {12 ⊃ {345}}, 112: whole ids only.
+    return QJsonDocument::fromJson(R"({"result":"true","departmentList":[{"id":"1","name":"公司","children":[
+        {"id":"10","name":"研发","children":[{"id":"12","name":"客户端","children":[{"id":"345","name":"小组","children":[]}]}]},
+        {"id":"112","name":"市场","children":[]}]}]})").object();
+}
+
+TEST(Presence, PushesAndRepliesFollowTheStatusRules)
+{
+    StateMaintenanceManager presence([] { return QStringList{}; });
+    EXPECT_EQ(presence.getUserStateForUserID("20001"), 2u) << "never reported reads offline";
+    presence.applyStatus(20001, 1);
+    presence.applyStatus(3000000000u, 3);
+    EXPECT_EQ(presence.getUserStateForUserID("20001"), 1u);
+    EXPECT_EQ(presence.getUserStateForUserID("3000000000"), 3u) << "ids above 2^31 stay unsigned";
+    presence.applyStatus(20001, 2);
+    EXPECT_EQ(presence.getUserStateForUserID("20001"), 2u) << "a pushed offline removes the entry";
+    EXPECT_EQ(presence.onlineCount(), 1);
+
+    auto& state = GKClientState::shareInstance();
+    const quint64 before = state.userState();
+    state.setUserState(3);
+    EXPECT_EQ(presence.onlineCount(), 0) << "going offline clears the table";
+    state.setUserState(before);
+}
+
+TEST(Departments, CacheGoesStaleOnlyAfterTwelveHours)
+{
+    FakeWeb web;
+    web.answer = [](const QString&, const QVariantMap&) { return departmentsReply(); };
+    VLDepartmentManager departments;
+    qint64 now = 1000;
+    departments.setNow([&] { return now; });
+    departments.setCompanyList([] { return QVariantList{QVariantMap{{"companyId", "c1"}, {"employeeId", "e1"}}}; });
+
+    int answered = 0;
+    departments.getCompanyDepartmentsWithComId("other", [&](std::optional<QJsonArray> list, bool) {
+        EXPECT_FALSE(list);
+        ++answered;
+    });
+    EXPECT_TRUE(web.calls.isEmpty()) << "a company outside the list is not fetched";
+    departments.getCompanyDepartmentsWithComId("c1", [&](std::optional<QJsonArray> list, bool) {
+        EXPECT_TRUE(list && list->size() == 1);
+        ++answered;
+    });
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(web.lastParams.value("employeeId").toString(), "e1");
+    EXPECT_EQ(departments.updateTime(), 1000);
+    now += 100;
+    departments.getWorkDepts("e1", "c1", {});
+    EXPECT_EQ(departments.updateTime(), 1000) << "the first fetch since a clear is kept";
+    now = 1000 + VLDepartmentManager::kStaleSeconds;
+    EXPECT_FALSE(departments.isStale()) << "exactly 43200 s is not stale";
+    now += 1;
+    EXPECT_TRUE(departments.isStale());
+    departments.removeDepartments();
+    EXPECT_EQ(departments.updateTime(), 0);
+    EXPECT_TRUE(departments.departments().isEmpty());
+}
+
+TEST(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
+{
+    FakeWeb web;
+    web.answer = [](const QString&, const QVariantMap&) { return departmentsReply(); };
+    VLDepartmentManager departments;
+    departments.setNow([] { return 5000; });
+    const QVariantList companies{QVariantMap{{"companyId", "c1"}, {"companyName", "甲公司"}, {"employeeId", "e1"}},
+                                 QVariantMap{{"companyName", "无编号"}}};
+    departments.setCompanyList([companies] { return companies; });
+    // 李 sits in 10 and 12: the count of 10 holds him once; 王 in 112 is not in 12.
+    const QList<MTUserEntityPtr> staff{person("1", "李", "10,12"), person("2", "张", "345"), person("3", "王", "112")};
+    auto members = [staff](const QString&, const QString& dept) {
+        QList<MTUserEntityPtr> out;
+        for (const auto& u : staff)
+            if (u->departmentId().split(',').contains(dept))
+                out << u;
+        return out;
+    };
+    OrganisationSources sources;
+    sources.friends = [] { return QList<MTUserEntityPtr>{person("9", "朋友")}; };
+    sources.companies = [companies] { return companies; };
+    sources.defaultCompanyId = [] { return QStringLiteral("c1"); };
+    sources.colleagues = members;
+    sources.storedColleagues = members;
+    OrganisationTree tree(sources, departments);
+    tree.refreshData();
+
+    const auto root = tree.root();
+    ASSERT_EQ(root->array.size(), 4) << "three fixed rows and the one company with an id";
+    EXPECT_EQ(root->array[0]->iD, "1");
+    EXPECT_EQ(root->array[1]->array.size(), 1);
+    EXPECT_EQ(root->array[1]->array[0]->type, quint64(OutlineviewData::Friend));
+    const auto company = root->array[3];
+    EXPECT_EQ(company->iD, "-1");
+    ASSERT_EQ(company->array.size(), 2) << "the default company is filled at once";
+    const auto rd = company->array[0];
+    EXPECT_EQ(rd->name, QStringLiteral("研发(2)")) << "李 counts once, 张 below counts too";
+    ASSERT_GE(rd->array.size(), 2);
+    EXPECT_EQ(rd->array[0]->name, QStringLiteral("客户端(2)")) << "sub-departments come first";
+    EXPECT_EQ(rd->array.last()->user->ID(), "1") << "then the department's own colleagues";
+    EXPECT_EQ(company->array[1]->name, QStringLiteral("市场(1)"));
+    EXPECT_EQ(tree.queryUserNumberWithDepartId("999", "c1"), 0u);
+    EXPECT_TRUE(OrganisationTree::isExpandable(*OutlineviewData::make("x", "-1", OutlineviewData::TopRow)));
+
+    // A refresh with a cache still fresh does not fetch again.
+    const int fetched = int(web.calls.size());
+    tree.refreshData();
+    EXPECT_EQ(web.calls.count(ContactsWeb::kDepartments), fetched - web.calls.count(ContactsWeb::friendPath(ContactsWeb::kApplyList)));
+}
+
+struct CardFixture : ::testing::Test {
+    CardContext ctx;
+    QHash<QString, MTUserEntityPtr> friends, roster;
+    QHash<QString, QList<UserCompanyInfo>> companies;
+    void SetUp() override
+    {
+        ctx.ownImId = "7";
+        ctx.ownUserId = "u7";
+        ctx.friendOf = [this](const QString& id) { return friends.value(id); };
+        ctx.companiesOf = [this](const QString& id) { return companies.value(id); };
+        ctx.inRoster = [this](const QString& id) { return roster.value(id); };
+        ctx.rosterOrTemporary = ctx.inRoster;
+    }
+    CardState show(const MTUserEntityPtr& u, bool personCard = false)
+    {
+        auto node = OutlineviewData::create();
+        node->user = u;
+        return usercard::layout(*node, ctx, personCard);
+    }
+};
+
+TEST_F(CardFixture, LayoutPerPersonKind)
+{
+    // Oneself with a company: no send button, the company rows with a 1-point remark row.
+    auto me = person("7", "我");
+    roster.insert("7", me);
+    companies.insert("7", {UserCompanyInfo{"甲", me}});
+    CardState s = show(me);
+    EXPECT_FALSE(s.sendButton);
+    EXPECT_TRUE(s.companyTable);
+    EXPECT_TRUE(s.ownCard);
+    EXPECT_FALSE(s.addFriendBtn);
+
+    // A stranger: only the phone, a single space when empty.
+    s = show(person("50", "陌生人"));
+    EXPECT_FALSE(s.sendButton);
+    EXPECT_FALSE(s.companyTable);
+    EXPECT_EQ(s.markText, " ");
+    EXPECT_FALSE(s.markEditable);
+
+    // The file-transfer contact: no delete button, no rows.
+    auto helper = person("60", "文件传输助手");
+    helper->setCType(1);
+    friends.insert("60", helper);
+    roster.insert("60", helper);
+    s = show(helper, true);
+    EXPECT_FALSE(s.deleteFriend);
+    EXPECT_FALSE(s.companyTable);
+    EXPECT_EQ(s.buttonTop, 15);
+
+    // A friend who is no colleague: the editable remark and the phone; 170 in the pane.
+    auto pal = person("61", "好友");
+    pal->setRemarkName("老友");
+    friends.insert("61", pal);
+    roster.insert("61", pal);
+    s = show(pal);
+    EXPECT_TRUE(s.deleteFriend);
+    EXPECT_TRUE(s.markEditable);
+    EXPECT_EQ(s.markText, "老友");
+    EXPECT_EQ(s.buttonTop, 170);
+    EXPECT_TRUE(s.sendButton);
+
+    // A colleague of three companies: 21 rows, separators "0" at 7 and 14; addable.
+    auto c = person("62", "同事");
+    roster.insert("62", c);
+    companies.insert("62", {UserCompanyInfo{"甲", c}, UserCompanyInfo{"乙", c}, UserCompanyInfo{"丙", c}});
+    s = show(c);
+    ASSERT_TRUE(s.titleArray);
+    EXPECT_EQ(s.titleArray->size(), 21);
+    EXPECT_EQ(s.titleArray->at(0), QStringLiteral("备注名"));
+    EXPECT_EQ(s.titleArray->at(7), "0");
+    EXPECT_EQ(s.stringArray->at(15), QStringLiteral("丙"));
+    EXPECT_TRUE(s.addFriendBtn);
+    EXPECT_FALSE(s.ownCard);
+}
+
+TEST_F(CardFixture, FriendRequestLinesByEarlierMessages)
+{
+    struct Case {
+        int earlier;
+        int top;
+        bool second, third;
+    };
+    for (const Case& c : {Case{0, -40, false, false}, Case{2, 0, true, false}, Case{5, 20, true, true}}) {
+        auto m = std::make_shared<OBXFriendRqModel>();
+        m->c_imid = "70";
+        m->c_name = QStringLiteral("一二三四五六七八九十壹");
+        m->c_apply_remark = QStringLiteral("你好\n呀");
+        m->state = 3;
+        for (int i = 0; i < c.earlier; ++i)
+            m->c_remark << QStringLiteral("第%1条").arg(i);
+        auto node = OutlineviewData::create();
+        node->model = m;
+        const CardState s = usercard::layout(*node, ctx, false);
+        EXPECT_EQ(s.verityBtnTop, c.top) << c.earlier;
+        EXPECT_EQ(s.sRemark, c.second) << c.earlier;
+        EXPECT_EQ(s.tRemark, c.third) << c.earlier;
+        EXPECT_EQ(s.verifyImage, QStringLiteral("tongGuoYanZhengNormal"));
+        if (c.earlier == 0)
+            EXPECT_EQ(s.fRemarkText, QStringLiteral("一二三四五六七八九十…：你好呀"));
+    }
+    EXPECT_EQ(usercard::shortName(QStringLiteral("一二三四五六七八九十")), QStringLiteral("一二三四五六七八九十"));
+}
+
+TEST(Remark, TenUnitsAreSentElevenRefusedUnchangedNotSent)
+{
+    auto p = person("1", "张三");
+    p->setRemarkName(QStringLiteral("旧"));
+    EXPECT_EQ(usercard::remarkEdit(QStringLiteral("一二三四五六七八九十"), p), usercard::RemarkEdit::Send);
+    EXPECT_EQ(usercard::remarkEdit(QStringLiteral("一二三四五六七八九十壹"), p), usercard::RemarkEdit::TooLong);
+    EXPECT_EQ(usercard::remarkEdit(QStringLiteral("旧"), p), usercard::RemarkEdit::NoChange);
+    EXPECT_EQ(usercard::remarkEdit(QString(), p), usercard::RemarkEdit::Send) << "emptying clears the remark";
+}
+
+TEST(Greeting, DefaultAndLimitHoldOnPaste)
+{
+    EXPECT_EQ(greeting::defaultGreeting(QStringLiteral("孙浩")), QStringLiteral("我是孙浩"));
+    EXPECT_EQ(greeting::defaultGreeting(QString()), QStringLiteral("我是"));
+    const QString pasted = QStringLiteral("我是") + QString(40, QChar(u'字'));
+    EXPECT_EQ(greeting::limited(pasted, false).size(), 30);
+    EXPECT_EQ(greeting::limited(pasted, true), pasted) << "a composition is cut once committed";
+
+    VLSendFriendVerifyWinC window;
+    window.setUser(person("1", "王"));
+    window.contentTextView()->insertPlainText(QString(40, QChar(u'字')));
+    EXPECT_EQ(window.contentTextView()->toPlainText().size(), 30) << "the window cuts a paste at once";
+}
+
+} // namespace

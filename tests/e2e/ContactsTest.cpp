@@ -1,0 +1,175 @@
+// Contacts between two whole clients: 孙浩 (B, 20012, 市场部) finds 王晓明 (A, 20001, 研发中心)
+// in the contacts tab, follows his presence, asks him to be a friend, gives him a remark name
+// and opens his card from the chat page. With VELUNE_SCREENSHOT_DIR set, the contacts tab,
+// the friend-request window and the person card are saved there.
+
+#include "E2EFixture.h"
+
+using namespace velune::e2e;
+
+namespace {
+
+using ContactsTest = TwoClientsFixture;
+
+QJsonObject findRow(const QJsonObject& node, const std::function<bool(const QJsonObject&)>& match)
+{
+    for (const QJsonValue& v : node.value("children").toArray()) {
+        const QJsonObject child = v.toObject();
+        if (match(child))
+            return child;
+        const QJsonObject found = findRow(child, match);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+QJsonObject userRow(Client& c, const QString& imid, const QString& topId = QString())
+{
+    QJsonObject tree = c.call({{"cmd", "contacts.tree"}});
+    if (!topId.isEmpty())
+        tree = findRow(tree, [&](const QJsonObject& n) { return n.value("type").toInt() == 4 && n.value("id").toString() == topId; });
+    return findRow(tree, [&](const QJsonObject& n) { return n.value("imid").toString() == imid; });
+}
+
+TEST_F(ContactsTest, FindPresenceFriendRequestRemarkAndCard)
+{
+    VirtualDisplay displayA, displayB;
+    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (wangxiaoming)")), b(QStringLiteral("B (sunhao)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
+    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
+    signIn(a, QStringLiteral("wangxiaoming"));
+    signIn(b, QStringLiteral("sunhao"));
+    if (HasFatalFailure())
+        return;
+
+    // B opens the contacts tab: both companies are there, and A sits in his department.
+    ASSERT_TRUE(b.call({{"cmd", "contacts.tab"}}).value("shown").toBool()) << b.diagnostics();
+    QJsonObject department;
+    ASSERT_TRUE(b.until([&] {
+        department = findRow(b.call({{"cmd", "contacts.tree"}}), [](const QJsonObject& n) {
+            return n.value("type").toInt() == 0 && n.value("id").toString() == "1100";
+        });
+        return !department.isEmpty();
+    })) << "the default company's departments arrive\n" << b.diagnostics();
+    EXPECT_TRUE(department.value("name").toString().startsWith(QStringLiteral("研发中心(")))
+        << department.value("name").toString().toStdString();
+    const QJsonObject inDepartment = findRow(department, [](const QJsonObject& n) { return n.value("imid").toString() == "20001"; });
+    ASSERT_FALSE(inDepartment.isEmpty()) << "王晓明 is listed under 研发中心";
+    EXPECT_EQ(inDepartment.value("name").toString(), QStringLiteral("王晓明"));
+    const QJsonObject tree = b.call({{"cmd", "contacts.tree"}});
+    QStringList companies;
+    for (const QJsonValue& v : tree.value("children").toArray())
+        if (v.toObject().value("id").toString() == "-1")
+            companies << v.toObject().value("name").toString();
+    EXPECT_EQ(companies, (QStringList{QStringLiteral("青澜信息技术有限公司"), QStringLiteral("青澜云服务有限公司")}));
+    b.call({{"cmd", "contacts.click"}, {"company", "880001"}});
+    b.call({{"cmd", "contacts.click"}, {"dept", "1100"}});
+    // The second company is fetched when its row is opened; its tree is nested.
+    b.call({{"cmd", "contacts.click"}, {"company", "880002"}});
+    ASSERT_TRUE(b.until([&] {
+        return !findRow(b.call({{"cmd", "contacts.tree"}}), [](const QJsonObject& n) { return n.value("id").toString() == "2200"; }).isEmpty();
+    })) << b.diagnostics();
+
+    // B sees A on-line.
+    ASSERT_TRUE(b.until([&] { return userRow(b, "20001").value("presence").toString() == QStringLiteral("在线"); }))
+        << QJsonDocument(userRow(b, "20001")).toJson().toStdString() << b.diagnostics();
+    screenshot(b, QStringLiteral("contacts-tab.png"));
+
+    // B opens A's card and asks him to be a friend.
+    b.call({{"cmd", "contacts.click"}, {"imid", "20001"}, {"company", "880001"}});
+    QJsonObject card;
+    ASSERT_TRUE(b.until([&] {
+        card = b.call({{"cmd", "contacts.card"}});
+        return card.value("name").toString() == QStringLiteral("王晓明");
+    })) << b.diagnostics();
+    EXPECT_TRUE(card.value("add").toBool()) << "a colleague who is no friend can be added";
+    EXPECT_TRUE(card.value("send").toBool());
+    EXPECT_FALSE(card.value("delete").toBool());
+    const QJsonArray rowsOfCard = card.value("rows").toArray();
+    ASSERT_EQ(rowsOfCard.size(), 14) << "two companies, 7 rows each";
+    EXPECT_EQ(rowsOfCard[1].toArray()[1].toString(), QStringLiteral("青澜信息技术有限公司"));
+    EXPECT_EQ(rowsOfCard[7].toArray()[0].toString(), "0");
+    b.call({{"cmd", "contacts.cardAction"}, {"action", "add"}});
+    QJsonObject verify;
+    ASSERT_TRUE(b.until([&] {
+        verify = b.call({{"cmd", "contacts.verifyWindow"}});
+        return verify.value("open").toBool();
+    })) << b.diagnostics();
+    EXPECT_EQ(verify.value("greeting").toString(), QStringLiteral("我是孙浩"));
+    EXPECT_EQ(verify.value("name").toString(), QStringLiteral("王晓明"));
+    if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
+        waitUntil([] { return false; }, 500);
+        EXPECT_TRUE(b.call({{"cmd", "contacts.grab"}, {"window", "verify"},
+                            {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/friend-request-window.png"}})
+                        .value("ok").toBool());
+    }
+    b.call({{"cmd", "contacts.verifyWindow"}, {"send", true}});
+    ASSERT_TRUE(b.until([&] { return !b.call({{"cmd", "contacts.verifyWindow"}}).value("open").toBool(); }))
+        << "the window closes once the request went out\n" << b.diagnostics();
+    ASSERT_EQ(server.friendService().requests().size(), 1);
+
+    // A finds the request under the new friends and accepts it.
+    a.call({{"cmd", "contacts.tab"}});
+    QJsonObject request;
+    ASSERT_TRUE(a.until([&] {
+        request = userRow(a, "20012", "1");
+        return !request.isEmpty();
+    })) << a.diagnostics();
+    EXPECT_EQ(request.value("state").toInt(), 3);
+    EXPECT_EQ(request.value("greeting").toString(), QStringLiteral("我是孙浩"));
+    a.call({{"cmd", "contacts.click"}, {"top", "1"}});
+    a.call({{"cmd", "contacts.click"}, {"imid", "20012"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "contacts.card"}}).value("verifyText").toString() == QStringLiteral("通过验证"); }))
+        << QJsonDocument(a.call({{"cmd", "contacts.card"}})).toJson().toStdString() << a.diagnostics();
+    a.call({{"cmd", "contacts.cardAction"}, {"action", "verify"}});
+
+    // Both rosters gain the other as a friend; the greeting is the first message of the chat.
+    ASSERT_TRUE(a.until([&] { return !userRow(a, "20012", "2").isEmpty(); })) << a.diagnostics();
+    ASSERT_TRUE(b.until([&] { return !userRow(b, "20001", "2").isEmpty(); })) << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.hasRow("20001"); })) << b.diagnostics();
+    b.call({{"cmd", "open"}, {"session", "20001"}});
+    const QString greeting = QStringLiteral("我通过了你的好友验证请求，现在我们可以开始聊天了");
+    ASSERT_TRUE(b.until([&] {
+        const QJsonArray page = rows(b);
+        return !page.isEmpty() && page.first().toObject().value("content").toString().contains(greeting);
+    })) << QJsonDocument(rows(b)).toJson().toStdString() << b.diagnostics();
+
+    // B gives A a remark name: the recent row and the chat's head bar show it.
+    b.call({{"cmd", "contacts.tab"}});
+    b.call({{"cmd", "contacts.click"}, {"imid", "20001"}, {"company", "880001"}});
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "contacts.card"}}).value("name").toString() == QStringLiteral("王晓明"); }));
+    EXPECT_TRUE(b.call({{"cmd", "contacts.card"}}).value("delete").toBool()) << "A is a friend now";
+    b.call({{"cmd", "contacts.cardAction"}, {"action", "remark"}, {"text", QStringLiteral("晓明哥")}});
+    ASSERT_TRUE(b.until([&] {
+        const QJsonObject names = b.call({{"cmd", "contacts.names"}, {"session", "20001"}});
+        return names.value("row").toString() == QStringLiteral("晓明哥") && names.value("head").toString() == QStringLiteral("晓明哥");
+    })) << QJsonDocument(b.call({{"cmd", "contacts.names"}, {"session", "20001"}})).toJson().toStdString() << b.diagnostics();
+
+    // Clicking A's avatar in B's chat page opens A's card.
+    b.call({{"cmd", "open"}, {"session", "20001"}});
+    ASSERT_TRUE(b.until([&] { return !rows(b).isEmpty(); }));
+    b.js(QStringLiteral("document.querySelector('#messages .msg.other .avatar').click(); true"));
+    QJsonObject personCard;
+    ASSERT_TRUE(b.until([&] {
+        personCard = b.call({{"cmd", "contacts.card"}, {"which", "person"}});
+        return personCard.value("name").toString() == QStringLiteral("王晓明");
+    })) << QJsonDocument(personCard).toJson().toStdString() << b.diagnostics();
+    EXPECT_EQ(personCard.value("remark").toString(), QStringLiteral("晓明哥"));
+    if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
+        waitUntil([] { return false; }, 500);
+        EXPECT_TRUE(b.call({{"cmd", "contacts.grab"}, {"window", "person"},
+                            {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/user-card.png"}})
+                        .value("ok").toBool());
+    }
+
+    // A quits: B sees him off-line.
+    a.call({{"cmd", "quit"}}, 5000);
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "contacts.presence"}, {"imid", "20001"}}).value("state").toInt() == 2; }))
+        << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return userRow(b, "20001").value("presence").toString() == QStringLiteral("离线"); }))
+        << b.diagnostics();
+}
+
+} // namespace
