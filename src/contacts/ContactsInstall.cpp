@@ -52,9 +52,16 @@ CardContext cardContext()
     return c;
 }
 
+std::function<QList<OutlineviewDataPtr>()>& groupNodes()
+{
+    static std::function<QList<OutlineviewDataPtr>()> nodes;
+    return nodes;
+}
+
 OrganisationSources treeSources()
 {
     OrganisationSources s;
+    s.groupNodes = [] { return groupNodes() ? groupNodes()() : QList<OutlineviewDataPtr>(); };
     s.friends = [] { return VLUserModule::shareInstance().getAllFriends(); };
     s.companies = [] { return UserData::instance().companyList; };
     s.defaultCompanyId = [] {
@@ -109,6 +116,13 @@ public:
                 m_tree.refreshData();
             else
                 m_tab->justReloadData();
+        });
+        // A member of a group view: the card with its back bar.
+        center.addObserver(this, ct::kShowGroupUserInfo, [this](const Notification& note) {
+            const auto node = note.userInfo.value(QStringLiteral("object")).value<OutlineviewDataPtr>();
+            userInfoPageViewController(node);
+            if (m_card && node)
+                m_card->backBgV()->show();
         });
         for (const QString& name : {ct::kReloadList, ct::kReloadContactData})
             center.addObserver(this, name, [this](const Notification&) { m_tab->justReloadData(); });
@@ -316,6 +330,11 @@ void installContacts(GKAppDelegate& delegate)
         if (pane())
             pane()->clear();
     });
+}
+
+void setContactsGroupNodes(std::function<QList<OutlineviewDataPtr>()> nodes)
+{
+    groupNodes() = std::move(nodes);
 }
 
 OutLineViewController* contactsTab()

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QList>
+
+#include <functional>
+#include <memory>
+
 namespace velune {
 
 class GKAppDelegate;
 class OrganisationTree;
+class OutlineviewData;
 class OutLineViewController;
 class UserDetailsViewController;
 class VLPersonalInfoWindowC;
@@ -13,6 +19,9 @@ class VLSendFriendVerifyWinC;
 // login, the contacts tab of the main window with its details card, the person-card window,
 // the friend-request window and the chat page's people actions.
 void installContacts(GKAppDelegate& delegate);
+
+// The group categories of "我的群聊" (the group subsystem fills them; empty until then).
+void setContactsGroupNodes(std::function<QList<std::shared_ptr<OutlineviewData>>()> nodes);
 
 // The tab and its tree once installed (tests and the remote control read them).
 OutLineViewController* contactsTab();

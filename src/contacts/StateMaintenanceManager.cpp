@@ -92,9 +92,13 @@ void StateMaintenanceManager::p_startMaintainUsersOnlineState()
         ids, [self](const QVariant& result, const std::optional<ImError>& error) {
             if (!self || error || !result.canConvert<QList<pb::UserStat>>())
                 return;
-            for (const auto& stat : result.value<QList<pb::UserStat>>())
-                if (stat.status() != 2)
+            // A user the reply lists as offline loses an older entry, so nobody stays online stale.
+            for (const auto& stat : result.value<QList<pb::UserStat>>()) {
+                if (stat.status() == 2)
+                    self->p_removeOnlineUser(stat.userid());
+                else
                     self->p_addOnlineUser(stat.userid(), quint32(stat.status()));
+            }
             emit self->userStatesChanged();
         });
 }

@@ -7,6 +7,7 @@
 #include "core/NotificationCenter.h"
 #include "login/VLUserConfig.h"
 #include "support/TestUtil.h"
+#include "web/MTSysConfigModule.h"
 #include "web/UserData.h"
 #include "web/WebFixture.h"
 
@@ -105,6 +106,15 @@ protected:
             return;
         GKCustomEmotionsModule::setRecordSource([] { return QList<GKEmotionCollecModel>{}; });
         GKCustomEmotionsModule::removeEmotions();
+        // The sync marker moves only once the store took the rows, so the user's store is open.
+        MTDatabaseUtil::instance().setAccountProvider([] {
+            MTDatabaseAccount account;
+            account.cUserId = QStringLiteral("100001");
+            account.imId = QStringLiteral("20001");
+            return account;
+        });
+        MTDatabaseUtil::instance().openCurrentUserDB();
+        MTSysConfigModule::removeSysConfig();
         VLUserConfig::sharedInstance().saveUserLoginInfo(QStringLiteral("wangxiaoming"), {{"userName", "wangxiaoming"}});
         VLUserConfig::sharedInstance().setCurrentUserNameProvider([] { return QStringLiteral("wangxiaoming"); });
         GKCustomEmotionsModule::setSyncMark(QString());
@@ -113,6 +123,9 @@ protected:
     void TearDown() override
     {
         GKCustomEmotionsModule::setSyncMark(QString());
+        MTSysConfigModule::removeSysConfig();
+        MTDatabaseUtil::instance().closeCurrentUserDB();
+        MTDatabaseUtil::instance().setAccountProvider({});
         VLUserConfig::sharedInstance().setCurrentUserNameProvider({});
         VLUserConfig::sharedInstance().deleteUserByName(QStringLiteral("wangxiaoming"));
         GKCustomEmotionsModule::removeEmotions();

@@ -2,12 +2,18 @@
 // the organisation tree's counts, the card's layouts, the remark and greeting limits.
 
 #include "contacts/ContactsWeb.h"
+#include "contacts/GKUserDataModel.h"
+#include "contacts/GKUserInfoManager.h"
 #include "contacts/OrganisationTree.h"
 #include "contacts/StateMaintenanceManager.h"
 #include "contacts/UserCardLayout.h"
 #include "contacts/VLDepartmentManager.h"
 #include "contacts/VLSendFriendVerifyWinC.h"
+#include "contacts/RemarkSync.h"
+#include "contacts/UserDetailsViewController.h"
 #include "core/GKClientState.h"
+#include "web/MTSysConfigModule.h"
+#include "web/UserData.h"
 #include "model/MTUserEntity.h"
 
 #include <gtest/gtest.h>
@@ -156,10 +162,11 @@ TEST(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
     EXPECT_EQ(tree.queryUserNumberWithDepartId("999", "c1"), 0u);
     EXPECT_TRUE(OrganisationTree::isExpandable(*OutlineviewData::make("x", "-1", OutlineviewData::TopRow)));
 
-    // A refresh with a cache still fresh does not fetch again.
-    const int fetched = int(web.calls.size());
+    // A refresh with a cache still fresh does not fetch the departments again.
+    EXPECT_EQ(web.calls.count(ContactsWeb::kDepartments), 1);
     tree.refreshData();
-    EXPECT_EQ(web.calls.count(ContactsWeb::kDepartments), fetched - web.calls.count(ContactsWeb::friendPath(ContactsWeb::kApplyList)));
+    EXPECT_EQ(web.calls.count(ContactsWeb::kDepartments), 1);
+    EXPECT_EQ(tree.root()->array[3]->array.size(), 2) << "filled from the cache";
 }
 
 struct CardFixture : ::testing::Test {
@@ -288,6 +295,49 @@ TEST(Greeting, DefaultAndLimitHoldOnPaste)
     window.setUser(person("1", "王"));
     window.contentTextView()->insertPlainText(QString(40, QChar(u'字')));
     EXPECT_EQ(window.contentTextView()->toPlainText().size(), 30) << "the window cuts a paste at once";
+}
+
+TEST(ServiceAccount, ShakeActionIsRecognisedExactly)
+{
+    auto& module = GKServiceAccountModule::shareInstance();
+    EXPECT_TRUE(module.isServiceAccount("11m2ec4"));
+    EXPECT_FALSE(module.isServiceAccount("999"));
+    EXPECT_TRUE(GKServiceAccountModule::regcognizeTheAction(R"({"VL_Action":"Bang","VL_Content":"20001"})"));
+    EXPECT_FALSE(GKServiceAccountModule::regcognizeTheAction(R"({"VL_Action":"bang"})"));
+    EXPECT_FALSE(GKServiceAccountModule::regcognizeTheAction("Bang"));
+    EXPECT_EQ(GKServiceAccountModule::recognizeTheContent(R"({"VL_Action":"Bang","VL_Content":"20001"})"), "20001");
+}
+
+TEST(OwnAvatar, MarkersAreStrippedBeforeTheServerSeesTheAddress)
+{
+    EXPECT_EQ(avatarchange::addressForServer("http://m/a.jpg"), "http://m/a.jpg");
+    EXPECT_EQ(avatarchange::addressForServer("&$#@~^@[{:http://m/a.jpg:}]&$~@#@"), "http://m/a.jpg");
+}
+
+TEST(Remark, ReplyWithoutDataKeepsTheSentRemarkAndAFailedStoreKeepsTheMarker)
+{
+    FakeWeb web;
+    web.answer = [](const QString& path, const QVariantMap&) -> std::optional<QJsonObject> {
+        if (path == ContactsWeb::kRemarkList)
+            return QJsonDocument::fromJson(R"({"result":"true","dateStr":"9","data":[{"status":1,"fuid":"u1","remark":"甲","imid":"1"}]})").object();
+        return QJsonDocument::fromJson(R"({"result":"true"})").object();
+    };
+    const QString before = UserData::instance().cUserId;
+    UserData::instance().cUserId = QStringLiteral("u7");
+
+    UserDetailsViewController card;
+    auto node = OutlineviewData::create();
+    node->user = person("1", "张三");
+    card.setUserData(node);
+    card.getUserRemark(QStringLiteral("新备注"));
+    EXPECT_EQ(web.lastParams.value("remark").toString(), QStringLiteral("新备注"));
+    EXPECT_EQ(node->user->remarkName(), QStringLiteral("新备注"));
+
+    // No database is open here, so the rows cannot be stored: the marker must not move.
+    remarksync::getUserRemark();
+    const auto marker = MTSysConfigModule::shareInstance().getSysConfigEntity(remarksync::kMarker);
+    EXPECT_TRUE(!marker || marker->sysConfigValue() != "9");
+    UserData::instance().cUserId = before;
 }
 
 } // namespace
