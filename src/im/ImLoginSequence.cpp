@@ -34,6 +34,30 @@ ImLoginSequence::ImLoginSequence()
         if (connected)
             MainQueue::async(connected);
     });
+    QObject::connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, this,
+                     [this](quint64 state, quint64) { onUserState(state); }, Qt::DirectConnection);
+}
+
+void ImLoginSequence::onUserState(quint64 state)
+{
+    if (!m_relogining)
+        return;
+    if (state != GKClientState::UserKickedReason1 && state != GKClientState::UserKickedReason2
+        && state != GKClientState::UserLoggedOut)
+        return;
+    // Kicked or logged out meanwhile: the attempt must neither bring the session back nor mark
+    // it offline, which would start a re-login that pushes the other login out in turn. The TCP
+    // client closes the link on these states itself.
+    auto failure = std::exchange(m_attemptFailure, nullptr);
+    ++m_attempt;
+    m_relogining = false;
+    m_loginPending = false;
+    m_connecting = false;
+    m_connected = nullptr;
+    m_connectFailed = nullptr;
+    Log::info(QStringLiteral("login-IM ended by user state %1").arg(state));
+    if (failure)
+        MainQueue::async([failure] { failure(ImTexts::kLoginRefused); });
 }
 
 void ImLoginSequence::setServer(const QString& host, quint16 port)
@@ -98,22 +122,25 @@ void ImLoginSequence::sendLogin(std::function<void(const QVariantMap&)> success,
     });
 }
 
-void ImLoginSequence::loginingIMSuccess(std::function<void(const QVariantMap& reply)> success, Failure failure)
+bool ImLoginSequence::loginingIMSuccess(std::function<void(const QVariantMap& reply)> success, Failure failure)
 {
     if (!m_credentials.isComplete() || m_relogining)
-        return;
+        return false;
     m_relogining = true;
     auto& state = GKClientState::shareInstance();
     if (state.userState() == GKClientState::UserOnline || state.userState() == GKClientState::UserLoggingIn) {
         m_relogining = false;
-        return;
+        return false;
     }
     state.setUserState(GKClientState::UserLoggingIn);
     ++m_attempt;
+    m_attemptFailure = failure;
     QPointer<ImLoginSequence> self(this);
     auto fail = [self, failure](const QString& text) {
-        if (self)
+        if (self) {
             self->m_relogining = false;
+            self->m_attemptFailure = nullptr;
+        }
         GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
         if (failure)
             failure(text);
@@ -124,20 +151,25 @@ void ImLoginSequence::loginingIMSuccess(std::function<void(const QVariantMap& re
                 return;
             self->sendLogin(
                 [self, success](const QVariantMap& reply) {
-                    if (self)
+                    if (self) {
                         self->m_relogining = false;
+                        self->m_attemptFailure = nullptr;
+                    }
                     if (success)
                         success(reply);
                 },
                 fail);
         },
         [fail] { fail(ImTexts::kConnectFailed); });
+    return true;
 }
 
 void ImLoginSequence::cancel()
 {
     ++m_attempt;
     m_relogining = false;
+    m_reloginHeld = false;
+    m_attemptFailure = nullptr;
     m_loginPending = false;
     m_connecting = false;
     m_connected = nullptr;
@@ -155,10 +187,10 @@ void ImLoginSequence::goOnline(const MTUserEntityPtr& user)
     state.setUserState(GKClientState::UserOnline);
 }
 
-void ImLoginSequence::loginWithIM(Success success, Failure failure)
+bool ImLoginSequence::loginWithIM(Success success, Failure failure)
 {
     QPointer<ImLoginSequence> self(this);
-    loginingIMSuccess(
+    return loginingIMSuccess(
         [self, success](const QVariantMap& reply) {
             const auto user = reply.value(QStringLiteral("user")).value<MTUserEntityPtr>();
             // The upkeep watches the state from before it turns online.
@@ -178,7 +210,8 @@ void ImLoginSequence::loginWithIM(Success success, Failure failure)
 
 void ImLoginSequence::reloginSuccess(Success success, Failure failure)
 {
-    if (GKClientState::shareInstance().userState() != GKClientState::UserOffline || !m_credentials.isComplete())
+    if (GKClientState::shareInstance().userState() != GKClientState::UserOffline || !m_credentials.isComplete()
+        || m_reloginHeld)
         return;
     Log::info(ImTexts::kReloginLog.arg(m_credentials.userName, m_serverIp));
     QPointer<ImLoginSequence> self(this);

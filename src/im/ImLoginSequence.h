@@ -25,7 +25,8 @@ struct ImCredentials {
 // The IM half of the login: connect to the IM host within 10 s, send the IM login, and put
 // the client online. Attempts never overlap; a call while one runs, or while online, is
 // ignored without an answer. The login subsystem drives it; the connection upkeep re-logs
-// in through it. Main thread only.
+// in through it. A kick or a logout ends a running attempt: it then fails without putting
+// the client back online or offline, so no re-login follows it. Main thread only.
 class ImLoginSequence : public QObject {
     Q_OBJECT
 public:
@@ -43,27 +44,36 @@ public:
     QString lastLoginUser() const { return m_lastLoginUser; }
     bool relogining() const { return m_relogining; }
 
-    // A first IM login: on success the upkeep and the server-time keeper start.
-    void loginWithIM(Success success, Failure failure);
+    // A first IM login: on success the upkeep and the server-time keeper start. False when no
+    // attempt started (one is running, or the client is online): neither completion runs.
+    bool loginWithIM(Success success, Failure failure);
     // The re-login of the connection upkeep: only while offline (3) with known credentials.
     void reloginSuccess(Success success, Failure failure);
     // The guarded connect-and-login; success receives the login reply.
-    void loginingIMSuccess(std::function<void(const QVariantMap& reply)> success, Failure failure);
+    bool loginingIMSuccess(std::function<void(const QVariantMap& reply)> success, Failure failure);
     // Drops the running attempt: its connect and login reply complete nothing and change no
-    // state; the link closes. A new attempt may start at once.
+    // state; the link closes. A new attempt may start at once. Releases the hold.
     void cancel();
+    // Held while a login of the login window runs over both hosts: the upkeep's re-login
+    // starts nothing then, since its attempt would take the place of the window's.
+    void holdRelogin(bool held) { m_reloginHeld = held; }
+    bool reloginHeld() const { return m_reloginHeld; }
 
 private:
     ImLoginSequence();
     void connectToServer(std::function<void()> connected, std::function<void()> failed);
     void sendLogin(std::function<void(const QVariantMap&)> success, Failure failure);
     void goOnline(const MTUserEntityPtr& user);
+    void onUserState(quint64 state);
 
     QString m_serverIp;
     quint16 m_port = 0;
     ImCredentials m_credentials;
     QString m_lastLoginUser;
     bool m_relogining = false;
+    bool m_reloginHeld = false;
+    // The running attempt's failure, for a kick or logout that ends it.
+    Failure m_attemptFailure;
     // The pending connect.
     bool m_connecting = false;
     int m_connectTimes = 0;

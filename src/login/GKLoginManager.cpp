@@ -376,6 +376,7 @@ void GKLoginManager::loginWithIMSuccess(UserSuccess success, Failure failure)
 void GKLoginManager::loginIM(quint64 generation, UserSuccess success, Failure failure)
 {
     if (isCompanyType(UserData::instance().cUserType)) {
+        ImLoginSequence::instance().holdRelogin(false);
         if (failure)
             failure(LoginTexts::kCompanyAccountCannotChat);
         return;
@@ -386,9 +387,14 @@ void GKLoginManager::loginIM(quint64 generation, UserSuccess success, Failure fa
     auto& state = GKClientState::shareInstance();
     state.setMsfsURL(messageFileServerUrl());
     state.setDiscoverURL(QStringLiteral(""));
+    // The failed first host marks the client offline, which wakes the upkeep of an earlier
+    // session; its re-login would take this login's place and leave the caller waiting.
+    auto& sequence = ImLoginSequence::instance();
+    sequence.holdRelogin(true);
     loginWithVeluneIM(
         generation, false,
         [this, success](const MTUserEntityPtr& user) {
+            ImLoginSequence::instance().holdRelogin(false);
             GKLoginWindowControllerModule last;
             if (!m_account.isEmpty())
                 last.name = m_account;
@@ -401,7 +407,11 @@ void GKLoginManager::loginIM(quint64 generation, UserSuccess success, Failure fa
             if (success)
                 success(user);
         },
-        std::move(failure));
+        [failure](const QString& text) {
+            ImLoginSequence::instance().holdRelogin(false);
+            if (failure)
+                failure(text);
+        });
 }
 
 void GKLoginManager::loginWithVeluneIM(quint64 generation, bool onFallback, UserSuccess success, Failure failure)
@@ -411,7 +421,7 @@ void GKLoginManager::loginWithVeluneIM(quint64 generation, bool onFallback, User
     auto& sequence = ImLoginSequence::instance();
     sequence.setServer(m_serverIp, m_port);
     sequence.setCredentials({record.cUserId, record.imKey, record.token, clientVersion()});
-    sequence.loginWithIM(
+    const bool started = sequence.loginWithIM(
         [this, generation, success](const MTUserEntityPtr& user) {
             if (!current(generation)) {
                 // Cancelled meanwhile: the session must not stay up behind the login window.
@@ -426,7 +436,11 @@ void GKLoginManager::loginWithVeluneIM(quint64 generation, bool onFallback, User
         [this, generation, onFallback, success, failure](const QString& text) {
             if (!current(generation))
                 return;
-            if (!onFallback) {
+            // Kicked or logged out meanwhile: the other host would only push the other login out.
+            const quint64 user = GKClientState::shareInstance().userState();
+            const bool ended = user == GKClientState::UserKickedReason1 || user == GKClientState::UserKickedReason2
+                               || user == GKClientState::UserLoggedOut;
+            if (!onFallback && !ended) {
                 m_serverIp = fallbackHost();
                 m_port = fallbackPort();
                 return loginWithVeluneIM(generation, true, success, failure);
@@ -434,6 +448,9 @@ void GKLoginManager::loginWithVeluneIM(quint64 generation, bool onFallback, User
             if (failure)
                 failure(text);
         });
+    // Online already, or another attempt runs: that one decides, and nothing is held for it.
+    if (!started)
+        sequence.holdRelogin(false);
 }
 
 void GKLoginManager::firstLoginSucceeded(const MTUserEntityPtr& user)
@@ -468,7 +485,11 @@ void GKLoginManager::reloginSuccess(UserSuccess success, Failure failure)
             if (success)
                 success(user);
         },
-        std::move(failure));
+        [failure](const QString& text) {
+            ImLoginSequence::instance().holdRelogin(false);
+            if (failure)
+                failure(text);
+        });
 }
 
 void GKLoginManager::updateUserInfo()

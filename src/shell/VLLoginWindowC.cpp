@@ -57,6 +57,15 @@ VLLoginWindowC::VLLoginWindowC(GKAppDelegate* delegate, VLUserConfig& config, st
     buildWindow();
     QPointer<QLineEdit> field(nameTF);
     m_config.setCurrentUserNameProvider([field] { return field ? field->text() : QString(); });
+    // A kick while signing in ends this login (the forced logout's sheet says why); left
+    // waiting, the window would show "正在登录…" for good.
+    connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, this, [this](quint64 state, quint64) {
+        if (!m_loggingIn || (state != GKClientState::UserKickedReason1 && state != GKClientState::UserKickedReason2))
+            return;
+        ++m_loginGeneration;
+        observeUsersLoaded(false);
+        showLoginUI();
+    });
     windowDidLoad();
 }
 

@@ -136,6 +136,18 @@ void ImServer::dropUser(quint32 imId)
         m_peer->closeConnection(connection);
 }
 
+void ImServer::kickUser(quint32 imId, int reason)
+{
+    pb::IMKickUser kick;
+    kick.set_userid(imId);
+    kick.set_kickreason(static_cast<pb::KickReason>(reason));
+    for (int connection : m_userConnections.values(imId)) {
+        m_peer->push(kLoginService, kKick, encoded(kick), 0, connection);
+        m_connectionUser.remove(connection);
+    }
+    m_userConnections.remove(imId);
+}
+
 quint16 ImServer::port() const
 {
     return m_peer->port();
@@ -342,6 +354,7 @@ void ImServer::login(const Packet& p, quint32)
     if (!m_userConnections.contains(imId, p.connection))
         m_userConnections.insert(imId, p.connection);
 
+    ++m_acceptedLogins[imId];
     res.set_resultcode(pb::ResultCodeSuccess);
     res.set_onlinestatus(pb::OnlineStatus1);
     auto* info = res.mutable_userinfo();

@@ -41,6 +41,11 @@ public:
     bool isOnline(quint32 imId) const { return m_userConnections.contains(imId); }
     // Closes the user's connections from the server side, as a dropped link does.
     void dropUser(quint32 imId);
+    // Pushes a kick notice with the reason (2: logged out by the server) to the user's
+    // connections and forgets them, as an administrator's forced logout does.
+    void kickUser(quint32 imId, int reason);
+    // Logins of the user the server accepted.
+    int acceptedLogins(quint32 imId) const { return m_acceptedLogins.value(imId); }
     int storedMessageCount() const;
     // Messages of the one-to-one or group session the user has not acknowledged as read.
     quint32 unreadCount(quint32 user, int sessionType, quint32 sessionId) const;
@@ -118,6 +123,7 @@ private:
     QHash<int, quint32> m_connectionUser;
     QHash<int, int> m_connectionClientType;
     QMultiHash<quint32, int> m_userConnections;
+    QHash<quint32, int> m_acceptedLogins;
     std::map<Key, Conversation> m_conversations;
     QHash<QPair<quint32, Key>, SessionMark> m_marks; // (user, conversation)
     QHash<quint32, QMap<QString, qint64>> m_pins;     // user → session id text → pin time

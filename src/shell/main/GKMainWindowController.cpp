@@ -7,6 +7,7 @@
 #include "core/defaults/UserDefaults.h"
 #include "core/util/UtilHooks.h"
 #include "im/requests/message/MessageRequests.h"
+#include "im/ImLoginSequence.h"
 #include "login/GKLoginManager.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
@@ -705,6 +706,10 @@ void GKMainWindowController::clickReconnectBtn()
         });
         return;
     }
+    // Marking the client offline wakes the upkeep; its re-login must not take the place of the
+    // button's own login, which would then never answer.
+    if (!m_hooks.reloginWithIM)
+        ImLoginSequence::instance().holdRelogin(true);
     if (state.userState() == GKClientState::UserOnline)
         state.setUserState(GKClientState::UserOffline);
     auto finished = [self, generation](bool success) {

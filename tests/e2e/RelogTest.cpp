@@ -1,0 +1,55 @@
+// Signing in again after being pushed out: 王晓明 (B, 20001) is kicked by a second login of his
+// account, then signs in again while his first IM host does not answer.
+
+#include "E2EFixture.h"
+
+#include "shell/ShellTexts.h"
+
+using namespace velune::e2e;
+
+namespace {
+
+using RelogTest = TwoClientsFixture;
+
+TEST_F(RelogTest, AKickedClientSignsInAgainOverTheOtherHostAndGetsItsSessionsBack)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client b(QStringLiteral("B (wangxiaoming)"));
+    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), display))) << b.diagnostics();
+    signIn(b, QStringLiteral("wangxiaoming"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(b.until([&] { return b.hasRow("20002"); })) << b.diagnostics();
+    const int sessions = int(b.recent().value("rows").toArray().size());
+
+    // The same account signs in on another desktop: B is pushed out to the login window.
+    auto elsewhere = imClientOf(QStringLiteral("wangxiaoming"));
+    QJsonObject window;
+    ASSERT_TRUE(b.until([&] {
+        window = b.call({{"cmd", "loginWindow"}});
+        return window.value("shown").toBool() && !window.value("sheets").toArray().isEmpty();
+    })) << b.diagnostics();
+    EXPECT_TRUE(window.value("sheets").toArray().first().toString().contains(velune::ShellTexts::kKickedElsewhere));
+    EXPECT_EQ(b.call({{"cmd", "status"}}).value("userState").toInt(), 4);
+    b.call({{"cmd", "loginWindow"}, {"dismiss", true}});
+
+    // Again, with the first IM host down: the 10 s limit passes, then the other host takes the login.
+    ASSERT_TRUE(b.call({{"cmd", "imPrimaryDown"}}).contains("port"));
+    const int logins = server.im().acceptedLogins(20001);
+    auto answer = b.call({{"cmd", "login"}, {"account", "wangxiaoming"}, {"password", "velune123"}});
+    ASSERT_TRUE(answer.value("ok").toBool()) << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "loginWindow"}}).value("loggingIn").toBool(); }));
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "status"}}).value("main").toBool(); }))
+        << "still at the login window: " << QJsonDocument(b.call({{"cmd", "loginWindow"}})).toJson().toStdString()
+        << b.diagnostics();
+    EXPECT_EQ(b.call({{"cmd", "status"}}).value("userState").toInt(), 0);
+    EXPECT_FALSE(b.call({{"cmd", "loginWindow"}}).value("loggingIn").toBool());
+    ASSERT_TRUE(b.until([&] { return b.hasRow("20002") && int(b.recent().value("rows").toArray().size()) == sessions; }))
+        << QJsonDocument(b.recent()).toJson().toStdString() << b.diagnostics();
+    // One login reached the server, and it pushed the other desktop out.
+    EXPECT_EQ(server.im().acceptedLogins(20001), logins + 1);
+    EXPECT_TRUE(elsewhere->next<pb::IMKickUser>(1, 263, 5000).has_value());
+}
+
+} // namespace

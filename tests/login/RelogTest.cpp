@@ -1,0 +1,142 @@
+// Signing in again after the session was pushed out, with the first IM host down: the upkeep of
+// the earlier session wakes when the first host fails and must not take the login's place.
+
+#include "LoginSequenceFixture.h"
+
+#include "devserver/ImTestClient.h"
+#include "im/ImLoginSequence.h"
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+struct StateTrail {
+    StateTrail()
+    {
+        QObject::connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, &owner,
+                         [this](quint64 now, quint64) { states << now; });
+    }
+    QObject owner;
+    QList<quint64> states;
+};
+
+class RelogTest : public LoginSequenceTest {
+protected:
+    static constexpr quint32 kImId = 20001;
+
+    void signInOnline(LoginOutcome& outcome)
+    {
+        GKLoginManager::instance().loginWithPassword(account, password, {}, outcome.completion());
+        ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 20000));
+        ASSERT_TRUE(outcome.result.ok) << outcome.result.errorText.toStdString();
+        ASSERT_EQ(userState(), quint64(GKClientState::UserOnline));
+    }
+
+    // Advances the clock until the outcome arrives or the time is spent.
+    static bool advanceUntil(const std::function<bool()>& done, qint64 ms)
+    {
+        for (qint64 spent = 0; spent < ms && !done(); spent += 500)
+            advance(500);
+        return waitUntil(done, 2000);
+    }
+};
+
+// The second login of the same account elsewhere (reason 1) and the server's own forced logout
+// (reason 2) both end in the forced logout; signing in again then reaches the other host once.
+TEST_F(RelogTest, SigningInAgainAfterAKickWithTheFirstHostDownEndsOnlineWithOneLogin)
+{
+    for (const int reason : {1, 2}) {
+        SCOPED_TRACE(reason);
+        pointClientAt(server.im().port(), server.im().port());
+        LoginOutcome first;
+        signInOnline(first);
+        if (HasFatalFailure())
+            return;
+
+        std::unique_ptr<devserver::test::ImTestClient> elsewhere;
+        if (reason == 1)
+            elsewhere = imClientOf(account);
+        else
+            server.im().kickUser(kImId, 2);
+        ASSERT_TRUE(waitUntil([&] { return userState() == quint64(reason); }));
+        // What the forced logout does to the session.
+        logoutAndSettle();
+
+        pointClientAt(closedPort(), server.im().port());
+        const int loginsBefore = server.im().acceptedLogins(kImId);
+        StateTrail trail;
+        LoginOutcome second;
+        GKLoginManager::instance().loginWithPassword(account, password, {}, second.completion());
+        ASSERT_TRUE(waitUntil([] { return userState() == GKClientState::UserLoggingIn; }, 10000));
+        ASSERT_TRUE(advanceUntil([&] { return second.calls > 0; }, 15000)) << "the login never ended";
+        EXPECT_TRUE(second.result.ok) << second.result.errorText.toStdString();
+        EXPECT_EQ(userState(), quint64(GKClientState::UserOnline));
+        EXPECT_EQ(GKLoginManager::instance().port(), server.im().port());
+        EXPECT_EQ(trail.states, (QList<quint64>{5, 3, 5, 0}));
+        // Later ticks of the upkeep start nothing either.
+        advance(5000);
+        EXPECT_EQ(server.im().acceptedLogins(kImId), loginsBefore + 1);
+        EXPECT_EQ(second.calls, 1);
+        logoutAndSettle();
+    }
+}
+
+// A kick that lands while a re-login runs ends it: the client stays kicked and no later
+// re-login pushes the other login out.
+TEST_F(RelogTest, AKickDuringAReloginEndsItForGood)
+{
+    LoginOutcome outcome;
+    signInOnline(outcome);
+    if (HasFatalFailure())
+        return;
+    // The link drops and the re-login goes to a host that does not answer.
+    ImLoginSequence::instance().setServer(QStringLiteral("127.0.0.1"), closedPort());
+    StateTrail trail;
+    server.im().dropUser(kImId);
+    ASSERT_TRUE(waitUntil([] { return userState() == GKClientState::UserLoggingIn; }, 10000));
+    const int loginsBefore = server.im().acceptedLogins(kImId);
+
+    GKClientState::shareInstance().setUserState(GKClientState::UserKickedReason1);
+    ImLoginSequence::instance().setServer(QStringLiteral("127.0.0.1"), server.im().port());
+    advance(40000);
+    EXPECT_EQ(userState(), quint64(GKClientState::UserKickedReason1));
+    EXPECT_EQ(trail.states.last(), quint64(GKClientState::UserKickedReason1));
+    EXPECT_FALSE(ImLoginSequence::instance().relogining());
+    EXPECT_EQ(server.im().acceptedLogins(kImId), loginsBefore);
+}
+
+// Cancelling while the other host is being tried: no completion, no login, and the upkeep
+// stays quiet.
+TEST_F(RelogTest, CancellingDuringTheFallbackLeavesTheClientLoggedOut)
+{
+    LoginOutcome first;
+    signInOnline(first);
+    if (HasFatalFailure())
+        return;
+    server.im().kickUser(kImId, 1);
+    ASSERT_TRUE(waitUntil([] { return userState() == GKClientState::UserKickedReason1; }));
+    logoutAndSettle();
+
+    pointClientAt(closedPort(), closedPort());
+    const int loginsBefore = server.im().acceptedLogins(kImId);
+    LoginOutcome second;
+    auto& login = GKLoginManager::instance();
+    login.loginWithPassword(account, password, {}, second.completion());
+    ASSERT_TRUE(waitUntil([] { return userState() == GKClientState::UserLoggingIn; }, 10000));
+    advance(10500); // the first host's limit: the other host is now tried
+    ASSERT_EQ(userState(), quint64(GKClientState::UserLoggingIn));
+    ASSERT_EQ(login.port(), GKLoginManager::fallbackPort());
+
+    StateTrail trail;
+    login.cancelLogin();
+    pointClientAt(server.im().port(), server.im().port());
+    advance(30000);
+    EXPECT_EQ(second.calls, 0);
+    EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));
+    EXPECT_FALSE(trail.states.contains(GKClientState::UserLoggingIn));
+    EXPECT_FALSE(ImLoginSequence::instance().reloginHeld());
+    EXPECT_EQ(server.im().acceptedLogins(kImId), loginsBefore);
+}
+
+} // namespace
