@@ -495,6 +495,27 @@ void MTMessageModule::upSession(const QVariantMap& recall)
     MTDatabaseUtil::instance().updateSessions({session});
 }
 
+namespace {
+
+QString keepOwnRecalledContent(const MTMessageEntity& message, const QString& record, bool alreadyRecalled)
+{
+    // The recall record travels with an empty "real_content"; for the user's own message the
+    // recalled content is put back here, in the local copy only, so that it can be edited again.
+    if (alreadyRecalled || !sameId(message.senderID(), ownId()))
+        return record;
+    auto dic = jsonObject(record);
+    if (!dic || dic->contains(QStringLiteral("manager_withdraw"))
+        || dic->value(QStringLiteral("real_content")) != QJsonValue(QStringLiteral("")))
+        return record;
+    const QString original = message.jsonMsgContent().isEmpty() ? message.messageContent() : message.jsonMsgContent();
+    if (original.isEmpty())
+        return record;
+    dic->insert(QStringLiteral("real_content"), original);
+    return QString::fromUtf8(QJsonDocument(*dic).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
 void MTMessageModule::upCancelMessage(const QVariantMap& recall)
 {
     const QString sessionId = recall.value(QStringLiteral("sessionid")).toString();
@@ -508,7 +529,8 @@ void MTMessageModule::upCancelMessage(const QVariantMap& recall)
     if (alreadyRecalled && (content.isEmpty() || content == message->jsonMsgContent()))
         return;
     if (!content.isEmpty()) {
-        message->setJsonMsgContent(content);
+        message->setJsonMsgContent(keepOwnRecalledContent(*message, content, alreadyRecalled));
+        content = message->jsonMsgContent();
         message->setMsgContentType(MsgContentRecalled);
     }
     QVariantMap update = recall;

@@ -248,6 +248,30 @@ TEST_F(RecallTest, TheSendersRecallRewritesMessageAndSessionAForgedOneNothing)
     EXPECT_EQ(updated.count(), 1);
 }
 
+// The recall record carries no content; the user's own recalled text is kept in the local
+// copy so that it can be edited again, a peer's is not.
+TEST_F(RecallTest, TheOwnRecalledContentIsKeptLocallyForReEditing)
+{
+    pushText(1001, 1002, 30, QStringLiteral("会议改到四点"));
+    ASSERT_TRUE(waitForAnnounced(received, 2));
+    const QString record = extendbody::recallRecord(QStringLiteral("张三"), std::nullopt);
+    ASSERT_TRUE(record.contains(QStringLiteral(R"("real_content":"")")));
+    // The outcome of the user's own recall, and a peer's recall of message 20.
+    pushRecall(1001, 1002, {{"result", 0}, {"msg_id", 30}, {"replace_msg", UtilTools::getEncryptMsg(record)}});
+    pushRecall(1002, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
+                                                              QStringLiteral("李四"), std::nullopt))}});
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 2; }));
+
+    const auto own = stored(30, QStringLiteral("1002"));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->msgContentType(), quint64(MsgContentRecalled));
+    const QJsonObject kept = QJsonDocument::fromJson(own->jsonMsgContent().toUtf8()).object();
+    EXPECT_EQ(QJsonDocument::fromJson(kept.value("real_content").toString().toUtf8()).object().value("content").toString(),
+              QStringLiteral("会议改到四点"));
+    const QJsonObject peers = QJsonDocument::fromJson(stored(20, QStringLiteral("1002"))->jsonMsgContent().toUtf8()).object();
+    EXPECT_EQ(peers.value("real_content").toString(), QStringLiteral(""));
+}
+
 TEST_F(RecallTest, DeleteAndListRoadsFetchTheMessagesAgain)
 {
     // The server's answer to the messages asked by id.
