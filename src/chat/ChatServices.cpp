@@ -110,6 +110,8 @@ MTMessageEntityPtr ChatMessageHub::sendByMsgEntity(const MTMessageEntityPtr&, co
     return nullptr;
 }
 
+void ChatMessageHub::getOfflineCancelMessage(const QString&) {}
+
 ChatMessageHub& ChatServices::hub() { return g_hub ? *g_hub : emptyHub(); }
 void ChatServices::setHub(ChatMessageHub* hub) { g_hub = hub; }
 ChatHooks& ChatServices::hooks() { return hookStorage(); }

@@ -54,6 +54,9 @@ public:
     // Sends a failed message again; the returned entity is the one to draw.
     virtual MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
                                                SendCompletion completion);
+    // Asks the server for the recalls of the session made while this client was away; the
+    // answer arrives as recall pushes. Nothing without a hub or a stored message.
+    virtual void getOfflineCancelMessage(const QString& sessionId);
 };
 
 // The chat page's actions that belong to the pane: replies, mentions, re-edit and resend.

@@ -7,6 +7,7 @@
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
 #include "db/MTDatabaseUtil.h"
+#include "sessions/GKMessageSendManager.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
 
@@ -84,6 +85,16 @@ MTMessageEntityPtr SessionsChatHub::sendByMsgEntity(const MTMessageEntityPtr& me
                                                     SendCompletion completion)
 {
     return MTMessageModule::shareInstance().sendByMsgEntity(message, sessionId, std::move(completion));
+}
+
+void SessionsChatHub::getOfflineCancelMessage(const QString& sessionId)
+{
+    const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
+    if (!session)
+        return;
+    // The send manager asks only while online, and not at all for a session with nothing stored.
+    GKMessageSendManager::instance().offlineCancelMessage(
+        MTDatabaseUtil::instance().getLastestMessageForSessionID(sessionId), session);
 }
 
 } // namespace velune

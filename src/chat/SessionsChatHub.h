@@ -21,6 +21,7 @@ public:
     MTMessageEntityPtr getMessageForMessageID(quint64 messageId, const QString& sessionId) const override;
     MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
                                        SendCompletion completion) override;
+    void getOfflineCancelMessage(const QString& sessionId) override;
 };
 
 } // namespace velune

@@ -590,7 +590,8 @@ void ImServer::recall(const Packet& p, quint32 user)
     const auto id = quint32(body.value(u"msg_id").toVariant().toUInt());
     if (cmd->cmdtype() == kMissedRecallsCommand) {
         // The recalls of the session within the window, for a client that was away.
-        const auto since = qint64(nowSeconds()) - body.value(u"time").toVariant().toLongLong();
+        m_lastMissedRecallWindow = body.value(u"time").toVariant().toLongLong();
+        const auto since = qint64(nowSeconds()) - m_lastMissedRecallWindow;
         QJsonArray ids;
         for (const auto& m : c->messages)
             if (m.recalledAt != 0 && m.msgId <= id && qint64(m.recalledAt) >= since)

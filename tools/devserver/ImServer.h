@@ -46,6 +46,8 @@ public:
     void kickUser(quint32 imId, int reason);
     // Logins of the user the server accepted.
     int acceptedLogins(quint32 imId) const { return m_acceptedLogins.value(imId); }
+    // The "time" of the latest query for the recalls a client missed, in seconds; 0 before one.
+    qint64 lastMissedRecallWindow() const { return m_lastMissedRecallWindow; }
     int storedMessageCount() const;
     // Messages of the one-to-one or group session the user has not acknowledged as read.
     quint32 unreadCount(quint32 user, int sessionType, quint32 sessionId) const;
@@ -124,6 +126,7 @@ private:
     QHash<int, int> m_connectionClientType;
     QMultiHash<quint32, int> m_userConnections;
     QHash<quint32, int> m_acceptedLogins;
+    qint64 m_lastMissedRecallWindow = 0;
     std::map<Key, Conversation> m_conversations;
     QHash<QPair<quint32, Key>, SessionMark> m_marks; // (user, conversation)
     QHash<quint32, QMap<QString, qint64>> m_pins;     // user → session id text → pin time

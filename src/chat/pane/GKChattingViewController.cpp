@@ -247,6 +247,9 @@ void GKChattingViewController::setModule(const GKChattingViewModulePtr& module)
     m_module = module;
     if (m_module)
         m_module->setDataSource(this);
+    // Recalls made while this client was away never arrived as pushes.
+    if (const auto s = session())
+        ChatServices::hub().getOfflineCancelMessage(s->sessionID());
 }
 
 QVariantMap& GKChattingViewController::atUserDic()
