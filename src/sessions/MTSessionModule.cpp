@@ -12,6 +12,7 @@
 #include "model/MTGroupEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
+#include "model/ModelServices.h"
 #include "model/SmallRecords.h"
 #include "sessions/GKSetting.h"
 #include "sessions/MTMessageModule.h"
@@ -346,6 +347,9 @@ bool MTSessionModule::applyRemoteSessions(const QVariant& result, bool rewriteMe
         MTMessageModule::shareInstance().setLasteMessageContent(s->lastMsg(), s->lastMsgID(), s->sessionID());
         added->append(s);
     }
+    // The reply's reading stored nothing; the kept sessions' rows are written here.
+    if (!added->isEmpty())
+        ModelServices::store().updateSessions(*added);
     SessionServices::groups().updateTempGroupInfoFromSessions(groupIds);
     addSessions(*added, true);
     GKSetting::instance().setAllTopSession(reply.value(QStringLiteral("topSessions")).toList());

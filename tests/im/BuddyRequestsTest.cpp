@@ -84,9 +84,10 @@ TEST_F(BuddyRequestsTest, RecentSessionsAreSplitIntoKeptAndRemovedWithThePinnedO
     const auto removed = result.value("delSessions").toList().at(0).value<MTSessionEntityPtr>();
     EXPECT_EQ(removed->sessionType(), 2);
     EXPECT_EQ(removed->timeInterval(), 1700000200u);
-    // Rows are written for the kept sessions only: a removed one is about to be deleted.
+    // The reading runs on the scheduler's queue and writes no rows: the session module does, on
+    // the thread that owns the maps the store reads.
     std::lock_guard lock(store.mutex);
-    EXPECT_EQ(store.stored, (QStringList{"1002", "3000000000"}));
+    EXPECT_TRUE(store.stored.isEmpty());
 }
 
 TEST_F(BuddyRequestsTest, RecentSessionsRequestAndRepliesWithoutSessionsOrJson)

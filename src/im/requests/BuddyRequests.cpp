@@ -42,14 +42,13 @@ QVariant GKRecentConactsAPI::analysisReturnData(const QByteArray& body)
         session->setExtendInfo(last);
         session->setLastMsgID(info.latestmsgid());
         session->setLatestMsgFromUserId(info.latestmsgfromuserid());
-        if (info.sessionstatus() == pb::SessionStatus1) {
-            // Removed on the server: the caller deletes it, so no row is written for it.
-            session->setTimeInterval(info.updatedtime());
+        // Read on the scheduler's queue: the rows are written by the receiver on the main
+        // thread, where the session and user maps that storing reads live.
+        session->setTimeInterval(info.updatedtime());
+        if (info.sessionstatus() == pb::SessionStatus1)
             deleted.append(QVariant::fromValue(session));
-        } else {
-            session->updateUpdateTime(info.updatedtime()); // also stores the row
+        else
             kept.append(QVariant::fromValue(session));
-        }
     }
     result.insert(QStringLiteral("addSessions"), kept);
     result.insert(QStringLiteral("delSessions"), deleted);
