@@ -65,3 +65,47 @@ function(velune_add_test name)
     PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNE_TESTING=1;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
+
+# velune_add_clang_fuzzer(binary TEST name LABEL label SOURCES ... [DEPENDS ...])
+# A libFuzzer target over the protocol messages, built by clang in steps of its own (one
+# object per source through ccache, so only what changed is rebuilt) beside the g++ build,
+# with the generated protocol sources, protobuf and Qt Core; ctest runs it for 10 s.
+function(velune_add_clang_fuzzer binary)
+  cmake_parse_arguments(F "" "TEST;LABEL" "SOURCES;DEPENDS" ${ARGN})
+  find_package(Protobuf 3.21 REQUIRED)
+  set(gen ${CMAKE_BINARY_DIR}/gen/proto)
+  file(GLOB proto_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/proto/*.proto)
+  set(sources ${F_SOURCES} ${CMAKE_SOURCE_DIR}/proto/PbMessage.cpp ${CMAKE_SOURCE_DIR}/proto/PbEnums.cpp)
+  set(headers ${F_DEPENDS} ${CMAKE_SOURCE_DIR}/proto/PbMessage.h ${CMAKE_SOURCE_DIR}/proto/PbEnums.h)
+  foreach(proto_file IN LISTS proto_files)
+    get_filename_component(stem ${proto_file} NAME_WE)
+    list(APPEND sources ${gen}/${stem}.pb.cc)
+    list(APPEND headers ${gen}/${stem}.pb.h)
+  endforeach()
+  set(flags -std=c++20 -O1 -g -fPIC -DNDEBUG -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined -I${CMAKE_BINARY_DIR}/gen -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/src
+    "-I$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,$<SEMICOLON>-I>")
+  set(objects)
+  foreach(source IN LISTS sources)
+    get_filename_component(name ${source} NAME)
+    set(object ${CMAKE_CURRENT_BINARY_DIR}/${binary}_objects/${name}.o)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/${binary}_objects
+      COMMAND ${CCACHE_PROGRAM} ${VELUNE_CLANGXX} ${flags} -c ${source} -o ${object}
+      DEPENDS ${source} ${headers}
+      COMMENT "clang: ${name} for ${binary}"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(bin ${CMAKE_CURRENT_BINARY_DIR}/${binary})
+  add_custom_command(OUTPUT ${bin}
+    COMMAND ${VELUNE_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} -o ${bin}
+            $<TARGET_LINKER_FILE:protobuf::libprotobuf> $<TARGET_LINKER_FILE:Qt6::Core> -lpthread
+    DEPENDS ${objects}
+    COMMENT "Linking ${binary} with clang"
+    VERBATIM)
+  add_custom_target(${binary}_build ALL DEPENDS ${bin})
+  add_dependencies(${binary}_build velune_proto)
+  add_test(NAME ${F_TEST} COMMAND ${bin} -max_total_time=10 -rss_limit_mb=1024)
+  set_tests_properties(${F_TEST} PROPERTIES LABELS ${F_LABEL} TIMEOUT 120)
+endfunction()

@@ -49,12 +49,7 @@ void ImLoginSequence::onUserState(quint64 state)
     // it offline, which would start a re-login that pushes the other login out in turn. The TCP
     // client closes the link on these states itself.
     auto failure = std::exchange(m_attemptFailure, nullptr);
-    ++m_attempt;
-    m_relogining = false;
-    m_loginPending = false;
-    m_connecting = false;
-    m_connected = nullptr;
-    m_connectFailed = nullptr;
+    dropAttempt();
     Log::info(QStringLiteral("login-IM ended by user state %1").arg(state));
     if (failure)
         MainQueue::async([failure] { failure(ImTexts::kLoginRefused); });
@@ -164,16 +159,21 @@ bool ImLoginSequence::loginingIMSuccess(std::function<void(const QVariantMap& re
     return true;
 }
 
-void ImLoginSequence::cancel()
+void ImLoginSequence::dropAttempt()
 {
     ++m_attempt;
     m_relogining = false;
-    m_reloginHeld = false;
     m_attemptFailure = nullptr;
     m_loginPending = false;
     m_connecting = false;
     m_connected = nullptr;
     m_connectFailed = nullptr;
+}
+
+void ImLoginSequence::cancel()
+{
+    dropAttempt();
+    m_reloginHeld = false;
     GKTcpClientManager::instance().disconnect();
 }
 

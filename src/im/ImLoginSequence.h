@@ -65,6 +65,8 @@ private:
     void sendLogin(std::function<void(const QVariantMap&)> success, Failure failure);
     void goOnline(const MTUserEntityPtr& user);
     void onUserState(quint64 state);
+    // Forgets the running attempt: its connect and login reply complete nothing.
+    void dropAttempt();
 
     QString m_serverIp;
     quint16 m_port = 0;

@@ -202,6 +202,33 @@ inline const QString kRowsProbe = QStringLiteral(R"JS(
 })()
 )JS");
 
+// Right-clicks the message with the server id on the page and picks the menu item.
+inline QString pickMenuItem(Client& client, qint64 serverId, const QString& item)
+{
+    return client
+        .js(QStringLiteral(R"JS(
+(function (id, label) {
+  var nodes = document.querySelectorAll('#messages > .msg');
+  for (var i = 0; i < nodes.length; i++) {
+    var r = nodes[i].__record;
+    if (!r || Number(r.ServerID) !== id) continue;
+    var bubble = nodes[i].querySelector('.bubble');
+    var box = bubble.getBoundingClientRect();
+    bubble.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
+      clientX: box.left + 4, clientY: box.top + 4 }));
+    var items = document.querySelectorAll('.menu .menu-item');
+    for (var k = 0; k < items.length; k++)
+      if (items[k].textContent === label) { items[k].click(); return 'picked'; }
+    return 'no such item';
+  }
+  return 'not shown';
+})(%1, '%2')
+)JS")
+                .arg(serverId)
+                .arg(item))
+        .toString();
+}
+
 class TwoClientsFixture : public DevServerTest {
 protected:
     void SetUp() override

@@ -101,25 +101,7 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
     ASSERT_TRUE(a.until([&] {
         return a.js(QStringLiteral("Boolean(document.querySelector('#messages > .msg.own'))")).toBool();
     }));
-    const QJsonValue menu = a.js(QStringLiteral(R"JS(
-(function (id) {
-  var nodes = document.querySelectorAll('#messages > .msg');
-  for (var i = 0; i < nodes.length; i++) {
-    var r = nodes[i].__record;
-    if (!r || Number(r.ServerID) !== id) continue;
-    var bubble = nodes[i].querySelector('.bubble');
-    var box = bubble.getBoundingClientRect();
-    bubble.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
-      clientX: box.left + 4, clientY: box.top + 4 }));
-    var items = document.querySelectorAll('.menu .menu-item');
-    for (var k = 0; k < items.length; k++)
-      if (items[k].textContent === '撤回') { items[k].click(); return 'recalled'; }
-    return 'no recall item';
-  }
-  return 'not shown';
-})(%1)
-)JS").arg(recalled));
-    ASSERT_EQ(menu.toString(), "recalled");
+    ASSERT_EQ(pickMenuItem(a, recalled, QStringLiteral("撤回")), "picked");
     auto showsRecall = [&](Client& client) {
         for (const QJsonValue& v : rows(client)) {
             const QJsonObject row = v.toObject();

@@ -36,6 +36,17 @@ inline quint16 closedPort()
     return port;
 }
 
+// Records what the client state's user state went through.
+struct StateTrail {
+    StateTrail()
+    {
+        QObject::connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, &owner,
+                         [this](quint64 now, quint64) { states << now; });
+    }
+    QObject owner;
+    QList<quint64> states;
+};
+
 // How one login ended.
 struct LoginOutcome {
     int calls = 0;

@@ -19,17 +19,6 @@ using namespace velune::test;
 
 namespace {
 
-// Records what the client state's user state went through.
-struct StateTrail {
-    StateTrail()
-    {
-        QObject::connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, &owner,
-                         [this](quint64 now, quint64) { states << now; });
-    }
-    QObject owner;
-    QList<quint64> states;
-};
-
 TEST_F(LoginSequenceTest, PasswordSignInLoadsTheRosterBeforeTheImLoginAndGoesOnline)
 {
     auto& login = GKLoginManager::instance();

@@ -11,16 +11,6 @@ using namespace velune::test;
 
 namespace {
 
-struct StateTrail {
-    StateTrail()
-    {
-        QObject::connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, &owner,
-                         [this](quint64 now, quint64) { states << now; });
-    }
-    QObject owner;
-    QList<quint64> states;
-};
-
 class RelogTest : public LoginSequenceTest {
 protected:
     static constexpr quint32 kImId = 20001;
