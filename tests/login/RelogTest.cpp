@@ -22,14 +22,6 @@ protected:
         ASSERT_TRUE(outcome.result.ok) << outcome.result.errorText.toStdString();
         ASSERT_EQ(userState(), quint64(GKClientState::UserOnline));
     }
-
-    // Advances the clock until the outcome arrives or the time is spent.
-    static bool advanceUntil(const std::function<bool()>& done, qint64 ms)
-    {
-        for (qint64 spent = 0; spent < ms && !done(); spent += 500)
-            advance(500);
-        return waitUntil(done, 2000);
-    }
 };
 
 // The second login of the same account elsewhere (reason 1) and the server's own forced logout
@@ -59,8 +51,9 @@ TEST_F(RelogTest, SigningInAgainAfterAKickWithTheFirstHostDownEndsOnlineWithOneL
         LoginOutcome second;
         GKLoginManager::instance().loginWithPassword(account, password, {}, second.completion());
         ASSERT_TRUE(waitUntil([] { return userState() == GKClientState::UserLoggingIn; }, 10000));
-        ASSERT_TRUE(advanceUntil([&] { return second.calls > 0; }, 15000)) << "the login never ended";
-        EXPECT_TRUE(second.result.ok) << second.result.errorText.toStdString();
+        advance(10500); // the first host's connect limit; the other host answers in real time
+        ASSERT_TRUE(waitUntil([&] { return second.calls > 0; }, 15000)) << "the login never ended";
+        EXPECT_TRUE(second.result.ok) << "error: " << second.result.errorText.toStdString();
         EXPECT_EQ(userState(), quint64(GKClientState::UserOnline));
         EXPECT_EQ(GKLoginManager::instance().port(), server.im().port());
         EXPECT_EQ(trail.states, (QList<quint64>{5, 3, 5, 0}));
