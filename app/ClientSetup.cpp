@@ -3,6 +3,7 @@
 #include "chat/ChatInstall.h"
 #include "contacts/ContactsInstall.h"
 #include "files/FilesInstall.h"
+#include "groups/wiring/GroupsInstall.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "platform/QtReachabilityBackend.h"
 #include "sessions/SessionModules.h"
@@ -19,6 +20,9 @@ void installClient(GKAppDelegate& delegate)
     installMainWindow(delegate);
     installPlatformReachability();
     VLLogoutCleanup::instance().installDefaults();
+    // The group store answers every group question; installed before the session modules so
+    // that they use it.
+    installGroups();
     // The login creates the session module, the groups and the message hub at each IM login.
     installSessionModules();
     // Chat panes open from the main window, send through the hub and draw with the web view.

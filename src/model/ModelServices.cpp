@@ -1,5 +1,8 @@
 #include "model/ModelServices.h"
 
+#include "model/MTGroupEntity.h"
+#include "model/MTUserEntity.h"
+
 #include <atomic>
 
 namespace velune {
@@ -14,6 +17,22 @@ QString UserDirectory::getRobotIconByImid(const QString&) const { return {}; }
 
 MTGroupEntityPtr GroupDirectory::getOriginEntityWithOriginID(const QString&) const { return {}; }
 QString GroupDirectory::groupMemberNicknameByGroupId(const QString&, const MTUserEntity&) const { return {}; }
+QString GroupDirectory::groupDisplayName(const MTGroupEntityPtr& group) const
+{
+    if (!group)
+        return QString();
+    if (group->name() != QLatin1String("default_group_name"))
+        return group->name();
+    // Unnamed: after up to four members the roster knows.
+    QStringList names;
+    for (const QString& id : group->groupUserIds()) {
+        if (const auto user = ModelServices::users().getLocalAllUserByOriginID(id); user && !user->showName().isEmpty())
+            names << user->showName();
+        if (names.size() == 4)
+            break;
+    }
+    return names.isEmpty() ? QStringLiteral("群聊") : names.join(QStringLiteral("、"));
+}
 
 MTSessionEntityPtr SessionDirectory::getSessionBySessionID(const QString&) const { return {}; }
 MTSessionEntityPtr SessionDirectory::addSessionFromOriginEntity(const QString&, bool) { return {}; }

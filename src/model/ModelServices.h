@@ -49,6 +49,8 @@ public:
     virtual MTGroupEntityPtr getOriginEntityWithOriginID(const QString& groupId) const;
     virtual QString groupMemberNicknameByGroupId(const QString& groupOrSessionId,
                                                  const MTUserEntity& user) const;
+    // What the group is called on screen; by default its stored name.
+    virtual QString groupDisplayName(const MTGroupEntityPtr& group) const;
 };
 
 // Sessions: the recent-session map and the muted sessions.

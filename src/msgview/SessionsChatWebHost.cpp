@@ -40,6 +40,16 @@ bool SessionsChatWebHost::hasChattingPane(const QString& sessionId) const
     return GKChattingWindowManager::instance().chattingWindowForSessionID(sessionId) != nullptr;
 }
 
+bool SessionsChatWebHost::isPrivacyGroup(const QString& sessionId) const
+{
+    return privacyGroup ? privacyGroup(sessionId) : ChatWebHost::isPrivacyGroup(sessionId);
+}
+
+bool SessionsChatWebHost::isRobot(const QString& userId) const
+{
+    return robot ? robot(userId) : ChatWebHost::isRobot(userId);
+}
+
 bool SessionsChatWebHost::canRefreshWeb(const QString& sessionId) const
 {
     const auto pane = std::dynamic_pointer_cast<GKChattingViewController>(

@@ -17,6 +17,9 @@ public:
 
     // True while the main window shows the messages tab and is key in the active application.
     std::function<bool()> messagesTabIsSeen;
+    // The page's questions about the group and people, answered by the group store's wiring.
+    std::function<bool(const QString& sessionId)> privacyGroup;
+    std::function<bool(const QString& userId)> robot;
 
     void getHistoryMessage(const QString& sessionId, quint64 beforeId, int count, HistoryCompletion done) override;
     bool hasChattingPane(const QString& sessionId) const override;
@@ -29,6 +32,8 @@ public:
     void cancelMessage(const MTMessageEntityPtr& message, const QString& sessionId) override;
     void loadThumbnail(const QString& url, const MTMessageEntityPtr& message) override;
     void reloadImage(const QString& url, const MTMessageEntityPtr& message, std::function<void()> done) override;
+    bool isPrivacyGroup(const QString& sessionId) const override;
+    bool isRobot(const QString& userId) const override;
 };
 
 } // namespace velune

@@ -328,33 +328,43 @@ void MTMessageModule::p_handleGroupNotice(const MTSessionEntityPtr& session, con
                                           qint64 type)
 {
     const QVariantMap announce = objectInfo(QVariant::fromValue(message));
-    if (type != 3) {
-        SessionServices::groups().getOriginEntityWithOriginIDsFromRemoteCompletion(
-            {session->originID()}, [this, message, announce](QList<MTGroupEntityPtr> groups, std::optional<ImError> error) {
-                if (error || groups.isEmpty())
-                    return;
-                const auto group = groups.first();
-                auto s = sessionsModule().getSessionBySessionID(QStringLiteral("group_") + group->ID());
-                if (!s)
-                    s = sessionsModule().addSessionFromOriginEntity(group, true);
-                if (!s)
-                    return;
-                if (!group->name().isEmpty() && group->name() != st::kDefaultGroupName && group->name() != s->name())
-                    s->setName(group->name());
-                s->setLastMsg(message->messageContent());
-                s->setLastMsgID(qint64(message->messageServerID()));
-                s->setLatestMsgFromUserId(ra::integerValue(message->senderID()));
-                s->setExtendInfo(message->jsonMsgContent());
-                s->updateUpdateTime(message->messageTime());
-                SessionServices::groups().addMaintainOriginEntities({group});
-                MTDatabaseUtil::instance().insertGroups({group});
-                post(st::kReceiveMessageNotification, announce);
-                p_finishSaveUnreadMessage(s, s->sessionID());
-                post(st::kMessageGroupChangeNotification, objectInfo(QVariant::fromValue(s)));
-                post(st::kAddressBookRefreshNotification);
-            });
-        return;
-    }
+    // Any member can send a notice of any type: the server's answer decides. A group it no
+    // longer gives the user is dropped, whatever the notice said.
+    SessionServices::groups().getOriginEntityWithOriginIDsFromRemoteCompletion(
+        {session->originID()},
+        [this, session, message, announce, type](QList<MTGroupEntityPtr> groups, std::optional<ImError> error) {
+            if (error)
+                return;
+            if (groups.isEmpty()) {
+                if (type == 3)
+                    p_dropDismissedGroup(session, message);
+                return;
+            }
+            const auto group = groups.first();
+            auto s = sessionsModule().getSessionBySessionID(QStringLiteral("group_") + group->ID());
+            if (!s)
+                s = sessionsModule().addSessionFromOriginEntity(group, true);
+            if (!s)
+                return;
+            if (!group->name().isEmpty() && group->name() != st::kDefaultGroupName && group->name() != s->name())
+                s->setName(group->name());
+            s->setLastMsg(message->messageContent());
+            s->setLastMsgID(qint64(message->messageServerID()));
+            s->setLatestMsgFromUserId(ra::integerValue(message->senderID()));
+            s->setExtendInfo(message->jsonMsgContent());
+            s->updateUpdateTime(message->messageTime());
+            SessionServices::groups().addMaintainOriginEntities({group});
+            MTDatabaseUtil::instance().insertGroups({group});
+            post(st::kReceiveMessageNotification, announce);
+            p_finishSaveUnreadMessage(s, s->sessionID());
+            post(st::kMessageGroupChangeNotification, objectInfo(QVariant::fromValue(s)));
+            post(st::kAddressBookRefreshNotification);
+        });
+}
+
+void MTMessageModule::p_dropDismissedGroup(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message)
+{
+    const QVariantMap announce = objectInfo(QVariant::fromValue(message));
     const QString groupId = session->originID();
     const auto group = SessionServices::groups().getOriginEntityWithOriginID(groupId);
     if (!group)

@@ -137,6 +137,7 @@ private:
     void p_updateSessionWithMessage(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message);
     void p_countAndAnnounce(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message);
     void p_handleGroupNotice(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message, qint64 type);
+    void p_dropDismissedGroup(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message);
     void p_finishSaveUnreadMessage(const MTSessionEntityPtr& session, const QString& sessionId);
     bool mentionsMe(const QString& text) const;
     void p_buildPage(const QString& sessionId, qint64 fromId, qint64 count, PageCompletion completion);

@@ -16,7 +16,6 @@
 #include "model/SmallRecords.h"
 #include "sessions/GKSetting.h"
 #include "sessions/MTMessageModule.h"
-#include "sessions/SessionGroupBook.h"
 #include "sessions/SessionServices.h"
 #include "sessions/SessionTexts.h"
 #include "web/MTSysConfigModule.h"
@@ -48,8 +47,6 @@ MTSessionModule& MTSessionModule::shareInstance()
 MTSessionModule::MTSessionModule()
 {
     ModelServices::setSessions(this);
-    if (!SessionServices::hasInstalledGroups())
-        ModelServices::setGroups(&SessionGroupBook::instance());
     registObserveClientState();
     registObserveDataReadyState();
     registerExtendPush();

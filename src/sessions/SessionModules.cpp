@@ -3,7 +3,6 @@
 #include "login/GKLoginManager.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
-#include "sessions/SessionGroupBook.h"
 #include "sessions/SessionServices.h"
 
 namespace velune {
@@ -15,8 +14,6 @@ void installSessionModules()
         return;
     installed = true;
     GKLoginManager::setSeam(LoginSeam::SessionModule, [] { MTSessionModule::shareInstance(); });
-    if (!SessionServices::hasInstalledGroups())
-        GKLoginManager::setSeam(LoginSeam::GroupModule, [] { SessionGroupBook::instance(); });
     GKLoginManager::setSeam(LoginSeam::MessageModule, [] { MTMessageModule::shareInstance(); });
     GKLoginManager::setSeam(LoginSeam::ReloadRemoteSessions,
                             [] { MTSessionModule::shareInstance().reloadRemoteSessionData(); });
@@ -26,8 +23,6 @@ void clearSessionDataAtLogout()
 {
     MTSessionModule::shareInstance().clearAllSessions();
     MTMessageModule::shareInstance().clearLastMessageData();
-    if (!SessionServices::hasInstalledGroups())
-        SessionGroupBook::instance().clear();
 }
 
 } // namespace velune

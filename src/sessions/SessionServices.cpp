@@ -11,7 +11,6 @@
 #include "login/VLUserModule.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
-#include "sessions/SessionGroupBook.h"
 #include "core/util/UtilHooks.h"
 #include "web/UserData.h"
 
@@ -156,6 +155,28 @@ bool RemoteAssistance::isAssistancePeer(const QString&) const { return false; }
 
 namespace {
 SessionUsers g_defaultUsers;
+
+// Until the group module is installed no group is known; a fetch fails, and the refresh of
+// the sessions' groups ends at once so that nothing waits for it.
+class NoGroups : public SessionGroups {
+public:
+    MTGroupEntityPtr getOriginEntityWithOriginID(const QString&) const override { return nullptr; }
+    void getOriginEntityWithOriginIDsFromRemoteCompletion(const QStringList&, GroupsCompletion completion) override
+    {
+        MainQueue::async([completion] {
+            if (completion)
+                completion({}, ImError::requestNotBuilt());
+        });
+    }
+    void addMaintainOriginEntities(const QList<MTGroupEntityPtr>&) override {}
+    void removeOriginForIDs(const QStringList&) override {}
+    void updateTempGroupInfoFromSessions(const QStringList&) override
+    {
+        auto& state = GKClientState::shareInstance();
+        state.setDataState(state.dataState() | GKClientState::DataTemporaryGroups);
+    }
+};
+NoGroups g_noGroups;
 RemoteAssistance g_defaultAssistance;
 SessionUsers* g_users = nullptr;
 SessionGroups* g_groups = nullptr;
@@ -164,7 +185,7 @@ RemoteAssistance* g_assistance = nullptr;
 } // namespace
 
 SessionUsers& SessionServices::users() { return g_users ? *g_users : g_defaultUsers; }
-SessionGroups& SessionServices::groups() { return g_groups ? *g_groups : SessionGroupBook::instance(); }
+SessionGroups& SessionServices::groups() { return g_groups ? *g_groups : g_noGroups; }
 MessageSendService& SessionServices::sender()
 {
     // Without another sender installed, messages and commands go out through the shared send manager.

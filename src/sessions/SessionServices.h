@@ -18,7 +18,7 @@ class RichText;
 // What the message hub and the session module use of the modules beside them: the users, the
 // groups, the send manager with its extend commands, and the remote assistance. Each later
 // module installs its implementation; until then the defaults below serve (the users through
-// the roster, a small group book over the IM group requests, the shared send manager for
+// the roster, no groups, the shared send manager for
 // messages and commands, no assistance). Main thread only; the installer keeps the object
 // alive while it is installed, and nullptr restores the default.
 

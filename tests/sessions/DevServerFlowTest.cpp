@@ -10,7 +10,7 @@
 #include "im/ImLoginSequence.h"
 #include "im/api/GKLoginAPI.h"
 #include "proto/login.pb.h"
-#include "sessions/SessionGroupBook.h"
+#include "groups/MTGroupModule.h"
 
 using namespace velune;
 using namespace velune::devserver;
@@ -47,6 +47,9 @@ protected:
             return a;
         });
         MTDatabaseUtil::instance().openCurrentUserDB();
+        // The client's group store, as its wiring installs it.
+        SessionServices::setGroups(&MTGroupModule::shareInsatnce());
+        ModelServices::setGroups(&MTGroupModule::shareInsatnce());
         MTMessageModule::shareInstance(); // modules exist before the login, as the login makes them
 
         auto& login = ImLoginSequence::instance();
@@ -57,10 +60,15 @@ protected:
         login.loginWithIM([&](const MTUserEntityPtr&) { result = 1; }, [&](const QString&) { result = -1; });
         ASSERT_TRUE(waitUntil([&] { return result != 0; }, 15000));
         ASSERT_EQ(result, 1);
-        // The group book loaded the (empty) stored groups on going online.
+        // The group store loaded the (empty) stored groups on going online.
         ASSERT_TRUE(waitUntil([&] { return state.dataState() & GKClientState::DataLocalGroups; }));
     }
-    void TearDown() override { SessionServices::setUsers(nullptr); }
+    void TearDown() override
+    {
+        SessionServices::setUsers(nullptr);
+        SessionServices::setGroups(nullptr);
+        ModelServices::setGroups(nullptr);
+    }
 
     // The second client, signed in as 李静.
     std::unique_ptr<ImTestClient> peerClient()
@@ -86,7 +94,7 @@ TEST_F(DevServerFlowTest, LoadsCountsReceivesAcknowledgesAndPagesAgainstTheBackE
     EXPECT_TRUE(module().sessions().contains(QStringLiteral("20002")));
     EXPECT_TRUE(module().sessions().contains(QStringLiteral("group_30002")));
     // The groups of the sessions were fetched from the server.
-    ASSERT_TRUE(waitUntil([] { return bool(SessionGroupBook::instance().getOriginEntityWithOriginID("30002")); }, 10000));
+    ASSERT_TRUE(waitUntil([] { return bool(MTGroupModule::shareInsatnce().getOriginEntityWithOriginID("30002")); }, 10000));
     // Newest first.
     const auto ids = module().sessions();
     for (qsizetype i = 1; i < ids.size(); ++i)

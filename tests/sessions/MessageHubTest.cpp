@@ -176,6 +176,20 @@ TEST_F(MessageHubTest, GroupNoticesRenameAndDissolve)
     EXPECT_EQ(received.count(), 2);
 }
 
+// Any member may send a "dissolved" notice: the group stays while the server still lists it.
+TEST_F(MessageHubTest, ADissolveNoticeForAGroupTheServerStillListsKeepsIt)
+{
+    groups.known.insert(QStringLiteral("11"), FakeGroups::group("11", "还在"));
+    groups.remote.insert(QStringLiteral("11"), FakeGroups::group("11", "还在"));
+    module().addSessions({MTSessionEntity::initWithOriginID(QStringLiteral("11"), 2)}, true);
+    NoteLog changed(st::kMessageGroupChangeNotification);
+    pushMessage(1009, 11, 1, json({{"type", 3}, {"content", "群已解散"}}), true);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() == 1; }));
+    EXPECT_FALSE(changed.infos.last().contains(st::kTypeKey));
+    EXPECT_TRUE(groups.known.contains(QStringLiteral("11")));
+    EXPECT_EQ(module().getSessionBySessionID(QStringLiteral("group_11"))->name(), QStringLiteral("还在"));
+}
+
 TEST_F(MessageHubTest, NormalisingRepairsRawLineBreaksAndCopiesMentionsIntoInfo)
 {
     auto m = MTMessageEntity::initWithServerMessageIDType(1, 17, 0, 1, QStringLiteral("group_8"), QStringLiteral("1002"),

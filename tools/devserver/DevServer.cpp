@@ -1,4 +1,5 @@
 #include "devserver/DevServer.h"
+#include "devserver/GroupRoutes.h"
 
 #include "core/DeploymentSettings.h"
 #include "core/Logging.h"
@@ -195,6 +196,7 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     m_friendService->addRoutes(*m_web);
     m_collectedEmotions = std::make_unique<CollectedEmotions>();
     m_collectedEmotions->addRoutes(*m_web);
+    addGroupRoutes(*m_web, *m_im, *m_accounts);
     for (auto it = settings.web.begin(); it != settings.web.end(); ++it)
         if (!m_web->listen(it.key(), it.value().host, it.value().port, error)) {
             stop();

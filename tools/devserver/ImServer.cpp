@@ -855,8 +855,13 @@ void ImServer::changeMembers(const Packet& p, quint32 user)
             if (allowed)
                 g.creator = owner;
         }
-        if (allowed && edit.contains(u"name"))
-            g.name = edit.value(u"name").toString();
+        // The all-staff group carries the company's name; nobody renames it, nor to nothing.
+        if (allowed && edit.contains(u"name")) {
+            const QString name = edit.value(u"name").toString().trimmed();
+            allowed = g.type != 1 && !name.isEmpty() && name.size() <= 15;
+            if (allowed)
+                g.name = name;
+        }
     } else if (!command.isEmpty()) {
         allowed = isOwner; // switches such as the invitation rule belong to the owner
     } else if (req->changetype() == pb::ChangeTypeAdd) {
@@ -885,26 +890,114 @@ void ImServer::changeMembers(const Packet& p, quint32 user)
         reply(p, kGroupService, kGroupChangeReply, res);
         return;
     }
-    ++g.version;
     res.set_resultcode(0);
     for (auto m : g.dismissed ? QList<quint32>{} : g.members)
         res.add_curuseridlist(m);
     for (auto m : changed)
         res.add_chguseridlist(m);
     reply(p, kGroupService, kGroupChangeReply, res);
+    announceGroupChange(g, user, told, changed, req->changetype() == pb::ChangeTypeAdd, p.connection);
+}
 
+void ImServer::announceGroupChange(Group& g, quint32 by, const QList<quint32>& before, const QList<quint32>& changed,
+                                   bool add, int exceptConnection)
+{
+    ++g.version;
+    for (auto id : changed)
+        if (!g.members.contains(id))
+            m_nicknames[g.groupId].remove(id);
     pb::IMGroupChangeMemberNotify notify;
-    notify.set_userid(user);
-    notify.set_changetype(req->changetype());
+    notify.set_userid(by);
+    notify.set_changetype(add ? pb::ChangeTypeAdd : pb::ChangeTypeDelete);
     notify.set_groupid(g.groupId);
-    *notify.mutable_curuseridlist() = res.curuseridlist();
-    *notify.mutable_chguseridlist() = res.chguseridlist();
+    for (auto m : g.dismissed ? QList<quint32>{} : g.members)
+        notify.add_curuseridlist(m);
+    for (auto m : changed)
+        notify.add_chguseridlist(m);
     const auto body = encoded(notify);
+    QList<quint32> told = before;
     for (auto m : g.members)
         if (!told.contains(m))
             told.append(m);
     for (auto m : told)
-        pushTo(m, kGroupService, kGroupChangePush, body, p.connection);
+        pushTo(m, kGroupService, kGroupChangePush, body, exceptConnection);
+}
+
+std::optional<ImServer::GroupView> ImServer::group(quint32 groupId) const
+{
+    const auto it = m_groups.find(groupId);
+    if (it == m_groups.end() || it->second.dismissed)
+        return std::nullopt;
+    const auto& g = it->second;
+    return GroupView{g.groupId, g.name, g.type, g.creator, g.members, g.version};
+}
+
+quint32 ImServer::createGroup(const QString& name, quint32 creator, const QList<quint32>& members, bool notify)
+{
+    Group g;
+    g.groupId = m_groups.empty() ? 30001 : m_groups.rbegin()->first + 1;
+    g.name = name;
+    g.creator = creator;
+    g.members.append(creator);
+    for (auto id : members)
+        if (!g.members.contains(id) && m_accounts.company().userByImId(id))
+            g.members.append(id);
+    auto& stored = m_groups[g.groupId] = g;
+    if (notify)
+        announceGroupChange(stored, creator, {}, stored.members, true, 0);
+    Log::info(QStringLiteral("devserver im: group %1 \"%2\" made on the server").arg(g.groupId).arg(name));
+    return g.groupId;
+}
+
+bool ImServer::changeGroupMembers(quint32 groupId, quint32 by, const QList<quint32>& ids, bool add)
+{
+    const auto it = m_groups.find(groupId);
+    if (it == m_groups.end() || it->second.dismissed)
+        return false;
+    auto& g = it->second;
+    const QList<quint32> before = g.members;
+    QList<quint32> changed;
+    for (auto id : ids) {
+        if (add && !g.members.contains(id) && m_accounts.company().userByImId(id)) {
+            g.members.append(id);
+            changed.append(id);
+        } else if (!add && g.members.removeOne(id)) {
+            changed.append(id);
+        }
+    }
+    if (changed.isEmpty())
+        return false;
+    announceGroupChange(g, by, before, changed, add, 0);
+    return true;
+}
+
+bool ImServer::renameGroup(quint32 groupId, quint32 by, const QString& name)
+{
+    const auto it = m_groups.find(groupId);
+    if (it == m_groups.end() || it->second.dismissed || name.trimmed().isEmpty())
+        return false;
+    it->second.name = name.trimmed();
+    announceGroupChange(it->second, by, it->second.members, {}, true, 0);
+    return true;
+}
+
+bool ImServer::dismissGroup(quint32 groupId, quint32 by)
+{
+    const auto it = m_groups.find(groupId);
+    if (it == m_groups.end() || it->second.dismissed || it->second.creator != by)
+        return false;
+    it->second.dismissed = true;
+    announceGroupChange(it->second, by, it->second.members, it->second.members, false, 0);
+    m_nicknames.remove(groupId);
+    return true;
+}
+
+void ImServer::setNickname(quint32 groupId, quint32 user, const QString& nickname)
+{
+    if (nickname.isEmpty())
+        m_nicknames[groupId].remove(user);
+    else
+        m_nicknames[groupId].insert(user, nickname);
 }
 
 void ImServer::shieldGroup(const Packet& p, quint32 user)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace google::protobuf {
 class Message;
@@ -51,6 +52,28 @@ public:
     int storedMessageCount() const;
     // Messages of the one-to-one or group session the user has not acknowledged as read.
     quint32 unreadCount(quint32 user, int sessionType, quint32 sessionId) const;
+
+    // ---- groups, as the web back end and the tests change them ----
+    struct GroupView {
+        quint32 groupId = 0;
+        QString name;
+        int type = 2;
+        quint32 creator = 0;
+        QList<quint32> members;
+        quint32 version = 0;
+    };
+    // A live group (not dismissed).
+    std::optional<GroupView> group(quint32 groupId) const;
+    // A group made on the server side; its online members hear of it when notify is set.
+    quint32 createGroup(const QString& name, quint32 creator, const QList<quint32>& members, bool notify);
+    // Adds or removes members (known users only) and tells everybody concerned; false when
+    // nothing changed.
+    bool changeGroupMembers(quint32 groupId, quint32 by, const QList<quint32>& ids, bool add);
+    bool renameGroup(quint32 groupId, quint32 by, const QString& name);
+    bool dismissGroup(quint32 groupId, quint32 by);
+    // Member nicknames per group.
+    QHash<quint32, QString> nicknames(quint32 groupId) const { return m_nicknames.value(groupId); }
+    void setNickname(quint32 groupId, quint32 user, const QString& nickname);
 
 private:
     struct StoredMessage {
@@ -117,6 +140,9 @@ private:
     void createGroup(const Packet& p, quint32 user);
     void changeMembers(const Packet& p, quint32 user);
     void shieldGroup(const Packet& p, quint32 user);
+    // Version up, and the member-change notice to the members before and after.
+    void announceGroupChange(Group& g, quint32 by, const QList<quint32>& before, const QList<quint32>& changed,
+                             bool add, int exceptConnection);
     void peerCommand(const Packet& p, quint32 user);
 
     AccountBook& m_accounts;
@@ -132,6 +158,7 @@ private:
     QHash<quint32, QMap<QString, qint64>> m_pins;     // user → session id text → pin time
     QHash<quint32, QSet<quint32>> m_shielded;          // user → groups
     std::map<quint32, Group> m_groups;
+    QHash<quint32, QHash<quint32, QString>> m_nicknames; // group → member → nickname
 };
 
 } // namespace velune::devserver

@@ -227,14 +227,7 @@ void GKChattingHeadViewController::setHeadGroupName(const MTGroupEntityPtr& grou
 {
     if (!group)
         return;
-    QString name = group->name();
-    if (name == ChatTexts::defaultGroupName) {
-        QStringList names;
-        for (const QString& id : group->groupUserIds())
-            if (const auto user = ModelServices::users().getLocalAllUserByOriginID(id); user && !user->showName().isEmpty())
-                names << user->showName();
-        name = names.isEmpty() ? ChatTexts::unnamedGroup : names.join(ChatTexts::memberNameSeparator);
-    }
+    const QString name = ModelServices::groups().groupDisplayName(group);
     m_sessionName = name;
     setShownName(name);
     ChatServices::hooks().resolveGroupMembers(

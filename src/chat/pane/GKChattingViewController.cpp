@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
+#include "chat/pane/VLGroupAtWindow.h"
 #include "core/NotificationCenter.h"
 #include "core/crypto/DeviceTools.h"
 #include "core/text/UtilToolsMarkers.h"
@@ -221,6 +222,23 @@ void GKChattingViewController::registerObservers()
     center.addObserver(this, ChatTexts::kNotificationVLGroupInfoViewCClickClearMessage, [this](const Notification& note) {
         if (isMatchChattingController(note.userInfo.value(QStringLiteral("sessionID")).toString()))
             clickClearMessage();
+    });
+    // A group changed (renamed, members, left): the @-picker and the head follow the store.
+    center.addObserver(this, QStringLiteral("kNotificationMessageGroupChange"), [this](const Notification& note) {
+        const auto changed = note.userInfo.value(ChatTexts::objectKey).value<MTSessionEntityPtr>();
+        const auto own = session();
+        if (!changed || !own || changed->sessionID() != own->sessionID())
+            return;
+        if (auto* picker = qobject_cast<VLGroupAtWindow*>(m_groupAtWindow.data())) {
+            picker->setGroupEntity(ModelServices::groups().getOriginEntityWithOriginID(own->originID()));
+            NotificationCenter::defaultCenter().post(QStringLiteral("kNotificationUpdateUserAtList"), nullptr,
+                                                     {{QStringLiteral("groupChanged"), QStringLiteral("1")},
+                                                      {QStringLiteral("sessionID"), own->sessionID()}});
+        }
+        MainQueue::async([this, alive = std::weak_ptr<bool>(m_alive), own] {
+            if (!alive.expired())
+                m_head->updateNameTextFieldString(own);
+        });
     });
     center.addObserver(this, ChatTexts::kNotificationChangeFileSend, [this](const Notification& note) {
         // Only the pane on screen sends what its input announced.

@@ -417,6 +417,8 @@ void GKMainWindowController::openSessionChatWithSessionID(const QString& id)
     m_showAppLookAlert->hide();
     changeMainWindowByChattingWindowType(ChatPane);
     readMessage(id);
+    if (id.startsWith(QLatin1String("group_")) && m_hooks.groupChatOpened)
+        m_hooks.groupChatOpened(id);
 }
 
 void GKMainWindowController::openServiceAccount(const QString& id)

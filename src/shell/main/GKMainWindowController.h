@@ -50,6 +50,8 @@ struct MainWindowHooks {
     std::function<bool()> appIsActiveAndMainWindowIsKey;
     // The login window, when the status item is clicked while nobody is signed in.
     std::function<void()> showLoginWindow;
+    // A group chat was opened (its robots and preferences are read again).
+    std::function<void(const QString& sessionId)> groupChatOpened;
 };
 
 // The one main window of the signed-in client: the left bar, and per left-bar index a split

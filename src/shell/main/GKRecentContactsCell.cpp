@@ -343,17 +343,8 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
             setGroupBadge(QStringLiteral("Group_typeInternel"));
         else
             setGroupBadge({});
-        if (group->name() == st::kDefaultGroupName) {
-            // A group without a name is named after its members.
-            QStringList names;
-            for (const QString& id : group->groupUserIds()) {
-                if (const MTUserEntityPtr user = ModelServices::users().getOriginEntityWithOriginID(id))
-                    names.append(user->showName());
-            }
-            m_name->setText(names.isEmpty() ? st::kGroupChat : names.mid(0, 3).join(QStringLiteral("、")));
-        } else {
-            m_name->setText(group->name());
-        }
+        // The same name as everywhere else; an unnamed group is named after its members.
+        m_name->setText(ModelServices::groups().groupDisplayName(group));
         return;
     }
 

@@ -1,0 +1,121 @@
+#include "groups/wiring/GroupsInstall.h"
+
+#include "chat/ChatServices.h"
+#include "core/NotificationCenter.h"
+#include "groups/GKGroupHttp.h"
+#include "groups/GKGroupVCModule.h"
+#include "groups/GroupsWiring.h"
+#include "groups/MTGroupModule.h"
+#include "login/GKLoginManager.h"
+#include "login/LoginTexts.h"
+#include "login/VLUserConfig.h"
+#include "model/MTGroupEntity.h"
+#include "msgview/SessionsChatWebHost.h"
+#include "sessions/MTSessionModule.h"
+#include "shell/VLLogoutCleanup.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/main/ShellSessions.h"
+
+#include <QHash>
+
+namespace velune {
+
+namespace {
+
+// Per group session: whether its members are hidden from other members ("isPrivate").
+QHash<QString, bool>& privacyFlags()
+{
+    static QHash<QString, bool> flags;
+    return flags;
+}
+
+void readGroupPreferences(const QString& sessionId, std::function<void(int atAll)> atAll = {})
+{
+    GKGroupHttp::loadGroupPreByGroupId(sessionId, [sessionId, atAll](const QVariantMap& pre) {
+        privacyFlags().insert(sessionId, pre.value(QStringLiteral("isPrivate")).toInt() != 0);
+        if (atAll)
+            atAll(pre.value(QStringLiteral("atAll")).toInt());
+    });
+}
+
+void installChatHooks()
+{
+    ChatHooks& hooks = ChatServices::hooks();
+    hooks.fetchGroupsFromRemote = [](const QStringList& ids, auto completion) {
+        MTGroupModule::shareInsatnce().getOriginEntityWithOriginIDsFromRemoteCompletion(
+            ids, [completion](QList<MTGroupEntityPtr> groups, std::optional<ImError> error) {
+                if (error)
+                    completion(std::nullopt);
+                else
+                    completion(groups);
+            });
+    };
+    hooks.resolveGroupMembers = [](const MTGroupEntityPtr& group, auto completion) {
+        GKGroupVCModule::resetGroupNameByGroup(group, completion);
+    };
+    hooks.updateSessionName = [](const QString& sessionId, const QString& name) {
+        MTSessionModule::shareInstance().updateSessionUpdateName(sessionId, name);
+    };
+    hooks.loadGroupAtAllPreference = [](const QString& sessionId, auto completion) {
+        readGroupPreferences(sessionId, completion);
+    };
+    hooks.loadGroupManagers = [](const MTGroupEntityPtr& group, auto completion) {
+        if (!group) {
+            completion();
+            return;
+        }
+        GKGroupHttp::loadGroupManagerByGroup(group, [completion](const QJsonObject&) { completion(); });
+    };
+}
+
+void installPageQuestions()
+{
+    auto& host = SessionsChatWebHost::instance();
+    host.privacyGroup = [](const QString& sessionId) {
+        const auto group = MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(sessionId);
+        if (!group || group->selfIsManager())
+            return false;
+        // Not read yet counts as private, as a failed read does.
+        return privacyFlags().value(sessionId, true);
+    };
+    host.robot = [](const QString& userId) { return VLUserConfig::sharedInstance().getRobotInfoByImid(userId).has_value(); };
+}
+
+} // namespace
+
+void installGroups()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    auto& store = MTGroupModule::shareInsatnce();
+    SessionServices::setGroups(&store);
+    ModelServices::setGroups(&store);
+    GKLoginManager::setSeam(LoginSeam::GroupModule, [] { MTGroupModule::shareInsatnce(); });
+    VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::Groups, [] {
+        MTGroupModule::shareInsatnce().clearGroup();
+        privacyFlags().clear();
+    });
+    installChatHooks();
+    installPageQuestions();
+    // A group that left this client takes its pane and its row along.
+    GroupsWiring::setSessionLeft([](const QString& sessionId) {
+        ShellChatPanes::instance().removeChattingWindowForSessionID(sessionId);
+        if (GKMainWindowController::hasInstance()) {
+            GKMainWindowController::instance().stopChattingTaskBySessionId(sessionId);
+            GKMainWindowController::instance().removeSessionFromSessionId(sessionId, true);
+        }
+    });
+    // The robots at every IM login, and a group's robots and preferences when its chat opens.
+    static QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
+        GKGroupHttp::loadRobotDataByGroupId();
+        GKMainWindowController::instance().hooks().groupChatOpened = [](const QString& sessionId) {
+            GKGroupHttp::loadRobotDataByGroupId(sessionId);
+            readGroupPreferences(sessionId);
+        };
+    });
+}
+
+} // namespace velune

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace velune {
+
+// Makes the group store the client's groups: the login creates it, the message hub, the
+// session module and the entities read it, and the chat pane, head bar, @-picker and chat
+// page ask it through their hooks.
+void installGroups();
+
+} // namespace velune
