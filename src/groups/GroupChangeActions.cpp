@@ -46,11 +46,6 @@ public:
     }
 };
 
-GroupEditCompletion toResult(GroupEditCompletion completion)
-{
-    return completion;
-}
-
 void deliver(const QVariant& value, const std::optional<ImError>& error, const GroupEditCompletion& completion)
 {
     GroupEditResult result;
@@ -106,6 +101,41 @@ QStringList managersOf(const MTGroupEntityPtr& group)
     return group->groupExtend() ? group->groupExtend()->managerIds() : QStringList();
 }
 
+// Reports the outcome once; a failure is also shown.
+GroupChangeDone finisher(GroupChangeDone done)
+{
+    return [done](bool ok, const QString& text) {
+        if (!ok)
+            GroupChangeActions::showRefusal(text);
+        if (done)
+            done(ok, text);
+    };
+}
+
+// Quitting or dismissing over IM: the notice goes first, and one that cannot be sent stops
+// the change before the server hears of it (its failure is shown already); then the request,
+// then the clean-up.
+void leaveOverIm(const MTGroupEntityPtr& group, GroupChangeActions::NoticeType type, const QString& failure,
+                 std::function<void(GroupEditCompletion)> request, GroupChangeDone done)
+{
+    GroupChangeActions::sendGroupNotice(sessionOf(group), type, {}, {}, [=](bool sent) {
+        if (!sent) {
+            if (done)
+                done(false, failure);
+            return;
+        }
+        request([=](const GroupEditResult& result) {
+            if (!result.accepted()) {
+                finisher(done)(false, failure);
+                return;
+            }
+            GroupChangeActions::cleanUpAfterLeaving(group, type == GroupChangeActions::Dismissed);
+            if (done)
+                done(true, QString());
+        });
+    });
+}
+
 } // namespace
 
 // ---- requests
@@ -120,7 +150,7 @@ void GroupChangeActions::sendEdit(const QString& groupId, const QStringList& mem
     else if (emptyAttach)
         argument << QStringLiteral("");
     auto api = std::make_shared<ResultCodeRequest<GKAddMemberToGroupAPI>>();
-    api->requestWithObject(argument, [completion = toResult(std::move(completion))](const QVariant& v, const std::optional<ImError>& e) {
+    api->requestWithObject(argument, [completion = std::move(completion)](const QVariant& v, const std::optional<ImError>& e) {
         deliver(v, e, completion);
     });
 }
@@ -199,12 +229,7 @@ MTMessageEntityPtr GroupChangeActions::sendGroupNotice(const MTSessionEntityPtr&
 
 void GroupChangeActions::renameGroup(const MTGroupEntityPtr& group, const QString& newName, GroupChangeDone done)
 {
-    const auto finish = [done](bool ok, const QString& text) {
-        if (!ok)
-            showRefusal(text);
-        if (done)
-            done(ok, text);
-    };
+    const GroupChangeDone finish = finisher(done);
     if (!group || newName.isEmpty() || newName.size() > 15 || newName == group->name()) {
         MainQueue::async([finish] { finish(false, gt::kRenameRefused); });
         return;
@@ -261,12 +286,7 @@ void GroupChangeActions::renameGroup(const MTGroupEntityPtr& group, const QStrin
 
 void GroupChangeActions::addMembers(const MTGroupEntityPtr& group, const QStringList& ids, GroupChangeDone done)
 {
-    const auto finish = [done](bool ok, const QString& text) {
-        if (!ok)
-            showRefusal(text);
-        if (done)
-            done(ok, text);
-    };
+    const GroupChangeDone finish = finisher(done);
     if (!group || ids.isEmpty()) {
         MainQueue::async([finish] { finish(false, gt::kAddMembersFailed); });
         return;
@@ -310,12 +330,7 @@ void GroupChangeActions::addMembers(const MTGroupEntityPtr& group, const QString
 
 void GroupChangeActions::removeMembers(const MTGroupEntityPtr& group, const QStringList& ids, GroupChangeDone done)
 {
-    const auto finish = [done](bool ok, const QString& text) {
-        if (!ok)
-            showRefusal(text);
-        if (done)
-            done(ok, text);
-    };
+    const GroupChangeDone finish = finisher(done);
     if (!group || ids.isEmpty()) {
         MainQueue::async([finish] { finish(false, gt::kRemoveMembersFailed); });
         return;
@@ -388,12 +403,7 @@ void GroupChangeActions::removeMembers(const MTGroupEntityPtr& group, const QStr
 
 void GroupChangeActions::quitGroup(const MTGroupEntityPtr& group, GroupChangeDone done)
 {
-    const auto finish = [done](bool ok, const QString& text) {
-        if (!ok)
-            showRefusal(text);
-        if (done)
-            done(ok, text);
-    };
+    const GroupChangeDone finish = finisher(done);
     if (!group) {
         MainQueue::async([finish] { finish(false, gt::kQuitFailed); });
         return;
@@ -409,35 +419,13 @@ void GroupChangeActions::quitGroup(const MTGroupEntityPtr& group, GroupChangeDon
         });
         return;
     }
-    // The notice goes first: one that cannot be sent stops the quit before the server hears of it.
-    sendGroupNotice(sessionOf(group), MemberQuit, {}, {}, [group, done](bool sent) {
-        if (!sent) {
-            if (done)
-                done(false, gt::kQuitFailed);
-            return;
-        }
-        sendRemove(group->ID(), {ownId()}, [group, done](const GroupEditResult& result) {
-            if (!result.accepted()) {
-                showRefusal(gt::kQuitFailed);
-                if (done)
-                    done(false, gt::kQuitFailed);
-                return;
-            }
-            cleanUpAfterLeaving(group, false);
-            if (done)
-                done(true, QString());
-        });
-    });
+    leaveOverIm(group, MemberQuit, gt::kQuitFailed,
+                [group](GroupEditCompletion completion) { sendRemove(group->ID(), {ownId()}, completion); }, done);
 }
 
 void GroupChangeActions::dismissGroup(const MTGroupEntityPtr& group, GroupChangeDone done)
 {
-    const auto finish = [done](bool ok, const QString& text) {
-        if (!ok)
-            showRefusal(text);
-        if (done)
-            done(ok, text);
-    };
+    const GroupChangeDone finish = finisher(done);
     if (!group || group->vlGroupType() == VLGroupKindTaxCompany) {
         MainQueue::async([finish] { finish(false, gt::kDismissFailed); });
         return;
@@ -450,25 +438,9 @@ void GroupChangeActions::dismissGroup(const MTGroupEntityPtr& group, GroupChange
         });
         return;
     }
-    sendGroupNotice(sessionOf(group), Dismissed, {}, {}, [group, done](bool sent) {
-        if (!sent) {
-            if (done)
-                done(false, gt::kDismissFailed);
-            return;
-        }
-        sendEdit(group->ID(), {ownId()}, QJsonObject{{QStringLiteral("command"), QStringLiteral("delete")}},
-                 [group, done](const GroupEditResult& result) {
-                     if (!result.accepted()) {
-                         showRefusal(gt::kDismissFailed);
-                         if (done)
-                             done(false, gt::kDismissFailed);
-                         return;
-                     }
-                     cleanUpAfterLeaving(group, true);
-                     if (done)
-                         done(true, QString());
-                 });
-    });
+    leaveOverIm(group, Dismissed, gt::kDismissFailed, [group](GroupEditCompletion completion) {
+        sendEdit(group->ID(), {ownId()}, QJsonObject{{QStringLiteral("command"), QStringLiteral("delete")}}, completion);
+    }, done);
 }
 
 void GroupChangeActions::cleanUpAfterLeaving(const MTGroupEntityPtr& group, bool dismissed)

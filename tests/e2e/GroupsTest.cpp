@@ -64,9 +64,8 @@ TEST_F(GroupsTest, RenameRemovalReturnRefusalAndServerSideGroupReachTheOtherClie
     const QString left = renamed + QStringLiteral("(已退出)");
     ASSERT_TRUE(b.until([&] {
         const QJsonObject g = groupOf(b, "30002");
-        return !g.value("known").toBool() && g.value("row").toString() == left;
+        return !g.value("known").toBool() && g.value("row").toString() == left && g.value("head").toString() == left;
     })) << QJsonDocument(groupOf(b, "30002")).toJson().toStdString() << b.diagnostics();
-    EXPECT_EQ(groupOf(b, "30002").value("head").toString(), left);
     screenshot(b, QStringLiteral("groups-left-b.png"));
 
     // A adds B again: the session comes back under the group's name.
@@ -74,7 +73,7 @@ TEST_F(GroupsTest, RenameRemovalReturnRefusalAndServerSideGroupReachTheOtherClie
     ASSERT_TRUE(done.value("ok").toBool()) << QJsonDocument(done).toJson().toStdString() << a.diagnostics();
     ASSERT_TRUE(b.until([&] {
         const QJsonObject g = groupOf(b, "30002");
-        return g.value("known").toBool() && g.value("row").toString() == renamed;
+        return g.value("known").toBool() && g.value("row").toString() == renamed && g.value("head").toString() == renamed;
     })) << QJsonDocument(groupOf(b, "30002")).toJson().toStdString() << b.diagnostics();
 
     // A group made on the server while B is away reaches B through the version exchange of

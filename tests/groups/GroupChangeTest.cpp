@@ -10,7 +10,7 @@ namespace {
 
 namespace gt = grouptexts;
 
-class GroupChangeTest : public GroupsTest {
+class GroupChangeTest : public GroupStoreTest {
 protected:
     // The server answers every change with this result code and the members.
     void answerChanges(quint32 code, QList<quint32> members = {1001, 1009})

@@ -7,11 +7,11 @@ namespace {
 
 namespace gt = grouptexts;
 
-class GroupNamesTest : public GroupsTest {
+class GroupNamesTest : public GroupStoreTest {
 protected:
     void SetUp() override
     {
-        GroupsTest::SetUp();
+        GroupStoreTest::SetUp();
         for (const auto& [id, name] : std::initializer_list<std::pair<const char*, const char*>>{
                  {"1001", "张三"}, {"1002", "李四"}, {"1003", "王五"}, {"1004", "赵六"}, {"1005", "钱七"}, {"1006", "孙八"}})
             users.roster.insert(id, FakeUsers::user(id, name));

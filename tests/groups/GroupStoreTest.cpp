@@ -11,7 +11,7 @@ using Pairs = QList<QPair<quint32, quint32>>;
 // Details are asked for new groups, stored groups of version 0 and changed versions, each
 // with the version held; what the server no longer lists leaves store and database, and its
 // session stays and is told.
-TEST_F(GroupsTest, versionExchangeAsksForChangedGroupsAndDropsUnlisted)
+TEST_F(GroupStoreTest, versionExchangeAsksForChangedGroupsAndDropsUnlisted)
 {
     hold(group("41", "same", 2));
     hold(group("42", "zero", 0));
@@ -42,7 +42,7 @@ TEST_F(GroupsTest, versionExchangeAsksForChangedGroupsAndDropsUnlisted)
     EXPECT_TRUE(GKClientState::shareInstance().dataState() & GKClientState::DataLocalGroups);
 }
 
-TEST_F(GroupsTest, unchangedListAsksNothingAndAFailedListChangesNothing)
+TEST_F(GroupStoreTest, unchangedListAsksNothingAndAFailedListChangesNothing)
 {
     hold(group("41", "same", 2));
     server[41] = {"same", 2, {1001, 1009}};
@@ -58,7 +58,7 @@ TEST_F(GroupsTest, unchangedListAsksNothingAndAFailedListChangesNothing)
     EXPECT_TRUE(store().getOriginEntityWithOriginID("41"));
 }
 
-TEST_F(GroupsTest, idsFindTheSameGroupBehindAnyPrefix)
+TEST_F(GroupStoreTest, idsFindTheSameGroupBehindAnyPrefix)
 {
     hold(group("77", "g", 1));
     for (const QString id : {"77", "group_77", "x_y_77"})
@@ -67,7 +67,7 @@ TEST_F(GroupsTest, idsFindTheSameGroupBehindAnyPrefix)
 }
 
 // The recent sessions' groups are refreshed and data state 0x08 follows, on failure too.
-TEST_F(GroupsTest, temporaryGroupsSetTheirBitEvenWhenTheRequestFails)
+TEST_F(GroupStoreTest, temporaryGroupsSetTheirBitEvenWhenTheRequestFails)
 {
     auto& state = GKClientState::shareInstance();
     store().updateTempGroupInfoFromSessions({});
@@ -83,7 +83,7 @@ TEST_F(GroupsTest, temporaryGroupsSetTheirBitEvenWhenTheRequestFails)
     EXPECT_EQ(store().getOriginEntityWithOriginID("51")->name(), "held");
 }
 
-TEST_F(GroupsTest, aPushWithoutTheUserMarksTheSessionLeftAndDropsTheGroup)
+TEST_F(GroupStoreTest, aPushWithoutTheUserMarksTheSessionLeftAndDropsTheGroup)
 {
     struct Case {
         const char* id;
@@ -118,7 +118,7 @@ TEST_F(GroupsTest, aPushWithoutTheUserMarksTheSessionLeftAndDropsTheGroup)
     }
 }
 
-TEST_F(GroupsTest, aPushAddingTheUserFetchesTheGroupAndBringsItsSessionBack)
+TEST_F(GroupStoreTest, aPushAddingTheUserFetchesTheGroupAndBringsItsSessionBack)
 {
     // The session left earlier still carries the "(已退出)" name.
     const auto left = groupSession("71", "旧名(已退出)");
@@ -140,7 +140,7 @@ TEST_F(GroupsTest, aPushAddingTheUserFetchesTheGroupAndBringsItsSessionBack)
     EXPECT_EQ(detailsAsked.size(), 1);
 }
 
-TEST_F(GroupsTest, aMemberChangeWithTheUserRefreshesMembersAndName)
+TEST_F(GroupStoreTest, aMemberChangeWithTheUserRefreshesMembersAndName)
 {
     hold(group("81", "老名字", 1));
     groupSession("81");
@@ -157,7 +157,7 @@ TEST_F(GroupsTest, aMemberChangeWithTheUserRefreshesMembersAndName)
     EXPECT_EQ(detailsAsked.first(), (Pairs{{81, 0}}));
 }
 
-TEST_F(GroupsTest, twoMutePushesRestoreTheMuteState)
+TEST_F(GroupStoreTest, twoMutePushesRestoreTheMuteState)
 {
     hold(group("91", "g", 1));
     NoteLog note(gt::kReLoginReloadRemoteSessionData);
@@ -172,7 +172,7 @@ TEST_F(GroupsTest, twoMutePushesRestoreTheMuteState)
     EXPECT_FALSE(GKSetting::instance().getShieldSessionIDs().contains("group_91"));
 }
 
-TEST_F(GroupsTest, managersFromTheWebSurviveAnImRefresh)
+TEST_F(GroupStoreTest, managersFromTheWebSurviveAnImRefresh)
 {
     auto held = group("95", "g", 1);
     held->setGroupExtend(std::make_shared<VLGroupExtend>());
@@ -185,7 +185,7 @@ TEST_F(GroupsTest, managersFromTheWebSurviveAnImRefresh)
     EXPECT_EQ(now->groupExtend()->managerIds(), (QStringList{"1009", "1001"}));
 }
 
-TEST_F(GroupsTest, oneGroupNeedsAnIdAndIsAnsweredFromTheStoreFirst)
+TEST_F(GroupStoreTest, oneGroupNeedsAnIdAndIsAnsweredFromTheStoreFirst)
 {
     int calls = 0;
     std::optional<ImError> error;
@@ -206,7 +206,7 @@ TEST_F(GroupsTest, oneGroupNeedsAnIdAndIsAnsweredFromTheStoreFirst)
 
 // The nickname look-up never waits: empty first, the stored nickname once read; one read per
 // group, an empty answer kept too.
-TEST_F(GroupsTest, nicknamesAreReadOncePerGroup)
+TEST_F(GroupStoreTest, nicknamesAreReadOncePerGroup)
 {
     MTDatabaseUtil::instance().insertGroupMembersNickName(
         {QVariantMap{{"imid", "1009"}, {"nickName", "小李"}}}, "group_97", {});

@@ -14,7 +14,7 @@
 
 namespace velune::test {
 
-class GroupsTest : public ::testing::Test {
+class GroupStoreTest : public SessionsTest {
 protected:
     struct ServerGroup {
         QString name;
@@ -23,23 +23,13 @@ protected:
         quint32 creator = 1009;
     };
 
+    // The sessions' signed-in client with the group store in place of the fake groups. The
+    // store is made here, after the fixture went online: each test says when it loads.
     void SetUp() override
     {
-        SessionServices::setUsers(&users);
+        SessionsTest::SetUp();
         SessionServices::setGroups(&store());
         ModelServices::setGroups(&store());
-        auto& state = GKClientState::shareInstance();
-        state.resetForTesting();
-        state.setUserID(QStringLiteral("1001"));
-        ASSERT_TRUE(link.connect());
-        MTDatabaseUtil::instance().setAccountProvider([] {
-            MTDatabaseAccount a;
-            a.cUserId = QStringLiteral("501");
-            a.imId = QStringLiteral("1001");
-            a.cRealName = QStringLiteral("张三");
-            return a;
-        });
-        MTDatabaseUtil::instance().openCurrentUserDB();
         peer.onRequest(4, 1025, [this](LoopbackImPeer& p, const ImPacket& request) {
             if (!answerList)
                 return;
@@ -79,13 +69,6 @@ protected:
             p.reply(request, 4, 1028, failDetails ? QByteArray("\xff\xff", 2) : pb::encode(rsp).value());
         });
     }
-    void TearDown() override
-    {
-        SessionServices::setUsers(nullptr);
-        SessionServices::setGroups(nullptr);
-        ModelServices::setGroups(nullptr);
-    }
-
     static MTGroupModule& store() { return MTGroupModule::shareInsatnce(); }
     static MTSessionModule& sessions() { return MTSessionModule::shareInstance(); }
 
@@ -140,9 +123,6 @@ protected:
         return true;
     }
 
-    FakeUsers users;
-    ImLink link;
-    LoopbackImPeer& peer = link.peer;
     std::map<quint32, ServerGroup> server;
     QByteArray shie = QByteArrayLiteral("{}");
     bool answerList = true;

@@ -21,6 +21,7 @@
 #include "model/MTUserEntity.h"
 #include "proto/login.pb.h"
 #include "proto/message.pb.h"
+#include "groups/MTGroupModule.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
 #include "sessions/SessionServices.h"
@@ -130,6 +131,9 @@ protected:
             return a;
         });
         MTDatabaseUtil::instance().openCurrentUserDB();
+        // The client's group store, as its wiring installs it.
+        SessionServices::setGroups(&MTGroupModule::shareInsatnce());
+        ModelServices::setGroups(&MTGroupModule::shareInsatnce());
         MTMessageModule::shareInstance();
         SessionModuleAdapter::install();
         window = std::make_unique<GKMainWindowController>();
@@ -166,6 +170,8 @@ protected:
     {
         VLUserModule::shareInstance().setOwnImId({});
         VLUserModule::shareInstance().setAccountProvider({});
+        SessionServices::setGroups(nullptr);
+        ModelServices::setGroups(nullptr);
         window.reset();
         drainMainQueue();
         ShellSessions::setInstance(nullptr);
