@@ -11,6 +11,7 @@
 #include "shell/ShellLoginService.h"
 #include "shell/VLLogoutCleanup.h"
 #include "shell/main/GKMainWindowHost.h"
+#include "shell/settings/SettingsInstall.h"
 
 namespace velune {
 
@@ -32,6 +33,8 @@ void installClient(GKAppDelegate& delegate)
     files::installFiles();
     // The contacts tab, the cards and the friend requests; presence and remarks at login.
     installContacts(delegate);
+    // Preferences, hot keys and the preferences window's logout step.
+    installSettings(delegate);
 }
 
 } // namespace velune

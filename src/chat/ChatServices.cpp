@@ -3,6 +3,7 @@
 #include "chat/pane/PlaceholderMessageView.h"
 #include "core/defaults/UserDefaults.h"
 #include "im/requests/P2PRequests.h"
+#include "login/GKUserPreferences.h"
 #include "model/MTGroupEntity.h"
 
 #include <QFileDialog>
@@ -40,7 +41,7 @@ ChatHooks defaultHooks()
     h.appIsActiveAndMainWindowIsKey = [] { return false; };
     h.updateSessionName = [](const QString&, const QString&) {};
     h.htmlPrePath = [] { return UserDefaults::standard().string(QStringLiteral("HtmlPrePath")); };
-    h.msgSendKey = [] { return UserDefaults::standard().value(QStringLiteral("MsgSendKey")).toInt(); };
+    h.msgSendKey = [] { return int(GKUserPreferences::defaultInstance().msgSendKey()); };
     h.chooseFiles = [](QWidget* window, bool multiple, const QStringList& suffixes, auto chosen) {
         auto* dialog = new QFileDialog(window);
         dialog->setWindowModality(Qt::WindowModal);

@@ -2,6 +2,7 @@
 
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
+#include "core/LogoutSteps.h"
 #include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
@@ -118,6 +119,7 @@ GKLoginManager& GKLoginManager::instance()
 GKLoginManager::GKLoginManager()
 {
     installLoginServices();
+    installLoginLogoutSteps();
 }
 
 GKLoginManager::~GKLoginManager() = default;
@@ -537,17 +539,8 @@ void GKLoginManager::cancelLogin()
 void GKLoginManager::logout()
 {
     dropAttempt();
-    PVMangerToken::quitLogin();
-    UserData::instance().outLogin();
-    runSeam(LoginSeam::LogoutCleanup);
-    VLUserModule::shareInstance().clearAllUser();
-    VLTempUserModule::shareInstance().clearAllTempUser();
-    auto& state = GKClientState::shareInstance();
-    state.setDataState(0);
-    GKTcpClientManager::instance().disconnect();
-    state.setUserState(GKClientState::UserLoggedOut);
-    MTSysConfigModule::removeSysConfig();
-    MTDatabaseUtil::instance().closeCurrentUserDB();
+    // Every step of the clean-up, the login's own among them (installLoginLogoutSteps).
+    LogoutSteps::shared().run();
     setStage(Stage::Idle);
 }
 

@@ -44,8 +44,7 @@ class WebTask;
 //   MeetingController: once per successful first IM login.
 //   UserCenterSignedIn: after the user-centre sign-in, beside the roster fetch (remark and
 //     emoticon syncs).
-//   LogoutCleanup: inside logout(), after the login record is emptied and before the roster,
-//     the link and the database go (sessions, last messages, groups, windows...).
+//   LogoutCleanup: unused; the logout clean-up's steps are registered in core/LogoutSteps.h.
 enum class LoginSeam {
     SessionModule,
     GroupModule,
@@ -95,7 +94,8 @@ public:
     // Drops the running login: nothing it started completes or changes state afterwards, the
     // account's auto-login is stored off, the link closes and the user state becomes 4.
     void cancelLogin();
-    // Ends the signed-in session (see LogoutCleanup); the user state becomes 4.
+    // Ends the signed-in session: drops a running login and runs every logout step
+    // (core/LogoutSteps.h); the user state becomes 4.
     void logout();
 
     // The two halves, as the window-level steps call them.

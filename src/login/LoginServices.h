@@ -16,6 +16,10 @@ namespace velune {
 // the user-centre token source and the entities' user directory. Idempotent; the login
 // manager calls it when it is created.
 void installLoginServices();
+// Registers the logout clean-up's steps that the login owns: the token sign-out, the record,
+// the roster, the temporary users, the client state, the link, the configuration cache and
+// the database. Idempotent; the login manager calls it when it is created.
+void installLoginLogoutSteps();
 
 namespace loginweb {
 // One form POST to a host path; reply is nullopt when the call failed.

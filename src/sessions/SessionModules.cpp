@@ -1,5 +1,6 @@
 #include "sessions/SessionModules.h"
 
+#include "core/LogoutSteps.h"
 #include "login/GKLoginManager.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
@@ -17,6 +18,15 @@ void installSessionModules()
     GKLoginManager::setSeam(LoginSeam::MessageModule, [] { MTMessageModule::shareInstance(); });
     GKLoginManager::setSeam(LoginSeam::ReloadRemoteSessions,
                             [] { MTSessionModule::shareInstance().reloadRemoteSessionData(); });
+    auto& steps = LogoutSteps::shared();
+    steps.setStep(LogoutStep::Sessions, [] { MTSessionModule::shareInstance().clearAllSessions(); });
+    steps.setStep(LogoutStep::LastMessages, [] { MTMessageModule::shareInstance().clearLastMessageData(); });
+    // A group module installed later registers its own step in place of this one.
+    if (!SessionServices::hasInstalledGroups())
+        steps.setStep(LogoutStep::Groups, [] {
+            if (!SessionServices::hasInstalledGroups())
+                SessionGroupBook::instance().clear();
+        });
 }
 
 void clearSessionDataAtLogout()

@@ -83,6 +83,8 @@ void terminateAPP()
                                          if (activities.isRunning(kind))
                                              activities.cancel(kind);
                                      }
+                                     if (activities.isRunning(Kind::ImageUploads))
+                                         activities.cancel(Kind::ImageUploads);
                                      terminateNow();
                                  });
 }
@@ -92,6 +94,7 @@ void forceLogoutByAlert(const QString& reason)
     auto& activities = VLRunningActivities::instance();
     activities.cancel(Kind::FileDownloads);
     activities.cancel(Kind::FileUploads);
+    activities.cancel(Kind::ImageUploads);
     removeVideoTask();
     activities.cancel(Kind::GroupFiles);
     activities.cancel(Kind::Meeting);

@@ -2,36 +2,25 @@
 
 #include "core/image/MTImageCache.h"
 #include "login/GKLoginManager.h"
-#include "web/ServerSettings.h"
 
 namespace velune {
 
 VLLogoutCleanup& VLLogoutCleanup::instance()
 {
-    static VLLogoutCleanup cleanup;
+    static VLLogoutCleanup cleanup(&LogoutSteps::shared());
     return cleanup;
 }
 
-void VLLogoutCleanup::setStep(Step step, std::function<void()> fn)
-{
-    if (fn)
-        m_steps[step] = std::move(fn);
-    else
-        m_steps.erase(step);
-}
+VLLogoutCleanup::VLLogoutCleanup() : m_own(std::make_unique<LogoutSteps>()), m_steps(m_own.get()) {}
+
+VLLogoutCleanup::VLLogoutCleanup(LogoutSteps* shared) : m_steps(shared) {}
 
 void VLLogoutCleanup::installDefaults()
 {
-    GKLoginManager::setSeam(LoginSeam::LogoutCleanup, [] { VLLogoutCleanup::instance().runSteps(); });
+    // The login sequence registers its own steps when it is made.
+    GKLoginManager::instance();
     m_core = [] { GKLoginManager::instance().logout(); };
-}
-
-void VLLogoutCleanup::runSteps()
-{
-    // A copy: a step may install or replace steps.
-    const auto steps = m_steps;
-    for (const auto& [step, fn] : steps)
-        fn();
+    setStep(Step::ImageMemoryCache, [] { MTImageCache::shareInstance().clearMemory(); });
 }
 
 void VLLogoutCleanup::logoutCleanAllDataAndRemoveMainView()
@@ -41,9 +30,6 @@ void VLLogoutCleanup::logoutCleanAllDataAndRemoveMainView()
         m_core();
     else
         runSteps();
-    // Server settings belong to one user: the next one fetches their own.
-    ServerSettings::reset();
-    MTImageCache::shareInstance().clearMemory();
 }
 
 } // namespace velune

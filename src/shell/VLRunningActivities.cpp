@@ -10,7 +10,7 @@ VLRunningActivities& VLRunningActivities::instance()
 
 void VLRunningActivities::registerActivity(Kind kind, Activity activity)
 {
-    if (!activity.isRunning && !activity.cancel) {
+    if (!activity.isRunning && !activity.cancel && !activity.peerName) {
         m_activities.erase(kind);
         return;
     }
@@ -31,6 +31,12 @@ void VLRunningActivities::cancel(Kind kind)
     // A copy: the cancel may register or unregister activities itself.
     const auto cancel = it->second.cancel;
     cancel();
+}
+
+QString VLRunningActivities::peerName(Kind kind) const
+{
+    const auto it = m_activities.find(kind);
+    return it != m_activities.end() && it->second.peerName ? it->second.peerName() : QString();
 }
 
 bool VLRunningActivities::firstRunning(Kind* kind) const

@@ -19,11 +19,15 @@ public:
         GroupFiles,      // group-file tasks
         VideoDownloads,  // cancelled on every quit and logout, never asked about
         ScreenSharing,   // this user sharing the screen in a remote-assistance session
+        ImageUploads,    // the chat's picture uploads: cancelled on every quit and logout, never asked about
+        Assistance,      // a remote-assistance session in progress: logout refuses while it runs
     };
 
     struct Activity {
         std::function<bool()> isRunning;
         std::function<void()> cancel;
+        // Who the activity is with, where a question names them (the assistance peer).
+        std::function<QString()> peerName = {};
     };
 
     static VLRunningActivities& instance();
@@ -39,6 +43,7 @@ public:
     // The kind the quit confirmation names: the first running in the asking order.
     static constexpr Kind kAskedKinds[] = {Kind::FileDownloads, Kind::FileUploads, Kind::Meeting, Kind::GroupFiles};
     bool firstRunning(Kind* kind) const;
+    QString peerName(Kind kind) const;
 
 private:
     std::map<Kind, Activity> m_activities;

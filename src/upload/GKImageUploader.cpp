@@ -87,10 +87,14 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
     auto* manager = new CloudUploadManager(this);
     CloudUploadOption option;
     option.progressHandler = [](const QString&, double) {};
+    const quint64 generation = m_generation;
+    option.cancellationSignal = [this, generation] { return m_generation != generation; };
+    ++m_running;
     manager->putData(
         data, key, token,
-        [manager, filePath, checkEncrypt, completion](const UtilTools::UploadResponseInfo& info, const QString& key,
-                                                       const std::optional<QJsonObject>& body) {
+        [this, manager, filePath, checkEncrypt, completion](const UtilTools::UploadResponseInfo& info, const QString& key,
+                                                             const std::optional<QJsonObject>& body) {
+            --m_running;
             manager->deleteLater();
             if (!body)
                 UtilTools::saveQiNiuUploadErrorByPath(filePath, info);

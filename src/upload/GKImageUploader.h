@@ -31,6 +31,15 @@ public:
     // cloud-encryption switch asks for it; off: the public bucket, bytes as they are.
     void uploadImageAtFilePath(const QString& filePath, const QString& fileName, const QString& qnKey,
                                bool tryIMServer, bool checkEncrypt, ImageUploadCompletion completion);
+
+    // True while an upload of this uploader has not completed.
+    bool isUploading() const { return m_running > 0; }
+    // Cancels every running upload; each completes with CloudUploadStatus::kCancelled.
+    void cancelAll() { ++m_generation; }
+
+private:
+    int m_running = 0;
+    quint64 m_generation = 0;
 };
 
 } // namespace velune

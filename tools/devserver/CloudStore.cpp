@@ -197,6 +197,12 @@ QString CloudStore::etag(const QByteArray& data)
     return QString::fromLatin1(out.toBase64(kUrlSafe));
 }
 
+void CloudStore::setUploadsPaused(bool paused)
+{
+    if (m_upload)
+        m_upload->setPaused(paused);
+}
+
 HttpResponse CloudStore::handleUpload(const HttpRequest& request)
 {
     if (request.method != "POST")

@@ -38,6 +38,9 @@ public:
     QString mediaHost(const QString& kind) const; // "host:port", empty when unknown
     QString downloadUrl(const QString& kind, const QString& key) const;
 
+    // Holds every upload unanswered until resumed (tests of uploads in flight).
+    void setUploadsPaused(bool paused);
+
     // Stores an object directly (fixtures); false when the key exists.
     bool put(const QString& kind, const QString& key, const QByteArray& data);
     bool contains(const QString& kind, const QString& key) const;

@@ -198,10 +198,20 @@ void HttpServer::onNewConnection()
     }
 }
 
+void HttpServer::setPaused(bool paused)
+{
+    m_paused = paused;
+    if (paused)
+        return;
+    for (QTcpSocket* socket : m_connections.keys())
+        if (socket->bytesAvailable() > 0)
+            onReadyRead(socket);
+}
+
 void HttpServer::onReadyRead(QTcpSocket* socket)
 {
     auto* c = m_connections.value(socket);
-    if (!c)
+    if (!c || m_paused)
         return;
     c->buffer.append(socket->readAll());
     while (true) {

@@ -69,6 +69,9 @@ public:
     QString errorString() const;
 
     void setMaxBodySize(qint64 bytes) { m_maxBody = bytes; }
+    // While paused, requests are received but not read, so clients wait for their answers
+    // (an upload stays in flight); resuming answers what arrived meanwhile.
+    void setPaused(bool paused);
 
 private:
     struct Connection;
@@ -80,6 +83,7 @@ private:
     QTcpServer* m_server;
     QHash<QTcpSocket*, Connection*> m_connections;
     qint64 m_maxBody = 512LL * 1024 * 1024;
+    bool m_paused = false;
 };
 
 } // namespace velune::devserver

@@ -7,9 +7,13 @@
 #include "model/MTUserEntity.h"
 #include "shell/main/ShellSessions.h"
 #include "shell/main/ShellTexts.h"
+#include "shell/settings/AppVCsWindowController.h"
+#include "shell/settings/SettingsTexts.h"
+#include "shell/settings/VLLogoutProcedure.h"
 #include "ui/AvatarViews.h"
 #include "web/UserData.h"
 
+#include <QMenu>
 #include <QPainter>
 
 namespace velune {
@@ -158,6 +162,14 @@ GKLeftBarViewController::GKLeftBarViewController(QWidget* parent) : QWidget(pare
     }
     m_settings->setStyleSheet(QStringLiteral("color: rgb(150,163,178); font-size: 20px; border: none;"));
     connect(m_settings, &QPushButton::clicked, this, [this] { showSettingMenu(); });
+    // The other settings actions: the plain preferences window and logging out.
+    m_settings->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_settings, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(SettingsTexts::kPreferencesTitle, this, [this] { showPreferenceWindow(); });
+        menu.addAction(SettingsTexts::kLogout, this, [this] { showFileManagerView(); });
+        menu.exec(m_settings->mapToGlobal(at));
+    });
 
     m_newIcon = new QWidget(this);
     m_newIcon->setObjectName(QStringLiteral("aNewIcon"));
@@ -247,8 +259,25 @@ void GKLeftBarViewController::showSettingMenu()
         UserDefaults::standard().synchronize();
         m_newIcon->hide();
     }
+    // The same controller while its window lives; the logout clean-up drops it.
+    m_settingWC = AppVCsWindowController::showPreferences();
     if (m_host)
         m_host->leftBarSettingsClicked();
+}
+
+void GKLeftBarViewController::showPreferenceWindow()
+{
+    GKPreferenceWinController& window = GKPreferenceWinController::instance();
+    window.loadGeneralSetting();
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void GKLeftBarViewController::showFileManagerView()
+{
+    // The same asked logout as the settings pane's, so nothing runs on unasked.
+    VLLogoutProcedure::clickLogout(window());
 }
 
 void GKLeftBarViewController::n_receiveUserLoginSuccessNotification()

@@ -87,7 +87,13 @@ public:
     QPushButton* settionButton() const { return m_settings; }
     QWidget* aNewIcon() const { return m_newIcon; }
 
+    // The settings button: the preferences window.
     void showSettingMenu();
+    // The plain preferences window (hot keys and notifications).
+    void showPreferenceWindow();
+    void showPerferenceSetting() { showPreferenceWindow(); }
+    // Logs out, asking first.
+    void showFileManagerView();
     void n_receiveUserLoginSuccessNotification();
 
 protected:
@@ -103,6 +109,8 @@ private:
     QPushButton* m_settings;
     QWidget* m_newIcon;
     GKLeftBarHost* m_host = nullptr;
+    // The preferences window while it exists (the logout clean-up drops it).
+    QPointer<QWidget> m_settingWC;
 };
 
 } // namespace velune

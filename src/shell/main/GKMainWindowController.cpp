@@ -18,6 +18,8 @@
 #include "shell/main/ShellDesktop.h"
 #include "shell/main/ShellSessions.h"
 #include "shell/main/ShellTexts.h"
+#include "shell/settings/GKInterfaceController.h"
+#include "login/GKUserPreferences.h"
 #include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
 #include "ui/GKSound.h"
@@ -149,7 +151,11 @@ GKMainWindowController::GKMainWindowController() : QWidget(nullptr)
 {
     setObjectName(QStringLiteral("GKMainWindow"));
     setWindowTitle(QStringLiteral("Velune"));
+    // New messages follow the user's preferences unless a caller says otherwise.
+    m_hooks.playNewMessageSound = [] { return GKUserPreferences::defaultInstance().playNewMesageSound(); };
+    m_hooks.showBubbleHint = [] { return GKUserPreferences::defaultInstance().showBubbleHint(); };
     buildWindow();
+    new GKInterfaceController(*this);
     registerObservers();
     reqVeluneSettingWithMsgRevoke();
 }
@@ -1020,8 +1026,7 @@ void GKMainWindowController::logoutRemoveDataAndReloadView()
         m_webPane->deleteLater();
     m_webPane = nullptr;
     renderTotalUnreadedCount(0);
-    m_leftBar->setMessageCount(0, 0);
-    m_leftBar->setMessageCount(0, 1);
+    // The left bar's badges are a clean-up step of their own (installMainWindow).
     // The next user starts from the defaults and fetches their own settings.
     ServerSettings::reset();
     m_recent->updateData();

@@ -1,5 +1,6 @@
 #include "shell/main/GKMainWindowHost.h"
 
+#include "core/LogoutSteps.h"
 #include "core/NotificationCenter.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/MainWindowHost.h"
@@ -7,6 +8,7 @@
 #include "shell/main/SessionModuleAdapter.h"
 #include "shell/main/ShellSessions.h"
 #include "shell/main/ShellTexts.h"
+#include "web/ServerSettings.h"
 
 namespace velune {
 
@@ -46,6 +48,20 @@ void installMainWindow(GKAppDelegate& delegate)
 {
     SessionModuleAdapter::install();
     delegate.setMainWindowFactory([] { return std::make_unique<GKMainWindowHost>(); });
+    auto& steps = LogoutSteps::shared();
+    steps.setStep(LogoutStep::MainWindow, [] {
+        if (GKMainWindowController::hasInstance())
+            GKMainWindowController::instance().logoutRemoveDataAndReloadView();
+        else
+            ServerSettings::reset(); // the next user fetches their own
+    });
+    steps.setStep(LogoutStep::LeftBarBadges, [] {
+        if (!GKMainWindowController::hasInstance())
+            return;
+        GKLeftBarViewController* bar = GKMainWindowController::instance().leftBarViewController();
+        bar->setMessageCount(0, 0);
+        bar->setMessageCount(0, 1);
+    });
 }
 
 } // namespace velune

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMenu>
+#include <QMenuBar>
+#include <QObject>
+
+namespace velune {
+
+class GKMainWindowController;
+
+// The main menu of the main window: preferences and quit, copy and paste, the "会话" commands
+// on the open session (pin, mute, remove), the file and message managers, and help. Items are
+// enabled when their menu opens, from the login record, the left bar's tab and the open chat;
+// the actions check the same again. Main thread only.
+class GKInterfaceController : public QObject {
+    Q_OBJECT
+public:
+    explicit GKInterfaceController(GKMainWindowController& window);
+    ~GKInterfaceController() override;
+
+    QMenuBar* menuBar() const { return m_bar; }
+    QMenu* sessionMenu() const { return m_sessionMenu; }
+
+    // The three conditions of the session commands: signed in, messages tab, an open session.
+    bool canUseSessionCommands() const;
+    void menuWillOpen(QMenu* menu);
+
+    void showPreferenceWindow();
+    void terminate();
+    void veluneCopy();
+    void paste();
+    void clickTopSession();
+    void clickIgnore();
+    void removeSession();
+    void showHelp();
+    void showFileManagerWindow() {}
+
+private:
+    QAction* addItem(QMenu* menu, const QString& title, const QKeySequence& keys, void (GKInterfaceController::*action)());
+
+    GKMainWindowController& m_window;
+    QMenuBar* m_bar;
+    QMenu* m_sessionMenu;
+    QAction* m_fileManager = nullptr;
+};
+
+} // namespace velune

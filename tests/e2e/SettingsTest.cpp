@@ -1,0 +1,155 @@
+// Settings on one whole client: 李静 (A, 20002) changes the send key, cleans the image cache,
+// raises the window with a hot key, logs out with a picture upload in flight, and 王晓明 (B,
+// 20001) signs in on the same client. With VELUNE_SCREENSHOT_DIR set, the settings pane, the
+// hot-key pane, the clean-cache window and the plain preferences window are saved there.
+
+#include "E2EFixture.h"
+
+using namespace velune::e2e;
+
+namespace {
+
+using SettingsTest = TwoClientsFixture;
+
+// Presses keys on the client's display, as the user's keyboard would.
+bool pressKeys(const VirtualDisplay& display, const QString& keys)
+{
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        return false;
+    QProcess press;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    press.setProcessEnvironment(env);
+    press.start(xdotool, {QStringLiteral("key"), keys});
+    return press.waitForFinished(10000) && press.exitCode() == 0;
+}
+
+TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUser)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        << "xdotool is needed for this test (scripts/install-deps.sh)";
+    Client a(QStringLiteral("A (lijing, then wangxiaoming)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
+    signIn(a, QStringLiteral("lijing"));
+    if (HasFatalFailure())
+        return;
+    const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
+    const auto shoot = [&](const QString& window, const QString& name) {
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        waitUntil([] { return false; }, 500);
+        EXPECT_TRUE(a.call({{"cmd", "settings.grab"}, {"window", window}, {"path", dir + QLatin1Char('/') + name}})
+                        .value("ok").toBool()) << name.toStdString();
+    };
+
+    // The settings pane shows who is signed in; the hot-key pane takes Ctrl+Return.
+    QJsonObject opened = a.call({{"cmd", "settings.open"}});
+    ASSERT_TRUE(opened.value("ok").toBool()) << a.diagnostics();
+    EXPECT_EQ(opened.value("pane").toString(), QStringLiteral("通用"));
+    EXPECT_EQ(opened.value("user").toString(), QStringLiteral("李静"));
+    shoot("AppVCsWindowController", "settings-general-pane.png");
+    ASSERT_EQ(a.call({{"cmd", "settings.open"}, {"pane", "快捷键"}}).value("pane").toString(), QStringLiteral("快捷键"));
+    ASSERT_TRUE(a.call({{"cmd", "settings.sendKey"}, {"index", 1}}).value("ok").toBool());
+
+    // A plain Return now breaks the line; Ctrl+Return sends.
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; }))
+        << a.diagnostics();
+    const quint32 before = server.im().unreadCount(20001, 1, 20002);
+    ASSERT_TRUE(a.call({{"cmd", "input"}, {"text", QStringLiteral("周五发布")}}).value("ok").toBool());
+    const QString afterReturn = a.call({{"cmd", "settings.key"}}).value("input").toString();
+    EXPECT_TRUE(afterReturn.startsWith(QStringLiteral("周五发布"))) << afterReturn.toStdString();
+    waitUntil([] { return false; }, 1000);
+    EXPECT_EQ(server.im().unreadCount(20001, 1, 20002), before) << "a plain Return sent the message";
+    a.call({{"cmd", "settings.key"}, {"ctrl", true}});
+    ASSERT_TRUE(a.until([&] { return server.im().unreadCount(20001, 1, 20002) == before + 1; })) << a.diagnostics();
+
+    // The clean-cache window measures this user's image cache and empties it.
+    const QString imageCache = work.filePath(QStringLiteral("a/Velune/NewImageCache/20002"));
+    QDir().mkpath(imageCache);
+    {
+        QFile picture(imageCache + QStringLiteral("/seeded.png"));
+        ASSERT_TRUE(picture.open(QIODevice::WriteOnly));
+        picture.write(QByteArray(2'500'000, 'p'));
+    }
+    a.call({{"cmd", "settings.open"}, {"pane", "通用"}});
+    const QJsonObject cache = a.call({{"cmd", "cache.open"}});
+    ASSERT_TRUE(cache.value("ok").toBool()) << a.diagnostics();
+    EXPECT_GE(cache.value("imageBytes").toInteger(), 2'500'000);
+    EXPECT_TRUE(cache.value("image").toString().contains(QStringLiteral("MB"))) << cache.value("image").toString().toStdString();
+    shoot("VLCleanCacheWindowC", "clean-cache-window.png");
+    const QJsonObject cleaned = a.call({{"cmd", "cache.clean"}, {"images", true}});
+    EXPECT_EQ(cleaned.value("result").toString(), QStringLiteral("图片、视频清理成功~"));
+    // The client may fetch a picture again meanwhile, but the seeded megabytes are gone.
+    EXPECT_LT(cleaned.value("imageBytes").toInteger(), 2'500'000);
+    EXPECT_FALSE(QFile::exists(imageCache + QStringLiteral("/seeded.png")));
+
+    // The show-window hot key, recorded in its pane, raises the window from behind another
+    // one, and hides it when pressed while the window is in front.
+    a.call({{"cmd", "settings.open"}, {"pane", "快捷键"}});
+    const QJsonObject recorded = a.call({{"cmd", "settings.recordShowWindow"}, {"keys", "Ctrl+Alt+V"}});
+    ASSERT_TRUE(recorded.value("ok").toBool());
+    EXPECT_FALSE(recorded.value("recording").toBool());
+    shoot("AppVCsWindowController", "settings-shortcut-pane.png");
+    a.call({{"cmd", "elsewhere"}});
+    ASSERT_TRUE(a.until([&] { return !a.call({{"cmd", "settings.windowState"}}).value("mainActive").toBool(); }));
+    ASSERT_TRUE(pressKeys(display, QStringLiteral("ctrl+alt+v")));
+    EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "settings.windowState"}}).value("mainActive").toBool(); }, 15000))
+        << a.diagnostics();
+    ASSERT_TRUE(pressKeys(display, QStringLiteral("ctrl+alt+v")));
+    EXPECT_TRUE(a.until([&] { return !a.call({{"cmd", "settings.windowState"}}).value("mainVisible").toBool(); }, 15000));
+    ASSERT_TRUE(pressKeys(display, QStringLiteral("ctrl+alt+v")));
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "settings.windowState"}}).value("mainVisible").toBool(); }, 15000));
+
+    // A picture goes out while the store holds uploads; logging out from the settings pane
+    // asks, then cancels it.
+    server.cloud().setUploadsPaused(true);
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    ASSERT_TRUE(a.call({{"cmd", "input"}, {"image", writePicture()}}).value("ok").toBool());
+    a.call({{"cmd", "settings.key"}, {"ctrl", true}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "uploads"}}).value("uploading").toBool(); })) << a.diagnostics();
+    a.call({{"cmd", "settings.open"}, {"pane", "通用"}});
+    ASSERT_TRUE(a.call({{"cmd", "settings.logout"}}).value("ok").toBool());
+    const QJsonObject asked = a.call({{"cmd", "alert.click"}, {"button", "确定"}});
+    ASSERT_TRUE(asked.value("ok").toBool()) << a.diagnostics();
+    EXPECT_TRUE(asked.value("text").toString().contains(QStringLiteral("您确定要退出登录吗？")));
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "settings.windowState"}}).value("loginShown").toBool(); }))
+        << a.diagnostics();
+    EXPECT_FALSE(a.call({{"cmd", "uploads"}}).value("uploading").toBool()) << "the upload is cancelled";
+    server.cloud().setUploadsPaused(false);
+    QJsonObject out;
+    EXPECT_TRUE(a.until([&] {
+        out = a.call({{"cmd", "settings.windowState"}});
+        return out.value("rows").toArray().isEmpty();
+    })) << QJsonDocument(out).toJson().toStdString();
+    EXPECT_FALSE(out.value("mainVisible").toBool());
+
+    // 王晓明 signs in on the same client: nothing of 李静's is shown.
+    signIn(a, QStringLiteral("wangxiaoming"));
+    if (HasFatalFailure())
+        return;
+    QJsonObject clean;
+    ASSERT_TRUE(a.until([&] {
+        clean = a.call({{"cmd", "settings.windowState"}});
+        return !clean.value("rows").toArray().isEmpty();
+    })) << a.diagnostics();
+    EXPECT_EQ(clean.value("userId").toString(), "20001");
+    EXPECT_FALSE(clean.value("rows").toArray().contains(QJsonValue("20001"))) << "李静's chat with 王晓明 is gone";
+    EXPECT_TRUE(clean.value("pane").toString().isEmpty()) << "no pane of 李静's stays open";
+    const QJsonObject reopened = a.call({{"cmd", "settings.open"}});
+    EXPECT_EQ(reopened.value("user").toString(), QStringLiteral("王晓明")) << "a fresh preferences window";
+    EXPECT_EQ(reopened.value("pane").toString(), QStringLiteral("通用"));
+    // The badges count 王晓明's unread messages only.
+    const QJsonObject recent = a.recent();
+    qint64 total = 0;
+    for (const QJsonValue& row : recent.value("rows").toArray())
+        total += row.toObject().value("unread").toInteger();
+    const QString badge = clean.value("badges").toArray().at(0).toString();
+    EXPECT_EQ(badge, total == 0 ? QString() : QString::number(total));
+}
+
+} // namespace

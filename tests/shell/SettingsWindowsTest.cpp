@@ -1,0 +1,298 @@
+#include "ShellFixture.h"
+
+#include "core/GKClientState.h"
+#include "core/util/UtilToolsFiles.h"
+#include "login/GKUserPreferences.h"
+#include "shell/VLRunningActivities.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/settings/AppVCsWindowController.h"
+#include "shell/settings/GKInterfaceController.h"
+#include "shell/settings/SettingsTexts.h"
+#include "shell/settings/ShortcutRecorder.h"
+#include "shell/settings/VLCleanCacheWindowC.h"
+#include "shell/settings/VLSettingWindowC.h"
+#include "ui/Alerts.h"
+#include "ui/VLWindowControllersManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QToolButton>
+
+namespace velune {
+namespace {
+
+namespace T = SettingsTexts;
+using Kind = VLRunningActivities::Kind;
+
+class SettingsWindowsTest : public test::ShellTest {
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        GKClientState::shareInstance().setUserID(QStringLiteral("20001"));
+        Alerts::instance().setAnswerer([this](const AlertRequest& request) {
+            alerts.append(request);
+            return answer;
+        });
+        NotificationCenter::defaultCenter().addObserver(&observer, T::kReloadRemoteSessions,
+                                                        [this](const Notification&) { ++reloads; });
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(&observer);
+        Alerts::instance().setAnswerer({});
+        VLRunningActivities::instance().clear();
+        AppVCsWindowController::attempDealloc();
+        GKClientState::shareInstance().setUserID(QString());
+        ShellTest::TearDown();
+    }
+
+    QString folder(const QString& relative) const { return QDir(appDir.path()).filePath(relative); }
+    void writeFile(const QString& relative, qint64 bytes)
+    {
+        const QString path = folder(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(bytes, 'x'));
+    }
+
+    QList<AlertRequest> alerts;
+    int answer = Alerts::kFirstButton;
+    QObject observer;
+    int reloads = 0;
+};
+
+TEST_F(SettingsWindowsTest, CleanCacheSizesCountTheOldImageCacheInItsItemButNotInTheTotal)
+{
+    writeFile(QStringLiteral("ImageCache/old.png"), 5'000'000);
+    VLCleanCacheWindowC window;
+    window.updateData();
+    EXPECT_EQ(window.oldImageCacheSize(), 5'000'000u);
+    EXPECT_EQ(window.imageCacheBtn()->text(), T::kImageCacheEmpty) << "no folder of this user's yet";
+    QDir().mkpath(folder(QStringLiteral("NewImageCache/20001")));
+    writeFile(QStringLiteral("FileCache/20001/a.pdf"), 1500);
+    writeFile(QStringLiteral("VideoCache/20001/v/clip.mp4"), 2000);
+    window.updateData();
+    EXPECT_EQ(window.imageCacheBtn()->text(), T::kImageCacheFormat.arg(QStringLiteral("5.0 MB")));
+    EXPECT_EQ(window.fileCacheBtn()->text(), T::kFileCacheFormat.arg(QStringLiteral("1.5 KB")));
+    EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(QStringLiteral("3.5 KB")));
+}
+
+TEST_F(SettingsWindowsTest, CleanButtonFollowsTheBoxesAndRestsTwoSecondsAfterARun)
+{
+    VLCleanCacheWindowC window;
+    window.updateData();
+    EXPECT_FALSE(window.cleanBtn()->isEnabled());
+    window.addressBookBtn()->setChecked(true);
+    window.imageCacheBtn()->setChecked(true);
+    EXPECT_TRUE(window.cleanBtn()->isEnabled());
+    window.addressBookBtn()->setChecked(false);
+    EXPECT_TRUE(window.cleanBtn()->isEnabled());
+    window.imageCacheBtn()->setChecked(false);
+    EXPECT_FALSE(window.cleanBtn()->isEnabled());
+
+    window.imageCacheBtn()->setChecked(true);
+    window.clickCleanRightNow();
+    EXPECT_FALSE(window.cleanBtn()->isEnabled());
+    clock.advance(1999);
+    EXPECT_FALSE(window.cleanBtn()->isEnabled());
+    clock.advance(1);
+    EXPECT_TRUE(window.cleanBtn()->isEnabled());
+}
+
+TEST_F(SettingsWindowsTest, CleaningImagesAndTheAddressBookEmptiesTheFoldersAndNamesBoth)
+{
+    writeFile(QStringLiteral("NewImageCache/20001/a.png"), 3000);
+    writeFile(QStringLiteral("ImageCache/old.png"), 100);
+    writeFile(QStringLiteral("VideoCache/20001/v.mp4"), 100);
+    writeFile(QStringLiteral("NewImageCache/20002/other.png"), 100);
+    VLCleanCacheWindowC window;
+    window.updateData();
+    window.imageCacheBtn()->setChecked(true);
+    window.addressBookBtn()->setChecked(true);
+    window.clickCleanRightNow();
+    EXPECT_EQ(window.lastResultText(), T::kCleanedFormat.arg(QStringLiteral("图片、视频、通讯录")));
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/20001/a.png"))));
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("ImageCache"))));
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("VideoCache/20001"))));
+    EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/20002/other.png")))) << "another user's cache stays";
+    EXPECT_EQ(window.imageCacheSize(), 0u);
+    EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(QStringLiteral("0 B")));
+    EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(SettingsWindowsTest, FilesInTransferAreAskedAboutFirst)
+{
+    bool uploading = true;
+    int cancelled = 0;
+    VLRunningActivities::instance().registerActivity(Kind::FileUploads,
+                                                     {[&] { return uploading; }, [&] { ++cancelled, uploading = false; }, {}});
+    writeFile(QStringLiteral("FileCache/20001/a.pdf"), 1500);
+    VLCleanCacheWindowC window;
+    window.updateData();
+
+    // "取消": the files and the transfer stay, nothing is claimed and no sync is reset.
+    answer = Alerts::kFirstButton + 1;
+    window.fileCacheBtn()->setChecked(true);
+    window.clickCleanRightNow();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].text, T::kCleanFilesQuestion);
+    EXPECT_EQ(alerts[0].buttons, (QStringList{T::kCleanButton, T::kCancel}));
+    EXPECT_FALSE(window.fileCacheBtn()->isChecked());
+    EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("FileCache/20001/a.pdf"))));
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_TRUE(window.lastResultText().isEmpty());
+    EXPECT_EQ(reloads, 0);
+
+    // "清理": the transfer is cancelled and the files go.
+    answer = Alerts::kFirstButton;
+    clock.advance(2000);
+    window.fileCacheBtn()->setChecked(true);
+    window.clickCleanRightNow();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("FileCache/20001"))));
+    EXPECT_EQ(window.lastResultText(), T::kCleanedFormat.arg(T::kCleanedFiles));
+    EXPECT_EQ(reloads, 1);
+}
+
+TEST_F(SettingsWindowsTest, WithoutAnImIdOfDigitsNothingIsMeasuredOrCleaned)
+{
+    writeFile(QStringLiteral("NewImageCache/keep.png"), 100);
+    writeFile(QStringLiteral("ImageCache/old.png"), 100);
+    for (const QString& id : {QString(), QStringLiteral(".."), QStringLiteral("20001/../20002"), QStringLiteral("group_5")}) {
+        SCOPED_TRACE(id.toStdString());
+        GKClientState::shareInstance().setUserID(id);
+        VLCleanCacheWindowC window;
+        window.updateData();
+        EXPECT_TRUE(window.imageCachePath().isNull());
+        EXPECT_TRUE(window.oldImageCachePath().isNull());
+        EXPECT_FALSE(window.imageCacheBtn()->isEnabled());
+        window.imageCacheBtn()->setChecked(true);
+        window.clickCleanRightNow();
+        EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/keep.png"))));
+        EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("ImageCache/old.png"))));
+    }
+}
+
+TEST_F(SettingsWindowsTest, ThePreferencesWindowIsSharedUntilLogoutAndShowsTheChosenPane)
+{
+    AppVCsWindowController* first = AppVCsWindowController::showPreferences();
+    EXPECT_EQ(first->toolbarIdentifiers(), (QStringList{T::kGeneralPane, T::kShortcutPane, T::kNotifyPane}));
+    EXPECT_EQ(first->windowTitle(), T::kGeneralPane);
+    EXPECT_EQ(first->toolbar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    first->toolbarItem(T::kNotifyPane)->trigger();
+    EXPECT_EQ(first->windowTitle(), T::kNotifyPane);
+    EXPECT_TRUE(first->toolbarItem(T::kNotifyPane)->isChecked());
+    EXPECT_FALSE(first->toolbarItem(T::kGeneralPane)->isChecked());
+    // The same window with the pane last chosen.
+    EXPECT_EQ(AppVCsWindowController::showPreferences(), first);
+    EXPECT_EQ(first->shownIdentifier(), T::kNotifyPane);
+    EXPECT_EQ(VLWindowControllersManager::instance().windowForKey("AppVCsWindowController").data(), first);
+
+    AppVCsWindowController::attempDealloc();
+    EXPECT_FALSE(AppVCsWindowController::hasShared());
+    EXPECT_FALSE(VLWindowControllersManager::instance().isContainWindowForKey("AppVCsWindowController"));
+    AppVCsWindowController* next = AppVCsWindowController::showPreferences();
+    EXPECT_EQ(next->shownIdentifier(), T::kGeneralPane);
+}
+
+TEST_F(SettingsWindowsTest, TheSendKeyAndTheBoxesWriteThePreferences)
+{
+    auto& preferences = GKUserPreferences::defaultInstance();
+    preferences.setMsgSendKey(0);
+    preferences.setShowBubbleHint(true);
+    AppVCsWindowController* window = AppVCsWindowController::showPreferences();
+    window->msgSendKey()->setCurrentIndex(1);
+    emit window->msgSendKey()->activated(1);
+    EXPECT_EQ(preferences.msgSendKey(), 1u);
+    window->showBubbleHint()->click();
+    EXPECT_FALSE(preferences.showBubbleHint());
+    // The general pane's sound box edits the same preference.
+    const bool sound = preferences.playNewMesageSound();
+    window->settingWC()->openSoundBtn()->click();
+    EXPECT_EQ(preferences.playNewMesageSound(), !sound);
+    preferences.setMsgSendKey(0);
+    preferences.setShowBubbleHint(true);
+    preferences.setPlayNewMesageSound(true);
+}
+
+TEST_F(SettingsWindowsTest, TheRecorderTakesCombinationsWithACommandKeyAndEscapeStops)
+{
+    struct Case {
+        QKeyCombination keys;
+        bool accepted;
+    };
+    for (const Case& c : {Case{Qt::CTRL | Qt::ALT | Qt::Key_V, true}, Case{Qt::META | Qt::Key_1, true},
+                          Case{QKeyCombination(Qt::Key_F5), true}, Case{QKeyCombination(Qt::Key_V), false},
+                          Case{Qt::SHIFT | Qt::Key_V, false}, Case{Qt::CTRL | Qt::Key_Control, false}}) {
+        SCOPED_TRACE(QKeySequence(c.keys).toString().toStdString());
+        EXPECT_EQ(ShortcutRecorder::isAcceptable(c.keys), c.accepted);
+    }
+    ShortcutRecorder recorder;
+    recorder.setDefaultsKey(GKUserPreferences::kShowMainWindowShortcut);
+    recorder.startRecording();
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_V, Qt::NoModifier);
+    QCoreApplication::sendEvent(recorder.field(), &plain);
+    EXPECT_TRUE(recorder.isRecording()) << "a plain key is not taken";
+    QKeyEvent combo(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::AltModifier);
+    QCoreApplication::sendEvent(recorder.field(), &combo);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_EQ(GKUserPreferences::storedShortcut(GKUserPreferences::kShowMainWindowShortcut),
+              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_V));
+    recorder.startRecording();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(recorder.field(), &escape);
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(recorder.keySequence().isEmpty()) << "escape keeps what was stored";
+    recorder.clearButton()->click();
+    EXPECT_TRUE(GKUserPreferences::storedShortcut(GKUserPreferences::kShowMainWindowShortcut).isEmpty());
+}
+
+TEST_F(SettingsWindowsTest, SessionCommandsNeedASignedInUserTheMessagesTabAndAnOpenSession)
+{
+    GKMainWindowController window;
+    auto* menu = window.findChild<GKInterfaceController*>();
+    ASSERT_TRUE(menu);
+    sessionsFake.add(QStringLiteral("20002"), 100);
+    QList<QVariantMap> posted;
+    NotificationCenter::defaultCenter().addObserver(&observer, T::kTopOrShieldSession,
+                                                    [&](const Notification& note) { posted << note.userInfo; });
+    const auto sessionItemsEnabled = [&] {
+        menu->menuWillOpen(menu->sessionMenu());
+        bool all = true;
+        for (QAction* item : menu->sessionMenu()->actions())
+            all = all && item->isEnabled();
+        return all;
+    };
+    window.leftBarViewController()->changeLeftBarItemUIByTag(0);
+    EXPECT_FALSE(sessionItemsEnabled()) << "no open session";
+    sessionsFake.setCurrentChatingSessionID(QStringLiteral("20002"));
+    EXPECT_TRUE(sessionItemsEnabled());
+    window.leftBarViewController()->changeLeftBarItemUIByTag(1);
+    EXPECT_FALSE(sessionItemsEnabled()) << "contacts tab";
+    menu->clickTopSession();
+    EXPECT_TRUE(posted.isEmpty());
+
+    // The menu only asks; the sessions list pins and unpins.
+    window.leftBarViewController()->changeLeftBarItemUIByTag(0);
+    menu->clickTopSession();
+    test::drainMainQueue();
+    EXPECT_EQ(sessionsFake.pinned, QStringList{"20002"});
+    menu->clickTopSession();
+    test::drainMainQueue();
+    EXPECT_TRUE(sessionsFake.pinned.isEmpty());
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_EQ(posted[0].value("type").toString(), "top");
+    EXPECT_EQ(posted[1].value("type").toString(), "cancelTop");
+
+    UserData::instance().cUserId.clear();
+    EXPECT_FALSE(sessionItemsEnabled()) << "signed out";
+    menu->removeSession();
+    EXPECT_TRUE(sessionsFake.deletedOnServer.isEmpty());
+    sessionsFake.setCurrentChatingSessionID(QString());
+}
+
+} // namespace
+} // namespace velune
