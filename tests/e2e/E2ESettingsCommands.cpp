@@ -10,6 +10,7 @@
 #include "model/MTSessionEntity.h"
 #include "sessions/GKMessageSendManager.h"
 #include "shell/GKAppDelegate.h"
+#include "shell/VLLoginWindowC.h"
 #include "shell/main/GKLeftBarViewController.h"
 #include "shell/main/GKMainWindowController.h"
 #include "shell/main/VLRecentContactsViewController.h"

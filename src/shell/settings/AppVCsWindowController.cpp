@@ -40,59 +40,6 @@ QWidget* whiteView(QWidget* parent, const QString& name)
     return view;
 }
 
-// The controls both preference windows share, and how they read and write the preferences.
-struct PreferenceControls {
-    QComboBox* sendKey = nullptr;
-    QCheckBox* sound = nullptr;
-    QCheckBox* bubble = nullptr;
-    ShortcutRecorder* capture = nullptr;
-    ShortcutRecorder* showWindow = nullptr;
-
-    // The send key and the recorders go into shortcuts, the two boxes into notify.
-    void build(QFormLayout* shortcuts, QVBoxLayout* notify, QWidget* owner, const std::function<void()>& changed)
-    {
-        sendKey = new QComboBox(owner);
-        sendKey->setObjectName(QStringLiteral("msgSendKey"));
-        sendKey->addItems({T::kSendWithReturn, T::kSendWithCtrlReturn});
-        QObject::connect(sendKey, &QComboBox::activated, owner, [changed](int) { changed(); });
-        shortcuts->addRow(T::kSendKeyLabel, sendKey);
-        capture = new ShortcutRecorder(owner);
-        capture->setObjectName(QStringLiteral("captureScreenShortcutRecorder"));
-        showWindow = new ShortcutRecorder(owner);
-        showWindow->setObjectName(QStringLiteral("showMainWindowShortcutRecorder"));
-        shortcuts->addRow(T::kShowWindowShortcut, showWindow);
-        // The screenshot hot key shows only once something takes screenshots.
-        if (GKUserPreferences::hasShortcutAction(GKUserPreferences::kCaptureScreenShortcut))
-            shortcuts->addRow(T::kCaptureShortcut, capture);
-        else
-            capture->hide();
-        sound = new QCheckBox(T::kNewMessageSound, owner);
-        sound->setObjectName(QStringLiteral("ckPlayNewMsgSound"));
-        bubble = new QCheckBox(T::kShowBubbleHint, owner);
-        bubble->setObjectName(QStringLiteral("showBubbleHint"));
-        for (QCheckBox* box : {sound, bubble}) {
-            QObject::connect(box, &QCheckBox::clicked, owner, [changed] { changed(); });
-            notify->addWidget(box);
-        }
-    }
-    void load() const
-    {
-        capture->setDefaultsKey(GKUserPreferences::kCaptureScreenShortcut);
-        showWindow->setDefaultsKey(GKUserPreferences::kShowMainWindowShortcut);
-        const auto& preferences = GKUserPreferences::defaultInstance();
-        sendKey->setCurrentIndex(preferences.msgSendKey() == GKUserPreferences::SendWithCtrlReturn ? 1 : 0);
-        sound->setChecked(preferences.playNewMesageSound());
-        bubble->setChecked(preferences.showBubbleHint());
-    }
-    void save() const
-    {
-        auto& preferences = GKUserPreferences::defaultInstance();
-        preferences.setMsgSendKey(quint32(std::max(0, sendKey->currentIndex())));
-        preferences.setPlayNewMesageSound(sound->isChecked());
-        preferences.setShowBubbleHint(bubble->isChecked());
-    }
-};
-
 QWidget* paneWithForm(QWidget* parent, const QString& name, QFormLayout** form)
 {
     QWidget* view = whiteView(parent, name);
@@ -113,6 +60,54 @@ void centre(QWidget* window)
 }
 
 } // namespace
+
+// ---- PreferenceControls -----------------------------------------------------------------------
+
+void PreferenceControls::build(QFormLayout* shortcuts, QVBoxLayout* notify, QWidget* owner,
+                               const std::function<void()>& changed)
+{
+    sendKey = new QComboBox(owner);
+    sendKey->setObjectName(QStringLiteral("msgSendKey"));
+    sendKey->addItems({T::kSendWithReturn, T::kSendWithCtrlReturn});
+    QObject::connect(sendKey, &QComboBox::activated, owner, [changed](int) { changed(); });
+    shortcuts->addRow(T::kSendKeyLabel, sendKey);
+    capture = new ShortcutRecorder(owner);
+    capture->setObjectName(QStringLiteral("captureScreenShortcutRecorder"));
+    showWindow = new ShortcutRecorder(owner);
+    showWindow->setObjectName(QStringLiteral("showMainWindowShortcutRecorder"));
+    shortcuts->addRow(T::kShowWindowShortcut, showWindow);
+    // The screenshot hot key shows only once something takes screenshots.
+    if (GKUserPreferences::hasShortcutAction(GKUserPreferences::kCaptureScreenShortcut))
+        shortcuts->addRow(T::kCaptureShortcut, capture);
+    else
+        capture->hide();
+    sound = new QCheckBox(T::kNewMessageSound, owner);
+    sound->setObjectName(QStringLiteral("ckPlayNewMsgSound"));
+    bubble = new QCheckBox(T::kShowBubbleHint, owner);
+    bubble->setObjectName(QStringLiteral("showBubbleHint"));
+    for (QCheckBox* box : {sound, bubble}) {
+        QObject::connect(box, &QCheckBox::clicked, owner, [changed] { changed(); });
+        notify->addWidget(box);
+    }
+}
+
+void PreferenceControls::load() const
+{
+    capture->setDefaultsKey(GKUserPreferences::kCaptureScreenShortcut);
+    showWindow->setDefaultsKey(GKUserPreferences::kShowMainWindowShortcut);
+    const auto& preferences = GKUserPreferences::defaultInstance();
+    sendKey->setCurrentIndex(preferences.msgSendKey() == GKUserPreferences::SendWithCtrlReturn ? 1 : 0);
+    sound->setChecked(preferences.playNewMesageSound());
+    bubble->setChecked(preferences.showBubbleHint());
+}
+
+void PreferenceControls::save() const
+{
+    auto& preferences = GKUserPreferences::defaultInstance();
+    preferences.setMsgSendKey(quint32(std::max(0, sendKey->currentIndex())));
+    preferences.setPlayNewMesageSound(sound->isChecked());
+    preferences.setShowBubbleHint(bubble->isChecked());
+}
 
 // ---- SetUpWindowController --------------------------------------------------------------------
 
@@ -280,30 +275,12 @@ void AppVCsWindowController::setupToolbar()
     notify->setSpacing(14);
     notifyForm->addRow(notify);
 
-    PreferenceControls controls;
-    controls.build(shortcuts, notify, this, [this] { onSettingChanged(); });
-    m_msgSendKey = controls.sendKey;
-    m_ckPlayNewMsgSound = controls.sound;
-    m_showBubbleHint = controls.bubble;
-    m_captureRecorder = controls.capture;
-    m_showWindowRecorder = controls.showWindow;
+    m_controls.build(shortcuts, notify, this, [this] { onSettingChanged(); });
     loadGeneralSetting();
 
     addView(m_generalPreferenceView, T::kGeneralPane, QStringLiteral("setIconGeneralSelected"));
     addView(m_shortcutPreferenceView, T::kShortcutPane, QStringLiteral("setIconShortcutNormal"));
     addView(m_notifyPreferenceView, T::kNotifyPane, QStringLiteral("setIconNotifyNormal"));
-}
-
-void AppVCsWindowController::loadGeneralSetting()
-{
-    PreferenceControls{m_msgSendKey, m_ckPlayNewMsgSound, m_showBubbleHint, m_captureRecorder, m_showWindowRecorder}
-        .load();
-}
-
-void AppVCsWindowController::saveGeneralSetting()
-{
-    PreferenceControls{m_msgSendKey, m_ckPlayNewMsgSound, m_showBubbleHint, m_captureRecorder, m_showWindowRecorder}
-        .save();
 }
 
 // ---- GKPreferenceWinController ----------------------------------------------------------------
@@ -332,27 +309,9 @@ GKPreferenceWinController::GKPreferenceWinController() : QWidget(nullptr, Qt::Wi
     outer->addSpacing(10);
     outer->addLayout(notify);
     outer->addStretch(1);
-    PreferenceControls controls;
-    controls.build(shortcuts, notify, this, [this] { saveGeneralSetting(); });
-    m_msgSendKey = controls.sendKey;
-    m_ckPlayNewMsgSound = controls.sound;
-    m_showBubbleHint = controls.bubble;
-    m_captureRecorder = controls.capture;
-    m_showWindowRecorder = controls.showWindow;
+    m_controls.build(shortcuts, notify, this, [this] { saveGeneralSetting(); });
     setFixedSize(460, 300);
     loadGeneralSetting();
-}
-
-void GKPreferenceWinController::loadGeneralSetting()
-{
-    PreferenceControls{m_msgSendKey, m_ckPlayNewMsgSound, m_showBubbleHint, m_captureRecorder, m_showWindowRecorder}
-        .load();
-}
-
-void GKPreferenceWinController::saveGeneralSetting()
-{
-    PreferenceControls{m_msgSendKey, m_ckPlayNewMsgSound, m_showBubbleHint, m_captureRecorder, m_showWindowRecorder}
-        .save();
 }
 
 } // namespace velune

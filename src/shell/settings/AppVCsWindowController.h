@@ -9,10 +9,29 @@
 #include <QToolBar>
 #include <QWidget>
 
+#include <functional>
+
+class QFormLayout;
+class QVBoxLayout;
+
 namespace velune {
 
 class ShortcutRecorder;
 class VLSettingWindowC;
+
+// The preference controls both preference windows carry, and how they read and write the
+// preferences: the send key and the recorders go into a form, the two boxes under it.
+struct PreferenceControls {
+    QComboBox* sendKey = nullptr;
+    QCheckBox* sound = nullptr;
+    QCheckBox* bubble = nullptr;
+    ShortcutRecorder* capture = nullptr;
+    ShortcutRecorder* showWindow = nullptr;
+
+    void build(QFormLayout* shortcuts, QVBoxLayout* notify, QWidget* owner, const std::function<void()>& changed);
+    void load() const;
+    void save() const;
+};
 
 // A preferences window with a toolbar of panes: it collects pane views with labels and icons,
 // builds the toolbar, switches panes and fits the window to the pane shown. A pane's
@@ -66,16 +85,16 @@ public:
     // Takes the shared window, icons only, centred, shown and registered.
     static AppVCsWindowController* showPreferences();
 
-    void loadGeneralSetting();
-    void saveGeneralSetting();
+    void loadGeneralSetting() { m_controls.load(); }
+    void saveGeneralSetting() { m_controls.save(); }
     void onSettingChanged() { saveGeneralSetting(); }
 
     VLSettingWindowC* settingWC() const { return m_settingWC; }
-    QComboBox* msgSendKey() const { return m_msgSendKey; }
-    QCheckBox* ckPlayNewMsgSound() const { return m_ckPlayNewMsgSound; }
-    QCheckBox* showBubbleHint() const { return m_showBubbleHint; }
-    ShortcutRecorder* captureScreenShortcutRecorder() const { return m_captureRecorder; }
-    ShortcutRecorder* showMainWindowShortcutRecorder() const { return m_showWindowRecorder; }
+    QComboBox* msgSendKey() const { return m_controls.sendKey; }
+    QCheckBox* ckPlayNewMsgSound() const { return m_controls.sound; }
+    QCheckBox* showBubbleHint() const { return m_controls.bubble; }
+    ShortcutRecorder* captureScreenShortcutRecorder() const { return m_controls.capture; }
+    ShortcutRecorder* showMainWindowShortcutRecorder() const { return m_controls.showWindow; }
 
 protected:
     void setupToolbar() override;
@@ -87,11 +106,7 @@ private:
     QWidget* m_generalPreferenceView = nullptr;
     QWidget* m_shortcutPreferenceView = nullptr;
     QWidget* m_notifyPreferenceView = nullptr;
-    QComboBox* m_msgSendKey = nullptr;
-    QCheckBox* m_ckPlayNewMsgSound = nullptr;
-    QCheckBox* m_showBubbleHint = nullptr;
-    ShortcutRecorder* m_captureRecorder = nullptr;
-    ShortcutRecorder* m_showWindowRecorder = nullptr;
+    PreferenceControls m_controls;
 };
 
 // The plain window with the same preference controls: the send key, the two notification
@@ -100,23 +115,19 @@ class GKPreferenceWinController : public QWidget {
 public:
     static GKPreferenceWinController& instance();
 
-    void loadGeneralSetting();
-    void saveGeneralSetting();
+    void loadGeneralSetting() { m_controls.load(); }
+    void saveGeneralSetting() { m_controls.save(); }
 
-    QComboBox* msgSendKey() const { return m_msgSendKey; }
-    QCheckBox* ckPlayNewMsgSound() const { return m_ckPlayNewMsgSound; }
-    QCheckBox* showBubbleHint() const { return m_showBubbleHint; }
-    ShortcutRecorder* captureScreenShortcutRecorder() const { return m_captureRecorder; }
-    ShortcutRecorder* showMainWindowShortcutRecorder() const { return m_showWindowRecorder; }
+    QComboBox* msgSendKey() const { return m_controls.sendKey; }
+    QCheckBox* ckPlayNewMsgSound() const { return m_controls.sound; }
+    QCheckBox* showBubbleHint() const { return m_controls.bubble; }
+    ShortcutRecorder* captureScreenShortcutRecorder() const { return m_controls.capture; }
+    ShortcutRecorder* showMainWindowShortcutRecorder() const { return m_controls.showWindow; }
 
 private:
     GKPreferenceWinController();
 
-    QComboBox* m_msgSendKey;
-    QCheckBox* m_ckPlayNewMsgSound;
-    QCheckBox* m_showBubbleHint;
-    ShortcutRecorder* m_captureRecorder;
-    ShortcutRecorder* m_showWindowRecorder;
+    PreferenceControls m_controls;
 };
 
 } // namespace velune

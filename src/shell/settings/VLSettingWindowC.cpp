@@ -1,5 +1,7 @@
 #include "shell/settings/VLSettingWindowC.h"
 
+#include "core/crypto/DeviceTools.h"
+#include "core/util/StringAddition.h"
 #include "login/GKUserPreferences.h"
 #include "login/VLUserConfig.h"
 #include "login/VLUserModule.h"
@@ -114,9 +116,7 @@ VLSettingWindowC::~VLSettingWindowC()
 
 void VLSettingWindowC::setUpData()
 {
-    const QString build = qApp->property("buildVersion").toString();
-    const QString version = QCoreApplication::applicationVersion();
-    m_version->setText(T::kVersionFormat.arg(version, build.isEmpty() ? version : build));
+    m_version->setText(T::kVersionFormat.arg(UtilTools::getVersion(), StringAddition::getAppVer()));
     m_sound->setChecked(GKUserPreferences::defaultInstance().playNewMesageSound());
     auto& config = VLUserConfig::sharedInstance();
     m_autoLogin->setChecked(config.isAutoLoginByName(config.currentUserName()));
