@@ -7,6 +7,7 @@
 #include "chat/input/GKChattingInputView.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "core/GKClientState.h"
+#include "core/LogoutSteps.h"
 #include "model/MTSessionEntity.h"
 #include "sessions/GKMessageSendManager.h"
 #include "shell/GKAppDelegate.h"
@@ -151,6 +152,14 @@ const bool registered = [] {
         p->inputView()->setFocus();
         QTest::keyClick(p->inputView(), Qt::Key_Return, modifiers);
         answer(r, {{"input", p->inputView()->toPlainText()}});
+    });
+    // The logout steps the client's wiring registered.
+    addCommand("settings.logoutSteps", [](const QJsonObject& r) {
+        QJsonArray names;
+        for (int s = 0; s < kLogoutStepCount; ++s)
+            if (LogoutSteps::shared().hasStep(LogoutStep(s)))
+                names.append(LogoutSteps::name(LogoutStep(s)));
+        answer(r, {{"steps", names}});
     });
     addCommand("uploads", [](const QJsonObject& r) {
         answer(r, {{"uploading", GKMessageSendManager::instance().imageUpload().isUploading()}});

@@ -46,6 +46,17 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
                         .value("ok").toBool()) << name.toStdString();
     };
 
+    // Every step of the logout clean-up is registered by its module; only the departments may
+    // still wait for the contacts subsystem.
+    QStringList missing{"token sign-out", "login record", "sessions", "last messages", "users", "temporary users",
+                        "groups", "data state", "TCP link", "user state", "system configuration", "departments",
+                        "main window", "left bar badges", "emotion picker", "preferences window",
+                        "custom emotions", "image memory cache", "database"};
+    for (const QJsonValue& step : a.call({{"cmd", "settings.logoutSteps"}}).value("steps").toArray())
+        missing.removeAll(step.toString());
+    missing.removeAll(QStringLiteral("departments"));
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();
+
     // The settings pane shows who is signed in; the hot-key pane takes Ctrl+Return.
     QJsonObject opened = a.call({{"cmd", "settings.open"}});
     ASSERT_TRUE(opened.value("ok").toBool()) << a.diagnostics();
