@@ -49,17 +49,15 @@ void VLLogoutProcedure::clickLogout(QWidget* sheetWindow)
 void VLLogoutProcedure::logoutNow()
 {
     auto& activities = VLRunningActivities::instance();
-    // Nothing of this user may keep running into the next user's session.
+    // Nothing of this user may keep running into the next user's session, queued work included.
     for (Kind kind : {Kind::GroupFiles, Kind::FileDownloads, Kind::FileUploads, Kind::ImageUploads, Kind::Meeting})
-        if (activities.isRunning(kind))
-            activities.cancel(kind);
+        activities.cancel(kind);
     VLWindowControllersManager::instance().removeAllWindows();
     VLLogoutCleanup::instance().logoutCleanAllDataAndRemoveMainView();
     if (GKAppDelegate* delegate = GKAppDelegate::shared())
         delegate->showLoginWindowController();
     Log::info(T::kLogLogoutFromSettings);
-    if (activities.isRunning(Kind::VideoDownloads))
-        activities.cancel(Kind::VideoDownloads);
+    activities.cancel(Kind::VideoDownloads);
 }
 
 } // namespace velune
