@@ -154,13 +154,17 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
     const QJsonObject reopened = a.call({{"cmd", "settings.open"}});
     EXPECT_EQ(reopened.value("user").toString(), QStringLiteral("王晓明")) << "a fresh preferences window";
     EXPECT_EQ(reopened.value("pane").toString(), QStringLiteral("通用"));
-    // The badges count 王晓明's unread messages only.
-    const QJsonObject recent = a.recent();
-    qint64 total = 0;
-    for (const QJsonValue& row : recent.value("rows").toArray())
-        total += row.toObject().value("unread").toInteger();
-    const QString badge = clean.value("badges").toArray().at(0).toString();
-    EXPECT_EQ(badge, total == 0 ? QString() : QString::number(total));
+    // The badges count 王晓明's unread messages only (once his counts have arrived).
+    QJsonObject recent;
+    QString expected;
+    EXPECT_TRUE(a.until([&] {
+        recent = a.recent();
+        qint64 total = 0;
+        for (const QJsonValue& row : recent.value("rows").toArray())
+            total += row.toObject().value("unread").toInteger();
+        expected = total == 0 ? QString() : QString::number(total);
+        return recent.value("leftBadge").toString() == expected;
+    })) << recent.value("leftBadge").toString().toStdString() << " for " << expected.toStdString();
 }
 
 } // namespace
