@@ -21,12 +21,6 @@ void installSessionModules()
     auto& steps = LogoutSteps::shared();
     steps.setStep(LogoutStep::Sessions, [] { MTSessionModule::shareInstance().clearAllSessions(); });
     steps.setStep(LogoutStep::LastMessages, [] { MTMessageModule::shareInstance().clearLastMessageData(); });
-    // A group module installed later registers its own step in place of this one.
-    if (!SessionServices::hasInstalledGroups())
-        steps.setStep(LogoutStep::Groups, [] {
-            if (!SessionServices::hasInstalledGroups())
-                SessionGroupBook::instance().clear();
-        });
 }
 
 void clearSessionDataAtLogout()

@@ -128,10 +128,10 @@ TEST_F(LogoutTest, TheSettingsPaneLogsOutThroughEveryStepInOrderAndASecondCleanU
     answer = Alerts::kFirstButton;
     preferences->settingWC()->logoutBtn()->click();
     settle();
-    // The shell, the sessions and the login register their steps; the chat's and the
+    // The shell, the sessions and the login register their steps; the chat's, the groups' and the
     // contacts' are not linked into this test.
     const QStringList expected{"token sign-out", "login record", "sessions", "last messages", "users",
-                               "temporary users", "groups", "data state", "TCP link", "user state",
+                               "temporary users", "data state", "TCP link", "user state",
                                "system configuration", "main window", "left bar badges", "preferences window",
                                "image memory cache", "database"};
     EXPECT_EQ(journal, expected);
