@@ -3,17 +3,34 @@
 #include "chat/ChatInstall.h"
 #include "contacts/ContactsInstall.h"
 #include "files/FilesInstall.h"
+#include "core/NotificationCenter.h"
 #include "groups/wiring/GroupsInstall.h"
+#include "login/LoginTexts.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "platform/QtReachabilityBackend.h"
 #include "sessions/SessionModules.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/ShellLoginService.h"
 #include "shell/VLLogoutCleanup.h"
+#include "shell/main/GKMainWindowController.h"
 #include "shell/main/GKMainWindowHost.h"
 #include "shell/settings/SettingsInstall.h"
 
 namespace velune {
+
+namespace {
+// The main window stops a session's tasks (a group that left, a removed session): its transfers
+// go with it. The window exists from the first login on.
+void installSessionTransferStop()
+{
+    static QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
+        GKMainWindowController::instance().hooks().stopTransfers = [](const QString& sessionId) {
+            files::cancelTransfersOfSession(sessionId);
+        };
+    });
+}
+} // namespace
 
 void installClient(GKAppDelegate& delegate)
 {
@@ -31,6 +48,7 @@ void installClient(GKAppDelegate& delegate)
     SessionsChatWebHost::install();
     // File messages: the pane's file button and road, the page's file and video actions.
     files::installFiles();
+    installSessionTransferStop();
     // The contacts tab, the cards and the friend requests; presence and remarks at login.
     installContacts(delegate);
     // Preferences, hot keys and the preferences window's logout step.

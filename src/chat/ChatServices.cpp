@@ -21,7 +21,7 @@ ChatMessageHub& emptyHub()
 ChatMessageHub* g_hub = nullptr;
 ChatMessageViewFactory g_viewFactory;
 
-ChatHooks defaultHooks()
+ChatHooks makeDefaultHooks()
 {
     ChatHooks h;
     h.fetchGroupsFromRemote = [](const QStringList&, auto completion) { completion(std::nullopt); };
@@ -73,7 +73,7 @@ ChatHooks defaultHooks()
 
 ChatHooks& hookStorage()
 {
-    static ChatHooks hooks = defaultHooks();
+    static ChatHooks hooks = makeDefaultHooks();
     return hooks;
 }
 
@@ -116,7 +116,8 @@ void ChatMessageHub::getOfflineCancelMessage(const QString&) {}
 ChatMessageHub& ChatServices::hub() { return g_hub ? *g_hub : emptyHub(); }
 void ChatServices::setHub(ChatMessageHub* hub) { g_hub = hub; }
 ChatHooks& ChatServices::hooks() { return hookStorage(); }
-void ChatServices::resetHooks() { hookStorage() = defaultHooks(); }
+void ChatServices::resetHooks() { hookStorage() = makeDefaultHooks(); }
+ChatHooks ChatServices::defaultHooks() { return makeDefaultHooks(); }
 
 std::unique_ptr<ChatMessageView> ChatServices::makeMessageView(QWidget* parent)
 {

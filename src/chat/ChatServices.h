@@ -149,6 +149,8 @@ public:
     static void setHub(ChatMessageHub* hub);
     static ChatHooks& hooks();
     static void resetHooks();
+    // The stand-ins used until a subsystem installs its own (the wiring test compares against them).
+    static ChatHooks defaultHooks();
     static std::unique_ptr<ChatMessageView> makeMessageView(QWidget* parent);
     static void setMessageViewFactory(ChatMessageViewFactory factory);
 };

@@ -122,6 +122,15 @@ void cancelAllTransfers()
     VLDownVideoManager::instance().removeALLDownVideo();
 }
 
+void cancelTransfersOfSession(const QString& sessionId)
+{
+    if (sessionId.isEmpty())
+        return;
+    VLFileUpLoadManager::instance().removeUpFileWithSessionID(sessionId);
+    VLDownFileQueueManager::instance().removeDownFileWithSessionID(sessionId);
+    VLDownVideoManager::instance().removeDownVideoWithSessionID(sessionId);
+}
+
 bool hasRunningTransfers()
 {
     return VLFileUpLoadManager::instance().isFileUpManagerSending() ||

@@ -13,6 +13,8 @@ void installFiles();
 // cache cleaning). Cancelled downloads leave no file behind; their completions follow.
 void cancelAllTransfers();
 bool hasRunningTransfers();
+// Cancels the uploads and downloads of one session (it was closed or its group left).
+void cancelTransfersOfSession(const QString& sessionId);
 
 // The chat pane's road for one file: a copy in the chat's upload folder, a file message
 // drawn in the pane and queued for upload. False when the file could not be taken.

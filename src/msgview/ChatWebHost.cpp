@@ -165,6 +165,16 @@ MsgViewServices::PageActionHandler MsgViewServices::pageActionHandler(const QStr
     return pageActionHandlers().value(action);
 }
 
+QStringList MsgViewServices::pageActionNames()
+{
+    QStringList names;
+    for (auto it = pageActionHandlers().cbegin(); it != pageActionHandlers().cend(); ++it)
+        if (it.value())
+            names << it.key();
+    names.sort();
+    return names;
+}
+
 ChatWebHost& MsgViewServices::host()
 {
     static ChatWebHost fallback;

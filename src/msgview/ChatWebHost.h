@@ -134,6 +134,8 @@ public:
     // pageAction runs them.
     static void setPageActionHandler(const QString& action, PageActionHandler handler);
     static PageActionHandler pageActionHandler(const QString& action);
+    // The actions something handles: the page offers only those in its menus.
+    static QStringList pageActionNames();
 
     static ChatWebHost& host();
     // nullptr restores the default; the caller keeps the host alive while installed.

@@ -35,6 +35,35 @@ void SessionsChatWebHost::getHistoryMessage(const QString& sessionId, quint64 be
     MTMessageModule::shareInstance().getHistoryMessage(sessionId, from, count, std::move(done));
 }
 
+namespace {
+GKChattingViewController* currentPane()
+{
+    const QString id = MTSessionModule::shareInstance().currentChatingSessionID();
+    if (id.isEmpty())
+        return nullptr;
+    return dynamic_cast<GKChattingViewController*>(
+        GKChattingWindowManager::instance().chattingWindowForSessionID(id).get());
+}
+} // namespace
+
+void SessionsChatWebHost::showDragBgView()
+{
+    if (auto* pane = currentPane())
+        pane->showDragBgView();
+}
+
+void SessionsChatWebHost::hiddenDragBgView()
+{
+    if (auto* pane = currentPane())
+        pane->hiddenDragBgView();
+}
+
+void SessionsChatWebHost::dragFileWithfilePath(const QString& path)
+{
+    if (auto* pane = currentPane())
+        pane->dragFileWithfilePath(path);
+}
+
 bool SessionsChatWebHost::hasChattingPane(const QString& sessionId) const
 {
     return GKChattingWindowManager::instance().chattingWindowForSessionID(sessionId) != nullptr;

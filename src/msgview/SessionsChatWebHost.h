@@ -34,6 +34,10 @@ public:
     void reloadImage(const QString& url, const MTMessageEntityPtr& message, std::function<void()> done) override;
     bool isPrivacyGroup(const QString& sessionId) const override;
     bool isRobot(const QString& userId) const override;
+    // Files dropped on the page go to the open chat's pane, as drops on its input do.
+    void showDragBgView() override;
+    void hiddenDragBgView() override;
+    void dragFileWithfilePath(const QString& path) override;
 };
 
 } // namespace velune

@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "core/Logging.h"
+#include "msgview/ChatWebHost.h"
 #include "msgview/MsgViewTexts.h"
 
 #include <QChildEvent>
@@ -10,6 +11,8 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMimeData>
 #include <QWebChannel>
 #include <QWebEngineProfile>
@@ -147,6 +150,17 @@ VLChatWKWebView::VLChatWKWebView(QWidget* parent)
     channel.setWorldId(QWebEngineScript::MainWorld);
     channel.setRunsOnSubFrames(false);
     m_page->scripts().insert(channel);
+
+    QWebEngineScript actions;
+    actions.setName(QStringLiteral("vlPageActions"));
+    actions.setSourceCode(QStringLiteral("window.vlPageActions = %1;")
+                              .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(
+                                                                       MsgViewServices::pageActionNames()))
+                                                         .toJson(QJsonDocument::Compact))));
+    actions.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    actions.setWorldId(QWebEngineScript::MainWorld);
+    actions.setRunsOnSubFrames(false);
+    m_page->scripts().insert(actions);
 
     m_channel->registerObject(msgview::texts::kHandlerName, m_bridge);
     m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);

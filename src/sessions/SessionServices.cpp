@@ -192,6 +192,7 @@ MessageSendService& SessionServices::sender()
     static GKMessageSendManagerService manager;
     return g_sender ? *g_sender : manager;
 }
+bool SessionServices::hasInstalledAssistance() { return g_assistance != nullptr; }
 RemoteAssistance& SessionServices::assistance() { return g_assistance ? *g_assistance : g_defaultAssistance; }
 void SessionServices::setUsers(SessionUsers* users) { g_users = users; }
 void SessionServices::setGroups(SessionGroups* groups) { g_groups = groups; }

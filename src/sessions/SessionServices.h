@@ -109,6 +109,7 @@ public:
     static void setGroups(SessionGroups* groups);
     static void setSender(MessageSendService* sender);
     static void setAssistance(RemoteAssistance* assistance);
+    static bool hasInstalledAssistance();
 
     // Whether a group module was installed (the session module then leaves the model's group
     // directory alone).

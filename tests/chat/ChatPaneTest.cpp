@@ -22,9 +22,15 @@ TEST_F(ChatPaneTest, AGroupShowsItsNameMemberCountAndGroupToolbar)
     EXPECT_FALSE(visible(QStringLiteral("remoteControlButton")));
     EXPECT_FALSE(visible(QStringLiteral("conferenceRoomButton")));
     EXPECT_TRUE(visible(QStringLiteral("imageButton")));
-    EXPECT_FALSE(p.chattingHeadViewController()->noticeBtn()->isHidden());
-    EXPECT_FALSE(p.chattingHeadViewController()->groupFileBtn()->isHidden());
+    // Nothing opens notices or group files yet: their buttons stay hidden until something does.
+    EXPECT_TRUE(p.chattingHeadViewController()->noticeBtn()->isHidden());
+    EXPECT_TRUE(p.chattingHeadViewController()->groupFileBtn()->isHidden());
     EXPECT_EQ(p.chattingHeadViewController()->addParticipantType(), 1);
+
+    ChatServices::hooks().toolbarFeature = [](const QString&) { return true; };
+    auto& q = open(MTSessionEntity::initWithOriginID(QStringLiteral("30002"), 2));
+    EXPECT_FALSE(q.chattingHeadViewController()->noticeBtn()->isHidden());
+    EXPECT_FALSE(q.chattingHeadViewController()->groupFileBtn()->isHidden());
 }
 
 TEST_F(ChatPaneTest, ASingleChatShowsShakeAndAssistanceUnlessThePeerIsOfType1)

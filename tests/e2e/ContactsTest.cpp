@@ -34,15 +34,12 @@ QJsonObject userRow(Client& c, const QString& imid, const QString& topId = QStri
 
 TEST_F(ContactsTest, FindPresenceFriendRequestRemarkAndCard)
 {
-    VirtualDisplay displayA, displayB;
-    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (wangxiaoming)")), b(QStringLiteral("B (sunhao)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
-    signIn(a, QStringLiteral("wangxiaoming"));
-    signIn(b, QStringLiteral("sunhao"));
+    ClientPair pair(QStringLiteral("wangxiaoming"), QStringLiteral("sunhao"));
+    startAndSignIn(pair);
     if (HasFatalFailure())
         return;
+    Client& a = pair.a;
+    Client& b = pair.b;
 
     // B opens the contacts tab: both companies are there, and A sits in his department.
     ASSERT_TRUE(b.call({{"cmd", "contacts.tab"}}).value("shown").toBool()) << b.diagnostics();

@@ -229,6 +229,18 @@ inline QString pickMenuItem(Client& client, qint64 serverId, const QString& item
         .toString();
 }
 
+// Two clients on displays of their own; the clients go before their displays.
+struct ClientPair {
+    ClientPair(const QString& accountA, const QString& accountB)
+        : accountA(accountA), accountB(accountB), a(QStringLiteral("A (%1)").arg(accountA)),
+          b(QStringLiteral("B (%1)").arg(accountB))
+    {
+    }
+    QString accountA, accountB;
+    VirtualDisplay displayA, displayB;
+    Client a, b;
+};
+
 class TwoClientsFixture : public DevServerTest {
 protected:
     void SetUp() override
@@ -300,6 +312,16 @@ protected:
         ASSERT_TRUE(answer.value("ok").toBool()) << client.diagnostics();
         ASSERT_TRUE(client.until([&] { return client.call({{"cmd", "status"}}).value("main").toBool(); }))
             << client.diagnostics();
+    }
+
+    // Starts both clients and signs each in with its account (check HasFatalFailure after).
+    void startAndSignIn(ClientPair& pair)
+    {
+        ASSERT_TRUE(pair.displayA.start() && pair.displayB.start()) << "Xvfb is needed for this test";
+        ASSERT_TRUE(pair.a.start(environmentFor(QStringLiteral("a"), pair.displayA))) << pair.a.diagnostics();
+        ASSERT_TRUE(pair.b.start(environmentFor(QStringLiteral("b"), pair.displayB))) << pair.b.diagnostics();
+        signIn(pair.a, pair.accountA);
+        signIn(pair.b, pair.accountB);
     }
 
     // Old messages of 李静 to 王晓明, written from her phone before either desktop is up.

@@ -61,15 +61,12 @@ QString sha256(const QByteArray& data) { return QString::fromLatin1(QCryptograph
 
 TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
 {
-    VirtualDisplay displayA, displayB;
-    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)")), b(QStringLiteral("B (wangxiaoming)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
-    signIn(b, QStringLiteral("wangxiaoming"));
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
     if (HasFatalFailure())
         return;
+    Client& a = pair.a;
+    Client& b = pair.b;
     a.call({{"cmd", "open"}, {"session", "20001"}});
     b.call({{"cmd", "open"}, {"session", "20002"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();

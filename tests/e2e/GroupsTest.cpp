@@ -14,15 +14,12 @@ QJsonObject groupOf(Client& client, const QString& id) { return client.call({{"c
 
 TEST_F(GroupsTest, RenameRemovalReturnRefusalAndServerSideGroupReachTheOtherClient)
 {
-    VirtualDisplay displayA, displayB;
-    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)")), b(QStringLiteral("B (wangxiaoming)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
-    signIn(b, QStringLiteral("wangxiaoming"));
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
     if (HasFatalFailure())
         return;
+    Client& a = pair.a;
+    Client& b = pair.b;
     const QString original = QStringLiteral("客户端攻坚组");
     ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
     ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("row").toString() == original; }))

@@ -17,15 +17,12 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
     const quint32 unreadBefore = server.im().unreadCount(20001, 1, 20002);
     ASSERT_GE(unreadBefore, 30u);
 
-    VirtualDisplay displayA, displayB;
-    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)")), b(QStringLiteral("B (wangxiaoming)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
-    signIn(b, QStringLiteral("wangxiaoming"));
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
     if (HasFatalFailure())
         return;
+    Client& a = pair.a;
+    Client& b = pair.b;
     ASSERT_TRUE(b.until([&] { return b.unreadOf("20002") == qint64(unreadBefore); })) << b.diagnostics();
 
     // B looks at another window while A writes text, an emotion and a picture.

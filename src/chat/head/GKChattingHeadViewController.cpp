@@ -205,8 +205,9 @@ void GKChattingHeadViewController::showGroup(const MTGroupEntityPtr& group)
 {
     setBadge(badgeForGroup(*group));
     m_addButton->show();
-    m_noticeButton->show();
-    m_fileButton->show();
+    // Notices and group files show once something opens them.
+    m_noticeButton->setVisible(ChatServices::hooks().toolbarFeature(m_noticeButton->objectName()));
+    m_fileButton->setVisible(ChatServices::hooks().toolbarFeature(m_fileButton->objectName()));
     setHeadGroupName(group);
 }
 

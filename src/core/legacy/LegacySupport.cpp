@@ -87,6 +87,12 @@ void GKCommonApi::setSoundPlayer(std::function<void(const QString&)> player)
     g_soundPlayer = std::move(player);
 }
 
+bool GKCommonApi::hasSoundPlayer()
+{
+    std::lock_guard lock(g_soundMutex);
+    return bool(g_soundPlayer);
+}
+
 void GKCommonApi::playSound(const QString& nameOrPath)
 {
     std::function<void(const QString&)> player;

@@ -63,6 +63,7 @@ public:
     // The shared sound player; installed by the shell.
     static void setSoundPlayer(std::function<void(const QString& nameOrPath)> player);
     static void playSound(const QString& nameOrPath);
+    static bool hasSoundPlayer();
 };
 
 } // namespace velune

@@ -183,6 +183,7 @@ GKLeftBarViewController::GKLeftBarViewController(QWidget* parent) : QWidget(pare
                                        QString::fromLatin1(kLooks[tag].unselected), tag, this);
         item->setDelegate(this);
         item->setClickHandler([this](GKLeftBarItem* clicked) { itemClicked(clicked); });
+        item->setVisible(tag != 2 || collectItemShown());
         m_items.append(item);
     }
     layoutItems();
@@ -190,6 +191,13 @@ GKLeftBarViewController::GKLeftBarViewController(QWidget* parent) : QWidget(pare
     NotificationCenter::defaultCenter().addObserver(
         this, st::kUserLoginSuccess, [this](const Notification&) { n_receiveUserLoginSuccessNotification(); });
 }
+
+namespace {
+bool s_collectItemShown = false;
+} // namespace
+
+void GKLeftBarViewController::setCollectItemShown(bool shown) { s_collectItemShown = shown; }
+bool GKLeftBarViewController::collectItemShown() { return s_collectItemShown; }
 
 GKLeftBarViewController::~GKLeftBarViewController()
 {

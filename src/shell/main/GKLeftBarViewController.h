@@ -76,6 +76,9 @@ public:
     static constexpr int kWidth = 70;
 
     explicit GKLeftBarViewController(QWidget* parent = nullptr);
+    // The favourites tab shows once a favourites page is installed (before the bar is made).
+    static void setCollectItemShown(bool shown);
+    static bool collectItemShown();
     ~GKLeftBarViewController() override;
 
     void setHost(GKLeftBarHost* host) { m_host = host; }

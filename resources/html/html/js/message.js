@@ -27,6 +27,11 @@
     window.webkit.messageHandlers.veluneMacJS.postMessage(message);
   }
 
+  // Menu entries only for what the client handles (it lists those before the page loads).
+  function handled(action) {
+    return (window.vlPageActions || []).indexOf(action) >= 0;
+  }
+
   function el(tag, cls, text) {
     var e = document.createElement(tag);
     if (cls) e.className = cls;
@@ -603,11 +608,13 @@
       items.push(['另存为', function () { postFile(r, 'saveAnotherFile'); }]);
     }
     if (page === 'chat') items.push(['回复', function () { post('replyOneMessage', String(r.ServerID)); }]);
-    items.push(['转发', function () { post('forwardMessages', JSON.stringify([r.ServerID])); }]);
-    items.push(['收藏', function () { post('clickToCollectMsg', String(r.ServerID)); }]);
+    if (handled('forwardMessages'))
+      items.push(['转发', function () { post('forwardMessages', JSON.stringify([r.ServerID])); }]);
+    if (handled('clickToCollectMsg'))
+      items.push(['收藏', function () { post('clickToCollectMsg', String(r.ServerID)); }]);
     if (page === 'chat' && (isOwn(r) || manager.isManager === '1'))
       items.push(['撤回', function () { post('cancelMessage', String(r.ServerID)); }]);
-    if (page === 'collect' && r.collectId)
+    if (page === 'collect' && r.collectId && handled('clickToDeleteCollectMsg'))
       items.push(['删除', function () { post('clickToDeleteCollectMsg', String(r.collectId)); }]);
     menu = el('div', 'menu');
     items.forEach(function (item) {

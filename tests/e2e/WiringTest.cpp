@@ -1,0 +1,104 @@
+// The whole client's wiring: after sign-in every seam is filled by its subsystem, except those
+// listed below, each waiting for the subsystem it names. An entry whose seam got filled must go,
+// so the list only shrinks. With VELUNE_SCREENSHOT_DIR set, the main window with a group chat
+// open is saved there: none of the controls of the listed seams may show.
+
+#include "E2EFixture.h"
+
+using namespace velune::e2e;
+
+namespace {
+
+using WiringTest = TwoClientsFixture;
+
+// Seam -> the subsystem that fills it.
+const QMap<QString, QString> kNotBuiltYet = {
+    {"chatHook.closeFileOrNoticeWindow", "group files and notices"},
+    {"chatHook.closeConferenceWindow", "meetings"},
+    {"mainWindowHook.makeWebPane", "web applications"},
+    {"mainWindowHook.forceLogout", "main window: mandatory update"},
+    {"mainWindowHook.showLoginWindow", "main window: status item while signed out"},
+    {"chatWebHost.voicePlayback", "voice messages"},
+    {"chatWebHost.ownerInfo", "message views: own info"},
+    {"chatWebHost.authLoginToJumpUrl", "single sign-on"},
+    {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
+    {"chatHead.chatInfo", "group information panel"},
+    {"chatHead.notice", "group notices"},
+    {"chatHead.groupFiles", "group files"},
+    {"login.loadRobotData", "service accounts"},
+    {"shortcut.capture", "screenshot tool"},
+    {"sound.player", "sounds"},
+    {"sessions.assistance", "remote assistance"},
+    {"leftBar.favourites", "favourites"},
+    {"toolbar.screenButton", "screenshot tool"},
+    {"toolbar.almanceButton", "schedules"},
+    {"toolbar.bangButton", "must-reach messages"},
+    {"toolbar.conferenceRoomButton", "meetings"},
+    {"toolbar.historyButton", "chat history"},
+    {"toolbar.remoteControlButton", "remote assistance"},
+    {"pageAction.clickLookLocation", "message views: locations"},
+    {"pageAction.clickLookMsgRecord", "favourites: chat records"},
+    {"pageAction.clickLookNotice", "group notices"},
+    {"pageAction.clickToCollectMsg", "favourites"},
+    {"pageAction.clickToDeleteCollectMsg", "favourites"},
+    {"pageAction.loadMoreCollectMessagePullUp", "favourites"},
+    {"pageAction.addCustomEmoji", "message views: custom emoticons"},
+    {"pageAction.forwardMessages", "forwarding"},
+};
+
+TEST_F(WiringTest, EverySeamIsFilledUnlessItsSubsystemIsListedAsNotBuilt)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (lijing)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
+    signIn(a, QStringLiteral("lijing"));
+    if (HasFatalFailure())
+        return;
+
+    const QJsonObject seams = a.call({{"cmd", "seams"}}).value("seams").toObject();
+    ASSERT_FALSE(seams.isEmpty()) << a.diagnostics();
+    QStringList empty, stale;
+    for (auto it = seams.begin(); it != seams.end(); ++it) {
+        const bool listed = kNotBuiltYet.contains(it.key());
+        if (!it.value().toBool() && !listed)
+            empty << it.key();
+        if (it.value().toBool() && listed)
+            stale << it.key();
+    }
+    for (const QString& name : kNotBuiltYet.keys())
+        if (!seams.contains(name))
+            stale << name + QStringLiteral(" (no such seam)");
+    EXPECT_TRUE(empty.isEmpty()) << "left empty by the client: " << empty.join(", ").toStdString();
+    EXPECT_TRUE(stale.isEmpty()) << "filled now, drop from the list: " << stale.join(", ").toStdString();
+
+    a.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(a.until([&] {
+        return !a.call({{"cmd", "group"}, {"group", "30002"}}).value("head").toString().isEmpty();
+    })) << a.diagnostics();
+
+    // A picture dropped on the chat page is sent into the open chat.
+    const QString picture = writePicture();
+    ASSERT_TRUE(a.until([&] { return !rows(a).isEmpty(); })) << a.diagnostics();
+    screenshot(a, QStringLiteral("main-window-group-chat.png"));
+    const QJsonObject dropped = a.call({{"cmd", "pageDrop"}, {"paths", QJsonArray{picture}}});
+    ASSERT_TRUE(dropped.value("accepted").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] {
+        for (const QJsonValue& row : rows(a))
+            if (row.toObject().value("own").toBool() && !row.toObject().value("images").toArray().isEmpty())
+                return true;
+        return false;
+    })) << QJsonDocument(rows(a)).toJson().toStdString() << a.diagnostics();
+
+    // The page's menu offers only what the client handles.
+    const QJsonArray shown = rows(a);
+    const qint64 firstId = qint64(shown.first().toObject().value("server").toDouble());
+    for (const auto& [item, seam] : {std::pair{"收藏", "pageAction.clickToCollectMsg"},
+                                     std::pair{"转发", "pageAction.forwardMessages"}})
+        EXPECT_EQ(pickMenuItem(a, firstId, QString::fromUtf8(item)) == QLatin1String("no such item"),
+                  !seams.value(QLatin1String(seam)).toBool())
+            << item;
+    EXPECT_EQ(pickMenuItem(a, firstId, QStringLiteral("回复")), QStringLiteral("picked"));
+}
+
+} // namespace
