@@ -8,6 +8,7 @@
 #include "login/LoginTexts.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "platform/QtReachabilityBackend.h"
+#include "screenshot/ScreenshotInstall.h"
 #include "sessions/SessionModules.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/ShellLoginService.h"
@@ -53,6 +54,8 @@ void installClient(GKAppDelegate& delegate)
     installContacts(delegate);
     // Preferences, hot keys and the preferences window's logout step.
     installSettings(delegate);
+    // The screenshot tool: the chat pane's button and the screenshot hot key.
+    installScreenshot();
 }
 
 } // namespace velune

@@ -5,6 +5,7 @@
 #include "im/requests/P2PRequests.h"
 #include "login/GKUserPreferences.h"
 #include "model/MTGroupEntity.h"
+#include "screenshot/MTScreenCaptureModule.h"
 
 #include <QFileDialog>
 
@@ -57,6 +58,9 @@ ChatHooks makeDefaultHooks()
         dialog->open();
     };
     h.toolbarFeature = [](const QString& button) {
+        // The screenshot buttons show where something can take a picture of the screen.
+        if (button == QLatin1String("screenButton") || button == QLatin1String("screenExtendButton"))
+            return MTScreenCaptureModule::shareInstance().hasGrabber();
         // Files stay hidden until something sends file messages.
         static const QStringList built = {QStringLiteral("imageButton"), QStringLiteral("emotionButton"),
                                           QStringLiteral("shakewindowButton")};

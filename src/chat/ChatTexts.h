@@ -70,6 +70,7 @@ inline const QString tipConferenceRoom = QStringLiteral("会议");
 inline const QString tipShake = QStringLiteral("窗口抖动");
 inline const QString tipHistory = QStringLiteral("聊天记录");
 inline const QString tipRemoteControl = QStringLiteral("远程协助");
+inline const QString hideWindowCapture = QStringLiteral("隐藏当前窗口截图");
 
 // Image downloads
 inline const QString imageUrlEmpty = QStringLiteral("url为空");

@@ -19,6 +19,8 @@
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
+#include "screenshot/MTScreenCaptureModule.h"
+#include "shell/GKAppDelegate.h"
 #include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
 #include "ui/SmallViews.h"
@@ -31,6 +33,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSplitter>
@@ -45,6 +48,7 @@ namespace {
 // Toolbar buttons by object name.
 const QStringList kToolbarButtons = {
     QStringLiteral("imageButton"),    QStringLiteral("fileButton"),          QStringLiteral("screenButton"),
+    QStringLiteral("screenExtendButton"),
     QStringLiteral("emotionButton"),  QStringLiteral("almanceButton"),       QStringLiteral("bangButton"),
     QStringLiteral("conferenceRoomButton"), QStringLiteral("shakewindowButton"), QStringLiteral("historyButton"),
     QStringLiteral("remoteControlButton"),
@@ -61,6 +65,7 @@ ToolbarLook toolbarLook(const QString& name)
         {QStringLiteral("imageButton"), {"image", ChatTexts::tipImage}},
         {QStringLiteral("fileButton"), {"file", ChatTexts::tipFile}},
         {QStringLiteral("screenButton"), {"screen", ChatTexts::tipScreen}},
+        {QStringLiteral("screenExtendButton"), {"screenExtend", ChatTexts::tipScreen}},
         {QStringLiteral("emotionButton"), {"emotion", ChatTexts::tipEmotion}},
         {QStringLiteral("almanceButton"), {"almance", ChatTexts::tipAlmance}},
         {QStringLiteral("bangButton"), {"bang", ChatTexts::tipBang}},
@@ -132,6 +137,11 @@ void GKChattingViewController::buildViews()
         button->setIcon(QIcon(QStringLiteral(":/velune/chat-toolbar/%1.svg").arg(QLatin1String(look.icon))));
         button->setIconSize(QSize(20, 20));
         button->setFixedSize(28, 28);
+        // The arrow beside the screenshot button is half as wide.
+        if (name == QLatin1String("screenExtendButton")) {
+            button->setIconSize(QSize(10, 20));
+            button->setFixedSize(12, 28);
+        }
         button->setToolTip(look.tip);
         button->setFocusPolicy(Qt::NoFocus);
         m_buttons.insert(name, button);
@@ -142,6 +152,9 @@ void GKChattingViewController::buildViews()
     connect(m_buttons.value(QStringLiteral("imageButton")), &QPushButton::clicked, this, [this] { imageClick(); });
     connect(m_buttons.value(QStringLiteral("fileButton")), &QPushButton::clicked, this, [this] { fileClick(); });
     connect(m_buttons.value(QStringLiteral("emotionButton")), &QPushButton::clicked, this, [this] { emotionClick(); });
+    connect(m_buttons.value(QStringLiteral("screenButton")), &QPushButton::clicked, this, [this] { screenCaptureClick(); });
+    connect(m_buttons.value(QStringLiteral("screenExtendButton")), &QPushButton::clicked, this,
+            [this] { screenCaptureExtendClick(); });
     connect(m_buttons.value(QStringLiteral("shakewindowButton")), &QPushButton::clicked, this,
             [this] { sendWindowshake(); });
 
@@ -488,6 +501,34 @@ void GKChattingViewController::imageClick()
             later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
         else
             m_inputView->setImageWithPath(path);
+    });
+}
+
+void GKChattingViewController::screenCaptureClick()
+{
+    MTScreenCaptureModule::shareInstance().capture();
+    makeInputViewFirstResponder();
+}
+
+void GKChattingViewController::screenCaptureExtendClick()
+{
+    QPushButton* button = m_buttons.value(QStringLiteral("screenExtendButton"));
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("screenCaptureMenu"));
+    connect(menu->addAction(ChatTexts::hideWindowCapture), &QAction::triggered, this, [this] { hideWindowCapture(); });
+    // Under the button, a little to its left.
+    menu->popup(button->mapToGlobal(QPoint(-24, button->height() + 3)));
+}
+
+void GKChattingViewController::hideWindowCapture()
+{
+    // The window goes first so that it is not in the picture; the capture brings it back.
+    if (GKAppDelegate* delegate = GKAppDelegate::shared(); delegate && delegate->showWindow())
+        delegate->showWindow()->close();
+    MainQueue::async([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired())
+            screenCaptureClick();
     });
 }
 

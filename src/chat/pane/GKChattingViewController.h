@@ -79,6 +79,10 @@ public:
     static constexpr int kShakeLockMs = 30'000;
     void imageClick();
     void fileClick();
+    // The screenshot button, its arrow's menu, and the menu's capture without the main window.
+    void screenCaptureClick();
+    void screenCaptureExtendClick();
+    void hideWindowCapture();
     void emotionClick();
     void sendFileWithPaths(const QStringList& paths);
     void sendFileWithPath(const QString& path);

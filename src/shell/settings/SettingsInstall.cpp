@@ -68,7 +68,7 @@ void installSettings(GKAppDelegate& delegate)
     installed = true;
     if (auto backend = makeX11HotKeyBackend())
         GlobalHotKeys::instance().setBackend(std::move(backend));
-    // Only the show-window hot key has an action; the screenshot one waits for a screenshot tool.
+    // The screenshot hot key's action comes with the screenshot tool (installScreenshot).
     if (GlobalHotKeys::instance().hasBackend())
         GKUserPreferences::setShortcutActions({}, [] { showMainWindowHotKeyPressed(); });
     delegate.setShortcutRegistration([] { GKUserPreferences::resetShortcutRegistration(); });
