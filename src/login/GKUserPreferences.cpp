@@ -47,11 +47,6 @@ void GKUserPreferences::setShortcutActions(std::function<void()> capture, std::f
     actions() = {std::move(capture), std::move(showMainWindow)};
 }
 
-void GKUserPreferences::setCaptureShortcutAction(std::function<void()> capture)
-{
-    actions().capture = std::move(capture);
-}
-
 bool GKUserPreferences::hasShortcutAction(const QString& defaultsKey)
 {
     const auto& a = actions();

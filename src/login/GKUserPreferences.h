@@ -39,8 +39,6 @@ public:
 
     // What the two hot keys do (installed by the shell).
     static void setShortcutActions(std::function<void()> capture, std::function<void()> showMainWindow);
-    // Only the screenshot hot key's action (installed by the screenshot tool).
-    static void setCaptureShortcutAction(std::function<void()> capture);
     // False while nothing does what the hot key of that key stands for (its recorder hides).
     static bool hasShortcutAction(const QString& defaultsKey);
     // The stored combination under a user-defaults key; empty when none was recorded.

@@ -4,6 +4,7 @@
 #include "login/GKUserPreferences.h"
 #include "platform/GlobalHotKeys.h"
 #include "screenshot/MTScreenCaptureModule.h"
+#include "shell/settings/SettingsInstall.h"
 
 #include <QGuiApplication>
 
@@ -35,8 +36,10 @@ void installScreenshot()
         Log::info(QStringLiteral("screenshot: no screen picture on the platform ") + QGuiApplication::platformName());
         return;
     }
+    // The settings installed the show-window hot key's action; the screenshot one joins it.
     if (GlobalHotKeys::instance().hasBackend())
-        GKUserPreferences::setCaptureShortcutAction([] { MTScreenCaptureModule::shareInstance().captureFromShortcut(); });
+        GKUserPreferences::setShortcutActions([] { MTScreenCaptureModule::shareInstance().captureFromShortcut(); },
+                                              [] { showMainWindowHotKeyPressed(); });
 }
 
 } // namespace velune

@@ -68,7 +68,7 @@ void installSettings(GKAppDelegate& delegate)
     installed = true;
     if (auto backend = makeX11HotKeyBackend())
         GlobalHotKeys::instance().setBackend(std::move(backend));
-    // The screenshot hot key's action comes with the screenshot tool (installScreenshot).
+    // The screenshot tool adds the screenshot hot key's action (installScreenshot).
     if (GlobalHotKeys::instance().hasBackend())
         GKUserPreferences::setShortcutActions({}, [] { showMainWindowHotKeyPressed(); });
     delegate.setShortcutRegistration([] { GKUserPreferences::resetShortcutRegistration(); });
