@@ -49,7 +49,7 @@ QString plainImage(const QString& base) { return QStringLiteral("ScreenCapture_"
 // second when the window system does not hand it over.
 void whenActive(QWidget* window, std::function<void()> fn)
 {
-    if (!window || window->isActiveWindow())
+    if (!window || !window->isVisible() || window->isActiveWindow())
         return fn();
     class Waiter : public QObject {
     public:

@@ -31,6 +31,8 @@ MTScreenCaptureModule& MTScreenCaptureModule::shareInstance()
     return module;
 }
 
+CaptureWindow* MTScreenCaptureModule::myWindow() const { return m_myWindow; }
+
 QWidget* MTScreenCaptureModule::showWindow() const
 {
     if (m_showWindow)

@@ -22,7 +22,7 @@ public:
     // Freezes the screen in a new capture window; the previous one goes first, so it is not
     // in the picture. Nothing without a grabber.
     void capture();
-    CaptureWindow* myWindow() const { return m_myWindow; }
+    CaptureWindow* myWindow() const;
 
     int colorType() const { return m_colorType; }
     void setColorType(int colorType) { m_colorType = colorType; }

@@ -29,7 +29,7 @@ ReplyPtr<Reply> owned(Reply* reply)
 xcb_atom_t atom(xcb_connection_t* c, const char* name)
 {
     auto reply = owned(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr));
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 // A list property of 32-bit values (windows, atoms, cardinals); empty when absent.
