@@ -68,6 +68,20 @@ private:
     QString m_name;
 };
 
+// Runs xdotool on a client's display, as the user's mouse and keyboard would act there.
+inline bool runXdotool(const VirtualDisplay& display, const QStringList& arguments)
+{
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        return false;
+    QProcess run;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display.name());
+    run.setProcessEnvironment(env);
+    run.start(xdotool, arguments);
+    return run.waitForFinished(10000) && run.exitCode() == 0;
+}
+
 // One client process and its remote control.
 class Client {
 public:

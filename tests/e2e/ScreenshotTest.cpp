@@ -12,19 +12,7 @@ namespace {
 
 using ScreenshotTest = TwoClientsFixture;
 
-// Runs xdotool on the client's display, as the user's mouse and keyboard would.
-bool xdo(const VirtualDisplay& display, const QStringList& arguments)
-{
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty())
-        return false;
-    QProcess run;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    run.setProcessEnvironment(env);
-    run.start(xdotool, arguments);
-    return run.waitForFinished(10000) && run.exitCode() == 0;
-}
+bool xdo(const VirtualDisplay& display, const QStringList& arguments) { return runXdotool(display, arguments); }
 
 QStringList at(double x, double y) { return {"mousemove", QString::number(qRound(x)), QString::number(qRound(y))}; }
 

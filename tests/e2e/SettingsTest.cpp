@@ -12,18 +12,7 @@ namespace {
 using SettingsTest = TwoClientsFixture;
 
 // Presses keys on the client's display, as the user's keyboard would.
-bool pressKeys(const VirtualDisplay& display, const QString& keys)
-{
-    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xdotool.isEmpty())
-        return false;
-    QProcess press;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display.name());
-    press.setProcessEnvironment(env);
-    press.start(xdotool, {QStringLiteral("key"), keys});
-    return press.waitForFinished(10000) && press.exitCode() == 0;
-}
+bool pressKeys(const VirtualDisplay& display, const QString& keys) { return runXdotool(display, {QStringLiteral("key"), keys}); }
 
 TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUser)
 {
