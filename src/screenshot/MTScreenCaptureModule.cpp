@@ -58,6 +58,9 @@ void MTScreenCaptureModule::capture()
         m_myWindow->hide();
         m_myWindow->deleteLater();
     }
+    // With no window holding the keyboard, the shown window takes it when the capture ends.
+    if (!previousKey)
+        previousKey = showWindow();
     auto* window = new CaptureWindow(screen->geometry());
     window->setPreviousKeyWindow(previousKey);
     m_myWindow = window;

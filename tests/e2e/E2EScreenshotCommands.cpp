@@ -117,7 +117,11 @@ const bool registered = [] {
         auto* p = pane();
         if (!p)
             return fail(r, "no chat pane");
-        answer(r, {{"pictures", picturesIn(*p->inputView()->document())}, {"focused", p->inputView()->hasFocus()}});
+        QWidget* focus = QApplication::focusWidget();
+        answer(r, {{"pictures", picturesIn(*p->inputView()->document())},
+                   {"focused", p->inputView()->hasFocus()},
+                   {"focus", focus ? focus->objectName() : QString()},
+                   {"activeWindow", QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString()}});
     });
     // Records the screenshot hot key as the preferences' recorder does.
     addCommand("shot.hotkey", [](const QJsonObject& r) {

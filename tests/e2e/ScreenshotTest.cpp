@@ -70,7 +70,9 @@ TEST_F(ScreenshotTest, ButtonPickDrawOkPasteAndSendThenTheHotKey)
     const QRectF frame = rectOf(state.value("frame"));
     const QRectF chat = rectOf(state.value("mainWindow"));
     EXPECT_EQ(frame, QRectF(0, 0, 1280, 860));
-    ASSERT_TRUE(frame.adjusted(1, 1, -1, -1).contains(chat)) << "the chat window lies inside the screen";
+    // Away from the right and bottom edges the pick is the window's own rectangle.
+    ASSERT_TRUE(chat.left() >= 0 && chat.top() >= 0 && chat.right() < frame.right() - 1 && chat.bottom() < frame.bottom() - 50)
+        << QJsonDocument(state).toJson().toStdString();
 
     // A click on the chat window picks its rectangle.
     ASSERT_TRUE(xdo(displayA, at(chat.center().x(), chat.center().y())));
