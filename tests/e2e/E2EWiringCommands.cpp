@@ -115,8 +115,8 @@ QList<Seam> seams()
         {QStringLiteral("leftBar.favourites"), [] { return GKLeftBarViewController::collectItemShown(); }},
     };
     // The chat toolbar: a button shows only when its feature says it is there.
-    for (const char* button : {"imageButton", "fileButton", "screenButton", "emotionButton", "almanceButton",
-                               "bangButton", "conferenceRoomButton", "shakewindowButton", "historyButton",
+    for (const char* button : {"imageButton", "fileButton", "screenButton", "screenExtendButton", "emotionButton",
+                               "almanceButton", "bangButton", "conferenceRoomButton", "shakewindowButton", "historyButton",
                                "remoteControlButton"}) {
         const QString name = QString::fromLatin1(button);
         list.append({QStringLiteral("toolbar.") + name, [name] { return ChatServices::hooks().toolbarFeature(name); }});
