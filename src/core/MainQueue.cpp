@@ -1,62 +1,105 @@
 #include "core/MainQueue.h"
+#include "core/ThreadHandOff.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
+#include <QPointer>
 #include <QThread>
 
 #include <future>
+#include <mutex>
 
 namespace velune {
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+// Qt's event queue locks with futexes ThreadSanitizer cannot see; the hand-off is declared here.
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void handOffRelease(void* at) { __tsan_release(at); }
+void handOffAcquire(void* at) { __tsan_acquire(at); }
+#else
+void handOffRelease(void*) {}
+void handOffAcquire(void*) {}
+#endif
+
 // One event type carries the work; posting events keeps FIFO order across threads.
-class MainQueueEvent : public QEvent {
+class HandOffEvent : public QEvent {
 public:
     static QEvent::Type eventType()
     {
         static const int type = QEvent::registerEventType();
         return static_cast<QEvent::Type>(type);
     }
-    explicit MainQueueEvent(std::function<void()> fn) : QEvent(eventType()), m_fn(std::move(fn)) {}
-    void run() { if (m_fn) m_fn(); }
+    HandOffEvent(std::function<void()> fn, QPointer<QObject> target, bool needsTarget)
+        : QEvent(eventType()), m_fn(std::move(fn)), m_target(std::move(target)), m_needsTarget(needsTarget)
+    {
+    }
+    void run()
+    {
+        handOffAcquire(this);
+        if (m_needsTarget && !m_target)
+            return;
+        if (m_fn)
+            m_fn();
+    }
 
 private:
     std::function<void()> m_fn;
+    QPointer<QObject> m_target;
+    bool m_needsTarget;
 };
 
-class MainQueueReceiver : public QObject {
+class HandOffReceiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() == MainQueueEvent::eventType()) {
-            static_cast<MainQueueEvent*>(e)->run();
+        if (e->type() == HandOffEvent::eventType()) {
+            static_cast<HandOffEvent*>(e)->run();
             return true;
         }
         return QObject::event(e);
     }
 };
 
-MainQueueReceiver* receiver()
+// One receiver per thread that is handed work; it lives as long as the process.
+HandOffReceiver* receiverFor(QThread* thread)
 {
-    // Lives on the application's thread; created lazily once the application exists.
-    static MainQueueReceiver* r = [] {
-        auto* obj = new MainQueueReceiver;
-        if (auto* app = QCoreApplication::instance()) {
-            obj->moveToThread(app->thread());
-        }
-        return obj;
-    }();
+    static std::mutex lock;
+    static QHash<QThread*, HandOffReceiver*> receivers;
+    std::lock_guard guard(lock);
+    HandOffReceiver*& r = receivers[thread];
+    if (!r) {
+        r = new HandOffReceiver;
+        r->moveToThread(thread);
+    }
     return r;
+}
+
+void post(QThread* thread, std::function<void()> fn, QPointer<QObject> target, bool needsTarget)
+{
+    auto* event = new HandOffEvent(std::move(fn), std::move(target), needsTarget);
+    handOffRelease(event);
+    QCoreApplication::postEvent(receiverFor(thread), event);
 }
 
 } // namespace
 
 void MainQueue::async(std::function<void()> fn)
 {
-    if (!QCoreApplication::instance())
+    auto* app = QCoreApplication::instance();
+    if (!app)
         return;
-    QCoreApplication::postEvent(receiver(), new MainQueueEvent(std::move(fn)));
+    post(app->thread(), std::move(fn), nullptr, false);
+}
+
+void postToThreadOf(QObject* target, std::function<void()> fn)
+{
+    if (!target || !QCoreApplication::instance())
+        return;
+    post(target->thread(), std::move(fn), QPointer<QObject>(target), true);
 }
 
 void MainQueue::sync(const std::function<void()>& fn)

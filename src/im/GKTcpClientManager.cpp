@@ -3,6 +3,7 @@
 #include "core/GKClientState.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/ThreadHandOff.h"
 #include "im/GKAPISchedule.h"
 #include "im/ImTexts.h"
 #include "im/api/GKReceiveKickAPI.h"
@@ -54,7 +55,7 @@ void GKTcpClientManager::setMaxPacketLength(uint32_t length)
 void GKTcpClientManager::connect(const QString& host, qint64 port, qint64)
 {
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, host, port] { connect(host, port); }, Qt::QueuedConnection);
+        postToThreadOf(this, [this, host, port] { connect(host, port); });
         return;
     }
     // The caller disconnects first; a link still open here is closed without a notice.
@@ -90,7 +91,7 @@ void GKTcpClientManager::teardownStream()
 void GKTcpClientManager::disconnect()
 {
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this] { disconnect(); }, Qt::QueuedConnection);
+        postToThreadOf(this, [this] { disconnect(); });
         return;
     }
     teardownStream();
@@ -173,7 +174,7 @@ void GKTcpClientManager::writeToSocket(const QByteArray& packet)
     if (linkId == 0)
         return; // no link: dropped
     if (!onOwnerThread()) {
-        QMetaObject::invokeMethod(this, [this, packet, linkId] { writePacket(packet, linkId); }, Qt::QueuedConnection);
+        postToThreadOf(this, [this, packet, linkId] { writePacket(packet, linkId); });
         return;
     }
     writePacket(packet, linkId);
