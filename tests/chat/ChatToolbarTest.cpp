@@ -4,14 +4,18 @@
 #include "chat/emotion/GKCustomEmotionsModule.h"
 #include "core/DeploymentSettings.h"
 #include "core/image/MTImageCache.h"
+#include "screenshot/CaptureWindow.h"
+#include "screenshot/MTScreenCaptureModule.h"
 #include "support/FakeClock.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using namespace velune;
@@ -90,6 +94,52 @@ TEST_F(ChatToolbarTest, EveryButtonHasAnIconAndTooltipAndOnlyBuiltFeaturesShow)
                                "bangButton"})
         EXPECT_FALSE(visible(hidden)) << hidden;
     EXPECT_TRUE(pane->toolbarButtonWanted(QStringLiteral("remoteControlButton")));
+}
+
+// A frozen screen of one colour without windows to pick.
+class PlainGrabber : public ScreenGrabber {
+public:
+    void grab(QScreen* screen, std::function<void(std::optional<FrozenScreen>)> done) override
+    {
+        QImage image(screen->geometry().size(), QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        done(FrozenScreen{image, {}});
+    }
+};
+
+TEST_F(ChatToolbarTest, TheScreenshotMenuCapturesWithoutTheShownWindowAndBringsItBack)
+{
+    auto& capture = MTScreenCaptureModule::shareInstance();
+    capture.setGrabber(std::make_unique<PlainGrabber>());
+    QWidget shown;
+    shown.show();
+    capture.setShowWindowSource([&shown] { return &shown; });
+    const auto reset = qScopeGuard([&capture] {
+        if (capture.myWindow())
+            capture.myWindow()->hide();
+        capture.setGrabber(nullptr);
+        capture.setShowWindowSource({});
+    });
+    openSingle();
+    EXPECT_TRUE(visible("screenButton"));
+    EXPECT_TRUE(visible("screenExtendButton"));
+
+    pane->toolbarButton(QStringLiteral("screenExtendButton"))->click();
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("screenCaptureMenu") && w->isVisible())
+            menu = qobject_cast<QMenu*>(w);
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("隐藏当前窗口截图"));
+    menu->actions().first()->trigger();
+    EXPECT_FALSE(shown.isVisible()) << "the window goes before the picture";
+    drainMainQueue();
+    CaptureWindow* window = capture.myWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->captureState(), CaptureWindow::Choosing);
+    window->onCancel();
+    EXPECT_TRUE(shown.isVisible()) << "cancelling brings it back";
 }
 
 TEST_F(ChatToolbarTest, ASecondShakeWithinThirtySecondsIsRefusedUntilTheLockIsReleased)

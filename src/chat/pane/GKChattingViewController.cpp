@@ -20,7 +20,6 @@
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "screenshot/MTScreenCaptureModule.h"
-#include "shell/GKAppDelegate.h"
 #include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
 #include "ui/SmallViews.h"
@@ -524,8 +523,8 @@ void GKChattingViewController::screenCaptureExtendClick()
 void GKChattingViewController::hideWindowCapture()
 {
     // The window goes first so that it is not in the picture; the capture brings it back.
-    if (GKAppDelegate* delegate = GKAppDelegate::shared(); delegate && delegate->showWindow())
-        delegate->showWindow()->close();
+    if (QWidget* shown = MTScreenCaptureModule::shareInstance().showWindow())
+        shown->close();
     MainQueue::async([this, alive = std::weak_ptr<bool>(m_alive)] {
         if (!alive.expired())
             screenCaptureClick();
