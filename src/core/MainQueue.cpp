@@ -39,7 +39,6 @@ public:
     }
     void run()
     {
-        handOffAcquire(this);
         if (m_needsTarget && !m_target)
             return;
         if (m_fn)
@@ -56,6 +55,8 @@ class HandOffReceiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
+        // Before anything of the event is read (also its type).
+        handOffAcquire(e);
         if (e->type() == HandOffEvent::eventType()) {
             static_cast<HandOffEvent*>(e)->run();
             return true;
