@@ -1,7 +1,12 @@
 // Replays a recorded server stream (FBS 001.000) through the viewer's handshake and decoders
 // as fast as one thread can, and reports the throughput and the final frame buffer's digest.
 //
-//   vnc_decode FILE.fbs [PREFERENCES.plist]
+//   vnc_decode [--passes N] FILE.fbs [PREFERENCES.plist]
+//
+// Two figures: the cold pass (the first replay of the blocks already in memory, as the
+// benchmark always measured) and the median of N warm passes (5 by default) that each map
+// the file, split it into blocks and replay them, which is what other viewers' decode
+// benchmarks time. The file is read and split without copying: blocks are fed where they lie.
 //
 // Without a preferences file the replay runs with gamma correction 1.0, so that the frame
 // buffer holds the server's own values.
@@ -14,23 +19,84 @@
 #include "remote/vnc/StreamReplay.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velune::vnc;
+
+namespace {
+
+// The file mapped read-only and its blocks where they lie.
+class MappedRecording {
+public:
+    ~MappedRecording()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+    }
+    bool open(const char* path, QString* error)
+    {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_size <= 0) {
+            *error = QStringLiteral("cannot read the file");
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        m_size = size_t(st.st_size);
+        void* p = ::mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ::close(fd);
+        if (p == MAP_FAILED) {
+            *error = QStringLiteral("cannot map the file");
+            return false;
+        }
+        m_data = p;
+        return parseFbsSpans(static_cast<const uint8_t*>(m_data), m_size, &m_blocks, error);
+    }
+    const std::vector<FbsSpan>& blocks() const { return m_blocks; }
+
+private:
+    void* m_data = nullptr;
+    size_t m_size = 0;
+    std::vector<FbsSpan> m_blocks;
+};
+
+void printRates(const char* label, const ReplayResult& r, double seconds)
+{
+    std::printf("%s MB/s: %.1f\n", label, seconds > 0 ? double(r.streamBytes) / 1e6 / seconds : 0.0);
+    std::printf("%s Mpixels/s: %.1f\n", label, seconds > 0 ? double(r.pixels) / 1e6 / seconds : 0.0);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE.fbs [PREFERENCES.plist]\n", argv[0]);
+    int passes = 5;
+    int arg = 1;
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--passes") == 0) {
+        passes = std::max(1, std::atoi(argv[arg + 1]));
+        arg += 2;
+    }
+    if (arg >= argc) {
+        std::fprintf(stderr, "usage: %s [--passes N] FILE.fbs [PREFERENCES.plist]\n", argv[0]);
         return 2;
     }
+    const char* path = argv[arg];
     QTemporaryDir scratch;
     velune::setApplicationSupportDirectory(scratch.path());
-    QString prefsPath = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QString prefsPath = arg + 1 < argc ? QString::fromLocal8Bit(argv[arg + 1]) : QString();
     if (prefsPath.isEmpty()) {
         prefsPath = scratch.filePath(QStringLiteral("replay.plist"));
         QVariantMap prefs = PrefController::getVLRemoteClientConfig();
@@ -39,37 +105,61 @@ int main(int argc, char** argv)
     }
     PrefController preferences(prefsPath);
 
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", argv[1]);
-        return 1;
-    }
-    std::vector<FbsBlock> blocks;
     QString error;
-    if (!parseFbs(file.readAll(), &blocks, &error)) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], qPrintable(error));
-        return 1;
+    ReplayResult cold;
+    {
+        MappedRecording recording;
+        if (!recording.open(path, &error)) {
+            std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
+            return 1;
+        }
+        cold = replayServerBlocks(recording.blocks(), preferences);
     }
-    QByteArray stream;
-    for (const FbsBlock& b : blocks)
-        stream += b.data;
+    const QString digest = cold.frameBuffer ? frameBufferSha256(*cold.frameBuffer) : QString();
 
-    const ReplayResult r = replayServerStream(stream, preferences);
-    std::printf("stream bytes: %llu\n", static_cast<unsigned long long>(r.streamBytes));
-    std::printf("decode seconds: %.6f\n", r.seconds);
-    std::printf("MB/s: %.1f\n", r.seconds > 0 ? double(r.streamBytes) / 1e6 / r.seconds : 0.0);
-    std::printf("Mpixels/s: %.1f\n", r.seconds > 0 ? double(r.pixels) / 1e6 / r.seconds : 0.0);
-    for (const auto& [encoding, count] : r.rectanglesByEncoding) {
+    std::vector<double> warm;
+    for (int i = 0; i < passes && cold.ok; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        MappedRecording recording;
+        if (!recording.open(path, &error)) {
+            std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
+            return 1;
+        }
+        const ReplayResult r = replayServerBlocks(recording.blocks(), preferences);
+        warm.push_back(double(timer.nsecsElapsed()) / 1e9);
+        // Every pass must end where the first did.
+        if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
+            std::fprintf(stderr, "warm pass %d ended differently from the cold pass\n", i + 1);
+            return 1;
+        }
+    }
+
+    std::printf("stream bytes: %llu\n", static_cast<unsigned long long>(cold.streamBytes));
+    std::printf("decode seconds: %.6f\n", cold.seconds);
+    std::printf("MB/s: %.1f\n", cold.seconds > 0 ? double(cold.streamBytes) / 1e6 / cold.seconds : 0.0);
+    std::printf("Mpixels/s: %.1f\n", cold.seconds > 0 ? double(cold.pixels) / 1e6 / cold.seconds : 0.0);
+    if (!warm.empty()) {
+        std::sort(warm.begin(), warm.end());
+        const double median = warm.size() % 2 ? warm[warm.size() / 2]
+                                              : (warm[warm.size() / 2 - 1] + warm[warm.size() / 2]) / 2;
+        std::printf("warm passes: %zu\n", warm.size());
+        std::printf("warm median seconds (read, split and decode): %.6f\n", median);
+        printRates("warm", cold, median);
+    }
+    for (const auto& [encoding, count] : cold.rectanglesByEncoding) {
         QString name = encoding == EncodingCopyRect ? QStringLiteral("CopyRect")
                        : encoding == EncodingRichCursor ? QStringLiteral("RichCursor")
                                                         : ProfileManager::nameForEncodingType(encoding);
         std::printf("rectangles %s: %llu\n", qPrintable(name), static_cast<unsigned long long>(count));
     }
-    if (r.frameBuffer)
-        std::printf("frame buffer %dx%d sha256: %s\n", r.frameBuffer->width(), r.frameBuffer->height(),
-                    qPrintable(frameBufferSha256(*r.frameBuffer)));
-    if (!r.ok) {
-        std::fprintf(stderr, "the stream ended the connection: %s\n", qPrintable(r.reason));
+    if (cold.rectanglesByEncoding.count(EncodingTight))
+        std::printf("jpeg rectangles: %llu\n", static_cast<unsigned long long>(cold.jpegRectangles));
+    if (cold.frameBuffer)
+        std::printf("frame buffer %dx%d sha256: %s\n", cold.frameBuffer->width(), cold.frameBuffer->height(),
+                    qPrintable(digest));
+    if (!cold.ok) {
+        std::fprintf(stderr, "the stream ended the connection: %s\n", qPrintable(cold.reason));
         return 1;
     }
     return 0;

@@ -297,6 +297,8 @@ TEST(Zrle, MalformedTilesEndTheConnection)
         const QByteArray z = d(tile);
         s.send(update({rectHeader(0, 0, 4, 4, EncodingZRLE) + be32(uint32_t(z.size())) + z}));
         EXPECT_TRUE(s.ended()) << tile.toHex().constData();
+        if (tile.size() == 1)
+            EXPECT_TRUE(s.reason().startsWith("ZRLE unknown subencoding")) << s.reason().toStdString();
     }
 }
 
@@ -362,9 +364,15 @@ TEST(Tight, FillsFiltersStreamsAndJpeg)
     // Two-colour palette, 5 × 2: 1-byte rows, 2 bytes, sent without zlib.
     rects.push_back(rectHeader(20, 0, 5, 2, EncodingTight) + char(0x40) + char(1) + char(1) +
                     QByteArray::fromHex("ff0000" "0000ff") + QByteArray::fromHex("a8" "50"));
-    // One-colour palette (count byte 0): 8-bit indices.
-    rects.push_back(rectHeader(30, 0, 2, 2, EncodingTight) + char(0x40) + char(1) + char(0) +
-                    QByteArray::fromHex("00ff00") + QByteArray::fromHex("00000000"));
+    // One-colour palette (count byte 0): 1-bit indices as with two, so 10 × 1 is 2 bytes and
+    // 16 × 8 is 16 bytes through zlib (stream 1); the rectangles after them still parse.
+    Deflater stream1;
+    const QByteArray zone = stream1(QByteArray(16, '\0'));
+    rects.push_back(rectHeader(30, 0, 10, 1, EncodingTight) + char(0x40) + char(1) + char(0) +
+                    QByteArray::fromHex("00ff00") + QByteArray::fromHex("0000"));
+    rects.push_back(rectHeader(30, 1, 2, 1, EncodingTight) + QByteArray::fromHex("800000ff"));
+    rects.push_back(rectHeader(20, 8, 16, 8, EncodingTight) + char(0x50) + char(1) + char(0) +
+                    QByteArray::fromHex("ffffff") + compactLength(zone.size()) + zone);
     // Gradient on stream 2: first pixel (10, 20, 30); then 250 added to an up value of 10 wraps.
     QByteArray grad = QByteArray::fromHex("0a141e") + QByteArray::fromHex("000000").repeated(3);
     grad += QByteArray::fromHex("fa0000") + QByteArray::fromHex("000000").repeated(3);
@@ -384,7 +392,11 @@ TEST(Tight, FillsFiltersStreamsAndJpeg)
     EXPECT_EQ(s.at(21, 0), kRed);
     EXPECT_EQ(s.at(24, 0), kBlue);
     EXPECT_EQ(s.at(20, 1), kRed);
-    EXPECT_EQ(s.at(31, 1), kGreen);
+    EXPECT_EQ(s.at(30, 0), kGreen);
+    EXPECT_EQ(s.at(39, 0), kGreen);
+    EXPECT_EQ(s.at(31, 1), kBlue);
+    EXPECT_EQ(s.at(20, 8), kWhite);
+    EXPECT_EQ(s.at(35, 15), kWhite);
     EXPECT_EQ(s.at(40, 0), s.mapped(10, 20, 30));
     EXPECT_EQ(s.at(43, 0), s.mapped(10, 20, 30)); // predicted from the left
     EXPECT_EQ(s.at(40, 1), s.mapped(4, 20, 30));  // (10 + 250) & 255

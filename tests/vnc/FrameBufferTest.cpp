@@ -72,7 +72,7 @@ TEST(FrameBuffer, PureRedInEveryWireFormOfTheLoopbackServers)
     EXPECT_EQ(px[0], 0xFF);
     EXPECT_EQ(px[1], 0x00);
     EXPECT_EQ(px[2], 0x00);
-    EXPECT_EQ(px[3], 0x00);
+    EXPECT_EQ(px[3], 0xFF); // opaque: the rows are RGBX images as they are
 }
 
 TEST(FrameBuffer, CompactPixelSizesFollowTheFormat)

@@ -246,6 +246,14 @@ TEST(Protocol, ServerMessagesOfTheLoop)
     velune::test::drainMainQueue();
     EXPECT_EQ(controller.terminations, 1);
     h.connection->setController(nullptr);
+
+    // Cut text above 1 MiB is refused before anything is allocated, and says so.
+    Harness big;
+    big.feed(handshakeNone38(16, 16));
+    big.feed(QByteArray::fromHex("03000000") + be32(1024 * 1024 + 1));
+    EXPECT_TRUE(big.connection->isTerminating());
+    EXPECT_EQ(big.connection->terminationReason(),
+              "Server cut text of 1048577 bytes is longer than the 1048576 bytes allowed");
 }
 
 TEST(Protocol, UpdatesDecodeEveryRectangleIncludingEmptyOnes)

@@ -47,6 +47,18 @@ QByteArray RecordingProxy::serverBytes() const
     return m_recorded;
 }
 
+std::vector<QByteArray> RecordingProxy::serverBlocks() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<QByteArray> blocks;
+    qsizetype pos = 0;
+    for (qsizetype n : m_reads) {
+        blocks.push_back(m_recorded.mid(pos, n));
+        pos += n;
+    }
+    return blocks;
+}
+
 void RecordingProxy::run()
 {
     pollfd accept[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -82,6 +94,7 @@ void RecordingProxy::run()
             if (i == 1) {
                 std::lock_guard lock(m_mutex);
                 m_recorded.append(buf, qsizetype(n));
+                m_reads.push_back(qsizetype(n));
             }
             const int to = i == 0 ? server : client;
             for (ssize_t off = 0; off < n;) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velune::vnc::test {
 
@@ -16,6 +17,8 @@ public:
     ~RecordingProxy();
     int port() const { return m_port; }
     QByteArray serverBytes() const;
+    // The same, one block per read from the server, as a recorder writes them.
+    std::vector<QByteArray> serverBlocks() const;
     void stop();
 
 private:
@@ -28,6 +31,7 @@ private:
     int m_wake[2] = {-1, -1};
     mutable std::mutex m_mutex;
     QByteArray m_recorded;
+    std::vector<qsizetype> m_reads;
     std::thread m_thread;
 };
 

@@ -7,6 +7,7 @@
 #include "remote/vnc/StreamReplay.h"
 #include "support/TestUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -58,13 +59,16 @@ TEST(Replay, AStreamRunsIntoAFrameBufferWithItsDigest)
 namespace {
 
 // Records a session with a real server through the proxy: the viewer asks for the given
-// encodings and waits for the whole screen.
+// encodings, waits for the whole screen and then keeps watching for `seconds`. The live
+// digest is taken once the proxy has stopped and the viewer has read all it forwarded.
 struct Recording {
-    QByteArray stream;
+    std::vector<QByteArray> blocks;
+    qsizetype bytes = 0;
     QString liveDigest;
+    QString failure; // why the live viewer never saw the whole screen
 };
 
-Recording record(int serverPort, const QVariantList& encodings, bool jpeg, QSize size)
+Recording record(int serverPort, const QVariantList& encodings, bool jpeg, QSize size, double seconds)
 {
     Recording out;
     RecordingProxy proxy(serverPort);
@@ -79,74 +83,126 @@ Recording record(int serverPort, const QVariantList& encodings, bool jpeg, QSize
     auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", proxy.port(), QString()});
     auto connection = RFBConnection::create(server, std::make_shared<Profile>(profile, "rec"), &prefs);
     RecordingController controller;
+    controller.visible = QRect(QPoint(0, 0), size); // later updates cover the whole screen
     connection->setController(&controller);
     bool ok = false;
     std::thread t([&] { ok = connection->connectReturningError(nullptr); });
     t.join();
-    if (ok)
-        velune::test::waitUntil([&] { return controller.terminating || controller.coveredArea() >= qint64(size.width()) * size.height(); },
-                                20000);
+    const bool covered = ok && velune::test::waitUntil([&] {
+        return controller.terminating || controller.coveredArea() >= qint64(size.width()) * size.height();
+    }, 20000) && !controller.terminating;
+    if (covered)
+        velune::test::waitUntil([] { return false; }, int(seconds * 1000));
+    else
+        out.failure = ok ? QStringLiteral("ended: ") + controller.reason : QStringLiteral("could not connect");
+    proxy.stop();
+    velune::test::waitUntil([&] { return connection->isTerminating(); }, 10000);
     if (auto fb = connection->frameBuffer()) {
         std::lock_guard lock(fb->mutex());
         out.liveDigest = frameBufferSha256(*fb);
     }
     connection->connectionHasTerminated();
     connection->setController(nullptr);
-    proxy.stop();
-    out.stream = proxy.serverBytes();
+    out.blocks = proxy.serverBlocks();
+    for (const QByteArray& b : out.blocks)
+        out.bytes += b.size();
     return out;
 }
 
 QString runBench(const QString& fbsPath, QString* output)
 {
     QProcess p;
-    p.start(QStringLiteral(VNC_DECODE_BENCH), {fbsPath});
-    p.waitForFinished(60000);
+    p.start(QStringLiteral(VNC_DECODE_BENCH), {"--passes", "3", fbsPath});
+    p.waitForFinished(120000);
     *output = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     const auto m = QRegularExpression("sha256: ([0-9a-f]{64})").match(*output);
     return p.exitCode() == 0 && m.hasMatch() ? m.captured(1) : QString();
 }
 
+// VELUNE_VNC_RECORDINGS=DIR keeps the recordings there (for benchmark figures), with
+// VELUNE_VNC_RECORD_GEOMETRY (320x240) and VELUNE_VNC_RECORD_SECONDS (1) of activity each.
+QString envOr(const char* name, const QString& fallback)
+{
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? fallback : v;
+}
+
 } // namespace
 
-TEST(Replay, TheBenchmarkReplaysRecordingsOfTheLoopbackServer)
+TEST(Replay, TheBenchmarkReplaysRecordingsOfBothServersInEveryEncoding)
 {
     if (!serversAvailable())
         GTEST_SKIP() << "VNC servers are not installed";
-    XvncServer xvnc;
-    ASSERT_TRUE(xvnc.start("None", QString(), "320x240"));
-    // Some content of many colours on the screen.
-    QProcess paint;
-    paint.start("xsetroot", {"-display", xvnc.displayName(), "-mod", "7", "5", "-fg", "#3080c0", "-bg", "#f0e010"});
-    paint.waitForFinished(10000);
-    QTemporaryDir dir;
+    const QString geometry = envOr("VELUNE_VNC_RECORD_GEOMETRY", "320x240");
+    const double seconds = envOr("VELUNE_VNC_RECORD_SECONDS", "1").toDouble();
+    QTemporaryDir scratch;
+    const QString outDir = envOr("VELUNE_VNC_RECORDINGS", scratch.path());
+    const QStringList wh = geometry.split('x');
+    const QSize size(wh.value(0).toInt(), wh.value(1).toInt());
+    ASSERT_FALSE(size.isEmpty()) << geometry.toStdString();
+
     struct Case {
         const char* name;
-        QVariantList encodings;
+        int encoding;
         bool jpeg;
     };
     const Case cases[] = {
-        {"zrle", {QVariantMap{{"ID", 16}, {"Enabled", true}}}, false},
-        {"tight", {QVariantMap{{"ID", 7}, {"Enabled", true}}}, true},
-        {"hextile", {QVariantMap{{"ID", 5}, {"Enabled", true}}}, false},
+        {"raw", EncodingRaw, false}, {"hextile", EncodingHextile, false}, {"zrle", EncodingZRLE, false},
+        {"tight", EncodingTight, false}, {"tight-jpeg", EncodingTight, true},
     };
-    for (const Case& c : cases) {
-        const Recording rec = record(xvnc.port(), c.encodings, c.jpeg, QSize(320, 240));
-        ASSERT_TRUE(rec.stream.startsWith("RFB 003.008\n")) << c.name;
-        ASSERT_FALSE(rec.liveDigest.isEmpty());
-        // Replayed in one block per read, as a recorder writes them.
-        std::vector<FbsBlock> blocks;
-        for (qsizetype pos = 0; pos < rec.stream.size(); pos += 1000)
-            blocks.push_back({rec.stream.mid(pos, 1000), uint32_t(pos)});
-        const QString path = dir.filePath(QString("%1.fbs").arg(c.name));
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(serializeFbs(blocks));
-        f.close();
-        QString output;
-        const QString digest = runBench(path, &output);
-        EXPECT_EQ(digest, rec.liveDigest) << c.name << "\n" << output.toStdString();
-        EXPECT_TRUE(output.contains("Mpixels/s: ")) << output.toStdString();
-        EXPECT_TRUE(output.contains("stream bytes: " + QString::number(rec.stream.size())));
+    for (const char* serverName : {"xvnc", "x11vnc"}) {
+        XvncServer xvnc;
+        X11vncServer x11vnc;
+        int port = 0;
+        QString display;
+        if (QString(serverName) == "xvnc") {
+            ASSERT_TRUE(xvnc.start("None", QString(), geometry));
+            port = xvnc.port();
+            display = xvnc.displayName();
+        } else {
+            ASSERT_TRUE(x11vnc.start("3.8", QString(), geometry + "x24"));
+            port = x11vnc.port();
+            display = x11vnc.displayName();
+        }
+        // A photograph drifting and text scrolling for as long as the recordings take.
+        QProcess activity;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        activity.setProcessEnvironment(env);
+        activity.start(QStringLiteral(VNC_SCREEN_ACTIVITY), {QString::number(seconds * 10 + 120)});
+        ASSERT_TRUE(activity.waitForStarted(5000));
+        for (const Case& c : cases) {
+            const QString label = QString("%1-%2").arg(serverName, c.name);
+            const Recording rec =
+                record(port, {QVariantMap{{"ID", c.encoding}, {"Enabled", true}}}, c.jpeg, size, seconds);
+            ASSERT_FALSE(rec.blocks.empty()) << label.toStdString();
+            ASSERT_TRUE(rec.blocks.front().startsWith("RFB 003.")) << label.toStdString();
+            ASSERT_FALSE(rec.liveDigest.isEmpty()) << label.toStdString();
+            ASSERT_TRUE(rec.failure.isEmpty()) << label.toStdString() << ": " << rec.failure.toStdString();
+            std::vector<FbsBlock> blocks;
+            for (const QByteArray& b : rec.blocks)
+                blocks.push_back({b, 0});
+            const QString path = QDir(outDir).filePath(label + ".fbs");
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(serializeFbs(blocks));
+            f.close();
+            QString output;
+            const QString digest = runBench(path, &output);
+            EXPECT_EQ(digest, rec.liveDigest) << label.toStdString() << "\n" << output.toStdString();
+            // Both figures: the cold pass and the median of the warm ones.
+            EXPECT_TRUE(output.contains(QRegularExpression("\nMpixels/s: [0-9.]+\n"))) << output.toStdString();
+            EXPECT_TRUE(output.contains(QRegularExpression("warm median seconds \\(read, split and decode\\): [0-9.]+\n")))
+                << output.toStdString();
+            EXPECT_TRUE(output.contains("stream bytes: " + QString::number(rec.bytes))) << output.toStdString();
+            const int id = c.encoding;
+            const QString name = ProfileManager::nameForEncodingType(id);
+            EXPECT_TRUE(output.contains("rectangles " + name + ": ")) << label.toStdString() << "\n" << output.toStdString();
+            if (c.jpeg)
+                EXPECT_TRUE(output.contains(QRegularExpression("jpeg rectangles: [1-9]"))) << output.toStdString();
+        }
+        activity.kill();
+        activity.waitForFinished(5000);
     }
 }

@@ -79,6 +79,12 @@ void ByteBlockReader::setBufferSize(uint32_t n)
 
 size_t ByteBlockReader::readBytes(const uint8_t* data, size_t length)
 {
+    // A block that lies whole in the chunk is handed over where it is.
+    if (m_bytesRead == 0 && length >= m_size) {
+        const uint32_t size = m_size;
+        m_action(data, size);
+        return size;
+    }
     size_t n = std::min<size_t>(length, size_t(m_size - m_bytesRead));
     if (n)
         std::memcpy(m_buffer.get() + m_bytesRead, data, n);
@@ -88,10 +94,11 @@ size_t ByteBlockReader::readBytes(const uint8_t* data, size_t length)
     return n;
 }
 
-RFBStringReader::RFBStringReader(ByteReader* target, Action action, uint32_t maxLength)
+RFBStringReader::RFBStringReader(ByteReader* target, Action action, uint32_t maxLength, QString tooLongMessage)
     : ByteReader(target),
       m_action(std::move(action)),
       m_maxLength(maxLength),
+      m_tooLongMessage(std::move(tooLongMessage)),
       m_lengthReader(this, [this](uint32_t length) { setLength(length); })
 {
 }
@@ -106,7 +113,9 @@ void RFBStringReader::setLength(uint32_t length)
 {
     // The length comes from the server: refuse it before allocating.
     if (length > m_maxLength)
-        failConnection(QStringLiteral("Invalid computer name size sent by server, Marlow will bail out"));
+        failConnection(m_tooLongMessage.isEmpty()
+                           ? QStringLiteral("Invalid computer name size sent by server, Marlow will bail out")
+                           : m_tooLongMessage.arg(length).arg(m_maxLength));
     m_length = length;
     m_buffer.reset(length ? new uint8_t[length] : nullptr);
     m_bytesRead = 0;

@@ -114,7 +114,9 @@ public:
     using Action = std::function<void(const QString&)>;
     static constexpr uint32_t kDefaultMaxLength = 64 * 1024;
 
-    RFBStringReader(ByteReader* target, Action action, uint32_t maxLength = kDefaultMaxLength);
+    // `tooLongMessage` (with %1 the length and %2 the limit) says which string was too long.
+    RFBStringReader(ByteReader* target, Action action, uint32_t maxLength = kDefaultMaxLength,
+                    QString tooLongMessage = QString());
     void setMaxLength(uint32_t maxLength) { m_maxLength = maxLength; }
     uint32_t maxLength() const { return m_maxLength; }
 
@@ -127,6 +129,7 @@ private:
 
     Action m_action;
     uint32_t m_maxLength;
+    QString m_tooLongMessage;
     uint32_t m_length = 0;
     uint32_t m_bytesRead = 0;
     bool m_haveLength = false;

@@ -46,11 +46,32 @@ void InflateStream::ensure()
 {
     if (m_active)
         return;
+    // The streams never end, so the checksum at the end of a zlib stream is never read:
+    // the header is checked here and the rest inflated raw, without summing every byte.
     m_stream = z_stream{};
-    const int rc = inflateInit(&m_stream);
+    const int rc = inflateInit2(&m_stream, -MAX_WBITS);
     if (rc != Z_OK)
         failConnection(QStringLiteral("Zlib encoding: inflateInit: %1").arg(zlibMessage(m_stream)));
     m_active = true;
+    m_headerBytes = 0;
+}
+
+void InflateStream::takeHeader(const uint8_t*& in, size_t& inSize)
+{
+    while (m_headerBytes < 2 && inSize > 0) {
+        m_header[m_headerBytes++] = *in++;
+        --inSize;
+    }
+    if (m_headerBytes < 2 || m_headerBytes > 2)
+        return;
+    ++m_headerBytes; // checked once
+    const unsigned cmf = m_header[0], flg = m_header[1];
+    if ((cmf & 0x0F) != Z_DEFLATED || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0)
+        failConnection(localizedString("Zlib inflate error: %s")
+                           .replace(QLatin1String("%s"), QLatin1String("%1"))
+                           .arg(QStringLiteral("incorrect header check")));
+    if (flg & 0x20)
+        failConnection(localizedString("Zlib inflate needs a dictionary."));
 }
 
 static void checkInflateResult(int rc, const z_stream& s, const char* what)
@@ -66,6 +87,7 @@ static void checkInflateResult(int rc, const z_stream& s, const char* what)
 void InflateStream::inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, const char* what)
 {
     ensure();
+    takeHeader(in, inSize);
     uint8_t spare = 0;
     m_stream.next_in = const_cast<Bytef*>(in);
     m_stream.avail_in = uInt(inSize);
@@ -101,6 +123,7 @@ void InflateStream::inflateExactly(const uint8_t* in, size_t inSize, uint8_t* ou
 void InflateStream::inflateAll(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t limit, const char* what)
 {
     ensure();
+    takeHeader(in, inSize);
     size_t used = out.size();
     m_stream.next_in = const_cast<Bytef*>(in);
     m_stream.avail_in = uInt(inSize);
@@ -478,19 +501,19 @@ void ZRLEEncodingReader::decode(const uint8_t* p, const uint8_t* end)
 {
     FrameBuffer& fb = *m_frameBuffer;
     const CompactPixel kind = fb.zrlePixelKind();
-    const int c = fb.compactPixelSize(kind);
+    const size_t c = size_t(fb.compactPixelSize(kind));
     auto need = [&](size_t n) {
         if (size_t(end - p) < n)
             failConnection(QStringLiteral("ZRLE data shorter than its tiles"));
     };
     auto runLength = [&] {
-        int length = 1;
+        uint32_t length = 1;
         uint8_t b;
         do {
             need(1);
             b = *p++;
             length += b;
-        } while (b == 255 && length < (1 << 24));
+        } while (b == 255 && length < (1u << 24));
         return length;
     };
     const int right = m_frame.x() + m_frame.width(), bottom = m_frame.y() + m_frame.height();
@@ -499,62 +522,56 @@ void ZRLEEncodingReader::decode(const uint8_t* p, const uint8_t* end)
         for (int tx = m_frame.x(); tx < right; tx += 64) {
             const int tw = std::min(64, right - tx);
             const QRect tile(tx, ty, tw, th);
-            const int n = tw * th;
+            const uint32_t n = uint32_t(tw * th);
             need(1);
             const uint8_t s = *p++;
             if (s == 0) {
-                need(size_t(n) * size_t(c));
+                need(n * c);
                 fb.putRectFromCompactData(tile, kind, p);
-                p += size_t(n) * size_t(c);
+                p += n * c;
             } else if (s == 1) {
-                need(size_t(c));
+                need(c);
                 fb.fillRectWithCompact(tile, kind, p);
                 p += c;
             } else if (s <= 16) {
-                need(size_t(s) * size_t(c));
-                for (int i = 0; i < s; ++i, p += c)
-                    fb.fillColorFromCompact(m_palette[size_t(i)], kind, p);
+                need(s * c);
+                for (size_t i = 0; i < s; ++i, p += c)
+                    m_palette[i] = fb.localFromCompact(kind, p);
                 const int bits = s == 2 ? 1 : s <= 4 ? 2 : 4;
                 const size_t rowBytes = size_t((tw * bits + 7) / 8);
                 need(rowBytes * size_t(th));
-                uint8_t* out = m_indexes.data();
-                const uint8_t mask = uint8_t((1 << bits) - 1);
-                for (int y = 0; y < th; ++y, p += rowBytes) {
-                    for (int x = 0; x < tw; ++x) {
-                        const int bit = x * bits;
-                        *out++ = uint8_t((p[bit >> 3] >> (8 - bits - (bit & 7))) & mask);
+                fb.putRectFromPackedIndexes(tile, p, bits, m_palette.data());
+                p += rowBytes * size_t(th);
+            } else if (s == 128 || s >= 130) {
+                const bool paletted = s != 128;
+                if (paletted) {
+                    need((s - 128u) * c);
+                    for (size_t i = 0; i < s - 128u; ++i, p += c)
+                        m_palette[i] = fb.localFromCompact(kind, p);
+                }
+                size_t count = 0;
+                uint32_t done = 0;
+                while (done < n) {
+                    uint32_t color, length;
+                    if (paletted) {
+                        need(1);
+                        const uint8_t b = *p++;
+                        color = m_palette[b & 127];
+                        length = b >= 128 ? runLength() : 1;
+                    } else {
+                        need(c);
+                        color = fb.localFromCompact(kind, p);
+                        p += c;
+                        length = runLength();
                     }
-                }
-                fb.putRectWithColorsFromPalette(tile, m_indexes.data(), m_palette.data());
-            } else if (s == 128) {
-                int done = 0;
-                while (done < n) {
-                    need(size_t(c));
-                    fb.fillColorFromCompact(m_palette[0], kind, p);
-                    p += c;
-                    const int length = runLength();
                     if (length > n - done)
                         failConnection(QStringLiteral("ZRLE run past the end of its tile"));
-                    fb.putRun(m_palette[0], length, tile, done);
+                    m_runs[count++] = {color, length};
                     done += length;
                 }
-            } else if (s >= 130) {
-                const int colours = s - 128;
-                need(size_t(colours) * size_t(c));
-                for (int i = 0; i < colours; ++i, p += c)
-                    fb.fillColorFromCompact(m_palette[size_t(i)], kind, p);
-                int done = 0;
-                while (done < n) {
-                    need(1);
-                    const uint8_t b = *p++;
-                    const int length = b >= 128 ? runLength() : 1;
-                    if (length > n - done)
-                        failConnection(QStringLiteral("ZRLE run past the end of its tile"));
-                    fb.putRun(m_palette[b & 127], length, tile, done);
-                    done += length;
-                }
+                fb.putRuns(tile, m_runs.data(), count);
             } else {
-                failConnection(QStringLiteral("ZlibHex unknown subencoding %1 encountered\n").arg(s));
+                failConnection(QStringLiteral("ZRLE unknown subencoding %1 encountered\n").arg(s));
             }
         }
     }

@@ -29,8 +29,12 @@ public:
 
 private:
     void ensure();
+    // Takes the stream's two-byte zlib header from the front of the input.
+    void takeHeader(const uint8_t*& in, size_t& inSize);
     z_stream m_stream{};
     bool m_active = false;
+    int m_headerBytes = 0;
+    uint8_t m_header[2] = {};
 };
 
 // RRE and CoRRE: a background and sub-rectangles of one colour each, inside the rectangle.
@@ -145,8 +149,9 @@ private:
     size_t maxInflatedLength() const;
     void decode(const uint8_t* p, const uint8_t* end);
 
-    std::array<FrameBufferColor, 128> m_palette{};
-    std::array<uint8_t, 4096> m_indexes{};
+    // Local values of the tile's palette (an index past its colours reads a stale entry).
+    std::array<uint32_t, 128> m_palette{};
+    std::array<FrameBuffer::Run, 4096> m_runs{};
 };
 
 } // namespace velune::vnc

@@ -58,10 +58,12 @@ namespace {
 const std::array<uint32_t, 256>& textCursorImage()
 {
     static const std::array<uint32_t, 256> image = [] {
-        std::array<uint32_t, 256> img{};
+        // Local pixels: black and white, opaque.
+        std::array<uint32_t, 256> img;
+        img.fill(0xFF000000u);
         auto set = [&](int row, std::initializer_list<int> cols) {
             for (int c : cols)
-                img[size_t(row * 16 + c)] = 0x00FFFFFF;
+                img[size_t(row * 16 + c)] = 0xFFFFFFFFu;
         };
         for (int row : {0, 15})
             set(row, {1, 2, 6, 7});

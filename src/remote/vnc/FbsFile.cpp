@@ -1,14 +1,15 @@
 #include "remote/vnc/FbsFile.h"
 
+#include <cstring>
+
 namespace velune::vnc {
 
 namespace {
 
 const QByteArray kMagic("FBS 001.000\n");
 
-uint32_t readBe32(const char* p)
+uint32_t readBe32(const uint8_t* u)
 {
-    const auto* u = reinterpret_cast<const uint8_t*>(p);
     return (uint32_t(u[0]) << 24) | (uint32_t(u[1]) << 16) | (uint32_t(u[2]) << 8) | u[3];
 }
 
@@ -20,32 +21,42 @@ void appendBe32(QByteArray& out, uint32_t v)
 
 } // namespace
 
-bool parseFbs(const QByteArray& file, std::vector<FbsBlock>* blocks, QString* error)
+bool parseFbsSpans(const uint8_t* file, size_t size, std::vector<FbsSpan>* spans, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
-    if (!file.startsWith(kMagic))
+    if (size < size_t(kMagic.size()) || std::memcmp(file, kMagic.constData(), size_t(kMagic.size())) != 0)
         return fail(QStringLiteral("not an FBS 001.000 file"));
-    qsizetype pos = kMagic.size();
-    while (pos < file.size()) {
-        if (file.size() - pos < 4)
+    size_t pos = size_t(kMagic.size());
+    while (pos < size) {
+        if (size - pos < 4)
             return fail(QStringLiteral("block length cut short at byte %1").arg(pos));
-        const uint64_t length = readBe32(file.constData() + pos);
+        const uint64_t length = readBe32(file + pos);
         const uint64_t padded = (length + 3) & ~uint64_t(3);
         pos += 4;
-        if (uint64_t(file.size() - pos) < padded + 4)
+        if (uint64_t(size - pos) < padded + 4)
             return fail(QStringLiteral("block of %1 bytes cut short at byte %2").arg(length).arg(pos));
-        FbsBlock block;
-        block.data = file.mid(pos, qsizetype(length));
-        pos += qsizetype(padded);
-        block.timestampMs = readBe32(file.constData() + pos);
+        FbsSpan span{file + pos, uint32_t(length), 0};
+        pos += size_t(padded);
+        span.timestampMs = readBe32(file + pos);
         pos += 4;
-        if (blocks)
-            blocks->push_back(std::move(block));
+        if (spans)
+            spans->push_back(span);
     }
+    return true;
+}
+
+bool parseFbs(const QByteArray& file, std::vector<FbsBlock>* blocks, QString* error)
+{
+    std::vector<FbsSpan> spans;
+    if (!parseFbsSpans(reinterpret_cast<const uint8_t*>(file.constData()), size_t(file.size()), &spans, error))
+        return false;
+    if (blocks)
+        for (const FbsSpan& s : spans)
+            blocks->push_back({QByteArray(reinterpret_cast<const char*>(s.data), qsizetype(s.size)), s.timestampMs});
     return true;
 }
 

@@ -16,8 +16,17 @@ struct FbsBlock {
     uint32_t timestampMs = 0;
 };
 
+// A block where it lies in the file's bytes.
+struct FbsSpan {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    uint32_t timestampMs = 0;
+};
+
 // The blocks of a file; false with a reason when it is not such a file or is cut short.
 bool parseFbs(const QByteArray& file, std::vector<FbsBlock>* blocks, QString* error = nullptr);
+// The same without copying: the spans point into `file`.
+bool parseFbsSpans(const uint8_t* file, size_t size, std::vector<FbsSpan>* spans, QString* error = nullptr);
 QByteArray serializeFbs(const std::vector<FbsBlock>& blocks);
 
 } // namespace velune::vnc

@@ -45,6 +45,39 @@ void FrameBuffer::adoptPixelFormat(PixelFormat& format, double gamma)
             m_clut[c][i] = uint32_t(v) << shifts[c];
         }
     }
+    m_opaque = m_kind == FrameBufferKind::TrueColor ? 0xFF000000u : 0;
+    for (CompactPixel kind : {CompactPixel::Native, CompactPixel::TightRGB, CompactPixel::LowBytes, CompactPixel::HighBytes})
+        m_channels[int(kind)] = byteChannels(kind);
+    m_rgbxAsIs = m_kind == FrameBufferKind::TrueColor && format.redMax == 255 && format.greenMax == 255 &&
+                 format.blueMax == 255;
+    for (int c = 0; c < 3 && m_rgbxAsIs; ++c)
+        for (unsigned i = 0; i < 256 && m_rgbxAsIs; ++i)
+            m_rgbxAsIs = m_clut[c][i] == i << shifts[c];
+}
+
+FrameBuffer::ByteChannels FrameBuffer::byteChannels(CompactPixel kind) const
+{
+    const PixelFormat& f = m_format;
+    ByteChannels out;
+    if (f.redMax != 255 || f.greenMax != 255 || f.blueMax != 255)
+        return out;
+    if (kind == CompactPixel::TightRGB) {
+        out = {true, {0, 1, 2}};
+        return out;
+    }
+    const int size = kind == CompactPixel::Native ? m_bytesPerPixel : 3;
+    if (size != 3 && size != 4)
+        return out;
+    const int base = kind == CompactPixel::HighBytes ? 8 : 0;
+    const int shifts[3] = {f.redShift, f.greenShift, f.blueShift};
+    for (int c = 0; c < 3; ++c) {
+        const int s = shifts[c] - base;
+        if (s < 0 || s % 8 != 0 || s / 8 >= size)
+            return ByteChannels{};
+        out.index[c] = f.bigEndian ? size - 1 - s / 8 : s / 8;
+    }
+    out.aligned = true;
+    return out;
 }
 
 uint32_t FrameBuffer::readValue(const uint8_t* p, int bytes) const
@@ -229,18 +262,12 @@ public:
         const int n = m_bytesPerPixel;
         if (n != 1 && n != 2 && n != 4)
             return;
-        const int w = r.width();
-        P* row = at(r.x(), r.y());
-        if (n == 4 && !serverIsBigEndian()) {
-            for (int y = 0; y < r.height(); ++y, row += width()) {
-                for (int x = 0; x < w; ++x, src += 4) {
-                    uint32_t v;
-                    std::memcpy(&v, src, 4);
-                    row[x] = P(localFromValue(v));
-                }
-            }
+        if (m_channels[int(CompactPixel::Native)].aligned) {
+            putAligned<4>(r, src, m_channels[int(CompactPixel::Native)]);
             return;
         }
+        const int w = r.width();
+        P* row = at(r.x(), r.y());
         for (int y = 0; y < r.height(); ++y, row += width())
             for (int x = 0; x < w; ++x, src += n)
                 row[x] = P(localFromValue(readValue(src, n)));
@@ -252,17 +279,12 @@ public:
             putRectFromData(r, src);
             return;
         }
-        const int w = r.width();
-        P* row = at(r.x(), r.y());
-        if (kind == CompactPixel::TightRGB) {
-            const uint32_t* rc = m_clut[0];
-            const uint32_t* gc = m_clut[1];
-            const uint32_t* bc = m_clut[2];
-            for (int y = 0; y < r.height(); ++y, row += width())
-                for (int x = 0; x < w; ++x, src += 3)
-                    row[x] = P(rc[src[0]] + gc[src[1]] + bc[src[2]]);
+        if (m_channels[int(kind)].aligned) {
+            putAligned<3>(r, src, m_channels[int(kind)]);
             return;
         }
+        const int w = r.width();
+        P* row = at(r.x(), r.y());
         for (int y = 0; y < r.height(); ++y, row += width())
             for (int x = 0; x < w; ++x, src += 3)
                 row[x] = P(localFromValue(compactValue(kind, src)));
@@ -292,6 +314,51 @@ public:
             length -= seg;
             col = 0;
             ++row;
+        }
+    }
+
+    void putRectFromPackedIndexes(const QRect& r, const uint8_t* rows, int bits, const uint32_t* palette) override
+    {
+        switch (bits) {
+        case 1:
+            putPacked<1>(r, rows, palette);
+            break;
+        case 2:
+            putPacked<2>(r, rows, palette);
+            break;
+        case 4:
+            putPacked<4>(r, rows, palette);
+            break;
+        case 8:
+            putPacked<8>(r, rows, palette);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void putRuns(const QRect& r, const Run* runs, size_t count) override
+    {
+        const int w = r.width();
+        if (w <= 0)
+            return;
+        P* row = at(r.x(), r.y());
+        int col = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const P c = P(runs[i].color);
+            uint32_t length = runs[i].length;
+            while (length > 0) {
+                const uint32_t seg = std::min<uint32_t>(length, uint32_t(w - col));
+                P* d = row + col;
+                for (uint32_t k = 0; k < seg; ++k)
+                    d[k] = c;
+                length -= seg;
+                col += int(seg);
+                if (col == w) {
+                    col = 0;
+                    row += width();
+                }
+            }
         }
     }
 
@@ -348,17 +415,69 @@ protected:
             return c.u8;
     }
 
+    // Server pixels with 8-bit channels on byte boundaries: one table look-up per channel.
+    template <int Step>
+    void putAligned(const QRect& r, const uint8_t* src, const ByteChannels& ch)
+    {
+        const uint32_t* rc = m_clut[0];
+        const uint32_t* gc = m_clut[1];
+        const uint32_t* bc = m_clut[2];
+        const int i0 = ch.index[0], i1 = ch.index[1], i2 = ch.index[2];
+        const uint32_t opaque = m_opaque;
+        const int w = r.width();
+        P* row = at(r.x(), r.y());
+        for (int y = 0; y < r.height(); ++y, row += width())
+            for (int x = 0; x < w; ++x, src += Step)
+                row[x] = P(rc[src[i0]] + gc[src[i1]] + bc[src[i2]] + opaque);
+    }
+
+    template <int Bits>
+    void putPacked(const QRect& r, const uint8_t* src, const uint32_t* palette)
+    {
+        constexpr int perByte = 8 / Bits;
+        constexpr unsigned mask = (1u << Bits) - 1;
+        P colors[1 << Bits];
+        for (unsigned i = 0; i <= mask; ++i)
+            colors[i] = P(palette[i]);
+        const int w = r.width();
+        const size_t rowBytes = (size_t(w) * Bits + 7) / 8;
+        P* row = at(r.x(), r.y());
+        for (int y = 0; y < r.height(); ++y, row += width(), src += rowBytes) {
+            if constexpr (Bits == 8) {
+                for (int x = 0; x < w; ++x)
+                    row[x] = colors[src[x]];
+            } else {
+                const int whole = w / perByte;
+                P* d = row;
+                for (int b = 0; b < whole; ++b, d += perByte) {
+                    const unsigned byte = src[b];
+                    for (int k = 0; k < perByte; ++k)
+                        d[k] = colors[(byte >> (8 - Bits * (k + 1))) & mask];
+                }
+                const unsigned last = whole < int(rowBytes) ? src[whole] : 0;
+                for (int k = 0; k < w - whole * perByte; ++k)
+                    d[k] = colors[(last >> (8 - Bits * (k + 1))) & mask];
+            }
+        }
+    }
+
     // 8-bit samples are scaled to the server's channel ranges and go through the tables.
     void putSamples(const QRect& r, const uint8_t* src, int step, int skip)
     {
         const unsigned rm = m_format.redMax, gm = m_format.greenMax, bm = m_format.blueMax;
+        if (rm == 255 && gm == 255 && bm == 255) {
+            if (step == 3)
+                putAligned<3>(r, src + skip, ByteChannels{true, {0, 1, 2}});
+            else
+                putAligned<4>(r, src + skip, ByteChannels{true, {0, 1, 2}});
+            return;
+        }
         P* row = at(r.x(), r.y());
         for (int y = 0; y < r.height(); ++y, row += width()) {
             for (int x = 0; x < r.width(); ++x, src += step) {
                 const uint8_t* s = src + skip;
-                row[x] = P(m_clut[0][rm == 255 ? s[0] : (rm * s[0] + 127) / 255] +
-                           m_clut[1][gm == 255 ? s[1] : (gm * s[1] + 127) / 255] +
-                           m_clut[2][bm == 255 ? s[2] : (bm * s[2] + 127) / 255]);
+                row[x] = P(m_clut[0][(rm * s[0] + 127) / 255] + m_clut[1][(gm * s[1] + 127) / 255] +
+                           m_clut[2][(bm * s[2] + 127) / 255] + m_opaque);
             }
         }
     }
@@ -387,6 +506,7 @@ public:
     }
     const uint8_t* pixelData() const override { return reinterpret_cast<const uint8_t*>(m_pixels.data()); }
     size_t pixelDataSize() const override { return m_pixels.size() * 4; }
+    uint8_t* rowBytes(int x, int y) override { return reinterpret_cast<uint8_t*>(at(x, y)); }
 
     QImage image(const QRect& req) const override
     {
@@ -397,14 +517,10 @@ public:
             r.setHeight(height() - r.y());
         if (r.width() <= 0 || r.height() <= 0 || r.x() < 0 || r.y() < 0)
             return {};
-        // Bytes R, G, B, 0 are RGBX8888 once the fourth byte is opaque.
+        // The rows are RGBX8888 as they are.
         QImage img(r.size(), QImage::Format_RGBX8888);
-        for (int y = 0; y < r.height(); ++y) {
-            auto* dst = reinterpret_cast<uint32_t*>(img.scanLine(y));
-            const uint32_t* src = at(r.x(), r.y() + y);
-            for (int x = 0; x < r.width(); ++x)
-                dst[x] = src[x] | 0xFF000000u;
-        }
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(img.scanLine(y), at(r.x(), r.y() + y), size_t(r.width()) * 4);
         return img;
     }
 };

@@ -85,6 +85,19 @@ public:
 
     uint32_t clutEntry(int channel, int index) const { return m_clut[channel][index]; }
 
+    // A compact pixel as a local pixel value (the layout's type holds it); no virtual call,
+    // for decoders that convert colour by colour.
+    uint32_t localFromCompact(CompactPixel kind, const uint8_t* p) const
+    {
+        const ByteChannels& ch = m_channels[int(kind)];
+        if (ch.aligned)
+            return m_clut[0][p[ch.index[0]]] + m_clut[1][p[ch.index[1]]] + m_clut[2][p[ch.index[2]]] + m_opaque;
+        return localFromValue(compactValue(kind, p));
+    }
+    // True when the local pixels are the bytes R, G, B, X with the server's 8-bit values as
+    // they are (gamma 1.0): decoded images can then be written straight into rowBytes().
+    bool storesRgbxAsIs() const { return m_rgbxAsIs; }
+
     // Pixel writes; rectangles are in frame-buffer pixels, row 0 at the top.
     virtual void fillColorFromPixel(FrameBufferColor& out, const uint8_t* pixel) const = 0;
     virtual void fillColorFromCompact(FrameBufferColor& out, CompactPixel kind, const uint8_t* pixel) const = 0;
@@ -96,10 +109,23 @@ public:
     virtual void putRectFromCompactData(const QRect& r, CompactPixel kind, const uint8_t* pixels) = 0;
     virtual void putRectWithColorsFromPalette(const QRect& r, const uint8_t* indexes,
                                               const FrameBufferColor* palette) = 0;
+    // Rows of `bits`-bit palette indexes (1, 2, 4 or 8), most significant first, each row
+    // starting on a byte; `palette` holds local values (localFromCompact) for every index.
+    virtual void putRectFromPackedIndexes(const QRect& r, const uint8_t* rows, int bits,
+                                          const uint32_t* palette) = 0;
+    // Runs of local values filling the rectangle row by row from its first pixel; the
+    // lengths add up to at most its area.
+    struct Run {
+        uint32_t color;
+        uint32_t length;
+    };
+    virtual void putRuns(const QRect& r, const Run* runs, size_t count) = 0;
     // `length` pixels of one colour, counted row by row from pixel `offset` of the rectangle;
     // whatever would fall past the rectangle is not written.
     virtual void putRun(FrameBufferColor color, int length, const QRect& r, int offset) = 0;
     // 8-bit samples (decoded JPEG): through the same tables as every other encoding.
+    // With storesRgbxAsIs() a decoder may instead write R, G, B, 0xFF straight into
+    // rowBytes(x, y), which holds width() - x pixels of row y.
     virtual void putRectFromRGBBytes(const QRect& r, const uint8_t* rgb) = 0;
     virtual void putRectFromARGBBytes(const QRect& r, const uint8_t* argb) = 0;
 
@@ -108,9 +134,10 @@ public:
     // One pixel as 8-bit red, green, blue (for comparisons and digests).
     virtual QRgb rgbAt(int x, int y) const = 0;
 
-    // The 32-bit layout's pixel array (bytes R, G, B, 0); null elsewhere.
+    // The 32-bit layout's pixel array (bytes R, G, B, 0xFF); null elsewhere.
     virtual const uint8_t* pixelData() const { return nullptr; }
     virtual size_t pixelDataSize() const { return 0; }
+    virtual uint8_t* rowBytes(int, int) { return nullptr; }
 
     std::mutex& mutex() const { return m_mutex; }
 
@@ -124,13 +151,26 @@ protected:
     {
         return m_clut[0][(v >> m_format.redShift) & m_format.redMax] +
                m_clut[1][(v >> m_format.greenShift) & m_format.greenMax] +
-               m_clut[2][(v >> m_format.blueShift) & m_format.blueMax];
+               m_clut[2][(v >> m_format.blueShift) & m_format.blueMax] + m_opaque;
     }
+
+    // With 8-bit channels on byte boundaries each channel is one byte of the wire pixel,
+    // found once per format instead of decoding every pixel's value.
+    struct ByteChannels {
+        bool aligned = false;
+        int index[3] = {0, 0, 0};
+    };
+    ByteChannels byteChannels(CompactPixel kind) const;
 
     FrameBufferKind m_kind;
     QSize m_size;
     int m_bytesPerPixel = 0;
     uint32_t m_clut[3][256] = {};
+    ByteChannels m_channels[4];
+    // The local pixel's fourth byte in the 32-bit layout: opaque, so that its rows are
+    // RGBX images as they are.
+    uint32_t m_opaque = 0;
+    bool m_rgbxAsIs = false;
     PixelFormat m_format;
     unsigned m_rshift, m_gshift, m_bshift;
     unsigned m_samplesPerPixel;

@@ -155,7 +155,8 @@ ServerCutTextReader::ServerCutTextReader(ByteReader* target, std::function<void(
     : ByteReader(target),
       m_done(std::move(done)),
       m_dummyReader(this, [this](const uint8_t*, uint32_t) { setReader(&m_textReader); }, 3),
-      m_textReader(this, [this](const QString& text) { m_done(text); }, kMaxCutText)
+      m_textReader(this, [this](const QString& text) { m_done(text); }, kMaxCutText,
+                   QStringLiteral("Server cut text of %1 bytes is longer than the %2 bytes allowed"))
 {
 }
 

@@ -6,6 +6,7 @@
 #include "remote/vnc/RFBConnection.h"
 #include "remote/vnc/RFBProtocol.h"
 #include "remote/vnc/ServerRecord.h"
+#include "remote/vnc/TightDecoder.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -23,9 +24,8 @@ public:
     void setAddToServerListOnConnect(bool) override {}
 };
 
-} // namespace
-
-ReplayResult replayServerStream(const QByteArray& stream, PrefController& preferences, size_t chunkSize)
+template <typename Feed>
+ReplayResult replay(PrefController& preferences, Feed&& feed)
 {
     ReplayResult result;
     auto server = std::make_shared<ReplayServer>();
@@ -34,21 +34,46 @@ ReplayResult replayServerStream(const QByteArray& stream, PrefController& prefer
     auto profile = std::make_shared<Profile>(PrefController::builtInDefaultProfile(), QStringLiteral("replay"));
     auto connection = RFBConnection::create(server, profile, &preferences);
     connection->setWriteSink([](const uint8_t*, size_t) {});
-    const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
-    const size_t size = size_t(stream.size());
     QElapsedTimer timer;
     timer.start();
-    for (size_t pos = 0; pos < size && !connection->isTerminating(); pos += chunkSize)
-        connection->feedServerBytes(data + pos, std::min(chunkSize, size - pos));
+    result.streamBytes = feed(*connection);
     result.seconds = double(timer.nsecsElapsed()) / 1e9;
-    result.streamBytes = size;
     result.ok = !connection->isTerminating();
     result.reason = connection->terminationReason();
     result.pixels = connection->metrics()->totalPixels();
-    result.rectanglesByEncoding = connection->protocol()->frameBufferUpdateReader().rectanglesByEncoding();
+    auto& updates = connection->protocol()->frameBufferUpdateReader();
+    result.rectanglesByEncoding = updates.rectanglesByEncoding();
+    if (auto* tight = dynamic_cast<TightEncodingReader*>(updates.readerForEncoding(EncodingTight)))
+        result.jpegRectangles = tight->jpegRectangles();
     result.frameBuffer = connection->frameBuffer();
     connection->terminateConnection();
     return result;
+}
+
+} // namespace
+
+ReplayResult replayServerStream(const QByteArray& stream, PrefController& preferences, size_t chunkSize)
+{
+    return replay(preferences, [&](RFBConnection& connection) {
+        const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+        const size_t size = size_t(stream.size());
+        for (size_t pos = 0; pos < size && !connection.isTerminating(); pos += chunkSize)
+            connection.feedServerBytes(data + pos, std::min(chunkSize, size - pos));
+        return uint64_t(size);
+    });
+}
+
+ReplayResult replayServerBlocks(const std::vector<FbsSpan>& blocks, PrefController& preferences)
+{
+    return replay(preferences, [&](RFBConnection& connection) {
+        uint64_t bytes = 0;
+        for (const FbsSpan& b : blocks) {
+            if (!connection.isTerminating())
+                connection.feedServerBytes(b.data, b.size);
+            bytes += b.size;
+        }
+        return bytes;
+    });
 }
 
 QByteArray frameBufferRgb24(const FrameBuffer& fb)

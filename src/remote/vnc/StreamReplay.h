@@ -1,11 +1,14 @@
 #pragma once
 
+#include "remote/vnc/FbsFile.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace velune::vnc {
 
@@ -19,6 +22,7 @@ struct ReplayResult {
     double seconds = 0;
     uint64_t pixels = 0;
     std::map<int32_t, uint64_t> rectanglesByEncoding;
+    uint64_t jpegRectangles = 0; // Tight rectangles sent as JPEG
     std::shared_ptr<FrameBuffer> frameBuffer;
 };
 
@@ -26,6 +30,8 @@ struct ReplayResult {
 // None) through the real handshake and message readers into a frame buffer, on the calling
 // thread, with no socket and no window; the client's messages are dropped.
 ReplayResult replayServerStream(const QByteArray& stream, PrefController& preferences, size_t chunkSize = 65536);
+// The same for a recording's blocks where they lie (parseFbsSpans), one block a read.
+ReplayResult replayServerBlocks(const std::vector<FbsSpan>& blocks, PrefController& preferences);
 
 // The frame buffer as 24-bit R, G, B rows, top to bottom, and its SHA-256 in hex.
 QByteArray frameBufferRgb24(const FrameBuffer& fb);

@@ -4,6 +4,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -26,9 +27,20 @@ void jpegErrorExit(j_common_ptr cinfo)
 
 void jpegQuiet(j_common_ptr, int) {}
 
-// Decodes into X, R, G, B bytes of exactly width × height pixels; false with a message when
-// the data is not such a JPEG. No C++ object lives in this frame across the long jump.
-bool decodeJpegXrgb(const uint8_t* data, size_t length, int width, int height, uint8_t* out, char* message)
+// Where decoded rows go: straight into R, G, B, X rows of the frame buffer, or a few rows at
+// a time through a small buffer handed to `put`. Plain data, as it lives across a long jump.
+struct JpegTarget {
+    uint8_t* direct;     // row 0 of the rectangle in the frame buffer, or null
+    size_t directStride; // bytes from one frame-buffer row to the next
+    uint8_t* rows;       // R, G, B rows of `rowCapacity` lines
+    int rowCapacity;
+    void (*put)(void* context, int firstRow, int count);
+    void* context;
+};
+
+// Decodes exactly width × height pixels into `target`; false with a message when the data
+// is not such a JPEG. No C++ object lives in this frame across the long jump.
+bool decodeJpegInto(const uint8_t* data, size_t length, int width, int height, const JpegTarget& target, char* message)
 {
     jpeg_decompress_struct cinfo;
     JpegError err;
@@ -44,21 +56,44 @@ bool decodeJpegXrgb(const uint8_t* data, size_t length, int width, int height, u
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
     jpeg_read_header(&cinfo, TRUE);
-    cinfo.out_color_space = JCS_EXT_XRGB;
+    cinfo.out_color_space = target.direct ? JCS_EXT_RGBX : JCS_RGB;
     jpeg_start_decompress(&cinfo);
-    if (int(cinfo.output_width) != width || int(cinfo.output_height) != height || cinfo.output_components != 4) {
+    const int components = target.direct ? 4 : 3;
+    if (int(cinfo.output_width) != width || int(cinfo.output_height) != height ||
+        cinfo.output_components != components) {
         std::snprintf(message, JMSG_LENGTH_MAX, "image of %ux%u for a %dx%d rectangle", cinfo.output_width,
                       cinfo.output_height, width, height);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    constexpr int kBatch = 16;
+    JSAMPROW rows[kBatch];
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out + size_t(cinfo.output_scanline) * size_t(width) * 4;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        const int first = int(cinfo.output_scanline);
+        const int want = std::min(target.direct ? kBatch : target.rowCapacity, height - first);
+        for (int i = 0; i < want; ++i)
+            rows[i] = target.direct ? target.direct + size_t(first + i) * target.directStride
+                                    : target.rows + size_t(i) * size_t(width) * 3;
+        const int got = int(jpeg_read_scanlines(&cinfo, rows, JDIMENSION(want)));
+        if (!target.direct && got > 0)
+            target.put(target.context, first, got);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return true;
+}
+
+struct JpegRows {
+    FrameBuffer* frameBuffer;
+    QRect frame;
+    const uint8_t* rows;
+};
+
+// The rows just decoded go through the colour tables while they are still in the cache.
+void putJpegRows(void* context, int firstRow, int count)
+{
+    auto* j = static_cast<JpegRows*>(context);
+    j->frameBuffer->putRectFromRGBBytes(QRect(j->frame.x(), j->frame.y() + firstRow, j->frame.width(), count), j->rows);
 }
 
 } // namespace
@@ -80,7 +115,7 @@ TightEncodingReader::TightEncodingReader(ByteReader* target, Done done)
                        }),
       m_paletteReader(this, [this](const uint8_t* p, uint32_t) {
           for (int i = 0; i < m_numColors; ++i)
-              m_frameBuffer->fillColorFromCompact(m_palette[size_t(i)], m_kind, p + i * m_pixelSize);
+              m_palette[size_t(i)] = m_frameBuffer->localFromCompact(m_kind, p + i * m_pixelSize);
           filterInitDone();
       })
 {
@@ -145,8 +180,9 @@ void TightEncodingReader::setFilterId(uint8_t id)
 
 int TightEncodingReader::bitsPerPixel() const
 {
+    // One colour takes 1-bit indices as two do, which is what the servers send.
     if (m_filter == Filter::Palette)
-        return m_numColors == 2 ? 1 : 8;
+        return m_numColors <= 2 ? 1 : 8;
     return m_pixelSize * 8;
 }
 
@@ -198,14 +234,29 @@ void TightEncodingReader::setZippedData(const uint8_t* data, uint32_t length)
 
 void TightEncodingReader::decodeJpeg(const uint8_t* data, uint32_t length)
 {
+    FrameBuffer& fb = *m_frameBuffer;
     const int w = m_frame.width(), h = m_frame.height();
-    m_rows.resize(size_t(w) * size_t(h) * 4);
+    JpegTarget target{};
+    JpegRows rows{&fb, m_frame, nullptr};
+    // The same colour tables as every other encoding, so that regions do not seam; when they
+    // change nothing the image is decoded in place.
+    if (fb.storesRgbxAsIs()) {
+        target.direct = fb.rowBytes(m_frame.x(), m_frame.y());
+        target.directStride = size_t(fb.width()) * 4;
+    }
+    if (!target.direct) {
+        constexpr int kRows = 16;
+        m_rows.resize(size_t(w) * 3 * kRows);
+        rows.rows = m_rows.data();
+        target.rows = m_rows.data();
+        target.rowCapacity = kRows;
+        target.put = putJpegRows;
+        target.context = &rows;
+    }
     char message[JMSG_LENGTH_MAX];
-    if (!decodeJpegXrgb(data, length, w, h, m_rows.data(), message))
+    if (!decodeJpegInto(data, length, w, h, target, message))
         failConnection(QStringLiteral("Tight encoding: bad JPEG data: %1").arg(QString::fromLatin1(message)));
     ++m_jpegRectangles;
-    // The same colour tables as every other encoding, so that regions do not seam.
-    m_frameBuffer->putRectFromARGBBytes(m_frame, m_rows.data());
 }
 
 void TightEncodingReader::storeRows(const uint8_t* data)
@@ -218,20 +269,10 @@ void TightEncodingReader::storeRows(const uint8_t* data)
     case Filter::Copy:
         fb.putRectFromCompactData(m_frame, m_kind, data);
         return;
-    case Filter::Palette: {
-        if (m_numColors == 2) {
-            // One bit per pixel, most significant first; each row starts on a byte.
-            m_rows.resize(size_t(w) * size_t(h));
-            uint8_t* out = m_rows.data();
-            for (int y = 0; y < h; ++y, data += m_rowSize)
-                for (int x = 0; x < w; ++x)
-                    *out++ = (data[x >> 3] >> (7 - (x & 7))) & 1;
-            fb.putRectWithColorsFromPalette(m_frame, m_rows.data(), m_palette.data());
-        } else {
-            fb.putRectWithColorsFromPalette(m_frame, data, m_palette.data());
-        }
+    case Filter::Palette:
+        // One bit per pixel, most significant first, each row starting on a byte; or a byte.
+        fb.putRectFromPackedIndexes(m_frame, data, bitsPerPixel(), m_palette.data());
         return;
-    }
     case Filter::Gradient: {
         int max[3];
         fb.getMaxValues(max);

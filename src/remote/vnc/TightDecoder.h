@@ -40,7 +40,7 @@ private:
     CompactPixel m_kind = CompactPixel::Native;
     int m_pixelSize = 4;
     int m_numColors = 0;
-    std::array<FrameBufferColor, 256> m_palette{};
+    std::array<uint32_t, 256> m_palette{}; // local values
     size_t m_rowSize = 0;
     size_t m_dataSize = 0;
     InflateStream m_streams[4];

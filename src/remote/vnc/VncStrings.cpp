@@ -25,6 +25,14 @@ QString localizedString(const char* key)
         {QStringLiteral("UnexpectedException"), QStringLiteral("意外错误：%1")},
         {QStringLiteral("Zlib inflate needs a dictionary."), QStringLiteral("Zlib 解压需要字典。")},
         {QStringLiteral("Zlib inflate error: %s"), QStringLiteral("Zlib 解压错误：%1")},
+        {QStringLiteral("ConnectingTo"), QStringLiteral("正在连接到%1")},
+        {QStringLiteral("RemoteTitle"), QStringLiteral("Velune远程")},
+        {QStringLiteral("ConnectionLost"), QStringLiteral("连接已断开")},
+        {QStringLiteral("FullscreenHeader"), QStringLiteral("切换到全屏？")},
+        {QStringLiteral("Fullscreen"), QStringLiteral("全屏")},
+        {QStringLiteral("Cancel"), QStringLiteral("取消")},
+        {QStringLiteral("FullscreenReason"),
+         QStringLiteral("远程屏幕将占满整个显示器。把指针停在屏幕边缘可以滚动画面，从“远程”菜单可以回到窗口。")},
     };
     const QString k = QString::fromUtf8(key);
     return table.value(k, k);
