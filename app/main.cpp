@@ -2,6 +2,8 @@
 #include "core/AppFolder.h"
 #include "core/Logging.h"
 #include "msgview/VLChatWKWebView.h"
+#include "remote/viewer/VncViewerController.h"
+#include "remote/viewer/VncViewerLauncher.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/GKApplication.h"
 #include "shell/SingleInstance.h"
@@ -9,6 +11,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +44,21 @@ void installTerminationHandlers(QCoreApplication& app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+int runVncViewer(const QString& address)
+{
+    QString host;
+    int port = 0;
+    if (!velune::vnc::parseVncAddress(address, &host, &port)) {
+        std::fprintf(stderr, "usage: velune --vnc HOST:PORT (the password in VELUNE_VNC_PASSWORD)\n");
+        return 2;
+    }
+    velune::GKApplication::setQuitOnLastWindowClosed(false);
+    auto* viewer = velune::vnc::openVncViewer(host, port, qEnvironmentVariable("VELUNE_VNC_PASSWORD"));
+    QObject::connect(viewer, &velune::vnc::VncViewerController::closed, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    return qApp->exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -55,6 +73,11 @@ int main(int argc, char** argv)
     velune::GKApplication app(argc, argv);
     velune::GKApplication::setApplicationName(QStringLiteral("Velune"));
     velune::GKApplication::setQuitOnLastWindowClosed(false);
+
+    // `velune --vnc HOST:PORT` opens only the remote desktop viewer, for anyone to try it on a
+    // server; the password comes from VELUNE_VNC_PASSWORD, not the command line.
+    if (const int vnc = int(QCoreApplication::arguments().indexOf(QStringLiteral("--vnc"))); vnc > 0)
+        return runVncViewer(QCoreApplication::arguments().value(vnc + 1));
 
     // A second start brings the running client forward and ends.
     velune::SingleInstance instance(velune::applicationSupportDirectory());

@@ -4,9 +4,10 @@
 //   vnc_decode [--passes N] FILE.fbs [PREFERENCES.plist]
 //
 // Two figures: the cold pass (the first replay of the blocks already in memory, as the
-// benchmark always measured) and the median of N warm passes (5 by default) that each map
-// the file, split it into blocks and replay them, which is what other viewers' decode
-// benchmarks time. The file is read and split without copying: blocks are fed where they lie.
+// benchmark always measured) and the median of N warm passes (5 by default; 0 for none) that
+// each map the file, split it into blocks and replay them, which is what decode benchmarks of
+// other viewers time. The file is read and split without copying: blocks are fed where they
+// lie. Each figure also comes as the thread's CPU time, steadier on a shared machine.
 //
 // Without a preferences file the replay runs with gamma correction 1.0, so that the frame
 // buffer holds the server's own values.
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -72,6 +74,20 @@ private:
     std::vector<FbsSpan> m_blocks;
 };
 
+// The calling thread's CPU time: on a shared machine it moves less than the wall clock.
+double threadCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 void printRates(const char* label, const ReplayResult& r, double seconds)
 {
     std::printf("%s MB/s: %.1f\n", label, seconds > 0 ? double(r.streamBytes) / 1e6 / seconds : 0.0);
@@ -86,7 +102,7 @@ int main(int argc, char** argv)
     int passes = 5;
     int arg = 1;
     if (arg + 1 < argc && std::strcmp(argv[arg], "--passes") == 0) {
-        passes = std::max(1, std::atoi(argv[arg + 1]));
+        passes = std::max(0, std::atoi(argv[arg + 1]));
         arg += 2;
     }
     if (arg >= argc) {
@@ -107,20 +123,24 @@ int main(int argc, char** argv)
 
     QString error;
     ReplayResult cold;
+    double coldCpu = 0;
     {
         MappedRecording recording;
         if (!recording.open(path, &error)) {
             std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
             return 1;
         }
+        const double cpu = threadCpuSeconds();
         cold = replayServerBlocks(recording.blocks(), preferences);
+        coldCpu = threadCpuSeconds() - cpu;
     }
     const QString digest = cold.frameBuffer ? frameBufferSha256(*cold.frameBuffer) : QString();
 
-    std::vector<double> warm;
+    std::vector<double> warm, warmCpu;
     for (int i = 0; i < passes && cold.ok; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuSeconds();
         MappedRecording recording;
         if (!recording.open(path, &error)) {
             std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
@@ -128,6 +148,7 @@ int main(int argc, char** argv)
         }
         const ReplayResult r = replayServerBlocks(recording.blocks(), preferences);
         warm.push_back(double(timer.nsecsElapsed()) / 1e9);
+        warmCpu.push_back(threadCpuSeconds() - cpu);
         // Every pass must end where the first did.
         if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
             std::fprintf(stderr, "warm pass %d ended differently from the cold pass\n", i + 1);
@@ -137,15 +158,15 @@ int main(int argc, char** argv)
 
     std::printf("stream bytes: %llu\n", static_cast<unsigned long long>(cold.streamBytes));
     std::printf("decode seconds: %.6f\n", cold.seconds);
+    std::printf("decode cpu seconds: %.6f\n", coldCpu);
     std::printf("MB/s: %.1f\n", cold.seconds > 0 ? double(cold.streamBytes) / 1e6 / cold.seconds : 0.0);
     std::printf("Mpixels/s: %.1f\n", cold.seconds > 0 ? double(cold.pixels) / 1e6 / cold.seconds : 0.0);
     if (!warm.empty()) {
-        std::sort(warm.begin(), warm.end());
-        const double median = warm.size() % 2 ? warm[warm.size() / 2]
-                                              : (warm[warm.size() / 2 - 1] + warm[warm.size() / 2]) / 2;
+        const double wall = median(warm);
         std::printf("warm passes: %zu\n", warm.size());
-        std::printf("warm median seconds (read, split and decode): %.6f\n", median);
-        printRates("warm", cold, median);
+        std::printf("warm median seconds (read, split and decode): %.6f\n", wall);
+        std::printf("warm median cpu seconds: %.6f\n", median(warmCpu));
+        printRates("warm", cold, wall);
     }
     for (const auto& [encoding, count] : cold.rectanglesByEncoding) {
         QString name = encoding == EncodingCopyRect ? QStringLiteral("CopyRect")

@@ -32,7 +32,7 @@ QString localizedString(const char* key)
         {QStringLiteral("Fullscreen"), QStringLiteral("全屏")},
         {QStringLiteral("Cancel"), QStringLiteral("取消")},
         {QStringLiteral("FullscreenReason"),
-         QStringLiteral("远程屏幕将占满整个显示器。把指针停在屏幕边缘可以滚动画面，从“远程”菜单可以回到窗口。")},
+         QStringLiteral("远程屏幕将占满整个显示器。把指针停在屏幕边缘可以滚动画面，按 Ctrl+Alt+Shift+F 回到窗口。")},
     };
     const QString k = QString::fromUtf8(key);
     return table.value(k, k);

@@ -1,0 +1,180 @@
+// The VNC viewer window against real servers on loopback: Xvnc and x11vnc on displays of their
+// own, the client on a third. The window shows the server's screen (through the gamma table,
+// JPEG within a tolerance) and its cursor; a click and typed text arrive on the server's
+// display (seen there by xev); killing the server brings exactly one alert. With
+// VELUNE_SCREENSHOT_DIR set, the viewer window and the alert are saved there.
+
+#include "E2EFixture.h"
+
+#include "vnc/VncServers.h"
+
+#include <cmath>
+
+using namespace velune::e2e;
+using namespace velune::vnc::test;
+
+namespace {
+
+using VncViewerTest = TwoClientsFixture;
+
+QProcessEnvironment onDisplay(const QString& display)
+{
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return env;
+}
+
+bool run(const QString& display, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessEnvironment(onDisplay(display));
+    p.start(program, args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The server's own screen as an image.
+QImage serverScreen(const QString& display, const QString& dir)
+{
+    const QString path = dir + QStringLiteral("/server-root.png");
+    if (!run(display, QStringLiteral("import"), {"-window", "root", path}))
+        return {};
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+// The viewer's pixels against the server's through gamma 1.1: how many differ by more than
+// `tolerance` in some channel.
+double mismatchShare(const QImage& viewer, const QImage& server, int tolerance)
+{
+    if (viewer.size() != server.size() || viewer.isNull())
+        return 1.0;
+    int table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = int(255 * std::pow(i / 255.0, 1.0 / double(1.1f)) + 0.5);
+    qint64 bad = 0;
+    for (int y = 0; y < server.height(); ++y)
+        for (int x = 0; x < server.width(); ++x) {
+            const QRgb s = server.pixel(x, y), v = viewer.pixel(x, y);
+            if (std::abs(table[qRed(s)] - qRed(v)) > tolerance || std::abs(table[qGreen(s)] - qGreen(v)) > tolerance ||
+                std::abs(table[qBlue(s)] - qBlue(v)) > tolerance)
+                ++bad;
+        }
+    return double(bad) / double(qint64(server.width()) * server.height());
+}
+
+} // namespace
+
+TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyDie)
+{
+    if (!serversAvailable())
+        GTEST_SKIP() << "VNC servers are not installed (scripts/install-deps.sh)";
+    for (const char* tool : {"xdotool", "xev", "import", "stdbuf"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool;
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (viewer)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
+    const QString shots = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
+
+    for (const QString kind : {QStringLiteral("xvnc"), QStringLiteral("x11vnc")}) {
+        SCOPED_TRACE(kind.toStdString());
+        XvncServer xvnc;
+        X11vncServer x11vnc;
+        QString remote;
+        int port = 0;
+        if (kind == QLatin1String("xvnc")) {
+            ASSERT_TRUE(xvnc.start(QStringLiteral("VncAuth"), QStringLiteral("s3cret"), QStringLiteral("640x400")));
+            remote = xvnc.displayName();
+            port = xvnc.port();
+        } else {
+            ASSERT_TRUE(x11vnc.start(QStringLiteral("3.8"), QStringLiteral("s3cret"), QStringLiteral("640x400x24")));
+            remote = x11vnc.displayName();
+            port = x11vnc.port();
+        }
+        // A still photograph and text on the server's screen, and xev at the top left
+        // reporting what reaches it.
+        QProcess still;
+        still.setProcessEnvironment(onDisplay(remote));
+        still.start(QStringLiteral(VNC_SCREEN_ACTIVITY), {QStringLiteral("0")});
+        ASSERT_TRUE(still.waitForStarted(5000));
+        waitUntil([] { return false; }, 1500);
+
+        ASSERT_TRUE(a.call({{"cmd", "vnc.open"}, {"host", "127.0.0.1"}, {"port", port}, {"password", "s3cret"}})
+                        .value("ok").toBool());
+        QJsonObject state;
+        ASSERT_TRUE(a.until([&] {
+            state = a.call({{"cmd", "vnc.state"}});
+            return state.value("connected").toBool() && state.value("width").toInt() == 640 &&
+                   state.value("visible").toBool();
+        })) << a.diagnostics();
+        EXPECT_EQ(state.value("shownWidth").toInt(), 640);
+        EXPECT_EQ(state.value("shownHeight").toInt(), 400);
+
+        // The image: the server's screen through the gamma table, JPEG regions close to it.
+        const QString grabbed = work.filePath(kind + QStringLiteral("-viewer.png"));
+        double share = 1.0;
+        a.until([&] {
+            const QImage server = serverScreen(remote, work.path());
+            if (!a.call({{"cmd", "vnc.grab"}, {"path", grabbed}}).value("ok").toBool())
+                return false;
+            share = mismatchShare(QImage(grabbed).convertToFormat(QImage::Format_RGB32), server, 24);
+            return share < 0.01;
+        }, 20000);
+        EXPECT_LT(share, 0.01) << "of the pixels differ by more than 24";
+
+        // A click and typed text reach the server's display.
+        QProcess xev;
+        xev.setProcessEnvironment(onDisplay(remote));
+        xev.setProcessChannelMode(QProcess::MergedChannels);
+        xev.start(QStringLiteral("stdbuf"), {"-oL", "xev", "-geometry", "300x200+20+20", "-event", "keyboard",
+                                             "-event", "button"});
+        ASSERT_TRUE(xev.waitForStarted(5000));
+        waitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(a.call({{"cmd", "vnc.activate"}}).value("ok").toBool());
+        state = a.call({{"cmd", "vnc.state"}});
+        const int cx = state.value("viewX").toInt() + 150, cy = state.value("viewY").toInt() + 110;
+        ASSERT_TRUE(run(display.name(), QStringLiteral("xdotool"),
+                        {"mousemove", QString::number(cx), QString::number(cy), "click", "1"}));
+        ASSERT_TRUE(run(display.name(), QStringLiteral("xdotool"), {"type", "--delay", "60", "hello"}));
+        QByteArray seen;
+        waitUntil([&] {
+            seen += xev.readAll();
+            return seen.contains("keysym 0x6f, o");
+        }, 15000);
+        const QString events = QString::fromLatin1(seen);
+        EXPECT_TRUE(events.contains("ButtonPress") && events.contains("root:(150,110)")) << events.toStdString();
+        qsizetype at = 0;
+        for (const char* k : {"keysym 0x68, h", "keysym 0x65, e", "keysym 0x6c, l", "keysym 0x6c, l", "keysym 0x6f, o"}) {
+            at = events.indexOf(QLatin1String(k), at);
+            EXPECT_GE(at, 0) << k << "\n" << events.toStdString();
+            if (at < 0)
+                break;
+            ++at;
+        }
+
+        // The server's cursor shape is the one shown.
+        EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "vnc.state"}}).value("remoteCursor").toBool(); }, 10000));
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            EXPECT_TRUE(a.call({{"cmd", "vnc.shot"}, {"path", shots + QStringLiteral("/vnc-viewer-") + kind + ".png"}})
+                            .value("ok").toBool());
+        }
+        xev.kill();
+        xev.waitForFinished(5000);
+
+        // The server dies: exactly one alert, and its button closes the window.
+        if (kind == QLatin1String("xvnc"))
+            xvnc.stop();
+        else
+            x11vnc.stop();
+        EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "vnc.state"}}).value("alerts").toInt() >= 1; }, 20000));
+        waitUntil([] { return false; }, 1500);
+        EXPECT_EQ(a.call({{"cmd", "vnc.state"}}).value("alerts").toInt(), 1);
+        if (!shots.isEmpty() && kind == QLatin1String("xvnc"))
+            a.call({{"cmd", "vnc.shot"}, {"window", "alert"}, {"path", shots + QStringLiteral("/vnc-viewer-lost.png")}});
+        EXPECT_EQ(a.call({{"cmd", "vnc.dismiss"}}).value("dismissed").toInt(), 1);
+        EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "vnc.state"}}).value("viewers").toInt() == 0; }, 10000));
+        still.kill();
+        still.waitForFinished(5000);
+    }
+}

@@ -1,0 +1,222 @@
+// Placement, full screen and edge scrolling, and the controller on a socketless connection,
+// off screen.
+#include "vnc/VncHarness.h"
+
+#include "core/AppFolder.h"
+#include "remote/viewer/RFBView.h"
+#include "remote/viewer/ViewerGeometry.h"
+#include "remote/viewer/VncViewerController.h"
+#include "remote/viewer/VncViewerLauncher.h"
+#include "remote/vnc/FrameBuffer.h"
+#include "support/TestUtil.h"
+#include "ui/Alerts.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+using namespace velune;
+using namespace velune::vnc;
+using namespace velune::vnc::test;
+
+TEST(ViewerGeometry, WindowsAreCentredWithAThirdOfTheFreeHeightAbove)
+{
+    const QRect visible(0, 0, 1440, 877);
+    const WindowPlacement small = placeViewerWindow({800, 622}, visible);
+    EXPECT_EQ(small.frame, QRect(320, 85, 800, 622));
+    EXPECT_FALSE(small.horizontalScroll || small.verticalScroll);
+    const WindowPlacement big = placeViewerWindow({2000, 1200}, visible);
+    EXPECT_EQ(big.frame, visible);
+    EXPECT_TRUE(big.horizontalScroll && big.verticalScroll);
+    // The visible area's own offset counts (a panel at the top).
+    EXPECT_EQ(placeViewerWindow({800, 622}, QRect(0, 23, 1440, 877)).frame.topLeft(), QPoint(320, 108));
+}
+
+TEST(ViewerGeometry, TheFullscreenScrollViewIsCentredOrScrolls)
+{
+    const QSize display(1440, 900);
+    EXPECT_EQ(fullscreenScrollFrame(display, {1024, 768}), QRect(208, 66, 1024, 768));
+    EXPECT_EQ(fullscreenScrollFrame(display, {1920, 1080}), QRect(0, 0, 1440, 900));
+    // Wider than the display: the width scrolls instead of running off the screen.
+    EXPECT_EQ(fullscreenScrollFrame(display, {1920, 600}), QRect(0, 150, 1440, 600));
+}
+
+TEST(ViewerGeometry, EdgeAreasTheirDirectionsAndSteps)
+{
+    const QRect v(0, 0, 800, 600);
+    const auto areas = edgeAreas(v);
+    struct Case {
+        QPoint at;
+        uint32_t direction;
+        int increment; // with the preference 42
+    };
+    const Case cases[] = {
+        {{0, 300}, kScrollLeft, 42},                 // at the very edge: the whole preference
+        {{30, 300}, kScrollLeft, 21},                // floor(30 × 42 / 60)
+        {{59, 300}, kScrollLeft, 0},
+        {{799, 300}, kScrollRight, 42},
+        {{400, 10}, kScrollUp, 35},
+        {{400, 599}, kScrollDown, 42},
+        {{10, 10}, kScrollLeft | kScrollUp, 42},     // corners: both directions
+        {{790, 590}, kScrollRight | kScrollDown, 42},
+    };
+    for (const Case& c : cases) {
+        const EdgeArea* a = edgeAreaAt(areas, c.at);
+        ASSERT_NE(a, nullptr) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(a->direction, c.direction) << c.at.x() << "," << c.at.y();
+        EXPECT_EQ(autoscrollIncrement(v, *a, c.at, 42), c.increment) << c.at.x() << "," << c.at.y();
+    }
+    EXPECT_EQ(edgeAreaAt(areas, {400, 300}), nullptr);
+    EXPECT_EQ(autoscrollStep({100, 100}, kScrollLeft | kScrollUp, 7), QPoint(93, 93));
+    EXPECT_EQ(autoscrollStep({100, 100}, kScrollRight | kScrollDown, 7), QPoint(107, 107));
+}
+
+TEST(ViewerGeometry, AddressesOfServers)
+{
+    QString host;
+    int port = 0;
+    ASSERT_TRUE(parseVncAddress("127.0.0.1:5901", &host, &port));
+    EXPECT_EQ(host, "127.0.0.1");
+    EXPECT_EQ(port, 5901);
+    ASSERT_TRUE(parseVncAddress("[::1]:5902", &host, &port));
+    EXPECT_EQ(host, "::1");
+    EXPECT_EQ(port, 5902);
+    ASSERT_TRUE(parseVncAddress("desk", &host, &port));
+    EXPECT_EQ(port, 5900);
+    EXPECT_FALSE(parseVncAddress("desk:x", &host, &port));
+    EXPECT_FALSE(parseVncAddress("desk:70000", &host, &port));
+}
+
+namespace {
+
+// One application folder for the test's viewers, so that a saved frame is found again.
+QString supportFolder()
+{
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+// A controller on a socketless connection whose server sent a w × h screen.
+struct Viewer {
+    Harness h;
+    std::unique_ptr<VncViewerController> controller;
+    explicit Viewer(QSize size)
+    {
+        setApplicationSupportDirectory(supportFolder());
+        controller = std::make_unique<VncViewerController>(h.connection, h.server, h.prefs.get());
+        h.feed(handshakeNone38(size.width(), size.height()));
+        velune::test::drainMainQueue();
+    }
+    ~Viewer() { Alerts::instance().setAnswerer(nullptr); }
+};
+
+} // namespace
+
+TEST(ViewerWindow, TheWindowFitsTheRemoteScreenAndASavedFrameWins)
+{
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect moved;
+    {
+        Viewer v({320, 200});
+        ASSERT_NE(v.controller->view()->frameBuffer(), nullptr);
+        EXPECT_EQ(v.controller->view()->size(), QSize(320, 200));
+        ViewerWindow* w = v.controller->normalWindow();
+        ASSERT_TRUE(w->isVisible());
+        const QSize content = v.controller->maximumWindowSize();
+        EXPECT_EQ(content.width(), 320);
+        EXPECT_EQ(w->maximumSize(), content);
+        const WindowPlacement want = placeViewerWindow(content, visible);
+        EXPECT_EQ(w->geometry(), want.frame);
+        // Closing saves the frame under the server's name.
+        moved = QRect(want.frame.topLeft() + QPoint(7, 9), QSize(300, 180));
+        w->setGeometry(moved);
+        w->close();
+        velune::test::drainMainQueue();
+    }
+    Viewer again({320, 200});
+    EXPECT_EQ(again.controller->normalWindow()->geometry(), moved);
+    // A remote screen larger than the screen: the window is cut to it and scrolls.
+    Viewer large({4000, 3000});
+    EXPECT_LE(large.controller->normalWindow()->width(), visible.width());
+    EXPECT_GT(large.controller->scrollView()->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST(ViewerWindow, ThePointerNearAnEdgeScrollsALargerRemoteScreen)
+{
+    Viewer v({4000, 3000});
+    auto* scroll = v.controller->scrollView();
+    scroll->horizontalScrollBar()->setValue(500);
+    scroll->verticalScrollBar()->setValue(500);
+    const QPoint viewportLeft(0, scroll->viewport()->height() / 2);
+    v.controller->pointerMovedInView(v.controller->view()->mapFrom(scroll->viewport(), viewportLeft));
+    EXPECT_EQ(v.controller->autoscrollDirection(), uint32_t(kScrollLeft));
+    EXPECT_EQ(v.controller->autoscrollIncrement(), 42);
+    v.controller->scrollFullscreenView();
+    EXPECT_EQ(scroll->horizontalScrollBar()->value(), 458);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 500);
+    v.controller->pointerLeftView();
+    EXPECT_EQ(v.controller->autoscrollDirection(), 0u);
+}
+
+TEST(ViewerWindow, TheEndShowsOneAlertAndClosingShowsNone)
+{
+    int alerts = 0;
+    {
+        Viewer v({64, 64});
+        Alerts::instance().setAnswerer([&](const AlertRequest& r) {
+            EXPECT_EQ(r.title, QString::fromUtf8("Velune远程"));
+            EXPECT_EQ(r.text, QString::fromUtf8("连接已断开"));
+            ++alerts;
+            return Alerts::kFirstButton;
+        });
+        bool closed = false;
+        QObject::connect(v.controller.get(), &VncViewerController::closed, [&] { closed = true; });
+        // The server goes away and a write fails too: one alert.
+        v.h.connection->terminateConnection("server closed");
+        v.controller->terminateConnection("write failed");
+        velune::test::drainMainQueue();
+        EXPECT_EQ(alerts, 1);
+        EXPECT_TRUE(closed);
+        EXPECT_FALSE(v.controller->normalWindow()->isVisible());
+    }
+    Viewer user({64, 64});
+    Alerts::instance().setAnswerer([&](const AlertRequest&) {
+        ++alerts;
+        return Alerts::kFirstButton;
+    });
+    user.controller->normalWindow()->close();
+    velune::test::drainMainQueue();
+    EXPECT_EQ(alerts, 1);
+    EXPECT_TRUE(user.h.connection->isTerminating());
+}
+
+TEST(ViewerWindow, TitlesAndTheServersCursor)
+{
+    Viewer v({64, 64});
+    Alerts::instance().setAnswerer([](const AlertRequest&) { return Alerts::kFirstButton; }); // the full-screen warning
+    v.controller->setDisplayName("null");
+    EXPECT_EQ(v.controller->normalWindow()->windowTitle(), QString());
+    v.controller->setDisplayName("desk");
+    EXPECT_EQ(v.controller->normalWindow()->windowTitle(), "desk");
+    RFBView* view = v.controller->view();
+    EXPECT_EQ(view->currentCursor().shape(), Qt::CrossCursor);
+    QImage shape(8, 8, QImage::Format_ARGB32);
+    shape.fill(Qt::red);
+    v.controller->setRemoteCursor(RemoteCursor{shape, QPoint(2, 3), false});
+    EXPECT_TRUE(view->showsRemoteCursor());
+    EXPECT_EQ(view->currentCursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(view->currentCursor().hotSpot(), QPoint(2, 3));
+    // While the server's cursor shows, the viewer's own cursors stay away.
+    view->setCursorTo("rfbCursor2");
+    EXPECT_EQ(view->currentCursor().shape(), Qt::BitmapCursor);
+    // Full screen and back keeps the title.
+    v.controller->toggleFullscreenMode();
+    EXPECT_TRUE(v.controller->isFullscreen());
+    v.controller->toggleFullscreenMode();
+    EXPECT_FALSE(v.controller->isFullscreen());
+    EXPECT_EQ(v.controller->normalWindow()->windowTitle(), "desk");
+}
