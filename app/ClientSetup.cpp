@@ -9,6 +9,7 @@
 #include "msgview/SessionsChatWebHost.h"
 #include "platform/QtReachabilityBackend.h"
 #include "screenshot/ScreenshotInstall.h"
+#include "search/SearchInstall.h"
 #include "sessions/SessionModules.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/ShellLoginService.h"
@@ -52,6 +53,8 @@ void installClient(GKAppDelegate& delegate)
     installSessionTransferStop();
     // The contacts tab, the cards and the friend requests; presence and remarks at login.
     installContacts(delegate);
+    // The contact index and the search fields of the session list and the contacts tab.
+    installSearch(delegate);
     // Preferences, hot keys and the preferences window's logout step.
     installSettings(delegate);
     // The screenshot tool: the chat pane's button and the screenshot hot key.

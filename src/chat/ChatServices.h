@@ -140,6 +140,8 @@ struct ChatHooks {
     // refresh of its administrators that answers in every case.
     std::function<void(const QString& groupId, std::function<void(int atAll)> completion)> loadGroupAtAllPreference;
     std::function<void(const MTGroupEntityPtr& group, std::function<void()> completion)> loadGroupManagers;
+    // The history button: the session's stored history in the history window.
+    std::function<void(const MTSessionEntityPtr& session)> openChatHistory;
 };
 
 class ChatServices {

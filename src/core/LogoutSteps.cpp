@@ -25,7 +25,7 @@ void LogoutSteps::run() const
 QString LogoutSteps::name(LogoutStep step)
 {
     static const char* const names[kLogoutStepCount] = {
-        "token sign-out", "login record", "sessions", "last messages", "users", "temporary users", "groups",
+        "token sign-out", "login record", "sessions", "last messages", "users", "temporary users", "groups", "search index",
         "data state", "TCP link", "user state", "system configuration", "departments", "main window",
         "left bar badges", "emotion picker", "preferences window", "custom emotions", "image memory cache",
         "database"};

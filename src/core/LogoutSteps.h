@@ -18,6 +18,7 @@ enum class LogoutStep {
     Users,               // the roster in memory
     TempUsers,
     Groups,
+    SearchIndex,         // the contact search's index of names and pinyin
     DataState,           // the client state's data bits become 0
     TcpLink,
     UserState,           // the user state becomes 4, logged out

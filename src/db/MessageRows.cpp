@@ -184,7 +184,7 @@ QList<MessageRow> page(DbConnection& db, const QString& sessionId, qint64 msgId,
 QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text)
 {
     QList<std::pair<int, MessageRow>> list;
-    auto rs = db.executeQuery(QStringLiteral("SELECT count(*) AS matchCount, * FROM Message where %1 searchContent "
+    auto rs = db.executeQuery(QStringLiteral("SELECT count(*) AS matchCount, * FROM Message where state=1 and %1 searchContent "
                                              "like ? escape '/' GROUP BY sessionId ORDER BY msgtime DESC")
                                   .arg(QLatin1String(kPageExcludedTypes)),
                               {likeContains(text)});

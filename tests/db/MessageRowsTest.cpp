@@ -170,7 +170,8 @@ TEST_F(MessageRows, SearchesMatchPercentAndUnderscoreLiterally)
         QMap<QString, int> counts;
         for (const auto& [count, row] : hits)
             counts.insert(row.sessionId, count);
-        EXPECT_EQ(counts.value("1002"), 2); // the unsent message counts in the global search
+        // The count of a session is what its list of hits will show: sent and received only.
+        EXPECT_EQ(counts.value("1002"), 1);
         EXPECT_EQ(counts.value("1003"), 1);
     });
 }

@@ -38,7 +38,7 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
     // Every step of the logout clean-up is registered by its module; only the departments may
     // still wait for the contacts subsystem.
     QStringList missing{"token sign-out", "login record", "sessions", "last messages", "users", "temporary users",
-                        "groups", "data state", "TCP link", "user state", "system configuration", "departments",
+                        "groups", "search index", "data state", "TCP link", "user state", "system configuration", "departments",
                         "main window", "left bar badges", "emotion picker", "preferences window",
                         "custom emotions", "image memory cache", "database"};
     for (const QJsonValue& step : a.call({{"cmd", "settings.logoutSteps"}}).value("steps").toArray())

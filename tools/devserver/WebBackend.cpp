@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Logging.h"
+#include "core/util/StringAddition.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -96,6 +97,15 @@ std::optional<WebHost> webHostFromName(const QString& name)
     return std::nullopt;
 }
 
+// Pinyin as the user centre writes it: every syllable capitalised (李静 gives LiJing).
+QString syllablePinyin(const DemoUser& user)
+{
+    QString out;
+    for (const QString& syllable : StringAddition::transliterate(user.realName).split(u' ', Qt::SkipEmptyParts))
+        out += syllable.left(1).toUpper() + syllable.mid(1);
+    return out.isEmpty() ? user.pinyin : out;
+}
+
 QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar,
                             const QString& companyId)
 {
@@ -108,13 +118,13 @@ QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, co
     return QJsonObject{
         {QStringLiteral("imId"), QString::number(user.imId)},
         {QStringLiteral("realName"), user.realName},
-        {QStringLiteral("pyRealName"), user.pinyin},
+        {QStringLiteral("pyRealName"), syllablePinyin(user)},
         {QStringLiteral("avatarUrl"), avatar},
         {QStringLiteral("email"), user.email},
         {QStringLiteral("userTel"), user.mobile},
         {QStringLiteral("sex"), user.sex == u"M" ? 0 : 1},
         {QStringLiteral("empName"), user.realName},
-        {QStringLiteral("pyName"), user.pinyin},
+        {QStringLiteral("pyName"), syllablePinyin(user)},
         {QStringLiteral("userId"), user.userId},
         {QStringLiteral("eid"), membership ? membership->employeeId : user.employeeId},
         {QStringLiteral("post"), membership ? membership->post : user.post},
@@ -132,7 +142,7 @@ QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QStri
         {QStringLiteral("c_email"), user.email},
         {QStringLiteral("c_mobile"), user.mobile},
         {QStringLiteral("c_sex"), user.sex == u"M" ? 0 : 1},
-        {QStringLiteral("c_pyname"), user.pinyin},
+        {QStringLiteral("c_pyname"), syllablePinyin(user)},
         {QStringLiteral("c_uid"), user.userId},
         {QStringLiteral("c_id"), QString::number(friendshipId)},
         {QStringLiteral("c_type"), QStringLiteral("0")}, // 1 would be the file-transfer contact

@@ -156,6 +156,10 @@ void GKChattingViewController::buildViews()
             [this] { screenCaptureExtendClick(); });
     connect(m_buttons.value(QStringLiteral("shakewindowButton")), &QPushButton::clicked, this,
             [this] { sendWindowshake(); });
+    connect(m_buttons.value(QStringLiteral("historyButton")), &QPushButton::clicked, this, [this] {
+        if (const auto& open = ChatServices::hooks().openChatHistory; open && session())
+            open(session());
+    });
 
     m_replyBgView = new QWidget(lower);
     m_replyBgView->setObjectName(QStringLiteral("replyBgView"));

@@ -87,6 +87,8 @@ public:
     qint64 unreadIndex() const { return m_unreadIndex; }
     int lastScrolledRow() const { return m_lastScrolledRow; }
     int tableTop() const { return m_tableTop; }
+    // The strip above the table that holds the search field.
+    QWidget* searchArea() const { return m_searchArea; }
     QString sessionIdAtRow(int row) const;
 
 signals:

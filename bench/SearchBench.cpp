@@ -1,0 +1,166 @@
+// The contact search and the history search at volume: an index over 20,000 roster users and
+// 2,000 groups is built as the client builds it, then one query of each search runs against it;
+// beside them, the global history search over a store of 200,000 messages. Each query is printed
+// beside the 16 ms of one frame.
+// Usage: search_bench [users] [groups] [messages]   (default 20000 2000 200000)
+#include "core/AppFolder.h"
+#include "core/util/StringAddition.h"
+#include "db/MTDatabaseUtil.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTUserEntity.h"
+#include "search/SearchIndex.h"
+#include "support/TestUtil.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+using namespace velune;
+
+namespace {
+
+constexpr double kFrameMs = 16;
+
+const QString kSurnames = QStringLiteral("王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹彭曾肖田董袁潘于蒋蔡余杜叶程苏魏吕丁任沈姚卢姜崔钟谭陆汪范金石廖贾夏韦付方白邹孟熊秦邱江尹薛闫段雷侯龙史陶黎贺顾毛郝龚邵万钱严覃武戴莫孔向汤");
+const QString kGiven = QStringLiteral("伟芳娜秀敏静丽强磊军洋勇艳杰娟涛明超霞平刚桂英华玉兰萍红鹏飞辉建国文斌宇浩凯瑞琳晨欣怡雪梅波健俊峰龙雷");
+const QString kGroupWords = QStringLiteral("研发产品市场运营客户服务测试设计财务行政项目周末羽毛球读书会技术支持架构平台数据安全");
+
+QString pick(const QString& from, QRandomGenerator& random, int count)
+{
+    QString out;
+    for (int i = 0; i < count; ++i)
+        out += from.at(int(random.bounded(from.size())));
+    return out;
+}
+
+QString capitalisedPinyin(const QString& name)
+{
+    QString out;
+    for (const QString& s : StringAddition::transliterate(name).split(u' ', Qt::SkipEmptyParts))
+        out += s.left(1).toUpper() + s.mid(1);
+    return out;
+}
+
+double msSince(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int userCount = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
+    const int groupCount = argc > 2 ? std::max(1, atoi(argv[2])) : 2000;
+    const int messageCount = argc > 3 ? std::max(1, atoi(argv[3])) : 200000;
+    QRandomGenerator random(20261217);
+
+    QList<MTUserEntityPtr> users;
+    users.reserve(userCount);
+    for (int i = 0; i < userCount; ++i) {
+        auto u = MTUserEntity::create();
+        u->setID(QString::number(100000 + i));
+        u->setUserId(QString::number(500000 + i));
+        u->setRealName(pick(kSurnames, random, 1) + pick(kGiven, random, 1 + int(random.bounded(2))));
+        u->setPyRealName(capitalisedPinyin(u->realName()));
+        u->setTel(QStringLiteral("138%1").arg(10000000 + i));
+        u->setEmpname(u->realName());
+        if (i % 7 == 0)
+            u->setRemarkName(pick(kGiven, random, 2));
+        u->buildSimpPy();
+        users << u;
+    }
+    QList<MTGroupEntityPtr> groups;
+    groups.reserve(groupCount);
+    for (int i = 0; i < groupCount; ++i) {
+        auto g = MTGroupEntity::create();
+        g->setID(QString::number(300000 + i));
+        g->setName(i % 10 == 0 ? search::kDefaultGroupName : pick(kGroupWords, random, 2 + int(random.bounded(4))) + u'群');
+        QStringList members;
+        const int size = 3 + int(random.bounded(60));
+        for (int m = 0; m < size; ++m)
+            members << users[int(random.bounded(userCount))]->ID();
+        g->setGroupUserIds(members);
+        groups << g;
+    }
+
+    // What the main thread does (the snapshot), then what the search queue does (the build).
+    QElapsedTimer timer;
+    timer.start();
+    search::SearchIndexSource source = search::SearchIndexSource::snapshot(users, groups);
+    const double snapshotMs = msSince(timer);
+    timer.restart();
+    const auto index = search::SearchIndex::build(std::move(source));
+    const double buildMs = msSince(timer);
+
+    struct Query {
+        const char* key;
+        double contentMs;
+        double groupMs;
+        int found;
+    };
+    Query queries[] = {{"li", 0, 0, 0}, {"zhangwei", 0, 0, 0}, {"zw", 0, 0, 0}, {"王", 0, 0, 0}, {"1380001", 0, 0, 0}};
+    for (Query& q : queries) {
+        const QString key = QString::fromUtf8(q.key);
+        timer.restart();
+        const auto found = index->searchContent(key);
+        q.contentMs = msSince(timer);
+        timer.restart();
+        const auto foundGroups = index->searchGroup(key);
+        q.groupMs = msSince(timer);
+        q.found = int(found.users.size() + found.groups.size() + foundGroups.size());
+    }
+
+    // The store: messages in pages of 1,000, then one global history search.
+    QTemporaryDir dir;
+    setApplicationSupportDirectory(dir.path());
+    MTDatabaseAccount account;
+    account.cUserId = QStringLiteral("501");
+    account.imId = QStringLiteral("1001");
+    MTDatabaseUtil store([&] { return account; });
+    if (!store.currentQueue()) {
+        std::fprintf(stderr, "store did not open\n");
+        return 1;
+    }
+    timer.restart();
+    QList<MTMessageEntityPtr> batch;
+    for (int i = 1; i <= messageCount; ++i) {
+        const QString session = QString::number(100000 + i % 500);
+        const QString text = QStringLiteral("第%1条消息 关于%2的周报").arg(i).arg(pick(kGroupWords, random, 2));
+        auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(quint64(i), 0, 1, 0, 1'700'000'000 + i, session,
+                                                                        session, "1001", text, 1);
+        m->setJsonMsgContent(QStringLiteral("{\"content\":\"%1\"}").arg(text));
+        batch << m;
+        if (batch.size() == 1000 || i == messageCount) {
+            if (!store.insertMessages(batch)) {
+                std::fprintf(stderr, "insert failed\n");
+                return 1;
+            }
+            batch.clear();
+        }
+    }
+    const double fillSeconds = msSince(timer) / 1000;
+    timer.restart();
+    QList<MTSearchHit> hits;
+    bool searched = false;
+    store.searchHistory(QStringLiteral("研发的周报"), [&](QList<MTSearchHit> list) {
+        hits = list;
+        searched = true;
+    });
+    test::waitUntil([&] { return searched; }, 120000);
+    const double historyMs = msSince(timer);
+
+    std::printf("search index: %d users, %d groups (%d spelling keys)\n", index->userCount(), index->groupCount(),
+                index->spellIndex().keyCount());
+    std::printf("  snapshot on the main thread: %.2f ms (limit %.0f ms)\n", snapshotMs, kFrameMs);
+    std::printf("  build on the search queue:  %.2f ms\n", buildMs);
+    for (const Query& q : queries)
+        std::printf("  query \"%s\": roster %.2f ms, groups %.2f ms, %d found (limit %.0f ms)\n", q.key, q.contentMs,
+                    q.groupMs, q.found, kFrameMs);
+    std::printf("history store: %d messages stored in %.1f s\n", messageCount, fillSeconds);
+    std::printf("  global history search: %d sessions with hits in %.2f ms (limit %.0f ms)\n", int(hits.size()), historyMs,
+                kFrameMs);
+    return searched ? 0 : 1;
+}

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "model/ModelServices.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+
+namespace velune {
+
+class GKSearchBaseView;
+class VLChatWKWebView;
+
+// One hit of the history window's search: avatar, sender, the text with the key marked, time.
+class VLChatHistoryWindowSearchCell : public QWidget {
+    Q_OBJECT
+public:
+    explicit VLChatHistoryWindowSearchCell(QWidget* parent = nullptr);
+    void setMessage(const MTMessageEntityPtr& message, const QString& key);
+    void setTimeStamp(quint64 seconds);
+    const MTMessageEntityPtr& message() const { return m_message; }
+    QLabel* nameTF() const { return m_name; }
+    QLabel* contentTF() const { return m_content; }
+    QLabel* timeTF() const { return m_time; }
+
+private:
+    QWidget* m_icon;
+    QLabel* m_name;
+    QLabel* m_content;
+    QLabel* m_time;
+    MTMessageEntityPtr m_message;
+};
+
+// The chat history window: one session's stored messages on the history page, a search of
+// that session on each edit with its hits and their count, a hit shown in place with a way
+// back to the hits, and a button to the live chat. The main window keeps one; a new one is
+// made after it closed. Main thread only.
+class VLChatHistoryWindowC : public QWidget {
+    Q_OBJECT
+public:
+    enum class View { History, Search, Located };
+    static inline const QString kRegistryKey = QStringLiteral("VLChatHistoryWindowC");
+    static constexpr int kTopHistory = 42;
+    static constexpr int kTopLocated = 98;
+
+    explicit VLChatHistoryWindowC(QWidget* parent = nullptr);
+    ~VLChatHistoryWindowC() override;
+
+    // The main window's window, made when there is none.
+    static VLChatHistoryWindowC& currentChatHistoryWindowC();
+    static bool hasCurrent();
+    // The two openers: the chat's history button (newest messages), and a search hit.
+    static void showHistoryOfSession(const MTSessionEntityPtr& session);
+    static void showHistoryAtMessage(const MTSessionEntityPtr& session, quint64 serverId);
+
+    void setSession(const MTSessionEntityPtr& session) { m_session = session; }
+    const MTSessionEntityPtr& session() const { return m_session; }
+    void setLocationMsgServerId(quint64 id) { m_locationMsgServerId = id; }
+    quint64 locationMsgServerId() const { return m_locationMsgServerId; }
+    void setLookHistory(bool on) { m_lookHistory = on; }
+    void setIsFromChatIcon(bool on) { m_isFromChatIcon = on; }
+
+    void setWindowTitleFromSession();
+    // Hands the located id and a fresh module to the page and shows the newest history again.
+    void reUpdateDataToWebView();
+    // The same, loading the history page afresh.
+    void updateWebViewIsFromChatIcon(bool isFromChatIcon);
+    void controlTextDidChange();
+    void p_clickTheTableViewByMsg(const MTMessageEntityPtr& message);
+    void clickBack();
+    void clickComeInChatBtn();
+
+    View view() const { return m_view; }
+    const QList<MTMessageEntityPtr>& searchResult() const { return m_searchResult; }
+    GKSearchBaseView* searchField() const { return m_searchField; }
+    QLabel* countTF() const { return m_countTF; }
+    QListWidget* tableView() const { return m_table; }
+    QWidget* backBgV() const { return m_backBgV; }
+    QPushButton* comeInChatBtn() const { return m_comeInChatBtn; }
+    VLChatWKWebView* wkWebView() const { return m_webView; }
+    int wkWebTop() const { return m_wkWebTop; }
+
+signals:
+    // The hits of a search are shown.
+    void searched();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void showView(View view);
+    void layoutViews();
+    void reloadTable();
+    void pageReady(bool ok);
+
+    MTSessionEntityPtr m_session;
+    quint64 m_locationMsgServerId = 0;
+    bool m_lookHistory = false;
+    bool m_isFromChatIcon = false;
+    bool m_loadWhenReady = false;
+    View m_view = View::History;
+    int m_wkWebTop = kTopHistory;
+    quint64 m_searchGeneration = 0;
+    QList<MTMessageEntityPtr> m_searchResult;
+
+    QWidget* m_searchBar;
+    GKSearchBaseView* m_searchField;
+    QPushButton* m_comeInChatBtn;
+    QWidget* m_backBgV;
+    QLabel* m_countTF;
+    QListWidget* m_table;
+    VLChatWKWebView* m_webView;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace velune

@@ -1,0 +1,119 @@
+#include "search/GKSearch.h"
+
+#include "core/DispatchQueue.h"
+#include "core/MainQueue.h"
+
+#include <QPointer>
+
+#include <mutex>
+
+namespace velune {
+
+GKSearch& GKSearch::instance()
+{
+    static GKSearch search;
+    return search;
+}
+
+GKSearch::GKSearch() : m_queue(std::make_unique<DispatchQueue>(QStringLiteral("search"))) {}
+
+GKSearch::~GKSearch() = default;
+
+void GKSearch::rebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QPointer<GKSearch> self(this);
+    MainQueue::async([self] {
+        if (self)
+            self->buildNow();
+    });
+}
+
+void GKSearch::buildNow()
+{
+    m_rebuildQueued = false;
+    m_built = true;
+    if (!m_source)
+        return;
+    // The snapshot is taken here, on the main thread, where the roster and the groups change.
+    auto source = std::make_shared<search::SearchIndexSource>(m_source());
+    const quint64 generation = m_generation;
+    m_queue->async([this, source, generation] {
+        auto index = search::SearchIndex::build(std::move(*source));
+        {
+            std::lock_guard lock(m_indexMutex);
+            if (generation != m_generation)
+                return;
+            m_index = std::move(index);
+        }
+        QPointer<GKSearch> self(this);
+        MainQueue::async([self] {
+            if (self)
+                emit self->indexReplaced();
+        });
+    });
+}
+
+void GKSearch::clear()
+{
+    m_built = false;
+    {
+        std::lock_guard lock(m_indexMutex);
+        ++m_generation;
+    }
+    m_queue->async([this] {
+        std::lock_guard lock(m_indexMutex);
+        m_index.reset();
+    });
+}
+
+std::shared_ptr<const search::SearchIndex> GKSearch::currentIndex() const
+{
+    std::lock_guard lock(m_indexMutex);
+    return m_index;
+}
+
+void GKSearch::searchContent(const QString& key, std::function<void(Found)> completion)
+{
+    if (key.isEmpty())
+        return;
+    if (!m_built)
+        buildNow();
+    m_queue->async([this, key, completion = std::move(completion)] {
+        const auto index = currentIndex();
+        Found found = index ? index->searchContent(key) : Found{};
+        MainQueue::async([completion, found = std::move(found)] {
+            if (completion)
+                completion(found);
+        });
+    });
+}
+
+void GKSearch::searchGroup(const QString& key, std::function<void(QList<MTGroupEntityPtr>)> completion)
+{
+    if (!m_built)
+        buildNow();
+    m_queue->async([this, key, completion = std::move(completion)] {
+        const auto index = currentIndex();
+        QList<MTGroupEntityPtr> found = index ? index->searchGroup(key) : QList<MTGroupEntityPtr>();
+        MainQueue::async([completion, found = std::move(found)] {
+            if (completion)
+                completion(found);
+        });
+    });
+}
+
+QStringList GKSearch::memberHits(const QString& groupId, const QString& key) const
+{
+    const auto index = currentIndex();
+    return index ? index->memberHits(groupId, key) : QStringList();
+}
+
+void GKSearch::waitForQueue()
+{
+    m_queue->sync([] {});
+}
+
+} // namespace velune

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "search/SearchIndex.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace velune {
+
+class DispatchQueue;
+
+// The contact search service: one search index, built on the search queue from a snapshot of
+// the roster and the groups and swapped in whole; the searches run on that queue against the
+// index of their time and answer on the main queue. Call from the main thread.
+class GKSearch : public QObject {
+    Q_OBJECT
+public:
+    using Found = search::SearchIndex::Found;
+    using Source = std::function<search::SearchIndexSource()>;
+
+    static GKSearch& instance();
+    GKSearch();
+    ~GKSearch() override;
+
+    // Where snapshots come from (the roster and the group store in the client).
+    void setSource(Source source) { m_source = std::move(source); }
+    // A new index from a fresh snapshot; requests within one turn of the main loop make one.
+    void rebuild();
+    // Empties the index (logout); builds still queued land before it, later searches find nothing.
+    void clear();
+
+    // The roster search: users, then the groups of the pinyin index. An empty key does not
+    // answer at all.
+    void searchContent(const QString& key, std::function<void(Found)> completion);
+    // The group search; every key answers, an empty one with no groups.
+    void searchGroup(const QString& key, std::function<void(QList<MTGroupEntityPtr>)> completion);
+    // The group row's member hits, from the index of the last search.
+    QStringList memberHits(const QString& groupId, const QString& key) const;
+
+    // Tests and benchmarks: waits until everything queued so far has run.
+    void waitForQueue();
+    // The index searches use now; on the main thread it is the last one that landed.
+    std::shared_ptr<const search::SearchIndex> currentIndex() const;
+
+signals:
+    void indexReplaced();
+
+private:
+    void buildNow();
+
+    Source m_source;
+    std::unique_ptr<DispatchQueue> m_queue;
+    // Written on the search queue, read there and (for member hits) on the main thread.
+    mutable std::mutex m_indexMutex;
+    std::shared_ptr<const search::SearchIndex> m_index;
+    bool m_rebuildQueued = false;
+    bool m_built = false;
+    quint64 m_generation = 0;
+};
+
+} // namespace velune

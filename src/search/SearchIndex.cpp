@@ -1,0 +1,136 @@
+#include "search/SearchIndex.h"
+
+#include "core/util/StringAddition.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTUserEntity.h"
+
+#include <QSet>
+
+namespace velune::search {
+
+SearchIndexSource SearchIndexSource::snapshot(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups)
+{
+    SearchIndexSource s;
+    s.users.reserve(users.size());
+    s.values.reserve(users.size());
+    for (const auto& user : users) {
+        if (!user)
+            continue;
+        s.users << user;
+        s.values << SearchableUser::from(*user);
+    }
+    s.groups.reserve(groups.size());
+    for (const auto& group : groups)
+        if (group)
+            s.groups << SearchGroupSource{group, group->ID(), group->name(), group->groupUserIds()};
+    return s;
+}
+
+const QHash<QString, QString>& SearchIndex::nameOverrides()
+{
+    static const QHash<QString, QString> overrides = {
+        {QStringLiteral("曾静"), QStringLiteral("zeng jing")},
+        {QStringLiteral("单丽"), QStringLiteral("shan li")},
+    };
+    return overrides;
+}
+
+std::shared_ptr<const SearchIndex> SearchIndex::build(SearchIndexSource source)
+{
+    auto index = std::make_shared<SearchIndex>();
+    index->m_users.reserve(source.users.size());
+    for (qsizetype i = 0; i < source.users.size(); ++i) {
+        User u{source.values.value(i), source.users[i]};
+        u.values.prepare();
+        // The first entry of an id wins, as the roster's own look-up does.
+        if (!index->m_userById.contains(u.values.id))
+            index->m_userById.insert(u.values.id, int(index->m_users.size()));
+        index->m_users.append(std::move(u));
+    }
+    index->m_groups.reserve(source.groups.size());
+    for (const auto& g : source.groups) {
+        Group group{g.group, g.id, g.name, {}};
+        group.members.reserve(g.memberIds.size());
+        for (const QString& id : g.memberIds) {
+            const auto found = index->m_userById.constFind(id);
+            if (found != index->m_userById.cend())
+                group.members.append(*found);
+        }
+        const int at = int(index->m_groups.size());
+        index->m_groupById.insert(group.id, at);
+        if (!group.name.isEmpty())
+            index->m_spell.add(spellKeyForName(group.name, nameOverrides()), at);
+        index->m_groups.append(std::move(group));
+    }
+    return index;
+}
+
+SearchIndex::Found SearchIndex::searchContent(const QString& key) const
+{
+    Found found;
+    if (key.isEmpty())
+        return found;
+    const QString lower = key.toLower();
+    QSet<QString> ids;
+    for (const User& u : m_users) {
+        if (ids.contains(u.values.id) || !matchesRosterKey(u.values, key, lower))
+            continue;
+        ids.insert(u.values.id);
+        found.users << u.entity;
+    }
+    // The index holds groups; they follow the users.
+    for (int at : m_spell.checkout(StringAddition::pinyin(key))) {
+        const Group& g = m_groups[at];
+        if (g.id.isEmpty() || ids.contains(g.id))
+            continue;
+        ids.insert(g.id);
+        found.groups << g.entity;
+    }
+    return found;
+}
+
+bool SearchIndex::memberMatches(const User& member, const QString& key, const QString& lower) const
+{
+    const SearchableUser& u = member.values;
+    if (u.realName.isEmpty())
+        return false;
+    if (u.realName.contains(key))
+        return true;
+    // Typed pinyin finds a group by its members too (li: 李静).
+    return matchesPinyinKey(u, lower);
+}
+
+QList<MTGroupEntityPtr> SearchIndex::searchGroup(const QString& key) const
+{
+    QList<MTGroupEntityPtr> found;
+    if (key.isEmpty())
+        return found;
+    const QString lower = key.toLower();
+    for (const Group& g : m_groups) {
+        if (g.name != kDefaultGroupName && g.name.contains(key)) {
+            found << g.entity;
+            continue;
+        }
+        for (int member : g.members)
+            if (memberMatches(m_users[member], key, lower)) {
+                found << g.entity;
+                break;
+            }
+    }
+    return found;
+}
+
+QStringList SearchIndex::memberHits(const QString& groupId, const QString& key) const
+{
+    QStringList names;
+    const auto at = m_groupById.constFind(groupId);
+    if (at == m_groupById.cend() || key.isEmpty())
+        return names;
+    const QString lower = key.toLower();
+    for (int member : m_groups[*at].members)
+        if (memberMatches(m_users[member], key, lower))
+            names << m_users[member].values.realName;
+    return names;
+}
+
+} // namespace velune::search

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "model/ModelServices.h"
+#include "model/SearchMatch.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+namespace velune::search {
+
+// One group as the index reads it.
+struct SearchGroupSource {
+    MTGroupEntityPtr group;
+    QString id;
+    QString name;
+    QStringList memberIds;
+};
+
+// What an index is built from: plain values copied on the main thread, with the entities the
+// results hand back.
+struct SearchIndexSource {
+    QList<MTUserEntityPtr> users;
+    QList<SearchableUser> values; // one per user
+    QList<SearchGroupSource> groups;
+
+    static SearchIndexSource snapshot(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups);
+};
+
+// The name every group takes until it is named.
+inline const QString kDefaultGroupName = QStringLiteral("default_group_name");
+
+// The roster and the groups prepared for matching, and the pinyin index of the group names.
+// Immutable once built, so any thread may read it.
+class SearchIndex {
+public:
+    struct Found {
+        QList<MTUserEntityPtr> users;
+        QList<MTGroupEntityPtr> groups;
+    };
+
+    // Whole-name spellings used instead of the transform (names whose first character has two
+    // readings).
+    static const QHash<QString, QString>& nameOverrides();
+
+    static std::shared_ptr<const SearchIndex> build(SearchIndexSource source);
+
+    // Users matching the key by text, initials or syllable, then the objects of the pinyin index
+    // found for the key's spelling; users first. An empty key finds nothing.
+    Found searchContent(const QString& key) const;
+    // Groups by name (not the default name) or by a member's name; members match their real
+    // name literally or the key as pinyin initials or a syllable start.
+    QList<MTGroupEntityPtr> searchGroup(const QString& key) const;
+    // The members of a group that match the key as the group search matches them.
+    QStringList memberHits(const QString& groupId, const QString& key) const;
+
+    int userCount() const { return int(m_users.size()); }
+    int groupCount() const { return int(m_groups.size()); }
+    const SpellIndex& spellIndex() const { return m_spell; }
+
+private:
+    struct User {
+        SearchableUser values;
+        MTUserEntityPtr entity;
+    };
+    struct Group {
+        MTGroupEntityPtr entity;
+        QString id;
+        QString name;
+        QVector<int> members; // users of the roster, in member order
+    };
+    bool memberMatches(const User& member, const QString& key, const QString& lower) const;
+
+    QVector<User> m_users;
+    QVector<Group> m_groups;
+    QHash<QString, int> m_userById;
+    QHash<QString, int> m_groupById;
+    SpellIndex m_spell; // objects are group positions
+};
+
+} // namespace velune::search

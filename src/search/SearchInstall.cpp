@@ -1,0 +1,214 @@
+#include "search/SearchInstall.h"
+
+#include "contacts/ContactsInstall.h"
+#include "contacts/ContactsTexts.h"
+#include "contacts/OutLineViewController.h"
+#include "core/GKClientState.h"
+#include "core/LogoutSteps.h"
+#include "core/NotificationCenter.h"
+#include "chat/ChatServices.h"
+#include "db/MTDatabaseUtil.h"
+#include "msgview/history/VLChatHistoryWindowC.h"
+#include "groups/GroupTexts.h"
+#include "groups/MTGroupModule.h"
+#include "login/VLUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "search/GKSearch.h"
+#include "search/SearchPopover.h"
+#include "search/SearchTexts.h"
+#include "search/VLChatHistoryShowMoreListVC.h"
+#include "sessions/MTSessionModule.h"
+#include "shell/GKAppDelegate.h"
+#include "shell/main/GKLeftBarViewController.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/main/VLRecentContactsViewController.h"
+#include "web/UserData.h"
+
+#include <QEvent>
+
+#include <algorithm>
+#include <QLayout>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace velune {
+
+namespace st = searchtexts;
+
+namespace {
+
+QPointer<SearchPopover>& recentField()
+{
+    static QPointer<SearchPopover> field;
+    return field;
+}
+
+QPointer<SearchPopover>& contactsField()
+{
+    static QPointer<SearchPopover> field;
+    return field;
+}
+
+GlobalSearchSources globalSources()
+{
+    GlobalSearchSources s;
+    s.searchContent = [](const QString& key, auto completion) { GKSearch::instance().searchContent(key, completion); };
+    s.searchGroup = [](const QString& key, auto completion) { GKSearch::instance().searchGroup(key, completion); };
+    s.searchSystemNotification = [](const QString& key, auto completion) {
+        MTDatabaseUtil::instance().searchSystemNotification(key, completion);
+    };
+    s.fileTransferUser = [] { return VLUserModule::shareInstance().getOriginEntityWithOriginID(st::kFileTransferUserId); };
+    s.sessionById = [](const QString& id) { return MTSessionModule::shareInstance().getSessionBySessionID(id); };
+    s.searchHistory = [](const QString& key, auto completion) { MTDatabaseUtil::instance().searchHistory(key, completion); };
+    s.openHistoryAt = [](const MTSessionEntityPtr& session, quint64 serverId) {
+        VLChatHistoryWindowC::showHistoryAtMessage(session, serverId);
+    };
+    s.makeShowMoreList = [](QWidget* parent, const MTSessionEntityPtr& session, const QString& key) -> ShowMoreListBase* {
+        return new VLChatHistoryShowMoreListVC(session, key, parent);
+    };
+    return s;
+}
+
+SearchHostActions hostActions()
+{
+    SearchHostActions a;
+    a.ownUserId = [] { return UserData::instance().cUserId; };
+    a.openUser = [](const MTUserEntityPtr& user) { GKMainWindowController::instance().openUserChatWithUser(user->ID()); };
+    a.openGroup = [](const MTGroupEntityPtr& group) {
+        GKMainWindowController::instance().openGroupChatWithGroup(group->ID());
+    };
+    a.openSession = [](const MTSessionEntityPtr& session) {
+        GKMainWindowController::instance().openChatWithSession(session, false);
+    };
+    a.showNode = [](const OutlineviewDataPtr& node) {
+        GKMainWindowController& main = GKMainWindowController::instance();
+        main.closeCurrentContactDetailView();
+        NotificationCenter::defaultCenter().post(contactstexts::kReloadContactData);
+        main.leftBarViewController()->changeLeftBarItemUIByTag(1);
+        main.changeChatAndContactsUIByIndex(1);
+        if (OutLineViewController* tab = contactsTab())
+            tab->clickNode(node);
+    };
+    return a;
+}
+
+// Keeps the field in the strip above the session list.
+class SearchStrip : public QObject {
+public:
+    SearchStrip(QWidget* strip, SearchPopover* field) : QObject(strip), m_strip(strip), m_field(field)
+    {
+        strip->installEventFilter(this);
+        place();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_strip && event->type() == QEvent::Resize)
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        if (m_field)
+            m_field->setGeometry(12, 22, std::max(0, m_strip->width() - 24), 26);
+    }
+    QWidget* m_strip;
+    QPointer<SearchPopover> m_field;
+};
+
+void installFields(GKMainWindowController& main)
+{
+    VLRecentContactsViewController* recent = main.recentContacts();
+    if (recent && !recentField()) {
+        auto* field = new SearchPopover(true, recent, recent->searchArea());
+        field->setObjectName(QStringLiteral("recentSearchField"));
+        field->searchViewController()->setSources(globalSources());
+        field->setActions(hostActions());
+        new SearchStrip(recent->searchArea(), field);
+        field->show();
+        recentField() = field;
+    }
+    if (!contactsField())
+        if (QLayout* layout = main.contactSplitLeft()->layout()) {
+            auto* box = qobject_cast<QVBoxLayout*>(layout);
+            auto* holder = new QWidget(main.contactSplitLeft());
+            holder->setObjectName(QStringLiteral("contactsSearchStrip"));
+            holder->setFixedHeight(50);
+            auto* field = new SearchPopover(false, main.contactSplitLeft(), holder);
+            field->setObjectName(QStringLiteral("contactsSearchField"));
+            field->searchViewController()->setSources(globalSources());
+            field->setActions(hostActions());
+            auto* row = new QVBoxLayout(holder);
+            row->setContentsMargins(12, 12, 12, 12);
+            row->addWidget(field);
+            if (box)
+                box->insertWidget(0, holder);
+            contactsField() = field;
+        }
+    // A new user starts with empty fields.
+    QObject::connect(&GKClientState::shareInstance(), &GKClientState::userIDChanged, &main, [] {
+        for (SearchPopover* field : {recentField().data(), contactsField().data()})
+            if (field)
+                field->searchField()->clear();
+    });
+}
+
+} // namespace
+
+void installSearch(GKAppDelegate& delegate)
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+
+    GKSearch& search = GKSearch::instance();
+    search.setSource([] {
+        return search::SearchIndexSource::snapshot(VLUserModule::shareInstance().getAllOriginEntity(),
+                                                   MTGroupModule::shareInsatnce().getAllOriginEntity());
+    });
+    // The index follows the roster, the remarks and the groups.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    for (const QString& name : {VLUserModule::kLoginUsersLoaded, grouptexts::kAddressBookRefresh,
+                                grouptexts::kNotificationMessageGroupChange,
+                                grouptexts::kNotificationModifyGroupNameSuccessed, contactstexts::kReloadContactData})
+        center.addObserver(&search, name, [](const Notification&) { GKSearch::instance().rebuild(); });
+    QObject::connect(&GKClientState::shareInstance(), &GKClientState::dataStateChanged, &search,
+                     [](quint64 now, quint64 old) {
+                         if (now != old && now != 0)
+                             GKSearch::instance().rebuild();
+                     });
+    LogoutSteps::shared().setStep(LogoutStep::SearchIndex, [] {
+        GKSearch::instance().clear();
+        if (VLChatHistoryWindowC::hasCurrent())
+            VLChatHistoryWindowC::currentChatHistoryWindowC().close();
+        for (SearchPopover* field : {recentField().data(), contactsField().data()})
+            if (field) {
+                field->searchField()->clear();
+                field->popover()->hide();
+            }
+    });
+
+    // The chat's history button opens the history window.
+    ChatHooks& hooks = ChatServices::hooks();
+    hooks.openChatHistory = [](const MTSessionEntityPtr& session) { VLChatHistoryWindowC::showHistoryOfSession(session); };
+    auto previous = hooks.toolbarFeature;
+    hooks.toolbarFeature = [previous](const QString& button) {
+        return button == QLatin1String("historyButton") || (previous && previous(button));
+    };
+
+    auto makeWindow = delegate.mainWindowFactory();
+    delegate.setMainWindowFactory([makeWindow] {
+        auto host = makeWindow();
+        installFields(GKMainWindowController::instance());
+        return host;
+    });
+}
+
+SearchPopover* recentSearch() { return recentField(); }
+SearchPopover* contactsSearch() { return contactsField(); }
+
+} // namespace velune

@@ -1,0 +1,155 @@
+// The contact search over an index: the roster test, the pinyin index of group names, the
+// group search, and the service that builds indexes off the main thread.
+#include "SearchFixtures.h"
+
+#include "search/GKSearch.h"
+#include "search/SearchIndex.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace velune;
+using namespace velune::search;
+using velune::test::group;
+using velune::test::rosterUser;
+
+namespace {
+
+QStringList names(const QList<MTUserEntityPtr>& users)
+{
+    QStringList out;
+    for (const auto& u : users)
+        out << u->realName();
+    return out;
+}
+
+QStringList names(const QList<MTGroupEntityPtr>& groups)
+{
+    QStringList out;
+    for (const auto& g : groups)
+        out << g->name();
+    return out;
+}
+
+std::shared_ptr<const SearchIndex> indexOf(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups = {})
+{
+    return SearchIndex::build(SearchIndexSource::snapshot(users, groups));
+}
+
+TEST(SearchIndexTest, RosterKeysMatchNamesInitialsSyllableStartsAndTelephones)
+{
+    const auto index = indexOf({rosterUser("1", "张三", "ZhangSan"), rosterUser("2", "李四", "LiSi"),
+                                rosterUser("3", "张安", "ZhangAn"), rosterUser("4", "王五", "WangWu", "小王", "13800001234")});
+    const struct {
+        const char* key;
+        QStringList found;
+    } cases[] = {
+        {"zs", {"张三"}},         // initials
+        {"ZS", {"张三"}},         // initials compare in lower case
+        {"zhangsan", {"张三"}},   // syllables from the start
+        {"san", {"张三"}},        // a later syllable's start
+        {"ang", {}},              // inside a syllable, and a not an initial
+        {"an", {}},               // ZhangAn: the first "an" lies inside Zhang
+        {"is", {}},               // LiSi: i is no initial
+        {"li", {"李四"}},
+        {"小王", {"王五"}},       // the remark
+        {"0000", {"王五"}},       // part of the telephone number
+        {"张", {"张三", "张安"}}, // the name, in roster order
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names(index->searchContent(QString::fromUtf8(c.key)).users), c.found) << c.key;
+    EXPECT_TRUE(index->searchContent(QString()).users.isEmpty());
+}
+
+TEST(SearchIndexTest, AUserMatchingTwiceIsListedOnceAndUsersComeBeforeGroups)
+{
+    const auto index = indexOf({rosterUser("1", "周明", "ZhouMing", "周明哥")},
+                               {group("g1", "周末", {}), group("g2", "周末", {})});
+    // Name and remark both hold the key: one entry.
+    EXPECT_EQ(names(index->searchContent(QStringLiteral("周明")).users), QStringList{"周明"});
+    const SearchIndex::Found found = index->searchContent(QStringLiteral("zhou"));
+    EXPECT_EQ(names(found.users), QStringList{"周明"});
+    // Both groups of the same name sit under one spelling; each is found once.
+    EXPECT_EQ(names(found.groups), (QStringList{"周末", "周末"}));
+    EXPECT_EQ(index->spellIndex().keyCount(), 1);
+}
+
+TEST(SearchIndexTest, GroupNamesAreFoundByFullSpellingAndBriefForms)
+{
+    const auto index = indexOf({}, {group("g1", "北京市")});
+    for (const char* key : {"beijingshi", "bjs", "beijs", "jings", "js"})
+        EXPECT_EQ(names(index->searchContent(QString::fromLatin1(key)).groups), QStringList{"北京市"}) << key;
+    // The index is in lower case; a key in capitals finds nothing there.
+    EXPECT_TRUE(index->searchContent(QStringLiteral("BJS")).groups.isEmpty());
+    EXPECT_TRUE(index->searchContent(QStringLiteral("bjx")).groups.isEmpty());
+
+    SpellIndex spell;
+    spell.add(QStringLiteral("bei jing"), 7);
+    spell.add(QStringLiteral("bei jing"), 7);
+    EXPECT_EQ(spell.checkout(QStringLiteral("bj")), QVector<int>{7});
+}
+
+TEST(SearchIndexTest, NamesWithTwoReadingsUseTheirFixedSpelling)
+{
+    for (auto it = SearchIndex::nameOverrides().cbegin(); it != SearchIndex::nameOverrides().cend(); ++it)
+        EXPECT_EQ(spellKeyForName(it.key(), SearchIndex::nameOverrides()), it.value());
+    EXPECT_EQ(spellKeyForName(QStringLiteral("张三"), SearchIndex::nameOverrides()), QStringLiteral("zhang san"));
+}
+
+TEST(SearchIndexTest, GroupsAreFoundByNameOrByAMember)
+{
+    const auto jing = rosterUser("20002", "李静", "LiJing");
+    const auto index = indexOf({jing, rosterUser("20003", "王强", "WangQiang")},
+                               {group("g1", "客户端攻坚组", {"20003", "20002"}), group("g2", kDefaultGroupName, {"20003"}),
+                                group("g3", "周末羽毛球", {"20003", "99999"})});
+    EXPECT_EQ(names(index->searchGroup(QStringLiteral("攻坚"))), QStringList{"客户端攻坚组"});
+    // The default name is never matched as text, only through members.
+    EXPECT_TRUE(index->searchGroup(QStringLiteral("default")).isEmpty());
+    EXPECT_EQ(names(index->searchGroup(QStringLiteral("王强"))),
+              (QStringList{"客户端攻坚组", kDefaultGroupName, "周末羽毛球"}));
+    // Typed pinyin reaches a member as the roster search does.
+    EXPECT_EQ(names(index->searchGroup(QStringLiteral("li"))), QStringList{"客户端攻坚组"});
+    EXPECT_EQ(index->memberHits(QStringLiteral("g1"), QStringLiteral("li")), QStringList{"李静"});
+    EXPECT_TRUE(index->searchGroup(QString()).isEmpty());
+}
+
+TEST(SearchIndexTest, TheServiceSwapsWholeIndexesAndForgetsThemAtLogout)
+{
+    GKSearch search;
+    QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan")};
+    QList<MTGroupEntityPtr> groups{group("g1", "张三的群", {"1"})};
+    search.setSource([&] { return SearchIndexSource::snapshot(roster, groups); });
+
+    QStringList found;
+    bool answered = false;
+    search.searchGroup(QStringLiteral("张三"), [&](QList<MTGroupEntityPtr> list) {
+        found = names(list);
+        answered = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    EXPECT_EQ(found, QStringList{"张三的群"});
+
+    // A rebuild takes the roster as it is when it runs.
+    roster << rosterUser("2", "张四", "ZhangSi");
+    search.rebuild();
+    test::drainMainQueue();
+    search.waitForQueue();
+    ASSERT_TRUE(search.currentIndex());
+    EXPECT_EQ(search.currentIndex()->userCount(), 2);
+
+    // A build queued before the logout does not come back after it.
+    search.rebuild();
+    test::drainMainQueue();
+    search.clear();
+    search.waitForQueue();
+    EXPECT_FALSE(search.currentIndex());
+
+    // An empty key gets no answer from the roster search.
+    bool emptyAnswered = false;
+    search.searchContent(QString(), [&](GKSearch::Found) { emptyAnswered = true; });
+    search.waitForQueue();
+    test::drainMainQueue();
+    EXPECT_FALSE(emptyAnswered);
+}
+
+} // namespace
