@@ -5,7 +5,9 @@
 // Usage: search_bench [users] [groups] [messages]   (default 20000 2000 200000)
 #include "core/AppFolder.h"
 #include "core/util/StringAddition.h"
+#include "db/DbConnection.h"
 #include "db/MTDatabaseUtil.h"
+#include "db/StoreRows.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTUserEntity.h"
@@ -51,6 +53,7 @@ double msSince(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; 
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QCoreApplication app(argc, argv);
     const int userCount = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
     const int groupCount = argc > 2 ? std::max(1, atoi(argv[2])) : 2000;
@@ -124,22 +127,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "store did not open\n");
         return 1;
     }
+    // Filled with the store's own rows in one transaction: only the search is measured here.
     timer.restart();
-    QList<MTMessageEntityPtr> batch;
-    for (int i = 1; i <= messageCount; ++i) {
-        const QString session = QString::number(100000 + i % 500);
-        const QString text = QStringLiteral("第%1条消息 关于%2的周报").arg(i).arg(pick(kGroupWords, random, 2));
-        auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(quint64(i), 0, 1, 0, 1'700'000'000 + i, session,
-                                                                        session, "1001", text, 1);
-        m->setJsonMsgContent(QStringLiteral("{\"content\":\"%1\"}").arg(text));
-        batch << m;
-        if (batch.size() == 1000 || i == messageCount) {
-            if (!store.insertMessages(batch)) {
-                std::fprintf(stderr, "insert failed\n");
-                return 1;
-            }
-            batch.clear();
+    bool filled = true;
+    store.inTransaction([&](DbConnection& db, bool& rollback) {
+        db.setShouldCacheStatements(true);
+        for (int i = 1; i <= messageCount && filled; ++i) {
+            const QString session = QString::number(100000 + i % 500);
+            const QString text = QStringLiteral("第%1条消息 关于%2的周报").arg(i).arg(pick(kGroupWords, random, 2));
+            auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(quint64(i), 0, 1, 0, 1'700'000'000 + i,
+                                                                            session, session, "1001", text, 1);
+            m->setJsonMsgContent(QStringLiteral("{\"content\":\"%1\"}").arg(text));
+            filled = rows::insertMessage(db, MTDatabaseUtil::rowFromMessage(*m));
         }
+        rollback = !filled;
+    });
+    if (!filled) {
+        std::fprintf(stderr, "insert failed\n");
+        return 1;
     }
     const double fillSeconds = msSince(timer) / 1000;
     timer.restart();

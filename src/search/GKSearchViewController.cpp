@@ -34,8 +34,9 @@ GKSearchViewController::GKSearchViewController(QWidget* parent) : QWidget(parent
     m_emptyImage = new QLabel(this);
     m_emptyImage->setObjectName(QStringLiteral("search2"));
     m_emptyImage->setFixedSize(95, 95);
-    m_emptyImage->setPixmap(QPixmap(QStringLiteral(":/velune/images/search2.png")).scaled(95, 95, Qt::KeepAspectRatio,
-                                                                                        Qt::SmoothTransformation));
+    const QPixmap picture(QStringLiteral(":/velune/images/search2.png"));
+    if (!picture.isNull())
+        m_emptyImage->setPixmap(picture.scaled(95, 95, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     m_emptyLabel = new QLabel(st::kNoResults, this);
     m_emptyLabel->setAlignment(Qt::AlignCenter);
     QFont font = m_emptyLabel->font();

@@ -28,6 +28,18 @@ namespace velune::e2e {
 
 namespace {
 
+// Keystrokes for Latin text; other text goes in as an input method commits it.
+void typeInto(QLineEdit* field, const QString& text)
+{
+    bool latin = true;
+    for (QChar c : text)
+        latin = latin && c.unicode() < 128;
+    if (latin)
+        QTest::keyClicks(field, text);
+    else
+        field->insert(text);
+}
+
 SearchPopover* fieldOf(const QJsonObject& r)
 {
     return r.value("field").toString() == "contacts" ? contactsSearch() : recentSearch();
@@ -52,7 +64,7 @@ const bool registered = [] {
         field->searchField()->clear();
         const QString text = r.value("text").toString();
         if (!text.isEmpty())
-            QTest::keyClicks(field->searchField(), text);
+            typeInto(field->searchField(), text);
         answer(r, {{"text", field->searchField()->text()}});
     });
     // What the popover shows: the key, the sections' results, and whether it is on screen.
@@ -133,7 +145,7 @@ const bool registered = [] {
         VLChatHistoryWindowC& w = VLChatHistoryWindowC::currentChatHistoryWindowC();
         w.searchField()->setFocus();
         w.searchField()->clear();
-        QTest::keyClicks(w.searchField(), r.value("text").toString());
+        typeInto(w.searchField(), r.value("text").toString());
         answer(r, {});
     });
     // Clicks a hit of the window's list (locating it), or the back bar.

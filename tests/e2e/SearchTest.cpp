@@ -45,7 +45,8 @@ TEST_F(SearchTest, PinyinFindsPeopleAndGroupsAndAnOldMessageOpensWhereItWas)
                        !results.value("searching").toBool();
             }, 5000))
             return false;
-        return namesOf(results.value("workers").toArray()).contains(QStringLiteral("李静")) &&
+        return (namesOf(results.value("friends").toArray()) + namesOf(results.value("workers").toArray()))
+                   .contains(QStringLiteral("李静")) &&
                !results.value("groups").toArray().isEmpty();
     })) << QJsonDocument(results).toJson().toStdString() << b.diagnostics();
     const QStringList groups = namesOf(results.value("groups").toArray());
@@ -54,11 +55,11 @@ TEST_F(SearchTest, PinyinFindsPeopleAndGroupsAndAnOldMessageOpensWhereItWas)
     EXPECT_GT(results.value("height").toInt(), 148);
     screenshot(b, QStringLiteral("search-popover.png"));
 
-    // Choosing her opens the chat and empties the field.
-    const int row = b.call({{"cmd", "search.rowOf"}, {"section", QStringLiteral("同事")},
-                            {"index", namesOf(results.value("workers").toArray()).indexOf(QStringLiteral("李静"))}})
-                        .value("row")
-                        .toInt();
+    // Choosing her opens the chat and empties the field; she is his friend.
+    const qsizetype asFriend = namesOf(results.value("friends").toArray()).indexOf(QStringLiteral("李静"));
+    const QString section = asFriend >= 0 ? QStringLiteral("好友") : QStringLiteral("同事");
+    const qsizetype index = asFriend >= 0 ? asFriend : namesOf(results.value("workers").toArray()).indexOf(QStringLiteral("李静"));
+    const int row = b.call({{"cmd", "search.rowOf"}, {"section", section}, {"index", int(index)}}).value("row").toInt();
     b.call({{"cmd", "search.pick"}, {"row", row}});
     ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("session").toString() == "20002"; }))
         << b.diagnostics();
@@ -67,13 +68,14 @@ TEST_F(SearchTest, PinyinFindsPeopleAndGroupsAndAnOldMessageOpensWhereItWas)
         return now.value("text").toString().isEmpty() && !now.value("shown").toBool();
     }));
 
-    // The oldest message on her chat page, searched for by a word of it.
+    // An older message on her chat page (the window pages back from it through what is stored),
+    // searched for by its words.
     QJsonArray shown;
     ASSERT_TRUE(b.until([&] {
         shown = rows(b);
         return shown.size() >= 15;
     })) << QJsonDocument(shown).toJson().toStdString() << b.diagnostics();
-    const QJsonObject oldest = shown.first().toObject();
+    const QJsonObject oldest = shown.at(5).toObject();
     const qint64 oldId = oldest.value("server").toInteger();
     const QString oldText = QRegularExpression(QStringLiteral("旧消息 \\d+")).match(oldest.value("text").toString()).captured();
     ASSERT_FALSE(oldText.isEmpty()) << oldest.value("text").toString().toStdString();

@@ -12,6 +12,7 @@
 #include "support/TestUtil.h"
 #include "ui/Alerts.h"
 
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -68,7 +69,7 @@ MTUserEntityPtr friendUser(const QString& id, const QString& name)
 
 MTSearchHit hitIn(const QString& sessionId, quint64 count, quint64 serverId)
 {
-    auto m = MTMessageEntity::create();
+    auto m = std::make_shared<MTMessageEntity>();
     m->setSessionID(sessionId);
     m->setMessageServerID(serverId);
     return MTSearchHit{count, m};
