@@ -24,34 +24,11 @@ namespace velune {
 
 namespace st = searchtexts;
 
-VLChatHistoryShowMoreLisCell::VLChatHistoryShowMoreLisCell(QWidget* parent) : QWidget(parent)
+VLChatHistoryShowMoreLisCell::VLChatHistoryShowMoreLisCell(QWidget* parent) : HistoryHitRow(parent)
 {
-    auto* avatar = new VLDefaultAvatorImageView(this);
-    avatar->setFixedSize(30, 30);
-    avatar->setStyleSheet(QStringLiteral("border-radius: 15px;"));
-    m_icon = avatar;
-    m_name = new QLabel(this);
-    m_time = new QLabel(this);
     m_time->setStyleSheet(QStringLiteral("color: #B2B2B2;"));
-    m_content = new QLabel(this);
-    m_content->setTextFormat(Qt::RichText);
     m_content->setStyleSheet(QStringLiteral("color: #999999;"));
-    m_content->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* head = new QHBoxLayout;
-    head->addWidget(m_name);
-    head->addStretch();
-    head->addWidget(m_time);
-    auto* lines = new QVBoxLayout;
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->setSpacing(2);
-    lines->addLayout(head);
-    lines->addWidget(m_content);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 4, 10, 4);
-    layout->setSpacing(10);
-    layout->addWidget(m_icon);
-    layout->addLayout(lines, 1);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void VLChatHistoryShowMoreLisCell::setMessage(const MTMessageEntityPtr& message, const QString& key)
@@ -59,12 +36,8 @@ void VLChatHistoryShowMoreLisCell::setMessage(const MTMessageEntityPtr& message,
     m_message = message;
     if (!message)
         return;
-    auto* avatar = static_cast<VLDefaultAvatorImageView*>(m_icon);
-    if (const auto sender = ModelServices::users().getLocalAllUserByOriginID(message->senderID())) {
-        avatar->setUser(*sender);
-        m_name->setText(sender->showNickNameByMessage(message.get()));
-    } else {
-        avatar->setImageWithURL(QString(), QStringLiteral("commonIconHead44"), false, false);
+    if (!showSender(*message)) {
+        m_icon->setImageWithURL(QString(), QStringLiteral("commonIconHead44"), false, false);
         m_name->setText(QString());
     }
     const QFontMetricsF metrics(m_content->font());
@@ -72,9 +45,7 @@ void VLChatHistoryShowMoreLisCell::setMessage(const MTMessageEntityPtr& message,
                                                    kCutLimit, kCutTail,
                                                    [&metrics](const QString& t) { return metrics.horizontalAdvance(t); });
     m_content->setText(highlightedHtml(text, key, int(message->msgContentType()), 15));
-    const quint64 seconds = message->messageTime();
-    m_time->setText(seconds ? GKAddition::transformToFuzzyDateYearIsyyyy(QDateTime::fromSecsSinceEpoch(qint64(seconds)))
-                            : QString());
+    setTimeStamp(message->messageTime());
 }
 
 VLChatHistoryShowMoreListVC::VLChatHistoryShowMoreListVC(const MTSessionEntityPtr& session, const QString& searchKey,

@@ -1,28 +1,20 @@
 #pragma once
 
+#include "msgview/history/HistoryHitRow.h"
 #include "search/GKSearchViewController.h"
 
 class QLabel;
 
 namespace velune {
 
-// One hit of one chat: sender, the text around the first match, time.
-class VLChatHistoryShowMoreLisCell : public QWidget {
+// One hit of one chat: the text around the first match on one line.
+class VLChatHistoryShowMoreLisCell : public HistoryHitRow {
     Q_OBJECT
 public:
     static constexpr double kCutLimit = 125;
     static constexpr double kCutTail = 80;
     explicit VLChatHistoryShowMoreLisCell(QWidget* parent = nullptr);
     void setMessage(const MTMessageEntityPtr& message, const QString& key);
-    QLabel* nameTF() const { return m_name; }
-    QLabel* contentTF() const { return m_content; }
-
-private:
-    QWidget* m_icon;
-    QLabel* m_name;
-    QLabel* m_content;
-    QLabel* m_time;
-    MTMessageEntityPtr m_message;
 };
 
 // All hits of one chat, shown over the global results when its row holds more than one; a hit

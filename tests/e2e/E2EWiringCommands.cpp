@@ -62,6 +62,7 @@ QList<Seam> seams()
         VELUNE_CHAT_HOOK(updateSessionName),
         VELUNE_CHAT_HOOK(loadGroupAtAllPreference),
         VELUNE_CHAT_HOOK(loadGroupManagers),
+        VELUNE_CHAT_HOOK(openChatHistory),
 
         VELUNE_MAIN_HOOK(forceLogout),
         VELUNE_MAIN_HOOK(makeWebPane),

@@ -32,7 +32,6 @@ const QMap<QString, QString> kNotBuiltYet = {
     {"toolbar.almanceButton", "schedules"},
     {"toolbar.bangButton", "must-reach messages"},
     {"toolbar.conferenceRoomButton", "meetings"},
-    {"toolbar.historyButton", "chat history"},
     {"toolbar.remoteControlButton", "remote assistance"},
     {"pageAction.clickLookLocation", "message views: locations"},
     {"pageAction.clickLookMsgRecord", "favourites: chat records"},

@@ -62,33 +62,13 @@ QString groupIdOf(const QString& sessionId)
 
 // ---------------------------------------------------------------- hit cell
 
-VLChatHistoryWindowSearchCell::VLChatHistoryWindowSearchCell(QWidget* parent) : QWidget(parent)
+VLChatHistoryWindowSearchCell::VLChatHistoryWindowSearchCell(QWidget* parent) : HistoryHitRow(parent)
 {
-    auto* avatar = new VLDefaultAvatorImageView(this);
-    avatar->setFixedSize(30, 30);
-    avatar->setStyleSheet(QStringLiteral("border-radius: 15px;"));
-    m_icon = avatar;
-    m_name = new QLabel(this);
-    m_time = new QLabel(this);
-    m_content = new QLabel(this);
-    m_content->setTextFormat(Qt::RichText);
     m_content->setWordWrap(true);
     m_content->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont font = m_content->font();
     font.setPointSize(14);
     m_content->setFont(font);
-    auto* head = new QHBoxLayout;
-    head->addWidget(m_name);
-    head->addStretch();
-    head->addWidget(m_time);
-    auto* lines = new QVBoxLayout;
-    lines->setContentsMargins(0, 0, 0, 0);
-    lines->addLayout(head);
-    lines->addWidget(m_content, 1);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->addWidget(m_icon, 0, Qt::AlignTop);
-    layout->addLayout(lines, 1);
 }
 
 void VLChatHistoryWindowSearchCell::setMessage(const MTMessageEntityPtr& message, const QString& key)
@@ -96,10 +76,8 @@ void VLChatHistoryWindowSearchCell::setMessage(const MTMessageEntityPtr& message
     m_message = message;
     if (!message)
         return;
-    if (const auto sender = ModelServices::users().getLocalAllUserByOriginID(message->senderID())) {
-        static_cast<VLDefaultAvatorImageView*>(m_icon)->setUser(*sender);
-        m_name->setText(sender->showNickNameByMessage(message.get()));
-    }
+    // A sender outside the roster leaves avatar and name as they were.
+    showSender(*message);
     const bool own = message->senderID() == GKClientState::shareInstance().userID();
     const QString colour = own ? QStringLiteral("#5BCDF8") : QStringLiteral("#B2B2B2");
     m_name->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
@@ -107,12 +85,6 @@ void VLChatHistoryWindowSearchCell::setMessage(const MTMessageEntityPtr& message
     const QString text = message->getSearchTextWitMessageContent().replace(QStringLiteral("&nbsp"), QStringLiteral(" "));
     m_content->setText(highlightedHtml(text, key, int(message->msgContentType()), 20));
     setTimeStamp(message->messageTime());
-}
-
-void VLChatHistoryWindowSearchCell::setTimeStamp(quint64 seconds)
-{
-    m_time->setText(seconds ? GKAddition::transformToFuzzyDateYearIsyyyy(QDateTime::fromSecsSinceEpoch(qint64(seconds)))
-                            : QString());
 }
 
 // ---------------------------------------------------------------- window

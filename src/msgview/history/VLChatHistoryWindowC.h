@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ModelServices.h"
+#include "msgview/history/HistoryHitRow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,24 +17,12 @@ namespace velune {
 class GKSearchBaseView;
 class VLChatWKWebView;
 
-// One hit of the history window's search: avatar, sender, the text with the key marked, time.
-class VLChatHistoryWindowSearchCell : public QWidget {
+// One hit of the history window's search: the whole text with the key marked.
+class VLChatHistoryWindowSearchCell : public HistoryHitRow {
     Q_OBJECT
 public:
     explicit VLChatHistoryWindowSearchCell(QWidget* parent = nullptr);
     void setMessage(const MTMessageEntityPtr& message, const QString& key);
-    void setTimeStamp(quint64 seconds);
-    const MTMessageEntityPtr& message() const { return m_message; }
-    QLabel* nameTF() const { return m_name; }
-    QLabel* contentTF() const { return m_content; }
-    QLabel* timeTF() const { return m_time; }
-
-private:
-    QWidget* m_icon;
-    QLabel* m_name;
-    QLabel* m_content;
-    QLabel* m_time;
-    MTMessageEntityPtr m_message;
 };
 
 // The chat history window: one session's stored messages on the history page, a search of
