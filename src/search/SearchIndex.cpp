@@ -106,13 +106,21 @@ QList<MTGroupEntityPtr> SearchIndex::searchGroup(const QString& key) const
     if (key.isEmpty())
         return found;
     const QString lower = key.toLower();
+    // Each user is tested once, however many groups he is in.
+    QVector<qint8> tested(m_users.size(), -1);
+    auto matches = [&](int member) {
+        qint8& t = tested[member];
+        if (t < 0)
+            t = memberMatches(m_users[member], key, lower) ? 1 : 0;
+        return t == 1;
+    };
     for (const Group& g : m_groups) {
         if (g.name != kDefaultGroupName && g.name.contains(key)) {
             found << g.entity;
             continue;
         }
         for (int member : g.members)
-            if (memberMatches(m_users[member], key, lower)) {
+            if (matches(member)) {
                 found << g.entity;
                 break;
             }
