@@ -142,6 +142,12 @@ struct ChatHooks {
     std::function<void(const MTGroupEntityPtr& group, std::function<void()> completion)> loadGroupManagers;
     // The history button: the session's stored history in the history window.
     std::function<void(const MTSessionEntityPtr& session)> openChatHistory;
+    // Groups: the information panel beside a pane (the head bar's information button), and
+    // sliding it away. Without them the button does nothing.
+    std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> showChatInfoPanel;
+    std::function<void(QWidget* pane)> closeChatInfoPanel;
+    // The chat's avatar in the head bar: a group's member window, or the peer's card.
+    std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> clickTheUserIcon;
 };
 
 class ChatServices {

@@ -35,6 +35,9 @@ inline const QString thisGroupChat = QStringLiteral("此群聊");
 inline const QString thisSingleChat = QStringLiteral("此单聊");
 inline const QString filesMoving = QStringLiteral("有文件正在下载/发送，清空聊天记录将取消文件操作");
 inline const QString sureClearFormat = QStringLiteral("您确定要清空与%1的本地聊天记录吗？");
+inline const QString filesMovingClear = QStringLiteral("有文件正在下载/发送，清空聊天记录将取消文件操作");
+inline const QString clearButton = QStringLiteral("清空");
+inline const QString offlineTip = QStringLiteral("您已离线，请稍后再试~");
 
 // Input
 inline const QString pasteActionName = QStringLiteral("粘贴");

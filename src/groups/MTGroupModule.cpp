@@ -130,11 +130,32 @@ QString MTGroupModule::groupMemberNicknameByGroupId(const QString& groupOrSessio
     if (!m_nicknameReads.contains(sessionId)) {
         m_nicknameReads.insert(sessionId);
         MTDatabaseUtil::instance().getMemersNickWithGroup(bareId(sessionId), [this, sessionId](QVariantMap nicknames) {
-            if (m_nicknameReads.contains(sessionId))
-                m_groupMembersNickname.insert(sessionId, nicknames);
+            if (!m_nicknameReads.contains(sessionId))
+                return;
+            // Names fetched from the web meanwhile are newer than the stored ones.
+            QVariantMap& known = m_groupMembersNickname[sessionId];
+            for (auto it = nicknames.constBegin(); it != nicknames.constEnd(); ++it)
+                if (!known.contains(it.key()))
+                    known.insert(it.key(), it.value());
         });
     }
     return QStringLiteral("");
+}
+
+void MTGroupModule::mergeMembersNickname(const QString& groupOrSessionId, const QVariantMap& nicknames)
+{
+    const QString sessionId = sessionIdOf(bareId(groupOrSessionId));
+    QVariantMap& known = m_groupMembersNickname[sessionId];
+    for (auto it = nicknames.constBegin(); it != nicknames.constEnd(); ++it)
+        known.insert(it.key(), it.value());
+}
+
+std::optional<QVariantMap> MTGroupModule::membersNickname(const QString& groupOrSessionId) const
+{
+    const auto found = m_groupMembersNickname.constFind(sessionIdOf(bareId(groupOrSessionId)));
+    if (found == m_groupMembersNickname.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 QString MTGroupModule::groupDisplayName(const MTGroupEntityPtr& group) const

@@ -30,6 +30,9 @@ public:
     // The user's name inside the group: the remark name, else the member nickname; empty when
     // none is known yet (the first call for a group starts reading the stored nicknames).
     QString groupMemberNicknameByGroupId(const QString& groupOrSessionId, const MTUserEntity& user) const override;
+    // Member id → nickname of a group; none until read or fetched. Merged names replace older ones.
+    std::optional<QVariantMap> membersNickname(const QString& groupOrSessionId) const;
+    void mergeMembersNickname(const QString& groupOrSessionId, const QVariantMap& nicknames);
     // The name every view shows (an unnamed group after up to four members).
     QString groupDisplayName(const MTGroupEntityPtr& group) const override;
     // 1 for the kinds whose members and name change over the web back end (3, 4, 5).

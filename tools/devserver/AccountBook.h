@@ -37,6 +37,16 @@ public:
     // Group administrators, kept by the business host; the fixture's to start with.
     QList<quint32> managers(quint32 groupId) const { return m_managers.value(groupId); }
     void setManagers(quint32 groupId, const QList<quint32>& ids) { m_managers.insert(groupId, ids); }
+    // Private groups keep their members' cards from one another.
+    bool groupIsPrivate(quint32 groupId) const { return m_privateGroups.value(groupId, false); }
+    void setGroupPrivate(quint32 groupId, bool isPrivate) { m_privateGroups.insert(groupId, isPrivate); }
+    // How a web-managed group reviews join requests (0 none, 1 a manager, 2 a question).
+    struct GroupReview {
+        qint64 mode = 0;
+        QString question;
+    };
+    GroupReview groupReview(quint32 groupId) const { return m_reviews.value(groupId); }
+    void setGroupReview(quint32 groupId, const GroupReview& review) { m_reviews.insert(groupId, review); }
 
     // Friendships: the fixture's to start with, then those accepted and deleted since. The
     // revision names the state; a deleted friendship is kept (removed) so later lists tell it.
@@ -64,6 +74,8 @@ private:
     QHash<QString, QString> m_imKeys;
     QHash<quint32, QString> m_avatars;
     QHash<quint32, QList<quint32>> m_managers;
+    QHash<quint32, bool> m_privateGroups;
+    QHash<quint32, GroupReview> m_reviews;
     QHash<QString, QHash<QString, qint64>> m_securityTokens; // user → token → expiry (ms)
     qint64 m_securityLifetime = 7200;
 };

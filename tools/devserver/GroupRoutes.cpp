@@ -4,6 +4,7 @@
 #include "devserver/WebBackend.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace velune::devserver {
 
@@ -46,8 +47,39 @@ void addGroupRoutes(WebBackend& web, ImServer& im, AccountBook& accounts)
     web.route(W::Business, path("groupServiceAccount/list.do"), [](const WebCall&) { return ok({{QStringLiteral("data"), QJsonArray()}}); });
     web.route(W::Business, path("groupServiceAccount/groupServiceAccountList.do"),
               [](const WebCall&) { return ok({{QStringLiteral("data"), QJsonArray()}}); });
-    // The demo company has no web-managed groups.
-    web.route(W::Business, path("group/info/detail.do"), [](const WebCall&) { return ok({{QStringLiteral("data"), QJsonArray()}}); });
+    // The web-managed groups (enterprise, tax, finance) of the user, or the one asked for.
+    web.route(W::Business, path("group/info/detail.do"), [&im, &accounts](const WebCall& c) {
+        QString userId = c.params.value(QStringLiteral("userid"));
+        if (userId.isEmpty())
+            userId = c.params.value(QStringLiteral("memberId"));
+        const auto* user = accounts.company().userByUserId(userId);
+        const QString asked = c.params.value(QStringLiteral("groupId"));
+        QJsonArray records;
+        for (int type = 3; user && type <= 5; ++type) {
+            for (const auto& g : im.groupsOfKind(user->imId, type)) {
+                if (!asked.isEmpty() && groupIdOf(asked) != g.groupId)
+                    continue;
+                QJsonArray admins, members;
+                for (auto id : accounts.managers(g.groupId))
+                    admins.append(QJsonObject{{QStringLiteral("id"), QString::number(id)}});
+                for (auto id : g.members)
+                    members.append(QJsonObject{{QStringLiteral("id"), QString::number(id)}, {QStringLiteral("status"), 0}});
+                const auto review = accounts.groupReview(g.groupId);
+                QJsonObject record{{QStringLiteral("groupId"), QStringLiteral("group_%1").arg(g.groupId)},
+                                   {QStringLiteral("gname"), g.name},
+                                   {QStringLiteral("status"), 0},
+                                   {QStringLiteral("uuid"), QStringLiteral("%1_%2").arg(type).arg(g.groupId)},
+                                   {QStringLiteral("admins"), admins},
+                                   {QStringLiteral("memberList"), members},
+                                   {QStringLiteral("gaudit"), review.mode},
+                                   {QStringLiteral("gdescribe"), QString()}};
+                if (!review.question.isEmpty())
+                    record.insert(QStringLiteral("gauditQuestion"), review.question);
+                records.append(record);
+            }
+        }
+        return ok({{QStringLiteral("data"), records}});
+    });
 
     web.route(W::Business, path("group/info/queryByAdmin.do"), [&im, isManager](const WebCall& c) {
         const quint32 user = c.params.value(QStringLiteral("imid")).toUInt();
@@ -88,7 +120,7 @@ void addGroupRoutes(WebBackend& web, ImServer& im, AccountBook& accounts)
         return ok();
     });
 
-    web.route(W::Business, path("group/v2/info/update.do"), [&im, isManager](const WebCall& c) {
+    web.route(W::Business, path("group/v2/info/update.do"), [&im, &accounts, isManager](const WebCall& c) {
         const quint32 groupId = groupIdOf(c.params.value(QStringLiteral("groupId")));
         const quint32 by = c.params.value(QStringLiteral("userimid")).toUInt();
         if (!isManager(groupId, by))
@@ -96,6 +128,16 @@ void addGroupRoutes(WebBackend& web, ImServer& im, AccountBook& accounts)
         const QString name = c.params.value(QStringLiteral("name")).trimmed();
         if (name.isEmpty() || name.size() > 15)
             return refused(QStringLiteral("群名称不符合要求"));
+        if (c.params.contains(QStringLiteral("audit"))) {
+            const qint64 mode = c.params.value(QStringLiteral("audit")).toLongLong();
+            if (mode < 0 || mode > 2 || (mode == 2 && c.params.value(QStringLiteral("auditQuestion")).trimmed().isEmpty()))
+                return refused(QStringLiteral("审核方式不符合要求"));
+            auto review = accounts.groupReview(groupId);
+            review.mode = mode;
+            if (mode == 2)
+                review.question = c.params.value(QStringLiteral("auditQuestion"));
+            accounts.setGroupReview(groupId, review);
+        }
         if (name != im.group(groupId)->name)
             im.renameGroup(groupId, by, name);
         return ok();
@@ -105,12 +147,26 @@ void addGroupRoutes(WebBackend& web, ImServer& im, AccountBook& accounts)
         im.setNickname(groupIdOf(c.params.value(QStringLiteral("groupId"))), c.params.value(QStringLiteral("imid")).toUInt(), QString());
         return ok();
     });
+    // The names changed after "lastReqTime" (a revision; empty for all), and the revision now
+    // as "message" for the next request.
     web.route(W::Business, path("group/nickname/list.do"), [&im](const WebCall& c) {
         QJsonArray list;
-        const auto names = im.nicknames(groupIdOf(c.params.value(QStringLiteral("groupId"))));
+        quint32 now = 0;
+        const auto names = im.nicknamesSince(groupIdOf(c.params.value(QStringLiteral("groupId"))),
+                                             c.params.value(QStringLiteral("lastReqTime")).toUInt(), &now);
         for (auto it = names.begin(); it != names.end(); ++it)
-            list.append(QJsonObject{{QStringLiteral("imid"), QString::number(it.key())}, {QStringLiteral("nickname"), it.value()}});
-        return ok({{QStringLiteral("data"), list}});
+            list.append(QJsonObject{{QStringLiteral("imid"), QString::number(it.key())}, {QStringLiteral("nickName"), it.value()}});
+        return ok({{QStringLiteral("data"), list}, {QStringLiteral("message"), QString::number(now)}});
+    });
+    web.route(W::Business, path("group/info/updateField.do"), [&accounts, isManager](const WebCall& c) {
+        const quint32 groupId = groupIdOf(c.params.value(QStringLiteral("groupId")));
+        if (!isManager(groupId, c.params.value(QStringLiteral("userimid")).toUInt()))
+            return refused(QStringLiteral("只有管理员可以修改群设置"));
+        const QJsonArray fields = QJsonDocument::fromJson(c.params.value(QStringLiteral("flist")).toUtf8()).array();
+        for (const QJsonValue& field : fields)
+            if (field.toObject().value(QStringLiteral("field")).toString() == QLatin1String("privateGroup"))
+                accounts.setGroupPrivate(groupId, field.toObject().value(QStringLiteral("value")).toInt() != 0);
+        return ok();
     });
 }
 

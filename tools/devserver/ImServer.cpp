@@ -768,7 +768,7 @@ void ImServer::groupInfo(const Packet& p, quint32 user)
         info->set_groupid(g.groupId);
         info->set_version(g.version);
         info->set_groupname(g.name.toStdString());
-        info->set_groupavatar("");
+        info->set_groupavatar(g.avatar.isEmpty() ? std::string() : QJsonDocument(g.avatar).toJson(QJsonDocument::Compact).toStdString());
         info->set_groupcreatorid(g.creator);
         info->set_grouptype(static_cast<pb::GroupType>(g.type));
         info->set_shieldstatus(m_shielded.value(user).contains(g.groupId) ? 1 : 0);
@@ -862,10 +862,23 @@ void ImServer::changeMembers(const Packet& p, quint32 user)
             if (allowed)
                 g.name = name;
         }
+    } else if (command == u"set_manager_invite" || command == u"change_internel_group") {
+        // The group's switches belong to its managers.
+        allowed = isOwner || m_accounts.managers(g.groupId).contains(user);
+        if (allowed) {
+            if (command == u"set_manager_invite")
+                g.avatar.insert(QStringLiteral("ManagerInvite"), edit.value(u"ManagerInvite").toString() == u"1" ? QStringLiteral("1") : QStringLiteral("0"));
+            else
+                g.avatar.insert(QStringLiteral("InternelGroupId"), edit.value(u"InternelGroupId").toString());
+            ++g.version;
+        }
     } else if (!command.isEmpty()) {
-        allowed = isOwner; // switches such as the invitation rule belong to the owner
+        allowed = isOwner;
     } else if (req->changetype() == pb::ChangeTypeAdd) {
-        for (auto id : asked)
+        // Where only managers invite, members add nobody.
+        if (g.avatar.value(u"ManagerInvite").toString() == u"1" && !isOwner && !m_accounts.managers(g.groupId).contains(user))
+            allowed = false;
+        for (auto id : allowed ? asked : QList<quint32>{})
             if (!g.members.contains(id) && m_accounts.company().userByImId(id)) {
                 g.members.append(id);
                 changed.append(id);
@@ -932,11 +945,12 @@ std::optional<ImServer::GroupView> ImServer::group(quint32 groupId) const
     return GroupView{g.groupId, g.name, g.type, g.creator, g.members, g.version};
 }
 
-quint32 ImServer::createGroup(const QString& name, quint32 creator, const QList<quint32>& members, bool notify)
+quint32 ImServer::createGroup(const QString& name, quint32 creator, const QList<quint32>& members, bool notify, int type)
 {
     Group g;
     g.groupId = m_groups.empty() ? 30001 : m_groups.rbegin()->first + 1;
     g.name = name;
+    g.type = type;
     g.creator = creator;
     g.members.append(creator);
     for (auto id : members)
@@ -947,6 +961,15 @@ quint32 ImServer::createGroup(const QString& name, quint32 creator, const QList<
         announceGroupChange(stored, creator, {}, stored.members, true, 0);
     Log::info(QStringLiteral("devserver im: group %1 \"%2\" made on the server").arg(g.groupId).arg(name));
     return g.groupId;
+}
+
+QList<ImServer::GroupView> ImServer::groupsOfKind(quint32 user, int type) const
+{
+    QList<GroupView> found;
+    for (const auto& [id, g] : m_groups)
+        if (!g.dismissed && g.type == type && g.members.contains(user))
+            found.append(*group(id));
+    return found;
 }
 
 bool ImServer::changeGroupMembers(quint32 groupId, quint32 by, const QList<quint32>& ids, bool add)
@@ -998,6 +1021,25 @@ void ImServer::setNickname(quint32 groupId, quint32 user, const QString& nicknam
         m_nicknames[groupId].remove(user);
     else
         m_nicknames[groupId].insert(user, nickname);
+    m_nicknameRevisions[groupId].insert(user, ++m_nicknameClock);
+}
+
+QHash<quint32, QString> ImServer::nicknamesSince(quint32 groupId, quint32 since, quint32* now) const
+{
+    QHash<quint32, QString> changed;
+    const auto revisions = m_nicknameRevisions.value(groupId);
+    for (auto it = revisions.begin(); it != revisions.end(); ++it)
+        if (it.value() > since)
+            changed.insert(it.key(), m_nicknames.value(groupId).value(it.key()));
+    if (now)
+        *now = m_nicknameClock;
+    return changed;
+}
+
+QJsonObject ImServer::groupAvatar(quint32 groupId) const
+{
+    const auto it = m_groups.find(groupId);
+    return it == m_groups.end() ? QJsonObject() : it->second.avatar;
 }
 
 void ImServer::shieldGroup(const Packet& p, quint32 user)

@@ -3,6 +3,7 @@
 #include "devserver/AccountBook.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -65,7 +66,9 @@ public:
     // A live group (not dismissed).
     std::optional<GroupView> group(quint32 groupId) const;
     // A group made on the server side; its online members hear of it when notify is set.
-    quint32 createGroup(const QString& name, quint32 creator, const QList<quint32>& members, bool notify);
+    quint32 createGroup(const QString& name, quint32 creator, const QList<quint32>& members, bool notify, int type = 2);
+    // The live groups of a kind that the user belongs to.
+    QList<GroupView> groupsOfKind(quint32 user, int type) const;
     // Adds or removes members (known users only) and tells everybody concerned; false when
     // nothing changed.
     bool changeGroupMembers(quint32 groupId, quint32 by, const QList<quint32>& ids, bool add);
@@ -74,6 +77,11 @@ public:
     // Member nicknames per group.
     QHash<quint32, QString> nicknames(quint32 groupId) const { return m_nicknames.value(groupId); }
     void setNickname(quint32 groupId, quint32 user, const QString& nickname);
+    // The nicknames set or dropped after a revision (dropped ones as empty names), and the
+    // revision now.
+    QHash<quint32, QString> nicknamesSince(quint32 groupId, quint32 since, quint32* now) const;
+    // The group's avatar JSON ("ManagerInvite", "InternelGroupId").
+    QJsonObject groupAvatar(quint32 groupId) const;
 
 private:
     struct StoredMessage {
@@ -103,6 +111,8 @@ private:
         QList<quint32> members;
         quint32 version = 1;
         bool dismissed = false;
+        // The group's avatar JSON: its switches ("ManagerInvite", "InternelGroupId").
+        QJsonObject avatar;
     };
     using Packet = velune::test::ImPacket;
     using Key = quint64;
@@ -159,6 +169,8 @@ private:
     QHash<quint32, QSet<quint32>> m_shielded;          // user → groups
     std::map<quint32, Group> m_groups;
     QHash<quint32, QHash<quint32, QString>> m_nicknames; // group → member → nickname
+    QHash<quint32, QHash<quint32, quint32>> m_nicknameRevisions; // group → member → revision
+    quint32 m_nicknameClock = 0;
 };
 
 } // namespace velune::devserver

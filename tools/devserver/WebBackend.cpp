@@ -323,8 +323,9 @@ void WebBackend::addRoutes()
         m_accounts.setManagers(groupId, ids);
         return ok();
     });
-    route(W::Business, QStringLiteral("velune/allow/group/info/pre.do"), [](const WebCall&) {
-        return ok({{QStringLiteral("data"), QJsonObject{{QStringLiteral("privateGroup"), 0}, {QStringLiteral("atAll"), 1}}}});
+    route(W::Business, QStringLiteral("velune/allow/group/info/pre.do"), [this](const WebCall& c) {
+        const int isPrivate = m_accounts.groupIsPrivate(groupIdParam(c.params.value(QStringLiteral("groupId")))) ? 1 : 0;
+        return ok({{QStringLiteral("data"), QJsonObject{{QStringLiteral("privateGroup"), isPrivate}, {QStringLiteral("atAll"), 1}}}});
     });
     route(W::Business, QStringLiteral("velune/allow/user/extend/getUserState.do"), [](const WebCall&) {
         return ok({{QStringLiteral("data"), QString()}});

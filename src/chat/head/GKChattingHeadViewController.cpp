@@ -247,6 +247,8 @@ void GKChattingHeadViewController::mousePressEvent(QMouseEvent* event)
     if (QWidget* focused = window()->focusWidget())
         focused->clearFocus();
     m_pressPoint = event->position().toPoint();
+    if (m_delegate && m_icon->geometry().contains(m_pressPoint))
+        m_delegate->clickTheUserIcon();
 }
 
 void GKChattingHeadViewController::mouseMoveEvent(QMouseEvent* event)

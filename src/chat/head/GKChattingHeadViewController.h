@@ -18,6 +18,8 @@ public:
     virtual void actionButtonWithChatInfo() {}
     virtual void actionButtonWithNotice() {}
     virtual void actionButtonWithGroupFileBtn() {}
+    // The chat's avatar: a group's members or the peer's card.
+    virtual void clickTheUserIcon() {}
 };
 
 // A thin separator filled with one colour.

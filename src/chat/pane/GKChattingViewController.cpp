@@ -13,6 +13,7 @@
 #include "core/util/StringAddition.h"
 #include "core/util/UtilToolsFiles.h"
 #include "core/util/UtilToolsImage.h"
+#include "db/MTDatabaseUtil.h"
 #include "im/requests/P2PRequests.h"
 #include "login/VLTempUserModule.h"
 #include "model/MTGroupEntity.h"
@@ -24,6 +25,8 @@
 #include "ui/AvatarViews.h"
 #include "ui/SmallViews.h"
 #include "ui/VLTextPopoverManager.h"
+#include "upload/MTVideoCache.h"
+#include "shell/VLRunningActivities.h"
 #include "web/GKHttpModule.h"
 #include "web/UserData.h"
 
@@ -255,6 +258,18 @@ void GKChattingViewController::registerObservers()
             if (!alive.expired())
                 m_head->updateNameTextFieldString(own);
         });
+    });
+    center.addObserver(this, QStringLiteral("reLoginReloadRemoteSessionData"), [this](const Notification& note) {
+        // The same name also carries single session ids; only a list of sessions is a reload.
+        const QVariant object = note.userInfo.value(ChatTexts::objectKey);
+        if (object.typeId() == QMetaType::QVariantList)
+            n_receiveReLoginReloadRecentContacts(object.toList());
+    });
+    // Members renamed themselves in the group: the page names them anew.
+    center.addObserver(this, QStringLiteral("kNotificationUpdateUserAtList"), [this](const Notification& note) {
+        if (note.userInfo.contains(QStringLiteral("groupMemberNickNameChanged")) &&
+            isMatchChattingController(note.userInfo.value(QStringLiteral("sessionID")).toString()) && canRefreshWeb())
+            p_reUpdateDataToWebView();
     });
     center.addObserver(this, ChatTexts::kNotificationChangeFileSend, [this](const Notification& note) {
         // Only the pane on screen sends what its input announced.
@@ -898,6 +913,56 @@ void GKChattingViewController::showLongContentSheet()
 
 // Clearing the local history
 
+void GKChattingViewController::actionButtonWithChatInfo()
+{
+    closeGroupAtWindow();
+    if (GKClientState::shareInstance().isOffline()) {
+        VLTextPopoverManager::instance().showHudWithText(ChatTexts::offlineTip, this);
+        return;
+    }
+    const auto s = session();
+    if (!s)
+        return;
+    const bool known = s->sessionType() == 2 ? bool(ModelServices::groups().getOriginEntityWithOriginID(s->originID()))
+                                             : bool(ModelServices::users().getOriginEntityWithOriginID(s->originID()) ||
+                                                    VLTempUserModule::shareInstance().getTempUserByImId(s->originID()));
+    if (known && ChatServices::hooks().showChatInfoPanel)
+        ChatServices::hooks().showChatInfoPanel(this, s);
+}
+
+void GKChattingViewController::clickTheUserIcon()
+{
+    if (const auto s = session(); s && ChatServices::hooks().clickTheUserIcon)
+        ChatServices::hooks().clickTheUserIcon(this, s);
+}
+
+void GKChattingViewController::closeGroupInfoView()
+{
+    if (ChatServices::hooks().closeChatInfoPanel)
+        ChatServices::hooks().closeChatInfoPanel(this);
+}
+
+void GKChattingViewController::n_receiveReLoginReloadRecentContacts(const QVariantList& sessions)
+{
+    const auto own = session();
+    if (!own)
+        return;
+    for (const QVariant& item : sessions) {
+        const auto fresh = item.value<MTSessionEntityPtr>();
+        if (!fresh || fresh->sessionID() != own->sessionID())
+            continue;
+        if (fresh->lastMsgID() > own->lastMsgID()) {
+            if (m_module)
+                m_module->setLoadingHistoryMessage(false);
+            own->setLastMsgID(fresh->lastMsgID());
+            if (GKChattingWindowManager::instance().chattingWindowForSessionID(own->sessionID()))
+                p_updateWebViewByIsRelogin(true);
+            ChatServices::hub().getOfflineCancelMessage(own->sessionID());
+        }
+        return;
+    }
+}
+
 void GKChattingViewController::clickClearMessage()
 {
     const auto s = session();
@@ -912,6 +977,22 @@ void GKChattingViewController::clickClearMessage()
     if (name.size() >= 16)
         name = name.left(15) + QStringLiteral("...");
     auto alive = std::weak_ptr<bool>(m_alive);
+    auto& activities = VLRunningActivities::instance();
+    if (activities.isRunning(VLRunningActivities::Kind::FileDownloads) ||
+        activities.isRunning(VLRunningActivities::Kind::FileUploads)) {
+        Alerts::instance().showAlert(ChatTexts::tipTitle, ChatTexts::filesMovingClear, {ChatTexts::clearButton, ChatTexts::cancel},
+                                     [this, alive](int response) {
+                                         if (!alive.expired() && response == Alerts::kFirstButton)
+                                             cleanMessageData();
+                                     });
+        return;
+    }
+    sureCleanMessageWithName(name);
+}
+
+void GKChattingViewController::sureCleanMessageWithName(const QString& name)
+{
+    auto alive = std::weak_ptr<bool>(m_alive);
     Alerts::instance().showAlert(ChatTexts::tipTitle, ChatTexts::sureClearFormat.arg(name), {ChatTexts::ok, ChatTexts::cancel},
                                  [this, alive](int response) {
                                      if (!alive.expired() && response == Alerts::kFirstButton)
@@ -925,11 +1006,18 @@ void GKChattingViewController::cleanMessageData()
     m_sendFailMsgs.clear();
     m_webView->clearShowMessages();
     const QString sessionId = paneSessionID();
+    // The local history goes for good: the stored messages, their file rows and cached videos.
+    if (!sessionId.isEmpty()) {
+        MTDatabaseUtil::instance().deleteMessagesForSession(sessionId);
+        MTDatabaseUtil::instance().removeFileInfoWithSessionId(sessionId);
+        MTVideoCache::shareInstance().clearVideoPathWithSessId(sessionId);
+    }
     if (m_module) {
         m_module->setFirstMessageID(ChatServices::hub().getLastMessageIDForSessionID(sessionId));
         m_module->setLoadingHistoryMessage(false);
     }
     ChatServices::hooks().stopChattingTaskBySessionId(sessionId);
+    closeGroupInfoView();
     m_webView->evaluateJavaScript(QStringLiteral("clearMessage()"));
 }
 

@@ -69,6 +69,12 @@ public:
     bool checkGroupIsBlock();
     void sendMessageBlock(std::function<void(bool)> answer);
     void clickClearMessage();
+    // The information panel beside the pane (head bar button), and sliding it away.
+    void actionButtonWithChatInfo() override;
+    void closeGroupInfoView();
+    void clickTheUserIcon() override;
+    // An open pane catches up with the sessions fetched after a (re)login.
+    void n_receiveReLoginReloadRecentContacts(const QVariantList& sessions);
 
     // Files, pictures, emotions and shakes from the toolbar
     static inline const QStringList kImageTypes = {QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
@@ -194,6 +200,7 @@ private:
     void showLongContentSheet();
     void sendFinished(const MTMessageEntityPtr& message, const std::optional<ImError>& error);
     void cleanMessageData();
+    void sureCleanMessageWithName(const QString& name);
     void getTempUserIdImid(const QString& imId, std::function<void(bool)> answer);
     void isGoodFriend(const QString& userId, std::function<void(bool)> answer);
     void showToolbarButton(const QString& name, bool wanted);

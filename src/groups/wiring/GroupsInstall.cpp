@@ -6,6 +6,7 @@
 #include "groups/GKGroupVCModule.h"
 #include "groups/GroupsWiring.h"
 #include "groups/MTGroupModule.h"
+#include "groups/panel/GroupPanelInstall.h"
 #include "login/GKLoginManager.h"
 #include "login/LoginTexts.h"
 #include "login/VLUserConfig.h"
@@ -99,6 +100,7 @@ void installGroups()
     });
     installChatHooks();
     installPageQuestions();
+    installGroupPanel([](const QString& sessionId) -> qint64 { return privacyFlags().value(sessionId, true) ? 1 : 0; });
     // A group that left this client takes its pane and its row along.
     GroupsWiring::setSessionLeft([](const QString& sessionId) {
         ShellChatPanes::instance().removeChattingWindowForSessionID(sessionId);
@@ -114,6 +116,7 @@ void installGroups()
         GKMainWindowController::instance().hooks().groupChatOpened = [](const QString& sessionId) {
             GKGroupHttp::loadRobotDataByGroupId(sessionId);
             readGroupPreferences(sessionId);
+            groupChatOpened(sessionId);
         };
     });
 }

@@ -1,0 +1,83 @@
+#include "groups/panel/VLChatUserCell.h"
+
+#include "core/NotificationCenter.h"
+#include "groups/panel/GroupPanelTexts.h"
+#include "model/MTUserEntity.h"
+#include "ui/AvatarViews.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+namespace velune {
+
+namespace pt = paneltexts;
+
+VLChatUserCell::VLChatUserCell(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("VLChatUserCell"));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(12, 8, 12, 4);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(4);
+    for (int i = 0; i < kSlots; ++i) {
+        auto* button = new RemoteImageButton(this);
+        button->setFixedSize(44, 44);
+        button->setIconSize(QSize(44, 44));
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("border-radius: 22px;"));
+        button->setProperty("tag", i);
+        button->setObjectName(QStringLiteral("tile%1").arg(i));
+        connect(button, &QPushButton::clicked, this, [this, i] { clickTheUser(i); });
+        auto* name = new QLabel(this);
+        name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        name->setFixedWidth(54);
+        name->setStyleSheet(QStringLiteral("font-size: 12px; color: #333333;"));
+        grid->addWidget(button, 0, i, Qt::AlignHCenter);
+        grid->addWidget(name, 1, i, Qt::AlignHCenter);
+        m_buttons << button;
+        m_names << name;
+        button->hide();
+        name->hide();
+    }
+}
+
+void VLChatUserCell::setUserAtIndex(int index, const std::optional<PanelTile>& entry)
+{
+    if (index < 0 || index >= kSlots)
+        return;
+    auto* button = static_cast<RemoteImageButton*>(m_buttons.at(index));
+    QLabel* name = m_names.at(index);
+    if (!entry) {
+        button->hide();
+        name->hide();
+        return;
+    }
+    button->show();
+    name->show();
+    if (entry->kind == PanelTile::Member && entry->user) {
+        button->profileImageWithUser(*entry->user, QStringLiteral("commonIconHead44"));
+        const QString shown = m_groupId.isEmpty() ? entry->user->showName() : entry->user->showNickNameBySessionId(m_groupId);
+        name->setText(name->fontMetrics().elidedText(shown, Qt::ElideRight, name->width()));
+        name->setToolTip(shown);
+        return;
+    }
+    const bool add = entry->kind == PanelTile::Add;
+    button->setIcon(QIcon());
+    button->setText(add ? QStringLiteral("+") : QStringLiteral("−"));
+    button->setStyleSheet(QStringLiteral("border: 1px dashed #BBBBBB; border-radius: 22px; font-size: 22px; color: #888888;"));
+    button->setObjectName(add ? QStringLiteral("addTile") : QStringLiteral("deleteTile"));
+    name->setText(add ? pt::kAdd : pt::kDelete);
+}
+
+void VLChatUserCell::clickTheUser(int index)
+{
+    QVariantList entries;
+    for (const auto& tile : m_users)
+        entries << QVariant::fromValue(tile);
+    NotificationCenter::defaultCenter().post(pt::kClickGroupInfoUserIcon, nullptr,
+                                             {{QStringLiteral("object"), entries},
+                                              {QStringLiteral("tag"), index},
+                                              {QStringLiteral("sessionID"), m_groupId}});
+}
+
+} // namespace velune

@@ -1,0 +1,154 @@
+// Remote-control commands of the information-panel scenarios: opening the panel of the shown
+// chat, reading what it shows, and using its name field, tiles and switches as a user would.
+
+#include "E2ERemote.h"
+
+#include "chat/pane/GKChattingViewController.h"
+#include "groups/MTGroupModule.h"
+#include "groups/panel/GroupInfoPanelHost.h"
+#include "groups/panel/VLChatUserCell.h"
+#include "groups/panel/VLEditReviewModeVC.h"
+#include "groups/panel/VLGroupInfoCellBottom.h"
+#include "groups/panel/VLGroupInfosViewC.h"
+#include "login/VLUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTUserEntity.h"
+#include "ui/VLTextPopoverManager.h"
+
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace velune::e2e {
+namespace {
+
+GroupInfoPanelHost* host() { return pane() ? GroupInfoPanelHost::existing(pane()) : nullptr; }
+VLGroupInfosViewC* panel()
+{
+    auto* h = host();
+    return h && h->isShow() ? h->panel() : nullptr;
+}
+
+QJsonObject describe(VLGroupInfosViewC& p)
+{
+    QJsonObject reply{{"shown", true}};
+    QJsonArray heights;
+    for (int i = 0; i < p.tableView()->rowCount(); ++i)
+        heights.append(p.tableView()->rowHeight(i));
+    reply.insert("heights", heights);
+    QJsonArray tiles;
+    for (VLChatUserCell* row : p.gridRows())
+        for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
+            if (row->textField(slot)->isVisibleTo(row))
+                tiles.append(row->textField(slot)->toolTip().isEmpty() ? row->textField(slot)->text() : row->textField(slot)->toolTip());
+    reply.insert("tiles", tiles);
+    reply.insert("quit", p.quitView()->isVisibleTo(&p) ? p.quitButton()->text() : QString());
+    reply.insert("quitEnabled", p.quitButton()->isEnabled());
+    if (p.nameField()) {
+        reply.insert("name", p.nameField()->text());
+        reply.insert("nameEditable", !p.nameField()->isReadOnly());
+        reply.insert("members", p.memberCountLabel()->text());
+    }
+    if (auto* s = p.settingsSection()) {
+        reply.insert("rows", QJsonArray::fromStringList(s->visibleRows()));
+        QJsonObject switches;
+        for (const char* name : {"top", "shield", "privacy", "invite"})
+            switches.insert(QLatin1String(name), s->switchButton(QLatin1String(name))->isChecked());
+        reply.insert("switches", switches);
+        reply.insert("managers", s->managersCountLabel()->text());
+        reply.insert("managerNames", s->managersNamesLabel()->text());
+        reply.insert("review", s->reviewLabel()->text());
+    }
+    reply.insert("subView", p.subView() && p.isShowSubView() ? p.subView()->objectName() : QString());
+    return reply;
+}
+
+const bool registered = [] {
+    // The head bar's information button of the shown pane.
+    addCommand(QStringLiteral("panelOpen"), [](const QJsonObject& r) {
+        if (!pane())
+            return fail(r, QStringLiteral("no pane"));
+        pane()->chattingHeadViewController()->addParticipantButton()->click();
+        answer(r, {{"ok", bool(host() && host()->panel())}});
+    });
+    addCommand(QStringLiteral("panel"), [](const QJsonObject& r) {
+        auto* p = panel();
+        if (!p || (host()->animation() && host()->animation()->state() == QAbstractAnimation::Running))
+            return answer(r, {{"shown", false}});
+        answer(r, describe(*p));
+    });
+    // Types a new name into the name field and presses Return.
+    addCommand(QStringLiteral("panelRename"), [](const QJsonObject& r) {
+        auto* p = panel();
+        if (!p || !p->nameField() || p->nameField()->isReadOnly())
+            return fail(r, QStringLiteral("no editable name"));
+        p->clickEditGroupName();
+        p->nameField()->setText(r.value("name").toString());
+        emit p->nameField()->textEdited(p->nameField()->text());
+        p->nameField()->editingFinished();
+        answer(r, {{"ok", true}, {"shown", p->nameField()->text()}});
+    });
+    addCommand(QStringLiteral("panelSwitch"), [](const QJsonObject& r) {
+        auto* p = panel();
+        if (!p || !p->settingsSection())
+            return fail(r, QStringLiteral("no panel"));
+        QPushButton* button = p->settingsSection()->switchButton(r.value("switch").toString());
+        if (!button || !button->isVisibleTo(p))
+            return fail(r, QStringLiteral("no such switch"));
+        button->click();
+        answer(r, {{"ok", true}, {"checked", button->isChecked()}});
+    });
+    // The review-mode row, then the editor: a mode (0, 1, 2), the question, confirm.
+    addCommand(QStringLiteral("panelReview"), [](const QJsonObject& r) {
+        auto* p = panel();
+        if (!p || !p->settingsSection())
+            return fail(r, QStringLiteral("no panel"));
+        p->settingsSection()->clickShowReviewMode();
+        answer(r, {{"ok", bool(p->subView())}});
+    });
+    addCommand(QStringLiteral("reviewSet"), [](const QJsonObject& r) {
+        auto* p = panel();
+        auto* editor = p ? qobject_cast<VLEditReviewModeVC*>(p->subView()) : nullptr;
+        if (!editor)
+            return fail(r, QStringLiteral("no review editor"));
+        const int mode = r.value("mode").toInt();
+        QPushButton* button = mode == 0 ? editor->noCheckBtn() : mode == 1 ? editor->checkBtn() : editor->questionBtn();
+        if (!button->isChecked())
+            button->click();
+        if (mode == 2)
+            editor->textView()->setPlainText(r.value("question").toString());
+        editor->clickSureBtn();
+        answer(r, {{"ok", true}});
+    });
+    addCommand(QStringLiteral("panelClose"), [](const QJsonObject& r) {
+        if (auto* h = host())
+            h->closeGroupInfoView();
+        answer(r, {{"ok", true}});
+    });
+    addCommand(QStringLiteral("hud"), [](const QJsonObject& r) {
+        auto& hud = VLTextPopoverManager::instance();
+        answer(r, {{"text", hud.popView()->isVisible() ? hud.popText()->text() : QString()}});
+    });
+    addCommand(QStringLiteral("groupRole"), [](const QJsonObject& r) {
+        const auto g = MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(r.value("group").toString());
+        if (!g)
+            return answer(r, {{"known", false}});
+        answer(r, {{"known", true}, {"manager", g->selfIsManager()}, {"kind", qint64(g->vlGroupType())},
+                   {"review", g->groupExtend() ? qint64(g->groupExtend()->gaudit()) : -1}});
+    });
+    // The name a member has in a group, as every view shows it.
+    addCommand(QStringLiteral("memberName"), [](const QJsonObject& r) {
+        const auto user = VLUserModule::shareInstance().getOriginEntityWithOriginID(r.value("user").toString());
+        if (!user)
+            return fail(r, QStringLiteral("no such user"));
+        answer(r, {{"name", user->showNickNameBySessionId(QStringLiteral("group_") + r.value("group").toString())}});
+    });
+    return true;
+}();
+
+} // namespace
+} // namespace velune::e2e

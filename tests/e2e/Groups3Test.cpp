@@ -1,0 +1,177 @@
+// The information panel between two whole clients: 李静 (A, 20002) owns 客户端攻坚组 (30002), of
+// which 王晓明 (B, 20001) is a member. A opens the panel, renames the group, mutes it and lets
+// only managers invite; B's panel shows a member's rights; a nickname B set shows on A's
+// page; after A's connection drops and A is back, A's open pane shows a message B recalled
+// meanwhile as recalled.
+
+#include "E2EFixture.h"
+
+using namespace velune::e2e;
+
+namespace {
+
+using Groups3Test = TwoClientsFixture;
+
+QJsonObject panelOf(Client& client) { return client.call({{"cmd", "panel"}}); }
+QJsonObject groupOf(Client& client, const QString& id) { return client.call({{"cmd", "group"}, {"group", id}}); }
+std::string dump(const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); }
+
+qint64 ownRowWith(Client& client, const QString& text)
+{
+    for (const QJsonValue& v : TwoClientsFixture::rows(client))
+        if (v.toObject().value("own").toBool() && v.toObject().value("body").toString().contains(text))
+            return v.toObject().value("server").toInteger();
+    return 0;
+}
+
+void send(Client& client, const QString& text)
+{
+    ASSERT_TRUE(client.call({{"cmd", "input"}, {"text", text}}).value("ok").toBool());
+    client.call({{"cmd", "send"}});
+}
+
+TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleNicknameAndARecallWhileAway)
+{
+    // An enterprise group of A's, managed over the web back end.
+    const quint32 enterprise = server.im().createGroup(QStringLiteral("青澜客户服务群"), 20002, {20001, 20003}, false, 3);
+    server.accounts().setManagers(enterprise, {20002});
+    const QString enterpriseId = QString::number(enterprise);
+    VirtualDisplay displayA, displayB;
+    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (lijing)")), b(QStringLiteral("B (wangxiaoming)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
+    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
+    signIn(a, QStringLiteral("lijing"));
+    signIn(b, QStringLiteral("wangxiaoming"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
+
+    // A, the owner, opens the chat and its panel: a dismiss button and the owner's rows.
+    a.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "panelOpen"}}).value("ok").toBool()) << a.diagnostics();
+    QJsonObject panel;
+    ASSERT_TRUE(a.until([&] { return (panel = panelOf(a)).value("shown").toBool(); })) << a.diagnostics();
+    EXPECT_EQ(panel.value("quit").toString(), QStringLiteral("解散群聊"));
+    EXPECT_TRUE(panel.value("nameEditable").toBool());
+    EXPECT_EQ(panel.value("members").toString(), QStringLiteral("群成员（8人）"));
+    EXPECT_TRUE(panel.value("rows").toArray().contains("invite")) << dump(panel);
+    EXPECT_TRUE(panel.value("rows").toArray().contains("managers")) << dump(panel);
+    EXPECT_EQ(panel.value("tiles").toArray().first().toString(), QStringLiteral("李静")) << "the manager comes first";
+    screenshot(a, QStringLiteral("group-panel-owner.png"));
+
+    // A renames the group from the name field: spaces go, the server and B follow.
+    const QString renamed = QStringLiteral("攻坚组三期");
+    ASSERT_TRUE(a.call({{"cmd", "panelRename"}, {"name", QStringLiteral("攻坚组 三期")}}).value("ok").toBool());
+    ASSERT_TRUE(waitUntil([&] { return server.im().group(30002)->name == renamed; }, kStepMs)) << a.diagnostics();
+    EXPECT_TRUE(b.until([&] { return groupOf(b, "30002").value("name").toString() == renamed; })) << b.diagnostics();
+
+    // The change closed the panel; A opens it again, mutes the group and lets only managers invite.
+    ASSERT_TRUE(a.until([&] { return !panelOf(a).value("shown").toBool(); })) << "the rename notice closes the panel";
+    ASSERT_TRUE(a.until([&] {
+        a.call({{"cmd", "panelOpen"}});
+        return panelOf(a).value("shown").toBool();
+    })) << a.diagnostics();
+    EXPECT_EQ(panelOf(a).value("name").toString(), renamed);
+    ASSERT_TRUE(a.call({{"cmd", "panelSwitch"}, {"switch", "shield"}}).value("ok").toBool());
+    EXPECT_TRUE(a.until([&] { return panelOf(a).value("switches").toObject().value("shield").toBool(); })) << dump(panelOf(a));
+    ASSERT_TRUE(a.call({{"cmd", "panelSwitch"}, {"switch", "invite"}}).value("ok").toBool());
+    ASSERT_TRUE(waitUntil([&] { return server.im().groupAvatar(30002).value("ManagerInvite").toString() == "1"; }, kStepMs))
+        << a.diagnostics();
+    EXPECT_TRUE(panelOf(a).value("switches").toObject().value("invite").toBool());
+    a.call({{"cmd", "panelClose"}});
+
+    // In the enterprise group A, its manager, asks applicants a question before reviewing them.
+    a.call({{"cmd", "open"}, {"session", "group_" + enterpriseId}});
+    ASSERT_TRUE(a.until([&] {
+        const QJsonObject role = a.call({{"cmd", "groupRole"}, {"group", enterpriseId}});
+        return role.value("manager").toBool() && role.value("kind").toInt() == 3;
+    })) << dump(a.call({{"cmd", "groupRole"}, {"group", enterpriseId}})) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] {
+        a.call({{"cmd", "panelOpen"}});
+        return (panel = panelOf(a)).value("shown").toBool();
+    })) << a.diagnostics();
+    EXPECT_TRUE(panel.value("rows").toArray().contains("review")) << dump(panel);
+    EXPECT_TRUE(panel.value("rows").toArray().contains("privacy")) << dump(panel);
+    EXPECT_EQ(panel.value("review").toString(), QStringLiteral("无需审核"));
+    ASSERT_TRUE(a.call({{"cmd", "panelReview"}}).value("ok").toBool());
+    ASSERT_TRUE(a.until([&] { return panelOf(a).value("subView").toString() == "VLEditReviewModeVC"; })) << dump(panelOf(a));
+    screenshot(a, QStringLiteral("group-review-mode-editor.png"));
+    const QString question = QStringLiteral("请写明您的公司名称");
+    ASSERT_TRUE(a.call({{"cmd", "reviewSet"}, {"mode", 2}, {"question", question}}).value("ok").toBool());
+    ASSERT_TRUE(waitUntil([&] { return server.accounts().groupReview(enterprise).mode == 2; }, kStepMs)) << a.diagnostics();
+    EXPECT_EQ(server.accounts().groupReview(enterprise).question, question);
+    EXPECT_TRUE(a.until([&] {
+        const QJsonObject p = panelOf(a);
+        return p.value("review").toString() == QStringLiteral("回答问题并审核") && p.value("subView").toString().isEmpty();
+    })) << dump(panelOf(a));
+    a.call({{"cmd", "panelClose"}});
+
+    // B, a member: quits rather than dismisses, and has neither the invite nor the quit row of managers.
+    b.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
+    ASSERT_TRUE(b.call({{"cmd", "panelOpen"}}).value("ok").toBool()) << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return (panel = panelOf(b)).value("shown").toBool(); })) << b.diagnostics();
+    EXPECT_EQ(panel.value("quit").toString(), QStringLiteral("退出群聊"));
+    EXPECT_FALSE(panel.value("rows").toArray().contains("invite")) << dump(panel);
+    EXPECT_FALSE(panel.value("rows").toArray().contains("managerQuit")) << dump(panel);
+    EXPECT_EQ(panel.value("name").toString(), renamed);
+    screenshot(b, QStringLiteral("group-panel-member.png"));
+    b.call({{"cmd", "panelClose"}});
+
+    // B writes in the group and names itself there (from the web); A's next opening of the
+    // chat fetches the nickname and the page names B by it.
+    send(b, QStringLiteral("下午三点评审"));
+    ASSERT_TRUE(b.until([&] { return ownRowWith(b, QStringLiteral("下午三点评审")) > 0; })) << b.diagnostics();
+    const QString nickname = QStringLiteral("小明同学");
+    server.im().setNickname(30002, 20001, nickname);
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    a.call({{"cmd", "open"}, {"session", "group_30002"}});
+    EXPECT_TRUE(a.until([&] {
+        return a.call({{"cmd", "memberName"}, {"user", "20001"}, {"group", "30002"}}).value("name").toString() == nickname;
+    })) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] {
+        for (const QJsonValue& v : rows(a))
+            if (v.toObject().value("body").toString().contains(QStringLiteral("下午三点评审")))
+                return v.toObject().value("text").toString().contains(nickname);
+        return false;
+    })) << QJsonDocument(rows(a)).toJson().toStdString() << a.diagnostics();
+
+    // B writes again; A's connection drops; B recalls the message and writes once more while A
+    // is away. A is back by itself, its open pane reloads and shows the recall.
+    const QString recalled = QStringLiteral("这条会撤回");
+    send(b, recalled);
+    qint64 sent = 0;
+    ASSERT_TRUE(b.until([&] { return (sent = ownRowWith(b, recalled)) > 0; })) << b.diagnostics();
+    ASSERT_TRUE(a.until([&] {
+        for (const QJsonValue& v : rows(a))
+            if (v.toObject().value("server").toInteger() == sent)
+                return true;
+        return false;
+    })) << QJsonDocument(rows(a)).toJson().toStdString();
+    server.im().dropUser(20002);
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "status"}}).value("userState").toInt() != 0; }, 20000));
+    ASSERT_EQ(pickMenuItem(b, sent, QStringLiteral("撤回")), "picked");
+    send(b, QStringLiteral("撤回后的新消息"));
+    ASSERT_TRUE(b.until([&] { return ownRowWith(b, QStringLiteral("撤回后的新消息")) > 0; })) << b.diagnostics();
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "status"}}).value("userState").toInt() == 0; })) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] {
+        for (const QJsonValue& v : rows(a)) {
+            const QJsonObject row = v.toObject();
+            if (row.value("server").toInteger() == sent)
+                return row.value("type").toInt() == 13 && !row.value("text").toString().contains(recalled);
+        }
+        return false;
+    })) << "A's page: " << QJsonDocument(rows(a)).toJson().toStdString() << a.diagnostics();
+    EXPECT_TRUE(a.until([&] {
+        for (const QJsonValue& v : rows(a))
+            if (v.toObject().value("body").toString().contains(QStringLiteral("撤回后的新消息")))
+                return true;
+        return false;
+    })) << "the reload brought B's newer message";
+    screenshot(a, QStringLiteral("groups3-a-after-relogin.png"));
+}
+
+} // namespace
