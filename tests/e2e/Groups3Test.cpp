@@ -18,7 +18,7 @@ std::string dump(const QJsonObject& o) { return QJsonDocument(o).toJson().toStdS
 
 qint64 ownRowWith(Client& client, const QString& text)
 {
-    for (const QJsonValue& v : TwoClientsFixture::rows(client))
+    for (const QJsonValue& v : client.js(kRowsProbe).toArray())
         if (v.toObject().value("own").toBool() && v.toObject().value("body").toString().contains(text))
             return v.toObject().value("server").toInteger();
     return 0;

@@ -768,9 +768,13 @@ void ImServer::groupInfo(const Packet& p, quint32 user)
         info->set_groupid(g.groupId);
         info->set_version(g.version);
         info->set_groupname(g.name.toStdString());
-        info->set_groupavatar(g.avatar.isEmpty() ? std::string() : QJsonDocument(g.avatar).toJson(QJsonDocument::Compact).toStdString());
+        // The web-managed kinds travel as ordinary groups whose avatar names their tax id.
+        QJsonObject avatar = g.avatar;
+        if (g.type >= 3 && g.type <= 5)
+            avatar.insert(QStringLiteral("tax_gid"), QStringLiteral("%1_%2").arg(g.type).arg(g.groupId));
+        info->set_groupavatar(avatar.isEmpty() ? std::string() : QJsonDocument(avatar).toJson(QJsonDocument::Compact).toStdString());
         info->set_groupcreatorid(g.creator);
-        info->set_grouptype(static_cast<pb::GroupType>(g.type));
+        info->set_grouptype(g.type == 1 ? pb::GroupType1 : pb::GroupType2);
         info->set_shieldstatus(m_shielded.value(user).contains(g.groupId) ? 1 : 0);
         for (auto m : g.members)
             info->add_groupmemberlist(m);
