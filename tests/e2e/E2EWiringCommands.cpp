@@ -63,6 +63,9 @@ QList<Seam> seams()
         VELUNE_CHAT_HOOK(loadGroupAtAllPreference),
         VELUNE_CHAT_HOOK(loadGroupManagers),
         VELUNE_CHAT_HOOK(openChatHistory),
+        VELUNE_CHAT_HOOK(showChatInfoPanel),
+        VELUNE_CHAT_HOOK(closeChatInfoPanel),
+        VELUNE_CHAT_HOOK(clickTheUserIcon),
 
         VELUNE_MAIN_HOOK(forceLogout),
         VELUNE_MAIN_HOOK(makeWebPane),

@@ -22,7 +22,6 @@ const QMap<QString, QString> kNotBuiltYet = {
     {"chatWebHost.ownerInfo", "message views: own info"},
     {"chatWebHost.authLoginToJumpUrl", "single sign-on"},
     {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
-    {"chatHead.chatInfo", "group information panel"},
     {"chatHead.notice", "group notices"},
     {"chatHead.groupFiles", "group files"},
     {"login.loadRobotData", "service accounts"},
