@@ -20,11 +20,15 @@ VLChatUserCell::VLChatUserCell(QWidget* parent) : QWidget(parent)
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(4);
     for (int i = 0; i < kSlots; ++i) {
-        auto* button = new RemoteImageButton(this);
+        auto* button = new QPushButton(this);
         button->setFixedSize(44, 44);
-        button->setIconSize(QSize(44, 44));
         button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("border-radius: 22px;"));
+        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; }"));
+        // The avatar is drawn over the button, which still takes the clicks.
+        auto* avatar = new AvatorImageView(button);
+        avatar->setObjectName(QStringLiteral("avatar"));
+        avatar->setGeometry(0, 0, 44, 44);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         button->setProperty("tag", i);
         button->setObjectName(QStringLiteral("tile%1").arg(i));
         connect(button, &QPushButton::clicked, this, [this, i] { clickTheUser(i); });
@@ -45,7 +49,8 @@ void VLChatUserCell::setUserAtIndex(int index, const std::optional<PanelTile>& e
 {
     if (index < 0 || index >= kSlots)
         return;
-    auto* button = static_cast<RemoteImageButton*>(m_buttons.at(index));
+    QPushButton* button = m_buttons.at(index);
+    auto* avatar = button->findChild<AvatorImageView*>(QStringLiteral("avatar"));
     QLabel* name = m_names.at(index);
     if (!entry) {
         button->hide();
@@ -55,14 +60,15 @@ void VLChatUserCell::setUserAtIndex(int index, const std::optional<PanelTile>& e
     button->show();
     name->show();
     if (entry->kind == PanelTile::Member && entry->user) {
-        button->profileImageWithUser(*entry->user, QStringLiteral("commonIconHead44"));
+        avatar->show();
+        avatar->setUser(*entry->user);
         const QString shown = m_groupId.isEmpty() ? entry->user->showName() : entry->user->showNickNameBySessionId(m_groupId);
         name->setText(name->fontMetrics().elidedText(shown, Qt::ElideRight, name->width()));
         name->setToolTip(shown);
         return;
     }
     const bool add = entry->kind == PanelTile::Add;
-    button->setIcon(QIcon());
+    avatar->hide();
     button->setText(add ? QStringLiteral("+") : QStringLiteral("−"));
     button->setStyleSheet(QStringLiteral("border: 1px dashed #BBBBBB; border-radius: 22px; font-size: 22px; color: #888888;"));
     button->setObjectName(add ? QStringLiteral("addTile") : QStringLiteral("deleteTile"));

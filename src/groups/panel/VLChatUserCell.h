@@ -9,7 +9,6 @@ class QPushButton;
 
 namespace velune {
 
-class RemoteImageButton;
 
 // One row of up to five member tiles: an avatar button with the member's name in the group
 // below, or an operation tile. A click posts the row's entries with the tile's index.
