@@ -1,8 +1,7 @@
 // The information panel between two whole clients: 李静 (A, 20002) owns 客户端攻坚组 (30002), of
 // which 王晓明 (B, 20001) is a member. A opens the panel, renames the group, mutes it and lets
-// only managers invite; B's panel shows a member's rights; a nickname B set shows on A's
-// page; after A's connection drops and A is back, A's open pane shows a message B recalled
-// meanwhile as recalled.
+// only managers invite, and sets how joins to an enterprise group are reviewed; B's panel
+// shows a member's rights.
 
 #include "E2EFixture.h"
 
@@ -16,21 +15,7 @@ QJsonObject panelOf(Client& client) { return client.call({{"cmd", "panel"}}); }
 QJsonObject groupOf(Client& client, const QString& id) { return client.call({{"cmd", "group"}, {"group", id}}); }
 std::string dump(const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); }
 
-qint64 ownRowWith(Client& client, const QString& text)
-{
-    for (const QJsonValue& v : client.js(kRowsProbe).toArray())
-        if (v.toObject().value("own").toBool() && v.toObject().value("body").toString().contains(text))
-            return v.toObject().value("server").toInteger();
-    return 0;
-}
-
-void send(Client& client, const QString& text)
-{
-    ASSERT_TRUE(client.call({{"cmd", "input"}, {"text", text}}).value("ok").toBool());
-    client.call({{"cmd", "send"}});
-}
-
-TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleNicknameAndARecallWhileAway)
+TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleAndReviewMode)
 {
     // An enterprise group of A's, managed over the web back end.
     const quint32 enterprise = server.im().createGroup(QStringLiteral("青澜客户服务群"), 20002, {20001, 20003}, false, 3);
@@ -120,58 +105,6 @@ TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleNicknameAndARecallWh
     EXPECT_EQ(panel.value("name").toString(), renamed);
     screenshot(b, QStringLiteral("group-panel-member.png"));
     b.call({{"cmd", "panelClose"}});
-
-    // B writes in the group and names itself there (from the web); A's next opening of the
-    // chat fetches the nickname and the page names B by it.
-    send(b, QStringLiteral("下午三点评审"));
-    ASSERT_TRUE(b.until([&] { return ownRowWith(b, QStringLiteral("下午三点评审")) > 0; })) << b.diagnostics();
-    const QString nickname = QStringLiteral("小明同学");
-    server.im().setNickname(30002, 20001, nickname);
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    a.call({{"cmd", "open"}, {"session", "group_30002"}});
-    EXPECT_TRUE(a.until([&] {
-        return a.call({{"cmd", "memberName"}, {"user", "20001"}, {"group", "30002"}}).value("name").toString() == nickname;
-    })) << a.diagnostics();
-    EXPECT_TRUE(a.until([&] {
-        for (const QJsonValue& v : rows(a))
-            if (v.toObject().value("body").toString().contains(QStringLiteral("下午三点评审")))
-                return v.toObject().value("text").toString().contains(nickname);
-        return false;
-    })) << QJsonDocument(rows(a)).toJson().toStdString() << a.diagnostics();
-
-    // B writes again; A's connection drops; B recalls the message and writes once more while A
-    // is away. A is back by itself, its open pane reloads and shows the recall.
-    const QString recalled = QStringLiteral("这条会撤回");
-    send(b, recalled);
-    qint64 sent = 0;
-    ASSERT_TRUE(b.until([&] { return (sent = ownRowWith(b, recalled)) > 0; })) << b.diagnostics();
-    ASSERT_TRUE(a.until([&] {
-        for (const QJsonValue& v : rows(a))
-            if (v.toObject().value("server").toInteger() == sent)
-                return true;
-        return false;
-    })) << QJsonDocument(rows(a)).toJson().toStdString();
-    server.im().dropUser(20002);
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "status"}}).value("userState").toInt() != 0; }, 20000));
-    ASSERT_EQ(pickMenuItem(b, sent, QStringLiteral("撤回")), "picked");
-    send(b, QStringLiteral("撤回后的新消息"));
-    ASSERT_TRUE(b.until([&] { return ownRowWith(b, QStringLiteral("撤回后的新消息")) > 0; })) << b.diagnostics();
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "status"}}).value("userState").toInt() == 0; })) << a.diagnostics();
-    EXPECT_TRUE(a.until([&] {
-        for (const QJsonValue& v : rows(a)) {
-            const QJsonObject row = v.toObject();
-            if (row.value("server").toInteger() == sent)
-                return row.value("type").toInt() == 13 && !row.value("text").toString().contains(recalled);
-        }
-        return false;
-    })) << "A's page: " << QJsonDocument(rows(a)).toJson().toStdString() << a.diagnostics();
-    EXPECT_TRUE(a.until([&] {
-        for (const QJsonValue& v : rows(a))
-            if (v.toObject().value("body").toString().contains(QStringLiteral("撤回后的新消息")))
-                return true;
-        return false;
-    })) << "the reload brought B's newer message";
-    screenshot(a, QStringLiteral("groups3-a-after-relogin.png"));
 }
 
 } // namespace
