@@ -11,6 +11,7 @@
 #include "screenshot/ScreenshotInstall.h"
 #include "search/SearchInstall.h"
 #include "sessions/SessionModules.h"
+#include "webapps/WebAppsInstall.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/ShellLoginService.h"
 #include "shell/VLLogoutCleanup.h"
@@ -59,6 +60,8 @@ void installClient(GKAppDelegate& delegate)
     installSettings(delegate);
     // The screenshot tool: the chat pane's button and the screenshot hot key.
     installScreenshot();
+    // Service-account pages signed on in the web applications pane, OA links, the mail pane.
+    installWebApps();
 }
 
 } // namespace velune

@@ -217,6 +217,33 @@ void GKLoginManager::continueAfterUserCenter(Completion completion)
     afterUserCenter(generation);
 }
 
+void GKLoginManager::loginWithQrCodeUser(const QJsonObject& user, Completion completion)
+{
+    if (isLoggingIn())
+        dropAttempt();
+    const quint64 generation = ++m_generation;
+    m_completion = std::move(completion);
+    m_account = jsonText(user.value(u"cMobile"));
+    setStage(Stage::Credentials);
+    keepUserRecord(user);
+    fetchCredentials(
+        generation, [this, generation] { afterUserCenter(generation); },
+        [this, generation](const QString& text) {
+            finish(generation, {false, text.isEmpty() ? LoginTexts::kUserLoginFailed : text, nullptr});
+        });
+}
+
+void GKLoginManager::keepUserRecord(const QJsonObject& user)
+{
+    UserData::instance().setUserDataWithDic(user);
+    const QString secToken = jsonText(user.value(u"sectoken"));
+    auto& keeper = PVMangerToken::shareInstance();
+    if (!secToken.isEmpty())
+        keeper.setSecTokenString(secToken);
+    else
+        keeper.requestSectoken();
+}
+
 void GKLoginManager::saveRememberedAccount(const QString& account, const QString& password, const LoginOptions& options)
 {
     VLUserConfig::sharedInstance().saveUserLoginInfo(
@@ -295,13 +322,7 @@ void GKLoginManager::userCenterSignIn(quint64 generation, const QString& userNam
                 return failure(LoginTexts::kNoMobileRefused);
             if (isCompanyType(jsonText(user.value(u"cUserType"))))
                 return failure(LoginTexts::kCompanyAccountRefused);
-            UserData::instance().setUserDataWithDic(user);
-            const QString secToken = jsonText(user.value(u"sectoken"));
-            auto& keeper = PVMangerToken::shareInstance();
-            if (!secToken.isEmpty())
-                keeper.setSecTokenString(secToken);
-            else
-                keeper.requestSectoken();
+            keepUserRecord(user);
             if (m_stage == Stage::UserCenter)
                 setStage(Stage::Credentials);
             fetchCredentials(generation, success, failure);

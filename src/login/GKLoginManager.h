@@ -2,6 +2,7 @@
 
 #include "login/LoginTexts.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -91,6 +92,10 @@ public:
                            Completion completion);
     // The part after the user centre, for a login record and IM credentials filled elsewhere.
     void continueAfterUserCenter(Completion completion);
+    // The QR-code login after the phone confirmed: the status reply's user record, then IM
+    // credentials, database and the rest as continueAfterUserCenter. The caller has refused
+    // company accounts and accounts without a mobile number before.
+    void loginWithQrCodeUser(const QJsonObject& user, Completion completion);
     // Drops the running login: nothing it started completes or changes state afterwards, the
     // account's auto-login is stored off, the link closes and the user state becomes 4.
     void cancelLogin();
@@ -130,6 +135,8 @@ private:
     bool current(quint64 generation) const { return generation == m_generation; }
     void dropAttempt();
     void finish(quint64 generation, const LoginResult& result);
+    // The user-centre record and the security token of a sign-in reply.
+    void keepUserRecord(const QJsonObject& user);
     void saveRememberedAccount(const QString& account, const QString& password, const LoginOptions& options);
     void afterUserCenter(quint64 generation);
     void supersedeOldSession();

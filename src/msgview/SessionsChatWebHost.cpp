@@ -137,4 +137,12 @@ void SessionsChatWebHost::reloadImage(const QString& url, const MTMessageEntityP
         });
 }
 
+void SessionsChatWebHost::authLoginToJumpUrl(const QString& url, SignOnCompletion done)
+{
+    if (signOn)
+        signOn(url, std::move(done));
+    else
+        ChatWebHost::authLoginToJumpUrl(url, std::move(done));
+}
+
 } // namespace velune

@@ -20,6 +20,9 @@ public:
     // The page's questions about the group and people, answered by the group store's wiring.
     std::function<bool(const QString& sessionId)> privacyGroup;
     std::function<bool(const QString& userId)> robot;
+    // The single sign-on into an address (the OA links' "redirect_" addresses), from the web
+    // applications' wiring; without it the address opens unsigned.
+    std::function<void(const QString& url, SignOnCompletion done)> signOn;
 
     void getHistoryMessage(const QString& sessionId, quint64 beforeId, int count, HistoryCompletion done) override;
     bool hasChattingPane(const QString& sessionId) const override;
@@ -38,6 +41,7 @@ public:
     void showDragBgView() override;
     void hiddenDragBgView() override;
     void dragFileWithfilePath(const QString& path) override;
+    void authLoginToJumpUrl(const QString& url, SignOnCompletion done) override;
 };
 
 } // namespace velune

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 #include <functional>
@@ -26,6 +27,16 @@ public:
     // nothing.
     virtual void loginWithUserName(const QString& account, const QString& password, const Choices& choices,
                                    Success success, Failure failure) = 0;
+    // The QR-code login after the phone confirmed, with the status reply's user record: the
+    // same halves as loginWithUserName. Services without it keep the QR side hidden.
+    virtual bool offersQrCodeLogin() const { return false; }
+    virtual void loginWithQrCode(const QJsonObject& user, Success success, Failure failure)
+    {
+        (void)user;
+        (void)success;
+        if (failure)
+            failure(QString());
+    }
     // The user's chat page set, after a successful sign-in.
     virtual void preparePageSet() {}
     // Friends, colleagues, remarks and emoticons; the roster posts the users-loaded notification

@@ -29,29 +29,45 @@ void ShellLoginService::prepareAtSetUp()
 void ShellLoginService::loginWithUserName(const QString& account, const QString& password, const Choices& choices,
                                           Success success, Failure failure)
 {
+    follow(std::move(success));
+    GKLoginManager::instance().loginWithPassword(account, password, {choices.rememberPassword, choices.autoLogin},
+                                                 completion(std::move(failure)));
+}
+
+void ShellLoginService::loginWithQrCode(const QJsonObject& user, Success success, Failure failure)
+{
+    follow(std::move(success));
+    GKLoginManager::instance().loginWithQrCodeUser(user, completion(std::move(failure)));
+}
+
+void ShellLoginService::follow(Success success)
+{
     disconnect(m_stage);
     m_signedIn = false;
     m_outcome.reset();
     m_imSuccess = nullptr;
     m_imFailure = nullptr;
-    auto& manager = GKLoginManager::instance();
-    m_stage = connect(&manager, &GKLoginManager::stageChanged, this, [this, success](GKLoginManager::Stage stage) {
-        if (m_signedIn || stage != GKLoginManager::Stage::Roster)
+    m_stage = connect(&GKLoginManager::instance(), &GKLoginManager::stageChanged, this,
+                      [this, success](GKLoginManager::Stage stage) {
+                          if (m_signedIn || stage != GKLoginManager::Stage::Roster)
+                              return;
+                          m_signedIn = true;
+                          success();
+                      });
+}
+
+GKLoginManager::Completion ShellLoginService::completion(Failure failure)
+{
+    return [this, failure](const LoginResult& result) {
+        disconnect(m_stage);
+        if (!m_signedIn) {
+            if (!result.ok)
+                failure(result.errorText);
             return;
-        m_signedIn = true;
-        success();
-    });
-    manager.loginWithPassword(account, password, {choices.rememberPassword, choices.autoLogin},
-                              [this, failure](const LoginResult& result) {
-                                  disconnect(m_stage);
-                                  if (!m_signedIn) {
-                                      if (!result.ok)
-                                          failure(result.errorText);
-                                      return;
-                                  }
-                                  m_outcome = {result.ok, result.errorText};
-                                  deliver();
-                              });
+        }
+        m_outcome = {result.ok, result.errorText};
+        deliver();
+    };
 }
 
 void ShellLoginService::loginWithIMSuccess(Success success, Failure failure)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "login/GKLoginManager.h"
 #include "shell/LoginService.h"
 
 #include <QMetaObject>
@@ -25,6 +26,8 @@ public:
     void prepareAtSetUp() override;
     void loginWithUserName(const QString& account, const QString& password, const Choices& choices, Success success,
                            Failure failure) override;
+    bool offersQrCodeLogin() const override { return true; }
+    void loginWithQrCode(const QJsonObject& user, Success success, Failure failure) override;
     void loadUsers() override {}
     void loginWithIMSuccess(Success success, Failure failure) override;
     void cancelLogin() override;
@@ -33,6 +36,9 @@ public:
 
 private:
     void deliver();
+    // Follows a started login: success when it reaches the roster, then the outcome.
+    void follow(Success success);
+    GKLoginManager::Completion completion(Failure failure);
 
     std::unique_ptr<VLLoginWindowC> m_files;
     QMetaObject::Connection m_stage;

@@ -4,11 +4,15 @@
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
+#include "login/LoginTexts.h"
+#include "login/QrLoginTexts.h"
+#include "login/QrCodeLogin.h"
 #include "login/VLUserConfig.h"
 #include "login/VLUserModule.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/LoginRules.h"
 #include "shell/LoginService.h"
+#include "shell/QrCodeImage.h"
 #include "shell/ShellTexts.h"
 #include "shell/UtilToolsSession.h"
 #include "shell/VLAccountListVC.h"
@@ -33,6 +37,8 @@ constexpr int kFieldWidth = 280;
 constexpr int kFieldHeight = 36;
 constexpr int kAvatarSize = 110;
 constexpr int kFormTop = 190;
+constexpr int kQrSide = 154;
+constexpr int kQrTop = 96;
 
 QPixmap pixmapNamed(const QString& name)
 {
@@ -54,6 +60,7 @@ VLLoginWindowC::VLLoginWindowC(GKAppDelegate* delegate, VLUserConfig& config, st
     , m_service(std::move(service))
 {
     m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_qr = std::make_unique<QrCodeLogin>();
     buildWindow();
     QPointer<QLineEdit> field(nameTF);
     m_config.setCurrentUserNameProvider([field] { return field ? field->text() : QString(); });
@@ -184,6 +191,8 @@ void VLLoginWindowC::buildWindow()
         "QPushButton { background: white; color: rgb(102, 102, 102); border: 1px solid rgb(220, 220, 220);"
         " border-radius: 4px; font-size: 14px; }"));
 
+    buildQRPanel();
+
     errorView = new QFrame(w);
     errorView->setObjectName(QStringLiteral("errorView"));
     errorView->setGeometry(20, 12, kWindowWidth - 40, 32);
@@ -266,6 +275,8 @@ void VLLoginWindowC::showLoginUI()
     backgroundView->show();
     cancleBtn->hide();
     loginingLab->hide();
+    littleQRCodeBtn->setVisible(m_service && m_service->offersQrCodeLogin());
+    m_qr->resetStatusText();
 }
 
 void VLLoginWindowC::showCancelUI()
@@ -275,6 +286,7 @@ void VLLoginWindowC::showCancelUI()
     backgroundView->hide();
     cancleBtn->show();
     loginingLab->show();
+    littleQRCodeBtn->hide();
 }
 
 void VLLoginWindowC::showError(const QString& text)
@@ -472,6 +484,8 @@ bool VLLoginWindowC::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_popover && event->type() == QEvent::Hide)
         popoverDidClose();
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave)
+        hoverChanged(watched, event->type() == QEvent::Enter);
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == viewRemberPassword)
             clickRemberPassword();
@@ -772,6 +786,242 @@ void VLLoginWindowC::popoverDidClose()
     });
     showAccountBtn->setChecked(false);
     setImage(showAccountBtn, QStringLiteral("commonIconArrowDown14"));
+}
+
+// The QR side.
+
+void VLLoginWindowC::buildQRPanel()
+{
+    QWidget* w = m_window.get();
+    littleQRCodeBtn = new QToolButton(w);
+    littleQRCodeBtn->setObjectName(QStringLiteral("littleQRCodeBtn"));
+    littleQRCodeBtn->setAutoRaise(true);
+    littleQRCodeBtn->setToolTip(LoginTexts::kQrLogin);
+    littleQRCodeBtn->setIconSize(QSize(28, 28));
+    littleQRCodeBtn->setGeometry(kWindowWidth - 44, 14, 32, 32);
+    littleQRCodeBtn->setCursor(Qt::PointingHandCursor);
+    setImage(littleQRCodeBtn, QStringLiteral("loginIconQRcodeNormal"));
+
+    QRCodeLoginBgView = new QWidget(w);
+    QRCodeLoginBgView->setObjectName(QStringLiteral("QRCodeLoginBgView"));
+    QRCodeLoginBgView->setAttribute(Qt::WA_StyledBackground);
+    QRCodeLoginBgView->setStyleSheet(QStringLiteral("#QRCodeLoginBgView { background: white; }"));
+    QRCodeLoginBgView->setGeometry(0, 0, kWindowWidth, kWindowHeight);
+
+    auto* title = new QLabel(LoginTexts::kQrLogin, QRCodeLoginBgView);
+    title->setObjectName(QStringLiteral("qrTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("color: rgb(44, 44, 44); font-size: 18px;"));
+    title->setGeometry(0, 44, kWindowWidth, 30);
+
+    const QRect codeRect((kWindowWidth - kQrSide) / 2, kQrTop, kQrSide, kQrSide);
+    QRCodeImgV = new QLabel(QRCodeLoginBgView);
+    QRCodeImgV->setObjectName(QStringLiteral("QRCodeImgV"));
+    QRCodeImgV->setGeometry(codeRect);
+    downAppImgV = new QLabel(QRCodeLoginBgView);
+    downAppImgV->setObjectName(QStringLiteral("downAppImgV"));
+    downAppImgV->setGeometry(codeRect);
+    downAppImgV->hide();
+    refreshBtn = new QToolButton(QRCodeLoginBgView);
+    refreshBtn->setObjectName(QStringLiteral("refreshBtn"));
+    refreshBtn->setAutoRaise(true);
+    refreshBtn->setIconSize(QSize(40, 40));
+    refreshBtn->setGeometry(codeRect.center().x() - 24, codeRect.center().y() - 24, 48, 48);
+    refreshBtn->setCursor(Qt::PointingHandCursor);
+    setImage(refreshBtn, QStringLiteral("loginIconQrRefreshNormal"));
+    refreshBtn->hide();
+
+    statusBgView = new QWidget(QRCodeLoginBgView);
+    statusBgView->setObjectName(QStringLiteral("statusBgView"));
+    statusBgView->setGeometry(20, kQrTop + kQrSide + 18, kWindowWidth - 40, 28);
+    auto* statusLayout = new QHBoxLayout(statusBgView);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(6);
+    statusLayout->addStretch();
+    qrSuccessImgV = new QLabel(statusBgView);
+    qrSuccessImgV->setObjectName(QStringLiteral("qrSuccessImgV"));
+    qrSuccessImgV->setFixedSize(18, 18);
+    qrSuccessImgV->setScaledContents(true);
+    setImage(qrSuccessImgV, QStringLiteral("loginIconQrScanned"));
+    qrSuccessImgV->hide();
+    qrCodeStatusTF = new QLabel(LoginTexts::kQrScanToLogin, statusBgView);
+    qrCodeStatusTF->setObjectName(QStringLiteral("qrCodeStatusTF"));
+    qrCodeStatusTF->setStyleSheet(QStringLiteral("color: rgb(102, 102, 102); font-size: 13px;"));
+    statusLayout->addWidget(qrSuccessImgV);
+    statusLayout->addWidget(qrCodeStatusTF);
+    statusLayout->addStretch();
+    downAppTitleTF = new QLabel(LoginTexts::kQrDownloadAppTitle, QRCodeLoginBgView);
+    downAppTitleTF->setObjectName(QStringLiteral("downAppTitleTF"));
+    downAppTitleTF->setAlignment(Qt::AlignCenter);
+    downAppTitleTF->setStyleSheet(QStringLiteral("color: rgb(102, 102, 102); font-size: 13px;"));
+    downAppTitleTF->setGeometry(statusBgView->geometry());
+    downAppTitleTF->hide();
+
+    const QString linkStyle = QStringLiteral(
+        "QPushButton { border: none; background: transparent; color: rgb(102, 102, 102); font-size: 13px; }");
+    backAccountBtn = new QPushButton(LoginTexts::kQrBackToAccount, QRCodeLoginBgView);
+    backAccountBtn->setObjectName(QStringLiteral("backAccountBtn"));
+    backAccountBtn->setStyleSheet(linkStyle);
+    backAccountBtn->setIconSize(QSize(14, 14));
+    backAccountBtn->setCursor(Qt::PointingHandCursor);
+    backAccountBtn->setGeometry(24, kWindowHeight - 62, 130, 30);
+    setImage(backAccountBtn, QStringLiteral("loginIconBackNormal"));
+    downAppBtn = new QPushButton(LoginTexts::kQrDownloadApp, QRCodeLoginBgView);
+    downAppBtn->setObjectName(QStringLiteral("downAppBtn"));
+    downAppBtn->setStyleSheet(linkStyle);
+    downAppBtn->setCursor(Qt::PointingHandCursor);
+    downAppBtn->setGeometry(kWindowWidth - 154, kWindowHeight - 62, 130, 30);
+    QRCodeLoginBgView->hide();
+
+    for (QWidget* button : {static_cast<QWidget*>(littleQRCodeBtn), static_cast<QWidget*>(refreshBtn),
+                            static_cast<QWidget*>(backAccountBtn), static_cast<QWidget*>(downAppBtn)})
+        button->installEventFilter(this);
+    connect(littleQRCodeBtn, &QToolButton::clicked, this, &VLLoginWindowC::clickQRCodeLogin);
+    connect(backAccountBtn, &QPushButton::clicked, this, &VLLoginWindowC::clickBackAccountLogin);
+    connect(refreshBtn, &QToolButton::clicked, this, &VLLoginWindowC::clickRefreshQRCode);
+
+    connect(m_qr.get(), &QrCodeLogin::changed, this, &VLLoginWindowC::showQRView);
+    connect(m_qr.get(), &QrCodeLogin::codeChanged, this, [this](const QString& text) {
+        m_qrImage = createQRImage(text, kQrSide);
+        showQRView();
+    });
+    connect(m_qr.get(), &QrCodeLogin::error, this, &VLLoginWindowC::showError);
+    connect(m_qr.get(), &QrCodeLogin::confirmed, this, &VLLoginWindowC::loadQRLoginNew);
+}
+
+void VLLoginWindowC::showQRView()
+{
+    const QrCodeLogin::View& view = m_qr->view();
+    qrCodeStatusTF->setText(view.statusText);
+    qrSuccessImgV->setVisible(view.scannedMarkShown);
+    refreshBtn->setVisible(view.refreshShown);
+    if (view.placeholderShown || m_qrImage.isNull()) {
+        setImage(QRCodeImgV, QStringLiteral("loginIconQRDefault"));
+    } else {
+        QRCodeImgV->setProperty("imageName", QString());
+        QRCodeImgV->setPixmap(QPixmap::fromImage(m_qrImage));
+    }
+}
+
+void VLLoginWindowC::hoverChanged(QObject* watched, bool entered)
+{
+    if (watched == littleQRCodeBtn) {
+        setImage(littleQRCodeBtn, entered ? QStringLiteral("loginIconQRcodeSelected") : QStringLiteral("loginIconQRcodeNormal"));
+    } else if (watched == refreshBtn) {
+        setImage(refreshBtn, entered ? QStringLiteral("loginIconQrRefreshSelected") : QStringLiteral("loginIconQrRefreshNormal"));
+    } else if (watched == backAccountBtn) {
+        setImage(backAccountBtn, entered ? QStringLiteral("loginIconBackSelected") : QStringLiteral("loginIconBackNormal"));
+        backAccountBtn->setStyleSheet(backAccountBtn->styleSheet().replace(
+            entered ? QStringLiteral("rgb(102, 102, 102)") : QStringLiteral("rgb(255, 152, 0)"),
+            entered ? QStringLiteral("rgb(255, 152, 0)") : QStringLiteral("rgb(102, 102, 102)")));
+    } else if (watched == downAppBtn) {
+        downAppBtn->setStyleSheet(downAppBtn->styleSheet().replace(
+            entered ? QStringLiteral("rgb(102, 102, 102)") : QStringLiteral("rgb(255, 152, 0)"),
+            entered ? QStringLiteral("rgb(255, 152, 0)") : QStringLiteral("rgb(102, 102, 102)")));
+        // The download page's code stands in for the login code while the pointer is on the button.
+        if (entered && downAppImgV->pixmap().isNull())
+            downAppImgV->setPixmap(QPixmap::fromImage(createQRImage(QrCodeLogin::siteBaseUrl() + QStringLiteral("app/"), kQrSide)));
+        statusBgView->setVisible(!entered);
+        QRCodeImgV->setVisible(!entered);
+        refreshBtn->setVisible(!entered && m_qr->view().refreshShown);
+        downAppTitleTF->setVisible(entered);
+        downAppImgV->setVisible(entered);
+    }
+}
+
+void VLLoginWindowC::clickQRCodeLogin()
+{
+    if (!m_service || !m_service->offersQrCodeLogin())
+        return;
+    m_qr->loadQRInfo();
+    showQRView();
+    QRCodeLoginBgView->show();
+    QRCodeLoginBgView->raise();
+    errorView->raise();
+}
+
+void VLLoginWindowC::clickBackAccountLogin()
+{
+    m_qr->stopPolling();
+    QRCodeLoginBgView->hide();
+}
+
+void VLLoginWindowC::clickRefreshQRCode()
+{
+    m_qr->loadQRInfo();
+}
+
+void VLLoginWindowC::loadQRLoginNew(const QJsonObject& reply)
+{
+    isClickCancelLoginBtn = false;
+    m_qr->resetStatusText();
+    const auto text = [](const QJsonValue& v) {
+        return v.isDouble() ? QString::number(qint64(v.toDouble())) : v.toString();
+    };
+    if (reply.value(u"result").toString() != QLatin1String("true")) {
+        const QString message = text(reply.value(u"message"));
+        showLoginUI();
+        showError(message.isEmpty() ? LoginTexts::kUserCenterRefused : message);
+        return;
+    }
+    const QJsonObject user = reply.value(u"user").toObject();
+    const QString mobile = text(user.value(u"cMobile"));
+    // Both refusals come before anything of the reply is kept.
+    const QString refusal = text(user.value(u"cUserType")).trimmed() == QLatin1String("2") ? LoginTexts::kCompanyAccountRefused
+                            : mobile.isEmpty() || mobile == QLatin1String("null") ? LoginTexts::kQrNoMobileRefused
+                                                                                   : QString();
+    if (!refusal.isEmpty()) {
+        clickBackAccountLogin();
+        showLoginUI();
+        showError(refusal);
+        return;
+    }
+
+    // A QR login is remembered under the account's mobile number.
+    const QString password = m_config.passwordByName(mobile);
+    isRememberPassword = m_config.isRememberPasswordByName(mobile);
+    isAutoLogin = m_config.isAutoLoginByName(mobile);
+    const QString photo = text(user.value(u"cPhoto"));
+    logoImgV->setImageWithURL(photo == QLatin1String("null") ? QString() : photo, QStringLiteral("loginIconLogo"), true,
+                              true, false, {}, RemoteImageView::kAvatarCache);
+    nameTF->setText(mobile);
+    inputStr = mobile;
+    passwordTF->setText(password);
+    passwordShowTF->setText(password);
+    clickBackAccountLogin();
+    showCancelUI();
+    // Each box is turned over and clicked back, so it shows the stored flag with its rules.
+    isRememberPassword = !isRememberPassword;
+    clickRemberPassword();
+    isAutoLogin = !isAutoLogin;
+    clickAutoLogin();
+
+    const quint64 generation = ++m_loginGeneration;
+    observeUsersLoaded(true);
+    QPointer<VLLoginWindowC> self(this);
+    m_service->loginWithQrCode(
+        user,
+        [self, generation, mobile, password] {
+            if (!self)
+                return;
+            if (generation != self->m_loginGeneration || self->isClickCancelLoginBtn) {
+                self->lateSuccess();
+                return;
+            }
+            self->m_service->preparePageSet();
+            self->m_config.saveUserLoginInfo(mobile, {{QStringLiteral("password"), password},
+                                                      {QStringLiteral("headUrlStr"), UserData::instance().cPhoto},
+                                                      {QStringLiteral("isRememberPassword"), self->isRememberPassword},
+                                                      {QStringLiteral("isAutoLogin"), self->isAutoLogin}});
+            self->m_service->loadUsers();
+        },
+        [self, generation](const QString& message) {
+            if (!self || generation != self->m_loginGeneration || self->isClickCancelLoginBtn)
+                return;
+            // The window stays on the logging-in face; cancel leaves it.
+            self->observeUsersLoaded(false);
+            self->showError(message.isEmpty() ? LoginTexts::kUserLoginFailed : message);
+        });
 }
 
 } // namespace velune::shell

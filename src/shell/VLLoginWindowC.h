@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QFrame>
+#include <QImage>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
@@ -18,6 +20,7 @@ namespace velune {
 
 class GKAppDelegate;
 class LoginService;
+class QrCodeLogin;
 class RemoteImageView;
 class VLAccountListVC;
 class VLUserConfig;
@@ -57,6 +60,16 @@ public:
     void clickToRegister();
     void n_receiveUserLoginUpdateUsersSuccessNotification();
 
+    // The QR side: opened by the small QR button, left by the back button or a confirmed code.
+    void clickQRCodeLogin();
+    void clickBackAccountLogin();
+    void clickRefreshQRCode();
+    // Status 2 with the whole status reply.
+    void loadQRLoginNew(const QJsonObject& reply);
+    QrCodeLogin& qrLogin() const { return *m_qr; }
+    // The code as drawn (null until a code came).
+    QImage qrCodeImage() const { return m_qrImage; }
+
     // Pages of the user centre open in the browser (tests watch instead).
     void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
@@ -87,6 +100,17 @@ public:
     QPushButton* cancleBtn = nullptr;
     QFrame* errorView = nullptr;
     QLabel* errorLab = nullptr;
+    QToolButton* littleQRCodeBtn = nullptr;
+    QWidget* QRCodeLoginBgView = nullptr;
+    QLabel* QRCodeImgV = nullptr;
+    QLabel* qrCodeStatusTF = nullptr;
+    QLabel* qrSuccessImgV = nullptr;
+    QToolButton* refreshBtn = nullptr;
+    QPushButton* backAccountBtn = nullptr;
+    QPushButton* downAppBtn = nullptr;
+    QLabel* downAppImgV = nullptr;
+    QLabel* downAppTitleTF = nullptr;
+    QWidget* statusBgView = nullptr;
 
     VLAccountListVC* accountListVC() const { return m_accountListVC; }
     QWidget* popover() const { return m_popover; }
@@ -117,6 +141,9 @@ private:
     void popoverDidClose();
     void closePopover();
     void openUrl(const QString& path);
+    void buildQRPanel();
+    void showQRView();
+    void hoverChanged(QObject* watched, bool entered);
 
     GKAppDelegate* m_delegate;
     VLUserConfig& m_config;
@@ -125,6 +152,8 @@ private:
     QPointer<QWidget> m_popover;
     VLAccountListVC* m_accountListVC = nullptr;
     std::function<void(const QUrl&)> m_openUrl;
+    std::unique_ptr<QrCodeLogin> m_qr;
+    QImage m_qrImage;
     // Each login has its number; a cancel moves it on, so completions of a cancelled login
     // find a newer number and are dropped.
     quint64 m_loginGeneration = 0;

@@ -287,6 +287,7 @@ protected:
             {"im.fallbackHost", "im.host"}, {"im.fallbackPort", "im.port"},
             {"web.userCenter.url", "web.userCenter.url"}, {"web.business.url", "web.business.url"},
             {"web.customerService.url", "web.customerService.url"}, {"web.versionCheck.url", "web.versionCheck.url"},
+            {"web.oa.url", "web.oa.url"}, {"web.keyStore.url", "web.keyStore.url"},
             {"cloud.general.mediaHost", "cloud.general.mediaHost"},
             {"cloud.encrypted.mediaHost", "cloud.encrypted.mediaHost"}, {"upload.cloudUrl", "cloud.upload.url"}};
         for (const auto& [path, placeholder] : pointed) {

@@ -50,6 +50,13 @@ struct FakeLoginService : LoginService {
     {
         im.append({{}, {}, std::move(success), std::move(failure)});
     }
+    bool offersQrCodeLogin() const override { return true; }
+    void loginWithQrCode(const QJsonObject& user, Success success, Failure failure) override
+    {
+        qrUsers.append(user);
+        userCenter.append({user.value("cMobile").toString(), {}, std::move(success), std::move(failure)});
+    }
+    QList<QJsonObject> qrUsers;
     void cancelLogin() override { ++cancels; }
     void loadRobotData() override { ++robotLoads; }
     void sendLoginRecord() override { ++loginRecords; }

@@ -197,6 +197,18 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     m_collectedEmotions = std::make_unique<CollectedEmotions>();
     m_collectedEmotions->addRoutes(*m_web);
     addGroupRoutes(*m_web, *m_im, *m_accounts);
+    m_qrSignIn = std::make_unique<QrSignIn>(*m_accounts, *m_web);
+    m_qrSignIn->addRoutes();
+    m_webSignOn = std::make_unique<WebSignOn>(*m_accounts, *m_web, settings.envelopeKey);
+    m_webSignOn->addRoutes();
+    // A person trying the client sends the demo application's notice to a signed-in account.
+    m_web->route(WebHost::UserCenter, QStringLiteral("dev/apps/publish"), [this](const WebCall& c) {
+        const DemoUser* user = m_accounts->company().userByAccount(c.params.value(QStringLiteral("account")));
+        if (!user || !publishWebApplication(user->imId))
+            return refused(QStringLiteral("没有这个账号"));
+        return ok();
+    });
+    m_web->allowWithoutToken(WebHost::UserCenter, QStringLiteral("dev/apps/publish"));
     for (auto it = settings.web.begin(); it != settings.web.end(); ++it)
         if (!m_web->listen(it.key(), it.value().host, it.value().port, error)) {
             stop();
@@ -217,6 +229,8 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
 void DevServer::stop()
 {
     m_cloud.reset();
+    m_qrSignIn.reset();
+    m_webSignOn.reset();
     m_web.reset();
     m_im.reset();
     m_accounts.reset();
@@ -280,6 +294,18 @@ QJsonObject DevServer::clientDeployment(const QJsonObject& base) const
             setJsonPath(out, it.key(), value);
     }
     return out;
+}
+
+quint32 DevServer::publishWebApplication(quint32 imId)
+{
+    if (!m_im || !m_webSignOn)
+        return 0;
+    const QJsonObject content{{QStringLiteral("content"), QStringLiteral("协同办公已开通，点击进入")},
+                              {QStringLiteral("name"), QStringLiteral("协同办公")},
+                              {QStringLiteral("pcurl"), m_webSignOn->appUrl()},
+                              {QStringLiteral("isSsourl"), 1},
+                              {QStringLiteral("showCompanyList"), 1}};
+    return m_im->sendServiceMessage(kWebApplicationService, imId, content);
 }
 
 QString DevServer::demoAccountsText() const

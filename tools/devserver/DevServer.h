@@ -6,7 +6,9 @@
 #include "devserver/Favourites.h"
 #include "devserver/FriendService.h"
 #include "devserver/ImServer.h"
+#include "devserver/QrSignIn.h"
 #include "devserver/WebBackend.h"
+#include "devserver/WebSignOn.h"
 
 #include <QHostAddress>
 #include <QJsonObject>
@@ -46,6 +48,9 @@ struct DevServerSettings {
 class DevServer : public QObject {
     Q_OBJECT
 public:
+    // The service account of the demo web application.
+    static constexpr quint32 kWebApplicationService = 101;
+
     explicit DevServer(QObject* parent = nullptr);
     ~DevServer() override;
 
@@ -59,6 +64,11 @@ public:
     Favourites& favourites() { return *m_favourites; }
     FriendService& friendService() { return *m_friendService; }
     CollectedEmotions& collectedEmotions() { return *m_collectedEmotions; }
+    QrSignIn& qrSignIn() { return *m_qrSignIn; }
+    WebSignOn& webSignOn() { return *m_webSignOn; }
+    // A service account's notice that points the user's web applications pane at the demo
+    // application (with sign-on and the company switch).
+    quint32 publishWebApplication(quint32 imId);
 
     // The value of a placeholder such as "web.userCenter.url" or "cloud.general.mediaHost".
     QJsonValue placeholder(const QString& name) const;
@@ -74,6 +84,8 @@ private:
     std::unique_ptr<Favourites> m_favourites;
     std::unique_ptr<FriendService> m_friendService;
     std::unique_ptr<CollectedEmotions> m_collectedEmotions;
+    std::unique_ptr<QrSignIn> m_qrSignIn;
+    std::unique_ptr<WebSignOn> m_webSignOn;
     std::unique_ptr<CloudStore> m_cloud;
     std::unique_ptr<ImServer> m_im;
 };

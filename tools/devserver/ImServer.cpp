@@ -413,6 +413,25 @@ void ImServer::sendMessage(const Packet& p, quint32 user)
         pushTo(member, kMessageService, kMsgData, body, p.connection);
 }
 
+quint32 ImServer::sendServiceMessage(quint32 serviceId, quint32 to, const QJsonObject& content)
+{
+    if (serviceId == 0 || serviceId > 999 || !m_accounts.company().userByImId(to))
+        return 0;
+    auto* c = conversation(1, serviceId, to, true);
+    const auto now = nowSeconds();
+    const auto body = UtilTools::getEncryptMsg(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+    const auto id = store(*c, serviceId, messageTypeFor(1, 1), body.toUtf8(), now);
+    pb::IMMsgData msg;
+    msg.set_fromuserid(serviceId);
+    msg.set_tosessionid(to);
+    msg.set_msgid(id);
+    msg.set_createtime(now);
+    msg.set_msgtype(static_cast<pb::MsgType>(messageTypeFor(1, 1)));
+    msg.set_msgdata(body.toStdString());
+    pushTo(to, kMessageService, kMsgData, encoded(msg));
+    return id;
+}
+
 void ImServer::readAck(const Packet& p, quint32 user)
 {
     const auto ack = pb::parse<pb::IMMsgDataReadAck>(p.body);

@@ -51,6 +51,9 @@ public:
     // The "time" of the latest query for the recalls a client missed, in seconds; 0 before one.
     qint64 lastMissedRecallWindow() const { return m_lastMissedRecallWindow; }
     int storedMessageCount() const;
+    // A notice of a service account (ids up to 999) to a user: stored in their conversation
+    // and pushed to the user's connections, as the service's own notices are.
+    quint32 sendServiceMessage(quint32 serviceId, quint32 to, const QJsonObject& content);
     // Messages of the one-to-one or group session the user has not acknowledged as read.
     quint32 unreadCount(quint32 user, int sessionType, quint32 sessionId) const;
 

@@ -198,6 +198,11 @@ void WebBackend::route(WebHost host, const QString& path, Handler handler)
     m_routes[{host, path}] = std::move(handler);
 }
 
+void WebBackend::page(WebHost host, const QString& path, PageHandler handler)
+{
+    m_pages[{host, path}] = std::move(handler);
+}
+
 bool WebBackend::signatureValid(WebHost host, const QMap<QString, QString>& params) const
 {
     static const QRegularExpression nineDigits(QStringLiteral("^\\d{9}$"));
@@ -215,6 +220,8 @@ bool WebBackend::signatureValid(WebHost host, const QMap<QString, QString>& para
 
 bool WebBackend::needsSecurityToken(WebHost host, const QString& path) const
 {
+    if (m_openPaths.count({host, path}))
+        return false;
     if (host == WebHost::Oa)
         return true;
     return host == WebHost::UserCenter && path != kLoginPath && path != kSecurityTokenPath;
@@ -246,12 +253,16 @@ HttpResponse WebBackend::handle(WebHost host, const HttpRequest& request)
         }
     }
 
+    if (const auto page = m_pages.find({host, call.path}); page != m_pages.end())
+        return page->second(call);
     const auto handler = m_routes.find({host, call.path});
     if (handler == m_routes.end()) {
         Log::info(QStringLiteral("devserver web: no handler for %1 %2").arg(webHostName(host), call.path));
         return reply(refused(QStringLiteral("接口不存在")), 404);
     }
-    if (host != WebHost::KeyStore && !signatureValid(host, call.params)) {
+    // The "dev/" routes play the other side (the phone) for tests and a person with curl.
+    const bool devRoute = call.path.startsWith(QLatin1String("dev/"));
+    if (host != WebHost::KeyStore && !devRoute && !signatureValid(host, call.params)) {
         Log::info(QStringLiteral("devserver web: bad signature on %1").arg(call.path));
         return reply(refused(QStringLiteral("签名校验失败"), QStringLiteral("403")));
     }

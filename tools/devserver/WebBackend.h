@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace velune::devserver {
 
@@ -56,11 +57,19 @@ public:
 
     // Adds or replaces the handler of one path on one host.
     void route(WebHost host, const QString& path, Handler handler);
+    // Calls the client sends without the "User-Token" header (GET and JSON POST "allow" paths).
+    void allowWithoutToken(WebHost host, const QString& path) { m_openPaths.insert({host, path}); }
+    // Pages for web views: any method, no signature, the handler's whole response.
+    using PageHandler = std::function<HttpResponse(const WebCall&)>;
+    void page(WebHost host, const QString& path, PageHandler handler);
 
     HttpResponse handle(WebHost host, const HttpRequest& request);
 
     // The cloud-store switch and recall settings the settings request answers with.
     QJsonObject& serverSettings() { return m_serverSettings; }
+
+    // The user record of a sign-in reply.
+    QJsonObject loginUserRecord(const DemoUser& user, const QString& token, const QString& securityToken) const;
 
 private:
     void addRoutes();
@@ -75,7 +84,6 @@ private:
     QJsonObject colleagues(const WebCall& call);
     QJsonObject usersByImIds(const WebCall& call);
     QJsonObject departments(const WebCall& call);
-    QJsonObject loginUserRecord(const DemoUser& user, const QString& token, const QString& securityToken) const;
 
     AccountBook& m_accounts;
     WebSecrets m_secrets;
@@ -83,6 +91,8 @@ private:
     QString m_rosterMarker;
     std::map<WebHost, std::unique_ptr<HttpServer>> m_servers;
     std::map<std::pair<WebHost, QString>, Handler> m_routes;
+    std::map<std::pair<WebHost, QString>, PageHandler> m_pages;
+    std::set<std::pair<WebHost, QString>> m_openPaths;
 };
 
 // The record of a colleague in one company (the user's first company when none is named).

@@ -102,6 +102,10 @@ int main(int argc, char** argv)
                 qPrintable(server.cloud().uploadUrl()), qPrintable(velune::Log::filePath()));
     std::printf("velune-devserver: demo accounts (account, password, name, post):\n%s",
                 qPrintable(server.demoAccountsText()));
+    const QString uc = server.web().baseUrl(velune::devserver::WebHost::UserCenter);
+    std::printf("velune-devserver: the phone of the QR-code login: curl '%sdev/qr/scan?account=wangxiaoming', then "
+                "curl '%sdev/qr/confirm'; the web application: curl '%sdev/apps/publish?account=wangxiaoming'\n",
+                qPrintable(uc), qPrintable(uc), qPrintable(uc));
     std::printf("velune-devserver: ready\n");
     std::fflush(stdout);
     const int rc = app.exec();

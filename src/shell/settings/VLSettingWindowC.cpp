@@ -1,5 +1,6 @@
 #include "shell/settings/VLSettingWindowC.h"
 
+#include "core/MainQueue.h"
 #include "core/crypto/DeviceTools.h"
 #include "core/util/StringAddition.h"
 #include "login/GKUserPreferences.h"
@@ -13,6 +14,7 @@
 #include "ui/AvatarViews.h"
 #include "ui/VLWindowControllersManager.h"
 #include "web/GKHttpModule.h"
+#include "web/GKHttpModuleSignOn.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -142,10 +144,20 @@ QString VLSettingWindowC::accountPageUrl()
 
 void VLSettingWindowC::clickDeleteAccount()
 {
-    // Without a web sign-on service the page opens unsigned, as after a failed sign-on.
-    const QUrl url(accountPageUrl());
-    if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        QDesktopServices::openUrl(url);
+    const QString plain = accountPageUrl();
+    const auto open = [](const QString& address) {
+        const QUrl url(address);
+        if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
+            QDesktopServices::openUrl(url);
+    };
+    // Signed on when the sign-on works; the plain page otherwise.
+    GKHttpModuleSignOn::authLoginToJumpUrl(
+        plain,
+        [open, plain](const QJsonObject& reply) {
+            const QString ssoUrl = reply.value(u"data").toObject().value(u"ssoUrl").toString();
+            MainQueue::async([open, plain, ssoUrl] { open(ssoUrl.isEmpty() ? plain : ssoUrl); });
+        },
+        [open, plain](const SignOnError&) { open(plain); });
 }
 
 void VLSettingWindowC::clickOpenMessageSound()
