@@ -35,11 +35,6 @@ qint64 statusOf(const QJsonObject& data)
     return 0;
 }
 
-bool isNetworkError(const WebError& error)
-{
-    return error.kind == WebError::Network || error.kind == WebError::Timeout;
-}
-
 } // namespace
 
 QrCodeLogin::QrCodeLogin()
@@ -96,7 +91,7 @@ void QrCodeLogin::loadQRInfo()
             if (!self || request != self->m_codeRequest || e.kind == WebError::Cancelled)
                 return;
             self->m_codeTask.reset();
-            emit self->error(isNetworkError(e) ? LoginTexts::kNoNetwork : LoginTexts::kBadReply);
+            emit self->error(LoginTexts::kNoNetwork);
         });
 }
 
@@ -132,11 +127,12 @@ void QrCodeLogin::loadQRStatus()
                 return emit self->error(text(reply.value(u"message")));
             self->updateQRView(statusOf(reply.value(u"data").toObject()), reply);
         },
-        [self, code](const WebError& e) {
+        [self, code](const WebError&) {
             if (!self || code != self->m_qrId || !self->m_canShowError)
                 return;
             self->m_canShowError = false;
-            emit self->error(isNetworkError(e) ? LoginTexts::kNoNetwork : LoginTexts::kBadReply);
+            // No usable answer, whatever broke on the way.
+            emit self->error(LoginTexts::kNoNetwork);
         });
 }
 

@@ -88,6 +88,9 @@ std::optional<QString> VLParrinKeystore::serviceKeyFromData(const QString& data)
 void VLParrinKeystore::getParrinKey(Completion completion)
 {
     const QString request = encryptGuid();
+    // Each exchange answers with its own GUID: a second exchange started meanwhile has moved
+    // vlGuid on, and its key would not open this one's sign-on.
+    const QString guid = vlGuid;
     if (request.isEmpty()) {
         if (completion)
             completion({}, {}, replyError(QStringLiteral("key store not configured")));
@@ -95,7 +98,7 @@ void VLParrinKeystore::getParrinKey(Completion completion)
     }
     GKHttpModule::httpsKeystorePOST(
         GKHttpModule::baseUrl(WebHostKind::KeyStore) + QLatin1String(kSwapPath), request,
-        [this, completion](const QJsonObject& reply) {
+        [this, completion, guid](const QJsonObject& reply) {
             if (!completion)
                 return;
             const auto code = wholeNumber(reply.value(u"code"));
@@ -111,7 +114,7 @@ void VLParrinKeystore::getParrinKey(Completion completion)
                 return completion({}, {}, replyError(QStringLiteral("密钥数据无法读取"), 200));
             }
             sskey = *key;
-            completion(sskey, vlGuid, std::nullopt);
+            completion(*key, guid, std::nullopt);
         },
         [completion](const WebError& error) {
             if (completion)

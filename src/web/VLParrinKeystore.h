@@ -20,7 +20,8 @@ struct SignOnError {
 // cipher key. The last service key and GUID are kept (in memory only). Main thread.
 class VLParrinKeystore {
 public:
-    // (service key, GUID, no error) or (empty, empty, error): exactly one of the two.
+    // (service key, GUID, no error) or (empty, empty, error): exactly one of the two. The GUID
+    // is the one this exchange sent.
     using Completion = std::function<void(const QString& sskey, const QString& guid, std::optional<SignOnError> error)>;
 
     static VLParrinKeystore& shareInstance();

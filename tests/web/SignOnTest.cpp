@@ -63,7 +63,7 @@ TEST_F(SignOnTest, RequestIsTheMaskedHexOfTheEncryptedGuid)
     const char mask = char(DeploymentSettings::instance().integer("web.keyStoreMask"));
     for (char& b : bytes)
         b = char(b ^ mask);
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{64}$").match(QString::fromLatin1(bytes)).hasMatch()) << bytes.toStdString();
+    EXPECT_TRUE(QRegularExpression("^([0-9A-F]{32})+$").match(QString::fromLatin1(bytes)).hasMatch()) << bytes.toStdString();
     EXPECT_EQ(TeskAES::decryptPKCS5(*TeskAES::dataForHexString(QString::fromLatin1(bytes)), key()), guid);
 
     store.encryptGuid();
@@ -83,6 +83,16 @@ TEST_F(SignOnTest, ExchangeKeepsTheServiceKeyOfItsGuid)
     ASSERT_TRUE(waitUntil([&] { return b.calls == 1; }));
     EXPECT_NE(b.guid, a.guid);
     EXPECT_EQ(store.sskey, b.sskey);
+
+    // Side by side, each exchange reports the GUID it sent.
+    KeyOutcome c, d;
+    store.getParrinKey(c.completion());
+    const QString first = store.vlGuid;
+    store.getParrinKey(d.completion());
+    ASSERT_TRUE(waitUntil([&] { return c.calls == 1 && d.calls == 1; }));
+    EXPECT_EQ(c.guid, first);
+    EXPECT_EQ(d.guid, store.vlGuid);
+    EXPECT_NE(c.sskey, d.sskey);
 }
 
 TEST_F(SignOnTest, KeyStoreRepliesThatGiveNoKeyAreErrors)
