@@ -15,12 +15,10 @@ using WiringTest = TwoClientsFixture;
 const QMap<QString, QString> kNotBuiltYet = {
     {"chatHook.closeFileOrNoticeWindow", "group files and notices"},
     {"chatHook.closeConferenceWindow", "meetings"},
-    {"mainWindowHook.makeWebPane", "web applications"},
     {"mainWindowHook.forceLogout", "main window: mandatory update"},
     {"mainWindowHook.showLoginWindow", "main window: status item while signed out"},
     {"chatWebHost.voicePlayback", "voice messages"},
     {"chatWebHost.ownerInfo", "message views: own info"},
-    {"chatWebHost.authLoginToJumpUrl", "single sign-on"},
     {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
     {"chatHead.notice", "group notices"},
     {"chatHead.groupFiles", "group files"},
