@@ -57,7 +57,7 @@ TEST(DevServerSettingsFile, TheShippedSettingsParse)
     const auto settings = DevServerSettings::load(VELUNE_DEVSERVER_SETTINGS, &error);
     ASSERT_TRUE(settings) << error.toStdString();
     EXPECT_TRUE(QFile::exists(settings->fixturePath));
-    EXPECT_EQ(settings->web.size(), 5);
+    EXPECT_EQ(settings->web.size(), 6);
     // Every bucket on an address of its own.
     QSet<QString> hosts;
     for (const auto& b : settings->buckets)

@@ -317,7 +317,7 @@ TEST(WebSettings, DevelopmentBackEndSharesTheClientsSecrets)
     EXPECT_EQ(settings->envelopeKey, deployment.string("web.envelopeKey"));
     EXPECT_EQ(settings->customerServiceSalt.size(), 42);
     EXPECT_EQ(settings->envelopeKey.size(), 16);
-    for (const char* host : {"userCenter", "business", "customerService", "versionCheck", "oa"})
+    for (const char* host : {"userCenter", "business", "customerService", "versionCheck", "oa", "keyStore"})
         EXPECT_EQ(settings->clientOverrides.value(QStringLiteral("web.%1.url").arg(host)).toString(),
                   QStringLiteral("${web.%1.url}").arg(host));
 }
