@@ -608,12 +608,8 @@ void VLLoginWindowC::clickLogin()
     QPointer<VLLoginWindowC> self(this);
     m_service->loginWithUserName(account, password, {isRememberPassword, isAutoLogin},
         [self, generation, account, password] {
-            if (!self)
+            if (!self || !self->stillCurrent(generation))
                 return;
-            if (generation != self->m_loginGeneration || self->isClickCancelLoginBtn) {
-                self->lateSuccess();
-                return;
-            }
             self->m_service->preparePageSet();
             self->justHidePassword();
             QVariantMap record{{QStringLiteral("password"), password},
@@ -652,12 +648,8 @@ void VLLoginWindowC::goLoginIM(quint64 generation)
     QPointer<VLLoginWindowC> self(this);
     m_service->loginWithIMSuccess(
         [self, generation] {
-            if (!self)
+            if (!self || !self->stillCurrent(generation))
                 return;
-            if (generation != self->m_loginGeneration || self->isClickCancelLoginBtn) {
-                self->lateSuccess();
-                return;
-            }
             self->showLoginUI();
             if (UserData::instance().cUserId.isEmpty())
                 return;
@@ -684,6 +676,14 @@ void VLLoginWindowC::goLoginIM(quint64 generation)
             self->showLoginUI();
             self->showError(LoginRules::imLoginFailureText(message));
         });
+}
+
+bool VLLoginWindowC::stillCurrent(quint64 generation)
+{
+    if (generation == m_loginGeneration && !isClickCancelLoginBtn)
+        return true;
+    lateSuccess();
+    return false;
 }
 
 void VLLoginWindowC::lateSuccess()
@@ -1002,12 +1002,8 @@ void VLLoginWindowC::loadQRLoginNew(const QJsonObject& reply)
     m_service->loginWithQrCode(
         user,
         [self, generation, mobile, password] {
-            if (!self)
+            if (!self || !self->stillCurrent(generation))
                 return;
-            if (generation != self->m_loginGeneration || self->isClickCancelLoginBtn) {
-                self->lateSuccess();
-                return;
-            }
             self->m_service->preparePageSet();
             self->m_config.saveUserLoginInfo(mobile, {{QStringLiteral("password"), password},
                                                       {QStringLiteral("headUrlStr"), UserData::instance().cPhoto},

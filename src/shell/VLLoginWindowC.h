@@ -137,6 +137,8 @@ private:
     QString currentPassword() const;
     void observeUsersLoaded(bool on);
     void goLoginIM(quint64 generation);
+    // Whether a success belongs to the running login; a cancelled or superseded one is undone.
+    bool stillCurrent(quint64 generation);
     void lateSuccess();
     void popoverDidClose();
     void closePopover();
