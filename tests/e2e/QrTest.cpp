@@ -77,8 +77,9 @@ TEST_F(QrTest, QrCodeSignsInAndWebApplicationsOpenSignedIn)
         return qr.value("scanned").toBool();
     })) << a.diagnostics();
     EXPECT_EQ(qr.value("status").toString(), QStringLiteral("扫码成功，请在手机上点击确认"));
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(a.call({{"cmd", "qr.grab"}, {"path", dir + QStringLiteral("/login-qr-scanned.png")}}).value("ok").toBool());
+    }
     ASSERT_TRUE(server.qrSignIn().confirm(qrId));
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "status"}}).value("main").toBool(); })) << a.diagnostics();
     EXPECT_EQ(a.call({{"cmd", "status"}}).value("userId").toString(), QStringLiteral("20001"));
@@ -156,8 +157,9 @@ document.getElementById('prompt').textContent = 'prompt:' + (r === null ? 'none'
     waitUntil([] { return false; }, 1500);
     EXPECT_EQ(server.webSignOn().mailLogins(), 1);
     EXPECT_EQ(a.call({{"cmd", "apps.mailJs"}, {"fills", true}}).value("fills").toInt(), 1);
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(a.call({{"cmd", "apps.mailGrab"}, {"path", dir + QStringLiteral("/mail-pane.png")}}).value("ok").toBool());
+    }
 }
 
 } // namespace

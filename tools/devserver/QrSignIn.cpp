@@ -22,7 +22,7 @@ void QrSignIn::addRoutes()
     // Nobody is signed in yet: the client sends these without a security token.
     m_web.allowWithoutToken(W::UserCenter, infoPath);
     m_web.allowWithoutToken(W::UserCenter, statusPath);
-    for (const QString action : {QStringLiteral("scan"), QStringLiteral("confirm"), QStringLiteral("status")})
+    for (const QString& action : {QStringLiteral("scan"), QStringLiteral("confirm"), QStringLiteral("status")})
     {
         m_web.route(W::UserCenter, QStringLiteral("dev/qr/") + action,
                     [this, action](const WebCall& c) { return phone(c, action); });
