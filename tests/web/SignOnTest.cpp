@@ -123,12 +123,14 @@ TEST_F(SignOnTest, KeyStoreRepliesThatGiveNoKeyAreErrors)
         EXPECT_EQ(o.calls, 1);
         ASSERT_TRUE(o.error);
         EXPECT_EQ(o.error->code, c.code);
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(o.error->description, c.description);
+        }
         EXPECT_TRUE(o.sskey.isEmpty());
         EXPECT_TRUE(o.guid.isEmpty());
-        if (c.code == 200)
+        if (c.code == 200) {
             EXPECT_TRUE(store.sskey.isEmpty()) << "an unreadable key is not kept";
+        }
     }
 }
 
