@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <exception>
+#include <future>
 
 namespace velune {
 
@@ -23,14 +24,35 @@ DbQueue::~DbQueue()
     m_queue.sync([this] { m_db.close(); });
 }
 
+struct DbQueue::PendingWrite {
+    WriteFn fn;
+    std::function<void(bool)> done; // set for writeAsync
+    std::promise<bool> result;       // kept for write
+    bool outcome = false;
+};
+
 std::shared_ptr<DbQueue> DbQueue::create(const QString& path, const QByteArray& key)
 {
     std::shared_ptr<DbQueue> queue(new DbQueue(path, key));
     bool opened = false;
-    queue->m_queue.sync([&] { opened = queue->m_db.open(queue->m_key, kBusyTimeoutMs); });
+    queue->m_queue.sync([&] { opened = queue->openConnection(); });
     if (!opened)
         return nullptr;
     return queue;
+}
+
+bool DbQueue::openConnection()
+{
+    if (!m_db.open(m_key, kBusyTimeoutMs))
+        return false;
+    m_db.setShouldCacheStatements(true);
+    // A wrong key shows here as a failed pragma; the calls that follow report it.
+    auto mode = m_db.executeQuery(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!mode.next() || mode.stringForColumnIndex(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        Log::info(QStringLiteral("database stays in its old journal mode: %1").arg(m_db.lastErrorMessage()));
+    mode.close();
+    m_db.executeUpdate(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
 }
 
 void DbQueue::setFreshDatabaseHandler(std::function<void(DbConnection&)> handler)
@@ -43,7 +65,7 @@ void DbQueue::inDatabase(const std::function<void(DbConnection&)>& fn)
     Q_ASSERT_X(!m_queue.isCurrent(), "DbQueue::inDatabase", "called from inside a block on the same queue");
     m_queue.sync([&] {
         if (!m_db.isOpen())
-            m_db.open(m_key, kBusyTimeoutMs);
+            openConnection();
         try {
             fn(m_db);
         } catch (const std::exception& e) {
@@ -76,6 +98,140 @@ void DbQueue::inTransaction(const std::function<void(DbConnection&, bool& rollba
     });
 }
 
+bool DbQueue::write(const WriteFn& fn)
+{
+    if (m_queue.isCurrent()) {
+        PendingWrite here;
+        here.fn = fn;
+        if (m_db.inTransaction())
+            return runOne(here, true);
+        if (!m_db.isOpen())
+            openConnection();
+        if (!m_db.beginTransaction())
+            return false;
+        const bool ok = runOne(here, false);
+        if (!m_db.inTransaction())
+            return ok;
+        if (!ok) {
+            m_db.rollback();
+            return false;
+        }
+        return m_db.commit();
+    }
+    auto pending = std::make_shared<PendingWrite>();
+    pending->fn = fn;
+    auto result = pending->result.get_future();
+    submit(pending);
+    return result.get();
+}
+
+void DbQueue::writeAsync(WriteFn fn, std::function<void(bool)> done)
+{
+    if (m_queue.isCurrent()) {
+        const bool ok = write(fn);
+        if (done)
+            done(ok);
+        return;
+    }
+    auto pending = std::make_shared<PendingWrite>();
+    pending->fn = std::move(fn);
+    pending->done = done ? std::move(done) : [](bool) {};
+    submit(pending);
+}
+
+DbQueue::GroupStats DbQueue::groupStats() const
+{
+    std::lock_guard lock(m_writeMutex);
+    return m_stats;
+}
+
+void DbQueue::submit(const std::shared_ptr<PendingWrite>& write)
+{
+    {
+        std::lock_guard lock(m_writeMutex);
+        m_pendingWrites.push_back(write);
+    }
+    // Every write queues a run of its own, so a block queued after the write runs after it,
+    // even when an earlier group has already taken it (then this run finds nothing to do).
+    m_queue.async([this] { runGroup(); });
+}
+
+bool DbQueue::runOne(PendingWrite& write, bool inSavepoint)
+{
+    if (inSavepoint && !m_db.executeUpdate(QStringLiteral("SAVEPOINT grouped_write")))
+        return false;
+    bool ok = false;
+    try {
+        ok = write.fn(m_db);
+    } catch (const std::exception& e) {
+        Log::error(QStringLiteral("database write aborted: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        Log::error(QStringLiteral("database write aborted"));
+    }
+    if (inSavepoint && m_db.inTransaction()) {
+        if (!ok)
+            m_db.executeUpdate(QStringLiteral("ROLLBACK TO grouped_write"));
+        m_db.executeUpdate(QStringLiteral("RELEASE grouped_write"));
+    }
+    return ok;
+}
+
+void DbQueue::runGroup()
+{
+    std::vector<std::shared_ptr<PendingWrite>> group;
+    const auto take = [&]() -> std::shared_ptr<PendingWrite> {
+        std::lock_guard lock(m_writeMutex);
+        if (m_pendingWrites.empty())
+            return nullptr;
+        auto next = std::move(m_pendingWrites.front());
+        m_pendingWrites.pop_front();
+        return next;
+    };
+    auto first = take();
+    if (!first)
+        return;
+    if (!m_db.isOpen())
+        openConnection();
+    const auto opened = std::chrono::steady_clock::now();
+    bool began = m_db.beginTransaction();
+    // The first write runs without a savepoint: alone, the transaction is its own.
+    first->outcome = began && runOne(*first, false);
+    if (began && !first->outcome && m_db.inTransaction()) {
+        m_db.rollback();
+        began = m_db.beginTransaction();
+    }
+    group.push_back(std::move(first));
+    while (group.size() < size_t(kMaxGroupWrites) && std::chrono::steady_clock::now() - opened < kGroupWindow) {
+        auto next = take();
+        if (!next)
+            break;
+        next->outcome = began && m_db.inTransaction() && runOne(*next, true);
+        group.push_back(std::move(next));
+    }
+    bool committed = true;
+    if (m_db.inTransaction()) {
+        committed = m_db.commit();
+        if (!committed) {
+            Log::error(QStringLiteral("database group commit failed: %1").arg(m_db.lastErrorMessage()));
+            m_db.rollback();
+        }
+    }
+    if (m_db.isCorrupt())
+        recoverFromCorruption();
+    {
+        std::lock_guard lock(m_writeMutex);
+        ++m_stats.groups;
+        m_stats.writes += group.size();
+    }
+    for (auto& write : group) {
+        const bool ok = committed && write->outcome;
+        if (write->done)
+            write->done(ok);
+        else
+            write->result.set_value(ok);
+    }
+}
+
 void DbQueue::close()
 {
     m_queue.sync([this] { m_db.close(); });
@@ -89,15 +245,18 @@ void DbQueue::recoverFromCorruption()
     QString aside = m_path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 1; QFile::exists(aside); ++n)
         aside = m_path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+    const QStringList companions{QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")};
     if (QFile::rename(m_path, aside)) {
-        QFile::rename(m_path + QStringLiteral("-journal"), aside + QStringLiteral("-journal"));
+        for (const QString& suffix : companions)
+            QFile::rename(m_path + suffix, aside + suffix);
         Log::error(QStringLiteral("database file is malformed, moved aside to %1").arg(QFileInfo(aside).fileName()));
     } else {
         QFile::remove(m_path);
-        QFile::remove(m_path + QStringLiteral("-journal"));
+        for (const QString& suffix : companions)
+            QFile::remove(m_path + suffix);
         Log::error(QStringLiteral("database file is malformed and could not be moved aside; removed"));
     }
-    if (!m_db.open(m_key, kBusyTimeoutMs))
+    if (!openConnection())
         return;
     if (m_freshHandler)
         m_freshHandler(m_db);

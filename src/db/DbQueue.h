@@ -3,16 +3,30 @@
 #include "core/DispatchQueue.h"
 #include "db/DbConnection.h"
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace velune {
 
 // A serial queue that owns one keyed connection; every database call runs on it, synchronously
 // for the caller. After close() the next call opens and keys the same file again.
+//
+// The file is kept in WAL mode with synchronous NORMAL: a commit is in the operating system's
+// hands when it returns, so a killed process loses nothing committed; only a power loss can
+// drop the transactions committed since the last checkpoint (the file stays consistent).
+//
+// Writes group-commit: write() calls that reach the queue while a group transaction is open
+// join it, each in a savepoint of its own, until the group holds kMaxGroupWrites or has been
+// open for kGroupWindow; then one commit acknowledges them all. A lone writer never waits.
 class DbQueue {
 public:
     static constexpr int kBusyTimeoutMs = 2000;
+    static constexpr int kMaxGroupWrites = 512;
+    static constexpr std::chrono::milliseconds kGroupWindow{10};
+    using WriteFn = std::function<bool(DbConnection&)>;
 
     // Null when the file cannot be opened or created.
     static std::shared_ptr<DbQueue> create(const QString& path, const QByteArray& key);
@@ -25,6 +39,23 @@ public:
     void inDatabase(const std::function<void(DbConnection&)>& fn);
     // Runs fn inside one transaction: committed unless fn sets rollback (or the walk threw).
     void inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn);
+
+    // Runs fn inside the current group transaction and returns once the group committed:
+    // true only when fn returned true and its group reached the file. A false from fn (or an
+    // exception) undoes fn's own changes alone. Called from a block on this queue, fn runs at
+    // once inside that block's transaction, or in one of its own.
+    bool write(const WriteFn& fn);
+    // The same without waiting: done(outcome) runs on the database queue after the commit, in
+    // submission order. A block submitted after this call sees fn's changes.
+    void writeAsync(WriteFn fn, std::function<void(bool)> done);
+
+    // How many groups have committed and how many writes they held, for the benchmark.
+    struct GroupStats {
+        quint64 groups = 0;
+        quint64 writes = 0;
+    };
+    GroupStats groupStats() const;
+
     void close();
 
     // Runs on the queue right after a malformed file was moved aside and a fresh one opened,
@@ -35,13 +66,22 @@ public:
     bool isCurrent() const { return m_queue.isCurrent(); }
 
 private:
+    struct PendingWrite;
+
     DbQueue(QString path, QByteArray key);
+    bool openConnection();
     void recoverFromCorruption();
+    void submit(const std::shared_ptr<PendingWrite>& write);
+    void runGroup();
+    bool runOne(PendingWrite& write, bool inSavepoint);
 
     QString m_path;
     QByteArray m_key;
     DbConnection m_db;
     std::function<void(DbConnection&)> m_freshHandler;
+    mutable std::mutex m_writeMutex;
+    std::deque<std::shared_ptr<PendingWrite>> m_pendingWrites;
+    GroupStats m_stats;
     DispatchQueue m_queue;
 };
 

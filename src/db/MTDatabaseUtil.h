@@ -223,8 +223,32 @@ public:
     bool removeFileInfoWithFileId(const QString& fileId);
     void cleanFileTable();
 
+signals:
+    // Messages that reached the file: emitted on the writer's thread once their group committed.
+    void messagesStored(const QList<velune::MTMessageEntityPtr>& messages);
+
 private:
     void checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds);
+    // Writes the rows in one grouped write, in order up to the first that fails (the ones
+    // before it are kept); true when every row was written and committed.
+    template <typename Row, typename Write>
+    bool writeRows(const QList<Row>& list, Write write) const
+    {
+        if (list.isEmpty())
+            return true;
+        auto queue = currentQueue();
+        if (!queue)
+            return false;
+        bool allWritten = false;
+        const bool committed = queue->write([&](DbConnection& db) {
+            for (const auto& row : list)
+                if (!write(db, row))
+                    return true;
+            allWritten = true;
+            return true;
+        });
+        return committed && allWritten;
+    }
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
 
     StoreMessageFlow& messageFlow() const;

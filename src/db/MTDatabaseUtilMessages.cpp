@@ -101,18 +101,23 @@ MTMessageEntityPtr MTDatabaseUtil::messageFromResult(const rows::MessageRow& row
 
 bool MTDatabaseUtil::insertMessages(const QList<MTMessageEntityPtr>& list)
 {
+    QList<rows::MessageRow> pending;
+    QList<MTMessageEntityPtr> present;
+    pending.reserve(list.size());
     for (const auto& message : list) {
         if (!message)
             continue;
         // Outside the queue: the normalisation may store a session through the store.
         messageFlow().analysisMTMessageEntity(message);
-        const rows::MessageRow row = rowFromMessage(*message);
-        bool ok = false;
-        inDatabase([&](DbConnection& db) { ok = rows::insertMessage(db, row); });
-        if (!ok)
-            return false;
+        pending << rowFromMessage(*message);
+        present << message;
     }
-    return true;
+    if (pending.isEmpty())
+        return true;
+    const bool stored = writeRows(pending, &rows::insertMessage);
+    if (stored)
+        emit messagesStored(present);
+    return stored;
 }
 
 MTMessageEntityPtr MTDatabaseUtil::getMessageForMessageID(quint64 msgId, const QString& sessionId)

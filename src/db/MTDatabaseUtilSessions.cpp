@@ -181,11 +181,7 @@ void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions)
                                  qint64(s->timeInterval()), preview, s->isAtMy(), s->appurl(), s->companyId(), raw,
                                  s->latestMsgFromUserId()};
     }
-    inDatabase([&](DbConnection& db) {
-        for (const auto& row : list)
-            if (!rows::insertSession(db, row))
-                break;
-    });
+    writeRows(list, [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); });
 }
 
 void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)
@@ -201,11 +197,7 @@ void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)
                                  qint64(s->timeInterval()), s->lastMsg(), s->isAtMy(), s->appurl(), s->companyId(),
                                  s->extendInfo(), s->latestMsgFromUserId()};
     }
-    inDatabase([&](DbConnection& db) {
-        for (const auto& row : list)
-            if (!rows::updateSession(db, row))
-                break;
-    });
+    writeRows(list, [](DbConnection& db, const rows::SessionRow& row) { return rows::updateSession(db, row); });
 }
 
 bool MTDatabaseUtil::deleteSession(const QString& sessionId)

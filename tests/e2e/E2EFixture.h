@@ -145,6 +145,17 @@ public:
         return true;
     }
 
+    // Ends the process at once with SIGKILL, as a crash does; the lines it wrote before stay readable.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+        readAnswers();
+    }
+    qint64 pid() const { return m_process.processId(); }
+    // Lines the client wrote of its own accord ("event"), in order.
+    const QList<QJsonObject>& events() const { return m_events; }
+
     QJsonObject recent() { return call({{"cmd", "recent"}}); }
     qint64 unreadOf(const QString& session)
     {
@@ -185,6 +196,8 @@ private:
             const QJsonObject answer = QJsonDocument::fromJson(line.mid(4)).object();
             if (answer.value("ready").toBool())
                 m_ready = true;
+            else if (answer.contains("event"))
+                m_events.append(answer);
             else
                 m_answers.insert(answer.value("id").toInt(), answer);
         }
@@ -196,6 +209,7 @@ private:
     QByteArray m_stdout;
     QByteArray m_stderr;
     QHash<int, QJsonObject> m_answers;
+    QList<QJsonObject> m_events;
     int m_nextId = 0;
     bool m_ready = false;
 };
