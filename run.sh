@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds the client and starts it. With the development back end built (tools/devserver), it
 # first starts that on loopback and points the client at it; VELUNE_NO_DEVSERVER=1 skips it.
+# --large-company has the back end serve the demo company at scale (20,000 colleagues); every
+# other argument goes to the client.
 set -euo pipefail
 cd "$(dirname "$0")"
+devserver_args=()
+client_args=()
+for arg in "$@"; do
+  if [[ "$arg" == --large-company ]]; then devserver_args+=("$arg"); else client_args+=("$arg"); fi
+done
 ./scripts/install-deps.sh
 build=${BUILD_DIR:-build}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
@@ -10,7 +17,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 if [[ "${VELUNE_NO_DEVSERVER:-}" == 1 || ! -f tools/devserver/CMakeLists.txt ]]; then
   cmake --build "$build" -j "$(nproc)" --target velune
-  exec "$build/app/velune" "$@"
+  exec "$build/app/velune" ${client_args[@]+"${client_args[@]}"}
 fi
 
 cmake --build "$build" -j "$(nproc)" --target velune velune-devserver
@@ -32,7 +39,7 @@ mkdir -p "$data"
 deployment=$data/client-deployment.json
 rm -f "$deployment"
 "$build/tools/devserver/velune-devserver" --settings tools/devserver/devserver.json --data-dir "$data" \
-  --client-deployment "$deployment" >"$data/devserver.out" 2>&1 &
+  --client-deployment "$deployment" ${devserver_args[@]+"${devserver_args[@]}"} >"$data/devserver.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
   grep -q '^velune-devserver: ready' "$data/devserver.out" 2>/dev/null && break
@@ -60,7 +67,7 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 
 echo "run.sh: starting the client against the development back end (log: $data/devserver_log.txt)"
-VELUNE_DEPLOYMENT_FILE=$deployment "$build/app/velune" "$@" &
+VELUNE_DEPLOYMENT_FILE=$deployment "$build/app/velune" ${client_args[@]+"${client_args[@]}"} &
 client=$!
 pids+=($client)
 set +e

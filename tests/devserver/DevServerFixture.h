@@ -85,11 +85,15 @@ protected:
                                                                                    {"accessKey", "ak-secure"}, {"secretKey", "sk-secure"}}}}}}},
             {"secrets", QJsonObject{{"signSalt", kSalt}, {"customerServiceSalt", kCsSalt}, {"envelopeKey", kEnvelopeKey}}},
         };
+        adjustSettings(settings);
         QString error;
         auto parsed = DevServerSettings::fromJson(settings, dir.path(), &error);
         ASSERT_TRUE(parsed) << error.toStdString();
         ASSERT_TRUE(server.start(*parsed, &error)) << error.toStdString();
     }
+
+    // A fixture may change the back end's settings before it starts (e.g. "largeCompany").
+    virtual void adjustSettings(QJsonObject&) {}
 
     using Params = QList<QPair<QString, QString>>;
 

@@ -110,6 +110,7 @@ bool LoopbackImPeer::hasConnection() const
 void LoopbackImPeer::onReadable(Connection& c)
 {
     const QByteArray bytes = c.socket->readAll();
+    m_bytesIn += quint64(bytes.size());
     c.cutter.append(bytes.constData(), size_t(bytes.size()));
     const int id = c.id;
     TcpProtocolHeader header;
@@ -240,6 +241,7 @@ void LoopbackImPeer::writeBytes(int connection, const QByteArray& bytes)
     Connection* c = find(connection);
     if (!c || !c->socket)
         return;
+    m_bytesOut += quint64(bytes.size());
     if (m_chunkSize <= 0 && c->pending.isEmpty()) {
         c->socket->write(bytes);
         c->socket->flush();

@@ -63,6 +63,9 @@ public:
     void setReplyDelayMs(int ms) { m_replyDelayMs = ms; }
     // Outgoing bytes go out in pieces of this size, a moment apart; 0 sends them whole.
     void setWriteChunkSize(int bytes) { m_chunkSize = bytes; }
+    // Bytes read from and written to every connection so far.
+    quint64 bytesIn() const { return m_bytesIn; }
+    quint64 bytesOut() const { return m_bytesOut; }
     // While held, everything sent is kept and then written in one go by releaseOutput().
     void holdOutput();
     void releaseOutput();
@@ -120,6 +123,8 @@ private:
     bool m_malformed = false;
     int m_replyDelayMs = 0;
     int m_chunkSize = 0;
+    quint64 m_bytesIn = 0;
+    quint64 m_bytesOut = 0;
     std::vector<std::pair<int, QByteArray>> m_held;
 };
 

@@ -154,6 +154,7 @@ std::optional<DemoCompany> DemoCompany::fromJson(const QByteArray& json, QString
     }
     c.serverSettings = root.value(u"serverSettings").toObject();
     c.version = root.value(u"version").toObject();
+    c.buildIndex();
     return c;
 }
 
@@ -167,8 +168,35 @@ std::optional<DemoCompany> DemoCompany::load(const QString& path, QString* error
     return fromJson(file.readAll(), error);
 }
 
+void DemoCompany::buildIndex()
+{
+    index = Index{};
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        const auto& u = users[i];
+        index.byImId.insert(u.imId, i);
+        index.byUserId.insert(u.userId, i);
+        if (!u.account.isEmpty())
+            index.byAccount.insert(u.account, i);
+    }
+    for (qsizetype i = 0; i < users.size(); ++i)
+        if (!users[i].mobile.isEmpty() && !index.byAccount.contains(users[i].mobile))
+            index.byAccount.insert(users[i].mobile, i);
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        index.groupById.insert(groups[i].groupId, i);
+    for (const auto& o : companies)
+        for (const auto& d : o.departments)
+            if (!index.departmentNames.contains(o.companyId + u'/' + d.id))
+                index.departmentNames.insert(o.companyId + u'/' + d.id, d.name);
+    index.users = users.size();
+    index.groups = groups.size();
+}
+
 const DemoUser* DemoCompany::userByImId(quint32 imId) const
 {
+    if (index.users == users.size()) {
+        const auto i = index.byImId.value(imId, -1);
+        return i < 0 ? nullptr : &users[i];
+    }
     for (const auto& u : users)
         if (u.imId == imId)
             return &u;
@@ -177,6 +205,10 @@ const DemoUser* DemoCompany::userByImId(quint32 imId) const
 
 const DemoUser* DemoCompany::userByUserId(const QString& userId) const
 {
+    if (index.users == users.size()) {
+        const auto i = index.byUserId.value(userId, -1);
+        return i < 0 ? nullptr : &users[i];
+    }
     for (const auto& u : users)
         if (u.userId == userId)
             return &u;
@@ -187,6 +219,10 @@ const DemoUser* DemoCompany::userByAccount(const QString& accountOrMobile) const
 {
     if (accountOrMobile.isEmpty())
         return nullptr;
+    if (index.users == users.size()) {
+        const auto i = index.byAccount.value(accountOrMobile, -1);
+        return i < 0 ? nullptr : &users[i];
+    }
     for (const auto& u : users)
         if (u.account == accountOrMobile || u.mobile == accountOrMobile)
             return &u;
@@ -195,6 +231,10 @@ const DemoUser* DemoCompany::userByAccount(const QString& accountOrMobile) const
 
 const DemoGroup* DemoCompany::group(quint32 groupId) const
 {
+    if (index.groups == groups.size()) {
+        const auto i = index.groupById.value(groupId, -1);
+        return i < 0 ? nullptr : &groups[i];
+    }
     for (const auto& g : groups)
         if (g.groupId == groupId)
             return &g;
@@ -219,6 +259,8 @@ const DemoOrg* DemoCompany::org(const QString& companyId) const
 
 QString DemoCompany::departmentName(const QString& companyId, const QString& id) const
 {
+    if (index.users >= 0)
+        return index.departmentNames.value(companyId + u'/' + id);
     if (const auto* o = org(companyId))
         for (const auto& d : o->departments)
             if (d.id == id)

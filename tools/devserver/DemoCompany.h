@@ -90,6 +90,20 @@ struct DemoCompany {
     QJsonObject serverSettings;
     QJsonObject version;
 
+    // Look-ups by id, built by fromJson and the large-company generator; a list that has grown
+    // since (or never indexed) is searched through instead.
+    struct Index {
+        qsizetype users = -1;
+        qsizetype groups = -1;
+        QHash<quint32, qsizetype> byImId;
+        QHash<QString, qsizetype> byUserId;
+        QHash<QString, qsizetype> byAccount; // accounts, then mobiles
+        QHash<quint32, qsizetype> groupById;
+        QHash<QString, QString> departmentNames; // company id + '/' + department id
+    };
+    Index index;
+    void buildIndex();
+
     static std::optional<DemoCompany> fromJson(const QByteArray& json, QString* error = nullptr);
     static std::optional<DemoCompany> load(const QString& path, QString* error = nullptr);
 

@@ -1,5 +1,6 @@
 #include "devserver/DevServer.h"
 #include "devserver/GroupRoutes.h"
+#include "devserver/LargeCompany.h"
 
 #include "core/DeploymentSettings.h"
 #include "core/Logging.h"
@@ -73,6 +74,7 @@ std::optional<DevServerSettings> DevServerSettings::fromJson(const QJsonObject& 
     DevServerSettings s;
     const QDir base(baseDir);
     s.fixturePath = base.absoluteFilePath(json.value(u"fixture").toString(QStringLiteral("demo-company.json")));
+    s.largeCompany = json.value(u"largeCompany").toBool(false);
     const auto dataDir = json.value(u"dataDir").toString();
     s.dataDir = dataDir.isEmpty() ? QString() : base.absoluteFilePath(dataDir);
 
@@ -157,6 +159,8 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     auto company = DemoCompany::load(settings.fixturePath, error);
     if (!company)
         return false;
+    if (settings.largeCompany)
+        company = largeDemoCompany(std::move(*company));
     m_accounts = std::make_unique<AccountBook>(std::move(*company));
 
     if (settings.im.host != QHostAddress(QHostAddress::LocalHost)) {
@@ -313,7 +317,13 @@ QString DevServer::demoAccountsText() const
     if (!m_accounts)
         return {};
     QString out;
-    for (const auto& u : m_accounts->company().users)
+    const auto& users = m_accounts->company().users;
+    // The large company's generated people are summed up in one line.
+    constexpr qsizetype kListed = 40;
+    if (users.size() > kListed)
+        out += QStringLiteral("  (the first %1 of %2; the others sign in as staff00001 and up with velune123)\n")
+                   .arg(kListed).arg(users.size());
+    for (const auto& u : users.mid(0, kListed))
         out += QStringLiteral("  %1  %2  %3  %4\n")
                    .arg(u.account, -12)
                    .arg(u.password, -10)

@@ -27,6 +27,7 @@ struct Endpoint {
 // shared with the client, and the client's deployment values that point at this back end.
 struct DevServerSettings {
     QString fixturePath;
+    bool largeCompany = false; // the fixture grown to company scale (LargeCompany.h)
     QString dataDir;
     Endpoint im;
     QMap<WebHost, Endpoint> web;

@@ -213,7 +213,9 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     auto* c = m_connections.value(socket);
     if (!c || m_paused)
         return;
-    c->buffer.append(socket->readAll());
+    const QByteArray bytes = socket->readAll();
+    m_bytesIn += quint64(bytes.size());
+    c->buffer.append(bytes);
     while (true) {
         if (!c->headParsed) {
             const auto end = c->buffer.indexOf("\r\n\r\n");
@@ -297,6 +299,7 @@ void HttpServer::send(QTcpSocket* socket, const HttpResponse& response, bool kee
     out += "\r\n";
     if (!headOnly)
         out += response.body;
+    m_bytesOut += quint64(out.size());
     socket->write(out);
     if (!keepAlive) {
         delete m_connections.take(socket);

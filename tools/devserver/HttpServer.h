@@ -72,6 +72,9 @@ public:
     // While paused, requests are received but not read, so clients wait for their answers
     // (an upload stays in flight); resuming answers what arrived meanwhile.
     void setPaused(bool paused);
+    // Bytes read from and written to every connection so far.
+    quint64 bytesIn() const { return m_bytesIn; }
+    quint64 bytesOut() const { return m_bytesOut; }
 
 private:
     struct Connection;
@@ -84,6 +87,8 @@ private:
     QHash<QTcpSocket*, Connection*> m_connections;
     qint64 m_maxBody = 512LL * 1024 * 1024;
     bool m_paused = false;
+    quint64 m_bytesIn = 0;
+    quint64 m_bytesOut = 0;
 };
 
 } // namespace velune::devserver

@@ -153,6 +153,16 @@ quint16 ImServer::port() const
     return m_peer->port();
 }
 
+quint64 ImServer::bytesIn() const
+{
+    return m_peer->bytesIn();
+}
+
+quint64 ImServer::bytesOut() const
+{
+    return m_peer->bytesOut();
+}
+
 int ImServer::storedMessageCount() const
 {
     int n = 0;

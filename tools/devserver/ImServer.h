@@ -54,6 +54,9 @@ public:
     // A notice of a service account (ids up to 999) to a user: stored in their conversation
     // and pushed to the user's connections, as the service's own notices are.
     quint32 sendServiceMessage(quint32 serviceId, quint32 to, const QJsonObject& content);
+    // Bytes read from and written to the IM connections so far.
+    quint64 bytesIn() const;
+    quint64 bytesOut() const;
     // Messages of the one-to-one or group session the user has not acknowledged as read.
     quint32 unreadCount(quint32 user, int sessionType, quint32 sessionId) const;
 

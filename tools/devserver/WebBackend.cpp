@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace velune::devserver {
 
@@ -356,6 +357,22 @@ void WebBackend::addRoutes()
     });
 }
 
+quint64 WebBackend::bytesIn() const
+{
+    quint64 sum = 0;
+    for (const auto& [host, server] : m_servers)
+        sum += server->bytesIn();
+    return sum;
+}
+
+quint64 WebBackend::bytesOut() const
+{
+    quint64 sum = 0;
+    for (const auto& [host, server] : m_servers)
+        sum += server->bytesOut();
+    return sum;
+}
+
 QJsonObject WebBackend::loginUserRecord(const DemoUser& user, const QString& token, const QString& securityToken) const
 {
     const auto& company = m_accounts.company();
@@ -505,14 +522,17 @@ QJsonObject WebBackend::departments(const WebCall& call)
     const auto* org = company.org(companyId);
     if (!org)
         return refused(QStringLiteral("企业不存在"));
+    // People per department, counted once rather than once per department.
+    QHash<QString, int> direct;
+    for (const auto& u : company.users)
+        if (const auto* m = u.membership(companyId))
+            for (const auto& id : QSet<QString>(m->departments.begin(), m->departments.end()))
+                ++direct[id];
     // Each node carries both the names the tree view reads and those of the department record.
     std::function<std::pair<QJsonObject, int>(const QJsonObject&, const QString&)> convert =
         [&](const QJsonObject& node, const QString& parent) {
             const auto id = node.value(u"id").toString();
-            int count = 0;
-            for (const auto& u : company.users)
-                if (const auto* m = u.membership(companyId); m && m->departments.contains(id))
-                    ++count;
+            int count = direct.value(id);
             QJsonArray children;
             for (const auto& child : node.value(u"children").toArray()) {
                 auto [converted, childCount] = convert(child.toObject(), id);

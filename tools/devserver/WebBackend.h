@@ -65,6 +65,10 @@ public:
 
     HttpResponse handle(WebHost host, const HttpRequest& request);
 
+    // Bytes read and written by all web hosts so far.
+    quint64 bytesIn() const;
+    quint64 bytesOut() const;
+
     // The cloud-store switch and recall settings the settings request answers with.
     QJsonObject& serverSettings() { return m_serverSettings; }
 

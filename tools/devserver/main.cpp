@@ -59,7 +59,10 @@ int main(int argc, char** argv)
                                   QStringLiteral("folder"));
     QCommandLineOption clientOption(QStringLiteral("client-deployment"),
                                     QStringLiteral("Write the client's deployment file pointing here."), QStringLiteral("file"));
-    parser.addOptions({settingsOption, dataOption, clientOption});
+    QCommandLineOption largeOption(QStringLiteral("large-company"),
+                                   QStringLiteral("Serve the demo company grown to 20,000 colleagues, 2,000 groups, and "
+                                                  "500 sessions with 10,000 unread messages for wangxiaoming."));
+    parser.addOptions({settingsOption, dataOption, clientOption, largeOption});
     parser.process(app);
 
     const auto settingsPath = parser.value(settingsOption);
@@ -73,6 +76,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velune-devserver: %s\n", qPrintable(error));
         return 2;
     }
+    if (parser.isSet(largeOption))
+        settings->largeCompany = true;
     if (parser.isSet(dataOption))
         settings->dataDir = QDir(parser.value(dataOption)).absolutePath();
     if (settings->dataDir.isEmpty())
