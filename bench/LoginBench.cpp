@@ -7,6 +7,7 @@
 #include "ClientHarness.h"
 
 #include "core/crypto/CryptoTools.h"
+#include "proto/buddy.pb.h"
 
 #include <QCoreApplication>
 

@@ -4,6 +4,7 @@
 
 #include "core/crypto/CryptoTools.h"
 #include "devserver/LargeCompany.h"
+#include "proto/buddy.pb.h"
 
 #include <QJsonArray>
 #include <QSet>
