@@ -4,6 +4,7 @@
 #include "contacts/ContactsInstall.h"
 #include "files/FilesInstall.h"
 #include "core/NotificationCenter.h"
+#include "groups/picker/MemberPicker.h"
 #include "groups/wiring/GroupsInstall.h"
 #include "login/LoginTexts.h"
 #include "msgview/SessionsChatWebHost.h"
@@ -56,6 +57,8 @@ void installClient(GKAppDelegate& delegate)
     installContacts(delegate);
     // The contact index and the search fields of the session list and the contacts tab.
     installSearch(delegate);
+    // The member picker: new groups, more members, forwarding (after the contacts tab exists).
+    installMemberPicker(delegate);
     // Preferences, hot keys and the preferences window's logout step.
     installSettings(delegate);
     // The screenshot tool: the chat pane's button and the screenshot hot key.

@@ -60,6 +60,10 @@ inline const QString kRecentReload = QStringLiteral("GKRecentContactsViewReloadN
 inline const QString kResourceMissing = QStringLiteral("找不到该资源~");
 inline const QString kVideoRedownloading = QStringLiteral("找不到本地视频，已重新下载，请稍后查看~");
 
+// Forwarding a message that is gone.
+inline const QString kForwardDeleted = QStringLiteral("消息已删除~");
+inline const QString kForwardRecalled = QStringLiteral("消息已撤回~");
+
 // Log lines.
 inline const QString kAddMsgFail = QStringLiteral("addMsgFail:%1");
 inline const QString kWebFailPro = QStringLiteral("webFailPro:%1");

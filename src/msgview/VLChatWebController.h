@@ -152,6 +152,9 @@ public:
     void p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message);
     // Recalls the first shown message with that server id (0 names no sent message).
     void x_cancelMessage(qint64 serverId);
+    // The page's forward of the first server id of a JSON array: a tip for a deleted or
+    // recalled message, else the forward picker.
+    void x_forwardMessages(const QVariant& data);
 
     // ---- previews, save and copy ----
     // Files the client wrote itself: below the application folder.

@@ -363,3 +363,22 @@ TEST_F(OaLinkTest, SignOnAddsTheTokenOrFallsBackToTheOldAddress)
 }
 
 } // namespace
+
+// The page's forward takes the first id only; a deleted or recalled message gets its tip and
+// no picker.
+TEST_F(ReplyLinkTest, ForwardOpensThePickerForTheFirstLiveMessageOnly)
+{
+    QList<quint64> picked;
+    MsgViewServices::setForwardPicker([&](QWidget*, const MTMessageEntityPtr& m) { picked << m->messageServerID(); });
+    view->showMessages = {text(41, "第一条"), text(42, "第二条"), withContent(43, 14, {}), withContent(44, 13, {})};
+    post("forwardMessages", "[41,42]");
+    post("forwardMessages", "[]");
+    post("forwardMessages", "");
+    post("forwardMessages", "[99]");
+    EXPECT_EQ(picked, QList<quint64>{41});
+    post("forwardMessages", "[43]");
+    post("forwardMessages", "[44]");
+    EXPECT_EQ(picked, QList<quint64>{41});
+    EXPECT_EQ(replies.tips, (QStringList{"消息已删除~", "消息已撤回~"}));
+    MsgViewServices::setForwardPicker({});
+}

@@ -162,7 +162,7 @@ void GKChattingHeadViewController::updateNameTextFieldString(const MTSessionEnti
         setBadge(QString());
         MTUserEntityPtr peer = ModelServices::users().getOriginEntityWithOriginID(session->originID());
         if (peer) {
-            m_addButton->setVisible(peer->cType() != 1);
+            m_addButton->setVisible(peer->cType() != 1 && ChatServices::hooks().openChatInfo);
         } else {
             m_addButton->hide();
             peer = ModelServices::users().getTempUserByImId(session->originID());
@@ -204,7 +204,7 @@ void GKChattingHeadViewController::updateNameTextFieldString(const MTSessionEnti
 void GKChattingHeadViewController::showGroup(const MTGroupEntityPtr& group)
 {
     setBadge(badgeForGroup(*group));
-    m_addButton->show();
+    m_addButton->setVisible(bool(ChatServices::hooks().openChatInfo));
     // Notices and group files show once something opens them.
     m_noticeButton->setVisible(ChatServices::hooks().toolbarFeature(m_noticeButton->objectName()));
     m_fileButton->setVisible(ChatServices::hooks().toolbarFeature(m_fileButton->objectName()));

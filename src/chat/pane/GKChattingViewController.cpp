@@ -1,5 +1,7 @@
 #include "chat/pane/GKChattingViewController.h"
 
+#include "chat/ChatServices.h"
+
 #include "chat/ChatTexts.h"
 #include "chat/input/InputText.h"
 #include "chat/pdf/PDFViewContext.h"
@@ -282,6 +284,13 @@ void GKChattingViewController::registerObservers()
 }
 
 MTSessionEntityPtr GKChattingViewController::session() const { return m_module ? m_module->session() : nullptr; }
+
+void GKChattingViewController::actionButtonWithChatInfo()
+{
+    if (const auto& open = ChatServices::hooks().openChatInfo)
+        if (const auto s = session())
+            open(this, s);
+}
 
 QString GKChattingViewController::paneSessionID() const
 {

@@ -15,6 +15,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPropertyAnimation>
+#include <QPushButton>
 #include <QScrollBar>
 
 namespace velune {
@@ -83,6 +84,16 @@ VLRecentContactsViewController::VLRecentContactsViewController(RecentContactsHos
     QPalette lp = topLine->palette();
     lp.setColor(QPalette::Window, QColor(239, 239, 239));
     topLine->setPalette(lp);
+
+    m_addChatRoomBtn = new QPushButton(QStringLiteral("＋"), m_searchArea);
+    m_addChatRoomBtn->setObjectName(QStringLiteral("addChatRoomBtn"));
+    m_addChatRoomBtn->setToolTip(QStringLiteral("发起群聊"));
+    m_addChatRoomBtn->setFixedSize(28, 28);
+    m_addChatRoomBtn->hide();
+    connect(m_addChatRoomBtn, &QPushButton::clicked, this, [this] {
+        if (m_newGroup)
+            m_newGroup(window());
+    });
 
     m_model = new RecentSessionsModel(this);
     m_table = new QListView(this);
@@ -572,6 +583,12 @@ void VLRecentContactsViewController::notificationTopOrShieldSession(const Notifi
         reloadRow(int(row));
 }
 
+void VLRecentContactsViewController::setNewGroupAction(std::function<void(QWidget*)> action)
+{
+    m_newGroup = std::move(action);
+    m_addChatRoomBtn->setVisible(bool(m_newGroup));
+}
+
 void VLRecentContactsViewController::changeUILayout(bool reconnectBarShown)
 {
     m_tableTop = reconnectBarShown ? kTableTopWithReconnectBar : kTableTop;
@@ -582,6 +599,7 @@ void VLRecentContactsViewController::changeUILayout(bool reconnectBarShown)
 void VLRecentContactsViewController::resizeEvent(QResizeEvent*)
 {
     m_searchArea->setGeometry(0, 0, width(), m_tableTop);
+    m_addChatRoomBtn->move(width() - 12 - m_addChatRoomBtn->width(), (kTableTop - m_addChatRoomBtn->height()) / 2);
     if (QWidget* line = m_searchArea->findChild<QWidget*>(QStringLiteral("topLine")))
         line->setGeometry(0, m_tableTop - 1, width(), 1);
     m_table->setGeometry(0, m_tableTop, width(), std::max(0, height() - m_tableTop));

@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QMenu;
+class QPushButton;
 class QAction;
 
 namespace velune {
@@ -90,6 +93,9 @@ public:
     // The strip above the table that holds the search field.
     QWidget* searchArea() const { return m_searchArea; }
     QString sessionIdAtRow(int row) const;
+    // The add button ("发起群聊") beside the search; hidden until an action is set.
+    void setNewGroupAction(std::function<void(QWidget* window)> action);
+    QPushButton* addChatRoomBtn() const { return m_addChatRoomBtn; }
 
 signals:
     void reloaded();
@@ -115,6 +121,8 @@ private:
     QMenu* m_menu;
     QList<QAction*> m_items;
     QWidget* m_searchArea;
+    QPushButton* m_addChatRoomBtn = nullptr;
+    std::function<void(QWidget*)> m_newGroup;
     qint64 m_selectMenuIndex = -1;
     qint64 m_unreadIndex = 0;
     int m_lastScrolledRow = -1;

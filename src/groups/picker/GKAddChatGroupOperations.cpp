@@ -1,0 +1,709 @@
+#include "groups/picker/GKAddChatGroupOperations.h"
+
+#include "core/GKClientState.h"
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
+#include "core/UtilTools.h"
+#include "core/crypto/Digest.h"
+#include "db/MTDatabaseUtil.h"
+#include "groups/GKGroupHttp.h"
+#include "groups/GroupChangeActions.h"
+#include "groups/MTGroupModule.h"
+#include "groups/picker/PickerTexts.h"
+#include "im/GKTimeManager.h"
+#include "im/requests/GroupRequests.h"
+#include "im/requests/RequestArgs.h"
+#include "login/VLTempUserModule.h"
+#include "login/VLUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "model/SmallRecords.h"
+#include "sessions/GKMessageSendManager.h"
+#include "sessions/MTMessageModule.h"
+#include "sessions/MTSessionModule.h"
+#include "web/UserData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <atomic>
+
+namespace velune {
+
+namespace pt = pickertexts;
+namespace ra = requestargs;
+using M = PickerMode;
+
+namespace {
+
+QString ownId() { return GKClientState::shareInstance().userID(); }
+quint64 nowSeconds() { return quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()); }
+QString compact(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+void post(const QString& name, const QVariant& object = {}, QVariantMap info = {})
+{
+    if (object.isValid())
+        info.insert(pt::kObjectKey, object);
+    NotificationCenter::defaultCenter().post(name, nullptr, info);
+}
+
+QVariantList itemsVariant(const QList<PickerItem>& items)
+{
+    QVariantList list;
+    for (const PickerItem& item : items)
+        list << QVariant::fromValue(item);
+    return list;
+}
+
+// The store's copy of a group, which every view reads.
+MTGroupEntityPtr storedGroup(const QString& groupId)
+{
+    return groupId.isEmpty() ? nullptr : MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(groupId);
+}
+
+void keepMembers(const MTGroupEntityPtr& modelGroup, const QStringList& members)
+{
+    const auto stored = storedGroup(modelGroup->ID());
+    modelGroup->setGroupUserIds(members);
+    const auto kept = stored ? stored : modelGroup;
+    kept->setGroupUserIds(members);
+    MTGroupModule::shareInsatnce().addMaintainOriginEntities({kept});
+    MTDatabaseUtil::instance().insertGroups({kept});
+}
+
+// After an acknowledged send of this client's own message: the stored row and the session's
+// summary, and the notifications that redraw the row and the page.
+void recordSent(const MTMessageEntityPtr& sent, const MTSessionEntityPtr& session)
+{
+    sent->setSendState(1);
+    const QString sid = session->sessionID();
+    MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()), sid);
+    MTDatabaseUtil::instance().insertMessages({sent});
+    session->setLastMsg(sent->messageContent());
+    session->setLastMsgID(qint64(sent->messageServerID()));
+    session->setLatestMsgFromUserId(ra::integerValue(sent->senderID()));
+    session->setExtendInfo(sent->jsonMsgContent());
+    session->updateUpdateTime(nowSeconds());
+    post(pt::kRecentContactsReload, sid);
+    post(pt::kUpdateWebViewMessage, QVariant::fromValue(sent));
+}
+
+} // namespace
+
+// ---- operations
+
+GKAddChatGroupOperations::GKAddChatGroupOperations(PickerMode m, std::shared_ptr<GKAddChatGroupModel> md)
+    : mode(m), model(std::move(md))
+{
+}
+
+QList<MTUserEntityPtr> GKAddChatGroupOperations::pickedUsers() const
+{
+    QList<MTUserEntityPtr> users;
+    for (const PickerItem& item : model->selectUsers)
+        if (item.user)
+            users << item.user;
+    return users;
+}
+
+QStringList GKAddChatGroupOperations::pickedUserIds() const
+{
+    QStringList ids;
+    for (const auto& u : pickedUsers())
+        ids << u->ID();
+    return ids;
+}
+
+void GKAddChatGroupOperations::dispatch()
+{
+    switch (mode) {
+    case M::CreateGroup:
+        if (singleUser)
+            model->selectUsers.append(PickerItem::of(singleUser));
+        createNewGroup();
+        break;
+    case M::AddMembers: {
+        const auto group = storedGroup(model->groupId());
+        if (group && MTGroupModule::isTaxGroupType(*group))
+            addTaxGroupMembers(group);
+        else
+            addMemberToGroup(std::nullopt);
+        break;
+    }
+    case M::RemoveMembers:
+    case M::CreateMeeting: break; // observers of the announcement act
+    case M::GroupMeeting:
+    case M::AddToMeeting: startOrJoinMeeting(); break;
+    case M::Forward: beginForwardMsgs(); break;
+    case M::Managers:
+        if (const auto group = storedGroup(model->groupId()))
+            saveManagers(group);
+        break;
+    }
+}
+
+MTSessionEntityPtr GKAddChatGroupOperations::groupSession(const QString& groupId)
+{
+    const QString sid = QStringLiteral("group_") + groupId;
+    auto& sessions = MTSessionModule::shareInstance();
+    if (auto s = sessions.getSessionBySessionID(sid))
+        return s;
+    auto s = MTSessionEntity::initWithOriginID(groupId, 2);
+    sessions.addSessions({s}, true);
+    return s;
+}
+
+MTSessionEntityPtr GKAddChatGroupOperations::userSession(const QString& userId)
+{
+    auto& sessions = MTSessionModule::shareInstance();
+    if (auto s = sessions.getSessionBySessionID(userId))
+        return s;
+    auto s = MTSessionEntity::initWithOriginID(userId, 1);
+    sessions.addSessions({s}, true);
+    return s;
+}
+
+// ---- creating
+
+void GKAddChatGroupOperations::createNewGroup()
+{
+    const QList<MTUserEntityPtr> users = pickedUsers();
+    if (users.isEmpty())
+        return;
+    if (users.size() == 1) {
+        if (PickerShell::instance().openUserChat)
+            PickerShell::instance().openUserChat(users.first()->ID());
+        return;
+    }
+    QStringList ids;
+    for (const auto& u : users)
+        if (!ids.contains(u->ID()))
+            ids << u->ID();
+    const QString me = ownId();
+    if (!ids.contains(me))
+        ids << me;
+    for (const QString& id : model->initialGroupUsersIDs)
+        if (id != me) {
+            if (!ids.contains(id))
+                ids << id;
+            break;
+        }
+    auto api = std::make_shared<GKCreateGroupAPI>();
+    const std::weak_ptr<GKAddChatGroupOperations> weak = weak_from_this();
+    api->requestWithObject(QVariantList{grouptexts::kDefaultGroupName, QStringLiteral(""), ids},
+                           [weak, ids](const QVariant& value, const std::optional<ImError>& error) {
+                               const auto self = weak.lock();
+                               const auto group = value.value<MTGroupEntityPtr>();
+                               // A refusal or failure shows nothing and keeps nothing.
+                               if (!self || error || !group)
+                                   return;
+                               self->p_createGroupFinished(group);
+                               auto& sessions = MTSessionModule::shareInstance();
+                               const QString sid = QStringLiteral("group_") + group->ID();
+                               const bool existed = bool(sessions.getSessionBySessionID(sid));
+                               const auto session = groupSession(group->ID());
+                               session->updateUpdateTime(nowSeconds());
+                               QStringList told = ids;
+                               told.removeAll(ownId());
+                               GroupChangeActions::sendGroupNotice(session, GroupChangeActions::MembersAdded, told, {},
+                                                                   [self, session](bool sent) {
+                                                                       if (sent)
+                                                                           MainQueue::async([self, session] { self->changeUIBySession(session); });
+                                                                   });
+                               post(pt::kAddressBookRefresh);
+                               if (existed) {
+                                   post(pt::kRecentContactsReload, sid);
+                                   if (PickerShell::instance().selectRecentSession)
+                                       PickerShell::instance().selectRecentSession(sid);
+                               } else {
+                                   post(pt::kRecentContactsReload, sid, {{pt::kTypeKey, pt::kAddSession}});
+                               }
+                           });
+}
+
+void GKAddChatGroupOperations::p_createGroupFinished(const MTGroupEntityPtr& group)
+{
+    if (!group)
+        return;
+    MTDatabaseUtil::instance().insertGroups({group});
+    MTGroupModule::shareInsatnce().addMaintainOriginEntities({group});
+}
+
+// ---- adding
+
+void GKAddChatGroupOperations::addMemberToGroup(const std::optional<QStringList>& given, const QList<MTUserEntityPtr>& meetingUsers)
+{
+    const auto group = storedGroup(model->groupId());
+    if (!group)
+        return;
+    const QStringList ids = given ? *given : pickedUserIds();
+    if (ids.isEmpty())
+        return;
+    std::optional<QJsonObject> json;
+    const quint64 kind = group->vlGroupType();
+    if (kind == VLGroupKindInternal) {
+        const QString company = group->internelGroupCompanyId();
+        for (const QString& id : ids) {
+            bool inCompany = false;
+            for (const QVariant& entry : VLUserModule::shareInstance().getUserCompanyListWithUserId(id))
+                inCompany = inCompany || entry.toMap().value(QStringLiteral("companyId")).toString() == company;
+            if (!inCompany) {
+                showAlertContent(group, ids);
+                return;
+            }
+        }
+        json = QJsonObject{{QStringLiteral("manager"), QStringLiteral("1")}, {QStringLiteral("InternelGroupId"), company}};
+    } else if (kind == VLGroupKindOrdinary) {
+        json = QJsonObject{{QStringLiteral("manager"), QStringLiteral("1")}, {QStringLiteral("InternelGroupId"), QStringLiteral("")}};
+    }
+    addMemberAPI(ids, json, meetingUsers);
+}
+
+void GKAddChatGroupOperations::addMemberAPI(const QStringList& ids, const std::optional<QJsonObject>& json,
+                                            const QList<MTUserEntityPtr>& meetingUsers)
+{
+    const auto self = shared_from_this();
+    const QStringList before = model->groupEntity ? model->groupEntity->groupUserIds() : QStringList();
+    GroupChangeActions::sendEdit(model->groupId(), ids, json, [self, ids, before, meetingUsers](const GroupEditResult& result) {
+        if (!result.accepted() || result.members.isEmpty()) {
+            if (PickerShell::instance().hudOverMain)
+                PickerShell::instance().hudOverMain(pt::kAddMembersFailed);
+            return;
+        }
+        keepMembers(self->model->groupEntity, result.members);
+        // Only those the server really added are announced, not those already in.
+        QStringList added;
+        for (const QString& id : ids)
+            if (!before.contains(id) && result.members.contains(id))
+                added << id;
+        self->updateSessionAndSendMsgByIds(added, meetingUsers);
+    }, true);
+}
+
+void GKAddChatGroupOperations::showAlertContent(const MTGroupEntityPtr& group, const QStringList& ids)
+{
+    QString companyName;
+    const QString company = group->internelGroupCompanyId();
+    for (const QVariant& entry : UserData::instance().companyList) {
+        const QVariantMap c = entry.toMap();
+        if (c.value(QStringLiteral("companyId")).toString() == company) {
+            companyName = c.value(QStringLiteral("companyName")).toString();
+            break;
+        }
+    }
+    if (!PickerShell::instance().ask)
+        return;
+    const auto self = shared_from_this();
+    PickerShell::instance().ask(pt::kAlertTitle, pt::kInternalQuestionFormat.arg(companyName), {pt::kOk, pt::kCancel},
+                                [self, group, ids](int answer) {
+                                    if (answer == 1000)
+                                        self->didselectedConfirmAction(group, ids);
+                                });
+}
+
+void GKAddChatGroupOperations::didselectedConfirmAction(const MTGroupEntityPtr& group, const QStringList& ids)
+{
+    const auto self = shared_from_this();
+    const auto hud = [](const QString& text) {
+        MainQueue::async([text] {
+            if (PickerShell::instance().hudOverMain)
+                PickerShell::instance().hudOverMain(text);
+        });
+    };
+    MTGroupModule::shareInsatnce().getGroupInfogroupID(group->ID(), [self, ids, hud](QList<MTGroupEntityPtr> found, std::optional<ImError> error) {
+        if (found.isEmpty() || !found.first()) {
+            hud(error ? pt::kTimedOut : pt::kNotInGroup);
+            return;
+        }
+        const auto current = found.first();
+        const QJsonObject command{{QStringLiteral("command"), QStringLiteral("change_internel_group")},
+                                  {QStringLiteral("InternelGroupId"), QStringLiteral("")}};
+        GroupChangeActions::sendEdit(current->ID(), {}, command, [self, current, ids, hud](const GroupEditResult& result) {
+            if (!result.accepted()) {
+                hud(pt::kTypeChangeFailed);
+                return;
+            }
+            self->changeInternelGroupWithCompanyName(QString(), false);
+            post(pt::kUpdateGroupTypeUI, QVariantMap{{QStringLiteral("gId"), current->ID()}, {QStringLiteral("type"), pt::kOrdinaryGroup}});
+            const auto stored = storedGroup(current->ID());
+            const auto kept = stored ? stored : current;
+            QJsonObject avatar = QJsonDocument::fromJson(kept->avatar().toUtf8()).object();
+            avatar.insert(QStringLiteral("InternelGroupId"), QStringLiteral(""));
+            kept->setAvatar(compact(avatar));
+            MTGroupModule::shareInsatnce().addMaintainOriginEntities({kept});
+            MTDatabaseUtil::instance().insertGroups({kept});
+            if (self->model->groupEntity)
+                self->model->groupEntity->setAvatar(kept->avatar());
+            self->addMemberAPI(ids,
+                               QJsonObject{{QStringLiteral("manager"), QStringLiteral("1")},
+                                           {QStringLiteral("InternelGroupId"), kept->internelGroupCompanyId()}},
+                               {});
+        });
+    });
+}
+
+void GKAddChatGroupOperations::sendTypeNotice(const MTSessionEntityPtr& session, const QString& text)
+{
+    const QString sid = session->sessionID();
+    const QJsonObject content{{QStringLiteral("showType"), 0}, {QStringLiteral("exttyp"), QStringLiteral("26")},
+                              {QStringLiteral("showText"), text}};
+    auto message = MTMessageEntity::initWithServerMessageIDType(0, 17, 11, nowSeconds(), sid, ownId(), sid, compact(content), 0);
+    GKMessageSendManager::instance().p_sendText(
+        message, session, [session](const MTMessageEntityPtr& sent) { recordSent(sent, session); },
+        [](const MTMessageEntityPtr&, const MessageSendError&) {});
+}
+
+void GKAddChatGroupOperations::changeInternelGroupWithCompanyName(const QString& companyName, bool internal)
+{
+    const auto session = MTSessionModule::shareInstance().getSessionBySessionID(QStringLiteral("group_") + model->groupId());
+    if (!session)
+        return;
+    sendTypeNotice(session, internal ? pt::kTypeBecameInternalFormat.arg(companyName) : pt::kTypeBecameOrdinary);
+}
+
+void GKAddChatGroupOperations::postSucceeded(const QString& sessionId, bool withSingleUser)
+{
+    QVariantMap info{{pt::kTypeKey, quint64(mode)}, {QStringLiteral("sessionID"), sessionId}};
+    if (withSingleUser)
+        info.insert(QStringLiteral("singleUserId"), singleUser ? singleUser->ID() : QStringLiteral(""));
+    post(pt::kOperateUsersSucceed, itemsVariant(model->selectUsers), info);
+    post(pt::kUpdateUserAtList, {}, {{pt::kTypeKey, quint64(mode)}, {QStringLiteral("sessionID"), sessionId}});
+}
+
+void GKAddChatGroupOperations::updateSessionAndSendMsgByIds(const QStringList& ids, const QList<MTUserEntityPtr>& meetingUsers)
+{
+    const auto session = groupSession(model->groupId());
+    session->updateUpdateTime(nowSeconds());
+    QStringList told = ids;
+    told.removeAll(ownId());
+    const auto self = shared_from_this();
+    GroupChangeActions::sendGroupNotice(session, GroupChangeActions::MembersAdded, told, {}, [self, session](bool sent) {
+        if (sent)
+            MainQueue::async([self, session] { self->changeUIBySession(session); });
+    });
+    postSucceeded(session->sessionID(), false);
+    const auto& shell = PickerShell::instance();
+    if (mode == M::AddToMeeting && shell.meeting)
+        shell.meeting(session, meetingUsers, QString(), false);
+    else if ((mode == M::CreateMeeting || mode == M::GroupMeeting) && shell.meeting)
+        shell.meeting(session, meetingUsers, conferenceName, true);
+}
+
+void GKAddChatGroupOperations::changeUIBySession(const MTSessionEntityPtr& session)
+{
+    const bool meeting = mode == M::CreateMeeting || mode == M::GroupMeeting || mode == M::AddToMeeting;
+    if (!meeting && PickerShell::instance().showSessionChat)
+        PickerShell::instance().showSessionChat(session->sessionID());
+    postSucceeded(session->sessionID(), true);
+}
+
+void GKAddChatGroupOperations::addTaxGroupMembers(const MTGroupEntityPtr& group)
+{
+    const auto self = shared_from_this();
+    const QStringList ids = model->selectUserIds;
+    GKGroupHttp::addOrDelTaxGroupUser(ids, group, QStringLiteral("0"), [self, group, ids](const std::optional<QJsonObject>& reply) {
+        const auto hud = PickerShell::instance().hudOverMain;
+        if (!reply) {
+            if (hud)
+                hud(pt::kAddMembersFailed);
+            return;
+        }
+        if (!GKGroupHttp::accepted(*reply)) {
+            if (hud)
+                hud(reply->value(QStringLiteral("message")).toString(pt::kAddMembersFailed));
+            return;
+        }
+        QStringList members = group->groupUserIds();
+        QStringList added;
+        for (const QString& id : ids)
+            if (!members.contains(id)) {
+                members << id;
+                added << id;
+            }
+        group->setGroupUserIds(members);
+        if (self->model->groupEntity)
+            self->model->groupEntity->setGroupUserIds(members);
+        MTDatabaseUtil::instance().updateGroups({group});
+        self->updateSessionAndSendMsgByIds(added, {});
+    });
+}
+
+void GKAddChatGroupOperations::startOrJoinMeeting()
+{
+    const auto group = storedGroup(model->groupId());
+    const auto& shell = PickerShell::instance();
+    if (!group || !shell.meeting)
+        return;
+    const QList<MTUserEntityPtr> picked = pickedUsers();
+    const QStringList members = group->groupUserIds();
+    QList<MTUserEntityPtr> people = picked;
+    if (mode == M::AddToMeeting) {
+        const QStringList inMeeting = shell.meetingIds ? shell.meetingIds() : QStringList();
+        people.clear();
+        for (const auto& u : picked)
+            if (!inMeeting.contains(u->ID()))
+                people << u;
+        if (people.size() > pickerrules::kMeetingPeople - inMeeting.size()) {
+            if (shell.hudOverMain)
+                shell.hudOverMain(pt::kMeetingFullFormat.arg(pickerrules::kMeetingPeople));
+            return;
+        }
+    }
+    QStringList outsiders;
+    for (const auto& u : people)
+        if (!members.contains(u->ID()))
+            outsiders << u->ID();
+    if (mode == M::AddToMeeting && !people.isEmpty()) {
+        QVariantList list;
+        for (const auto& u : people)
+            list << QVariant::fromValue(u);
+        post(pt::kBeginOperateUsers, list, {{pt::kTypeKey, quint64(mode)}});
+    }
+    if (!outsiders.isEmpty()) {
+        addMemberToGroup(outsiders, people);
+        return;
+    }
+    shell.meeting(groupSession(group->ID()), people, mode == M::AddToMeeting ? QString() : conferenceName, mode != M::AddToMeeting);
+}
+
+// ---- managers
+
+void GKAddChatGroupOperations::setUpDefaultManagers()
+{
+    const auto group = model->groupEntity;
+    QStringList ids = group && group->groupExtend() ? group->groupExtend()->managerIds() : QStringList();
+    ids.removeAll(ownId());
+    model->selectUserIds = ids;
+    QList<MTUserEntityPtr> roster, outside;
+    for (const QString& id : ids) {
+        if (const auto u = VLUserModule::shareInstance().getOriginEntityWithOriginID(id))
+            roster << u;
+        else if (const auto t = VLTempUserModule::shareInstance().getTempUserByImId(id))
+            outside << t;
+    }
+    for (const auto& u : roster + outside)
+        model->selectUsers.append(PickerItem::of(u));
+}
+
+void GKAddChatGroupOperations::saveManagers(const MTGroupEntityPtr& group)
+{
+    const QStringList managers = group->groupExtend() ? group->groupExtend()->managerIds() : QStringList();
+    const QStringList picked = model->selectUserIds;
+    bool allManagers = true;
+    for (const QString& id : picked)
+        allManagers = allManagers && managers.contains(id);
+    if (picked.size() == managers.size() - 1 && allManagers)
+        return; // nothing changed
+    const QString owner = group->groupCreatorId();
+    if (owner == ownId() || picked.contains(owner)) {
+        updateManager(group);
+        return;
+    }
+    // The owner was taken off the list: the user takes the group over first.
+    const auto self = shared_from_this();
+    GKGroupHttp::transferManagerOfGroup(group, 3, [self, group](const QStringList&) { self->updateManager(group); },
+                                        [](const QString& error) {
+                                            if (PickerShell::instance().hudOverMain)
+                                                PickerShell::instance().hudOverMain(error.isEmpty() ? pt::kTransferFailed : error);
+                                        });
+}
+
+void GKAddChatGroupOperations::updateManager(const MTGroupEntityPtr& group)
+{
+    QStringList admins = model->selectUserIds;
+    admins << ownId();
+    GKGroupHttp::updateGroupAdminByGroup(
+        group, admins,
+        [](const QJsonObject& reply) {
+            if (GKGroupHttp::accepted(reply))
+                post(pt::kUpdateManagersUI);
+        },
+        [](const WebError&) {
+            if (PickerShell::instance().hudOverMain)
+                PickerShell::instance().hudOverMain(pt::kNetworkFailed);
+        });
+}
+
+// ---- forwarding
+
+QString GKAddChatGroupOperations::newFileUnique()
+{
+    // The time alone repeats within a millisecond; the counter keeps every copy's id its own.
+    static std::atomic<quint64> counter{0};
+    const QString input = QStringLiteral("%1_%2_%3")
+                              .arg(ownId())
+                              .arg(UtilTools::serverTimeMillisecond(), 0, 'f', 0)
+                              .arg(++counter);
+    return md5Hex(input.toUtf8()) + QStringLiteral("-new");
+}
+
+GKAddChatGroupOperations::Rewrite GKAddChatGroupOperations::rewriteContent(const MTMessageEntity& source, const QString& content)
+{
+    Rewrite r{content, source.messageContent(), source.msgContentType(), {}};
+    const quint64 type = source.msgContentType();
+    if (type == MsgContentReply && content.contains(QStringLiteral("reply_summary"))) {
+        QJsonObject parsed = QJsonDocument::fromJson(content.toUtf8()).object();
+        for (const char* key : {"reply_msgid", "exttyp", "reply_summary", "reply_imid", "reply_name"})
+            parsed.remove(QLatin1String(key));
+        r.content = compact(parsed);
+        r.text = parsed.value(QStringLiteral("content")).toString();
+        MTMessageEntity plain(source);
+        plain.setMsgContentType(0);
+        plain.setMessageContent(r.text);
+        plain.setJsonMsgContent(r.content);
+        r.contentType = MTMessageEntity::msgContentTypeByMsg(&plain);
+    } else if (type == 30 || type == 31 || type == 32) {
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(content.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            r.refusal = pickertexts::kForwardMalformed;
+            return r;
+        }
+        const QJsonObject parsed = doc.object();
+        QJsonObject kept;
+        for (const char* key : {"content", "name", "group_name"})
+            if (parsed.contains(QLatin1String(key)))
+                kept.insert(QLatin1String(key), parsed.value(QLatin1String(key)));
+        r.content = compact(kept);
+        r.text = kept.value(QStringLiteral("content")).toString();
+        r.contentType = 0;
+    }
+    return r;
+}
+
+void GKAddChatGroupOperations::beginForwardMsgs()
+{
+    const auto& shell = PickerShell::instance();
+    const auto refuse = [&shell](const QString& text) {
+        if (shell.hudOverMain)
+            shell.hudOverMain(text);
+    };
+    for (const MTMessageEntityPtr& original : std::as_const(forwardMsgs)) {
+        if (!original)
+            continue;
+        // The rewrites work on a copy: the message on screen stays as it was.
+        auto source = std::make_shared<MTMessageEntity>(*original);
+        bool rewritten = false;
+        for (const PickerItem& target : std::as_const(model->selectUsers)) {
+            if (!target.isEntity())
+                continue;
+            const auto stored = MTDatabaseUtil::instance().getMessageForMessageID(source->messageServerID(), source->sessionID());
+            if (stored && stored->msgContentType() == MsgContentRecalled) {
+                const QJsonObject recall = QJsonDocument::fromJson(stored->jsonMsgContent().toUtf8()).object();
+                if (recall.contains(QStringLiteral("real_content"))) {
+                    const bool deleted = ra::integerValue(recall.value(QStringLiteral("delete")).toVariant()) == 1;
+                    refuse(deleted ? pickertexts::kForwardDeleted : pickertexts::kForwardRecalled);
+                    return;
+                }
+                if (stored->messageContent().isEmpty()) {
+                    refuse(pickertexts::kForwardDeleted);
+                    return;
+                }
+            }
+            QString content = source->storedJsonMsgContent().isEmpty() ? source->messageContent() : source->storedJsonMsgContent();
+            if (content.isEmpty())
+                break; // nothing to send of this message, to any target
+
+            MTSessionEntityPtr session;
+            if (target.user)
+                session = userSession(target.user->ID());
+            else if (target.group)
+                session = groupSession(target.group->ID());
+            else
+                session = target.session;
+
+            QString text = source->messageContent();
+            quint64 contentType = source->msgContentType();
+            // Texts and pictures show their "content"; a stored row may hold the whole JSON.
+            if (contentType == MsgContentText || contentType == MsgContentImage) {
+                const QJsonObject dic = QJsonDocument::fromJson(text.toUtf8()).object();
+                if (dic.value(QStringLiteral("content")).isString())
+                    text = dic.value(QStringLiteral("content")).toString();
+            }
+            if (contentType == MsgContentFile) {
+                QJsonObject dic = MTMessageEntity::contentDicByMsg(source.get()).toObject();
+                const QString unique = newFileUnique();
+                copyFileByUnique(dic.value(QStringLiteral("file_unique")).toString(), unique, source, session);
+                dic.insert(QStringLiteral("file_unique"), unique);
+                content = compact(dic);
+                text = content;
+            } else if (!rewritten) {
+                const Rewrite r = rewriteContent(*source, content);
+                if (!r.refusal.isEmpty()) {
+                    refuse(r.refusal);
+                    return;
+                }
+                if (r.content != content) {
+                    source->setMessageContent(r.text);
+                    source->setJsonMsgContent(r.content);
+                    source->setMsgContentType(r.contentType);
+                    content = r.content;
+                    text = r.text;
+                    contentType = r.contentType;
+                }
+                rewritten = true;
+            }
+
+            const bool toGroup = session->sessionType() == 2;
+            auto copy = MTMessageEntity::initWithServerMessageIDType(0, toGroup ? 17 : 1, contentType, nowSeconds(),
+                                                                     session->sessionID(), ownId(), session->originID(), text, 0);
+            copy->setJsonMsgContent(content);
+            copy->setSessionType(session->sessionType());
+            if (shell.addTaskingMsg)
+                shell.addTaskingMsg(copy);
+            session->setLastMsg(copy->messageContent());
+            session->setLastMsgID(qint64(copy->messageServerID()));
+            session->setLatestMsgFromUserId(ra::integerValue(copy->senderID()));
+            session->setExtendInfo(copy->jsonMsgContent());
+            session->updateUpdateTime(nowSeconds());
+            GKMessageSendManager::instance().p_sendForwardMsg(
+                copy, session,
+                [session](const MTMessageEntityPtr& sent) {
+                    if (PickerShell::instance().removeTaskingMsg)
+                        PickerShell::instance().removeTaskingMsg(sent);
+                    recordSent(sent, session);
+                },
+                [](const MTMessageEntityPtr& failed, const MessageSendError&) {
+                    if (PickerShell::instance().removeTaskingMsg)
+                        PickerShell::instance().removeTaskingMsg(failed);
+                });
+        }
+    }
+}
+
+void GKAddChatGroupOperations::copyFileByUnique(const QString& unique, const QString& newUnique, const MTMessageEntityPtr& source,
+                                                const MTSessionEntityPtr& session)
+{
+    if (unique.isEmpty() || !session)
+        return;
+    const auto record = MTDatabaseUtil::instance().getFileInfoWithFileid(unique);
+    if (!record || (record->fileState() != QLatin1String("downed") && record->fileState() != QLatin1String("uploaded"))
+        || !QFileInfo(record->savepath()).isFile())
+        return;
+    QString path = record->savepath();
+    if (source->sessionID() != session->sessionID()) {
+        const QString folder = UtilTools::getFilePathwithSessionId(session->sessionID(), false, QStringLiteral("FileCache"));
+        const QString name = UtilTools::getFileName(record->filename().isEmpty() ? QFileInfo(path).fileName() : record->filename(),
+                                                    session->sessionID(), false, QStringLiteral("FileCache"));
+        if (!folder.isNull() && !name.isEmpty()) {
+            const QString copied = QDir(folder).filePath(name);
+            if (QFile::copy(path, copied))
+                path = copied;
+        }
+    }
+    auto file = std::make_shared<VLFileEntity>();
+    file->setFileID(newUnique);
+    file->setFileUrl(record->fileUrl());
+    file->setFileState(record->fileState());
+    file->setFilename(QFileInfo(path).fileName());
+    file->setSessionId(session->sessionID());
+    file->setSavepath(path);
+    MTDatabaseUtil::instance().inserFileInfo(file);
+}
+
+} // namespace velune

@@ -1,0 +1,91 @@
+#include "groups/picker/MemberPicker.h"
+
+#include "chat/ChatServices.h"
+#include "contacts/ContactsInstall.h"
+#include "contacts/OutLineViewController.h"
+#include "groups/MTGroupModule.h"
+#include "groups/picker/PickerTexts.h"
+#include "login/VLTempUserModule.h"
+#include "login/VLUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTSessionEntity.h"
+#include "msgview/ChatWebHost.h"
+#include "shell/GKAppDelegate.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/main/VLRecentContactsViewController.h"
+#include "ui/Alerts.h"
+#include "web/ServerSettings.h"
+
+namespace velune {
+
+namespace {
+
+MTUserEntityPtr userById(const QString& id)
+{
+    if (auto u = VLUserModule::shareInstance().getOriginEntityWithOriginID(id))
+        return u;
+    return VLTempUserModule::shareInstance().getTempUserByImId(id);
+}
+
+void newGroup(QWidget* window)
+{
+    PickerRequest request;
+    request.mode = PickerMode::CreateGroup;
+    MemberPicker::open(window, request);
+}
+
+// The head bar's add button: a one-to-one chat makes a new group with the partner; a group
+// takes more members while it is below the cap.
+void openFromHeadBar(QWidget* pane, const MTSessionEntityPtr& session)
+{
+    PickerRequest request;
+    if (session->sessionType() != 2) {
+        request.mode = PickerMode::CreateGroup;
+        request.singleUser = userById(session->originID());
+        MemberPicker::open(pane, request);
+        return;
+    }
+    const auto group = MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(session->originID());
+    if (!group)
+        return;
+    const qint64 cap = ServerSettings::groupMemberLimit();
+    if (group->groupUserIds().size() >= cap) {
+        Alerts::instance().showAlert(pickertexts::kAlertTitle, pickertexts::kGroupFullFormat.arg(cap), QStringLiteral("我知道了"));
+        return;
+    }
+    request.mode = PickerMode::AddMembers;
+    request.group = group;
+    for (const QString& id : group->groupUserIds())
+        if (const auto u = userById(id))
+            request.groupUsers << u;
+    MemberPicker::open(pane, request);
+}
+
+} // namespace
+
+void installMemberPicker(GKAppDelegate& delegate)
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    // The buttons join the windows when the main window is made.
+    auto makeWindow = delegate.mainWindowFactory();
+    delegate.setMainWindowFactory([makeWindow] {
+        auto host = makeWindow();
+        GKMainWindowController::instance().recentContacts()->setNewGroupAction(newGroup);
+        if (auto* tab = contactsTab())
+            tab->setNewGroupAction(newGroup);
+        return host;
+    });
+    ChatServices::hooks().openChatInfo = openFromHeadBar;
+    MsgViewServices::setForwardPicker([](QWidget* over, const MTMessageEntityPtr& message) {
+        PickerRequest request;
+        request.mode = PickerMode::Forward;
+        request.singleUser = VLUserModule::shareInstance().myUserEntity();
+        request.forwardMsgs = {message};
+        MemberPicker::open(over, request);
+    });
+}
+
+} // namespace velune

@@ -1,0 +1,67 @@
+#include "msgview/ChatWebHost.h"
+#include "msgview/MsgViewTexts.h"
+#include "msgview/VLChatWebController.h"
+
+#include "model/MTMessageEntity.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace velune {
+
+namespace {
+MsgViewServices::ForwardPicker& picker()
+{
+    static MsgViewServices::ForwardPicker shared;
+    return shared;
+}
+
+// The ids of the page's array, as texts; a text of JSON or a list from the bridge.
+QStringList idsOf(const QVariant& data)
+{
+    QVariantList list;
+    if (data.typeId() == QMetaType::QVariantList || data.typeId() == QMetaType::QStringList) {
+        list = data.toList();
+    } else {
+        const QString text = data.toString();
+        if (text.isEmpty())
+            return {};
+        list = QJsonDocument::fromJson(text.toUtf8()).array().toVariantList();
+    }
+    QStringList ids;
+    for (const QVariant& v : list) {
+        const QString id = v.typeId() == QMetaType::Double ? QString::number(qint64(v.toDouble())) : v.toString();
+        if (!id.isEmpty())
+            ids << id;
+    }
+    return ids;
+}
+} // namespace
+
+void MsgViewServices::setForwardPicker(ForwardPicker p) { picker() = std::move(p); }
+
+const MsgViewServices::ForwardPicker& MsgViewServices::forwardPicker() { return picker(); }
+
+void VLChatWebController::x_forwardMessages(const QVariant& data)
+{
+    const QStringList ids = idsOf(data);
+    if (ids.isEmpty())
+        return;
+    // Only the first message is forwarded.
+    const MTMessageEntityPtr message = findMsgFromShowMessagesOrDBById(ids.first());
+    if (!message)
+        return;
+    QWidget* view = m_sink ? m_sink->tipView() : nullptr;
+    if (message->msgContentType() == MsgContentRecalledRemoved) {
+        MsgViewServices::host().showTip(view, msgview::texts::kForwardDeleted);
+        return;
+    }
+    if (message->msgContentType() == MsgContentRecalled) {
+        MsgViewServices::host().showTip(view, msgview::texts::kForwardRecalled);
+        return;
+    }
+    if (const auto& open = MsgViewServices::forwardPicker())
+        open(view, message);
+}
+
+} // namespace velune
