@@ -42,7 +42,7 @@ protected:
         me = person("7", "我");
         li = person("11", "李四", "110");
         wang = person("12", "王五", "120");
-        helper = person("13", "文件传输助手");
+        helper = person("1300", "文件传输助手");
         helper->setCType(1);
         roster = {me, li, wang, helper};
         friends = {li, helper};
@@ -179,7 +179,7 @@ TEST_F(PickerModelTest, TheRecentSectionFollowsTheDataType)
         roster << person(id, QStringLiteral("同事%1").arg(i));
         sessions << chat(id, 1, quint64(100 + i));
     }
-    sessions << chat("999", 1, 500) << chat("13", 1, 400) << chat("4444", 1, 300) << chat("5", 2, 200);
+    sessions << chat("999", 1, 500) << chat("1300", 1, 400) << chat("4444", 1, 300) << chat("5", 2, 200);
 
     auto create = model(GKAddChatGroupModel::kCreateOrAdd);
     create->loadAllWorkListSuccess([] {});
@@ -193,7 +193,7 @@ TEST_F(PickerModelTest, TheRecentSectionFollowsTheDataType)
     forward->loadAllWorkListSuccess([] {});
     const QStringList all = keys(section(*forward, pt::kSectionRecent)->users);
     EXPECT_EQ(all.size(), 32); // every known chat and the group, no service account, no stranger
-    EXPECT_EQ(all.mid(0, 3), (QStringList{"13", "group_5", "2029"}));
+    EXPECT_EQ(all.mid(0, 3), (QStringList{"1300", "group_5", "2029"}));
     EXPECT_FALSE(all.contains("999"));
     EXPECT_FALSE(all.contains("4444"));
 }

@@ -8,6 +8,7 @@
 #include "db/MTDatabaseUtil.h"
 #include "groups/GKGroupHttp.h"
 #include "groups/GroupChangeActions.h"
+#include "groups/GroupTexts.h"
 #include "groups/MTGroupModule.h"
 #include "groups/picker/PickerTexts.h"
 #include "im/GKTimeManager.h"
@@ -194,13 +195,13 @@ void GKAddChatGroupOperations::createNewGroup()
             break;
         }
     auto api = std::make_shared<GKCreateGroupAPI>();
-    const std::weak_ptr<GKAddChatGroupOperations> weak = weak_from_this();
+    // Held until the reply: the sheet is gone by then, and the new group must still be kept.
+    const auto self = shared_from_this();
     api->requestWithObject(QVariantList{grouptexts::kDefaultGroupName, QStringLiteral(""), ids},
-                           [weak, ids](const QVariant& value, const std::optional<ImError>& error) {
-                               const auto self = weak.lock();
+                           [self, ids](const QVariant& value, const std::optional<ImError>& error) {
                                const auto group = value.value<MTGroupEntityPtr>();
                                // A refusal or failure shows nothing and keeps nothing.
-                               if (!self || error || !group)
+                               if (error || !group)
                                    return;
                                self->p_createGroupFinished(group);
                                auto& sessions = MTSessionModule::shareInstance();

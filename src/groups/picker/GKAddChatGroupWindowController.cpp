@@ -67,9 +67,10 @@ GKAddChatGroupWindowController::GKAddChatGroupWindowController(QWidget* parent) 
     m_search->setFixedHeight(28);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(240,240,240); border: none; border-radius: 14px; padding: 0 12px; }"));
     leftLayout->addWidget(m_search);
-    m_loading = new QLabel(QStringLiteral("…"), left);
-    m_loading->setObjectName(QStringLiteral("loadingIndicator"));
-    m_loading->setAlignment(Qt::AlignCenter);
+    auto* loading = new QLabel(QStringLiteral("…"), left);
+    loading->setObjectName(QStringLiteral("loadingIndicator"));
+    loading->setAlignment(Qt::AlignCenter);
+    m_loading = loading;
     leftLayout->addWidget(m_loading);
     m_tree = new QTreeWidget(left);
     m_tree->setObjectName(QStringLiteral("mainOutlineView"));

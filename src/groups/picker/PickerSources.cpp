@@ -24,7 +24,7 @@ struct GroupSnapshot {
     QStringList memberNames;
 };
 
-void searchGroups(const QString& text, std::function<void(QList<MTGroupEntityPtr>)> done)
+void searchGroupsOnQueue(const QString& text, std::function<void(QList<MTGroupEntityPtr>)> done)
 {
     QList<GroupSnapshot> snapshot;
     const VLUserModule& users = VLUserModule::shareInstance();
@@ -65,7 +65,7 @@ PickerSources PickerSources::client()
     s.companyList = [] { return UserData::instance().companyList; };
     s.allSessions = [] { return MTSessionModule::shareInstance().allSessions(); };
     s.sessionsOfType = [](qint32 type) { return MTSessionModule::shareInstance().sessionsForSessionType(type); };
-    s.searchGroups = searchGroups;
+    s.searchGroups = searchGroupsOnQueue;
     return s;
 }
 
