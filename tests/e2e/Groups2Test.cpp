@@ -104,10 +104,10 @@ TEST_F(Groups2Test, CreateAGroupAddAMemberAndForwardFromThePicker)
             const QJsonObject row = v.toObject();
             if (!row.value("own").toBool() || row.value("server").toInteger() <= 0)
                 continue;
-            if (row.value("type").toInt() == 0 && row.value("text").toString().contains(text))
-                textId = row.value("server").toInteger();
-            if (row.value("type").toInt() == 1)
+            if (!row.value("images").toArray().isEmpty())
                 pictureId = row.value("server").toInteger();
+            else if (row.value("text").toString().contains(text))
+                textId = row.value("server").toInteger();
         }
         return textId > 0 && pictureId > 0;
     })) << QJsonDocument(rows(a)).toJson().toStdString() << a.diagnostics();
@@ -131,9 +131,10 @@ TEST_F(Groups2Test, CreateAGroupAddAMemberAndForwardFromThePicker)
         bool hasText = false, hasPicture = false;
         for (const QJsonValue& v : rows(b)) {
             const QJsonObject row = v.toObject();
-            hasText = hasText || (row.value("type").toInt() == 0 && row.value("text").toString().contains(text));
+            hasText = hasText || row.value("text").toString().contains(text);
             const QJsonArray images = row.value("images").toArray();
-            hasPicture = hasPicture || (row.value("type").toInt() == 1 && !images.isEmpty() && images.first().toObject().value("loaded").toBool());
+            hasPicture = hasPicture || (!images.isEmpty() && images.first().toObject().value("loaded").toBool()
+                                        && !images.first().toObject().value("src").toString().contains("default_img"));
         }
         return hasText && hasPicture;
     })) << QJsonDocument(rows(b)).toJson().toStdString() << b.diagnostics();

@@ -370,7 +370,8 @@ TEST_F(ReplyLinkTest, ForwardOpensThePickerForTheFirstLiveMessageOnly)
 {
     QList<quint64> picked;
     MsgViewServices::setForwardPicker([&](QWidget*, const MTMessageEntityPtr& m) { picked << m->messageServerID(); });
-    view->showMessages = {text(41, "第一条"), text(42, "第二条"), withContent(43, 14, {}), withContent(44, 13, {})};
+    for (const auto& m : {text(41, "第一条"), text(42, "第二条"), withContent(43, 14, {}), withContent(44, 13, {})})
+        replies.stored[m->messageServerID()] = m;
     post("forwardMessages", "[41,42]");
     post("forwardMessages", "[]");
     post("forwardMessages", "");

@@ -41,6 +41,8 @@ GKChattingHeadViewController::GKChattingHeadViewController(QWidget* parent) : QW
     m_stateText = new QLabel(this);
     m_addButton = new QPushButton(this);
     m_addButton->setObjectName(QStringLiteral("addParticipantButton"));
+    m_addButton->setText(QStringLiteral("＋"));
+    m_addButton->setFixedSize(28, 28);
     m_noticeButton = new QPushButton(this);
     m_noticeButton->setObjectName(QStringLiteral("noticeBtn"));
     m_fileButton = new QPushButton(this);
