@@ -137,12 +137,6 @@ public:
     // The actions something handles: the page offers only those in its menus.
     static QStringList pageActionNames();
 
-    // The forward picker for one message of a page, over the page's window (the groups fill
-    // it); unset, the page's forward does nothing.
-    using ForwardPicker = std::function<void(QWidget* over, const MTMessageEntityPtr& message)>;
-    static void setForwardPicker(ForwardPicker picker);
-    static const ForwardPicker& forwardPicker();
-
     static ChatWebHost& host();
     // nullptr restores the default; the caller keeps the host alive while installed.
     static void setHost(ChatWebHost* host);

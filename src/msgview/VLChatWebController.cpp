@@ -799,9 +799,7 @@ void VLChatWebController::dispatch(const QString& action, const QVariant& data)
         x_saveAnotherWithFileSrc(data);
     } else if (action == QLatin1String("beginCopy")) {
         x_beginCopy(data);
-    } else if (action == QLatin1String("forwardMessages")) {
-        x_forwardMessages(data);
-    } else if (action == QLatin1String("addCustomEmoji")) {
+    } else if (action == QLatin1String("addCustomEmoji") || action == QLatin1String("forwardMessages")) {
         host.pageAction(*this, action, data);
     }
 }

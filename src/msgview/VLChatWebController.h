@@ -153,8 +153,8 @@ public:
     // Recalls the first shown message with that server id (0 names no sent message).
     void x_cancelMessage(qint64 serverId);
     // The page's forward of the first server id of a JSON array: a tip for a deleted or
-    // recalled message, else the forward picker.
-    void x_forwardMessages(const QVariant& data);
+    // recalled message, else open gets the message (and the view to show a picker over).
+    void x_forwardMessages(const QVariant& data, const std::function<void(QWidget* over, const MTMessageEntityPtr&)>& open);
 
     // ---- previews, save and copy ----
     // Files the client wrote itself: below the application folder.

@@ -10,11 +10,6 @@
 namespace velune {
 
 namespace {
-MsgViewServices::ForwardPicker& picker()
-{
-    static MsgViewServices::ForwardPicker shared;
-    return shared;
-}
 
 // The ids of the page's array, as texts; a text of JSON or a list from the bridge.
 QStringList idsOf(const QVariant& data)
@@ -38,11 +33,8 @@ QStringList idsOf(const QVariant& data)
 }
 } // namespace
 
-void MsgViewServices::setForwardPicker(ForwardPicker p) { picker() = std::move(p); }
-
-const MsgViewServices::ForwardPicker& MsgViewServices::forwardPicker() { return picker(); }
-
-void VLChatWebController::x_forwardMessages(const QVariant& data)
+void VLChatWebController::x_forwardMessages(const QVariant& data,
+                                            const std::function<void(QWidget*, const MTMessageEntityPtr&)>& open)
 {
     const QStringList ids = idsOf(data);
     if (ids.isEmpty())
@@ -60,7 +52,7 @@ void VLChatWebController::x_forwardMessages(const QVariant& data)
         MsgViewServices::host().showTip(view, msgview::texts::kForwardRecalled);
         return;
     }
-    if (const auto& open = MsgViewServices::forwardPicker())
+    if (open)
         open(view, message);
 }
 

@@ -92,7 +92,8 @@ QList<Seam> seams()
         {QStringLiteral("chatHead.chatInfo"),
          [] {
              return VELUNE_OVERRIDES(GKChattingViewController, GKChattingHeadViewControllerDelegate,
-                                     actionButtonWithChatInfo);
+                                     actionButtonWithChatInfo) &&
+                    bool(ChatServices::hooks().openChatInfo);
          }},
         {QStringLiteral("chatHead.notice"),
          [] {

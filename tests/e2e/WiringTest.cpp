@@ -37,7 +37,6 @@ const QMap<QString, QString> kNotBuiltYet = {
     {"pageAction.clickToDeleteCollectMsg", "favourites"},
     {"pageAction.loadMoreCollectMessagePullUp", "favourites"},
     {"pageAction.addCustomEmoji", "message views: custom emoticons"},
-    {"pageAction.forwardMessages", "forwarding"},
 };
 
 TEST_F(WiringTest, EverySeamIsFilledUnlessItsSubsystemIsListedAsNotBuilt)

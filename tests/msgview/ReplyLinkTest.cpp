@@ -369,17 +369,14 @@ TEST_F(OaLinkTest, SignOnAddsTheTokenOrFallsBackToTheOldAddress)
 TEST_F(ReplyLinkTest, ForwardOpensThePickerForTheFirstLiveMessageOnly)
 {
     QList<quint64> picked;
-    MsgViewServices::setForwardPicker([&](QWidget*, const MTMessageEntityPtr& m) { picked << m->messageServerID(); });
+    const auto open = [&](QWidget*, const MTMessageEntityPtr& m) { picked << m->messageServerID(); };
     for (const auto& m : {text(41, "第一条"), text(42, "第二条"), withContent(43, 14, {}), withContent(44, 13, {})})
         replies.stored[m->messageServerID()] = m;
-    post("forwardMessages", "[41,42]");
-    post("forwardMessages", "[]");
-    post("forwardMessages", "");
-    post("forwardMessages", "[99]");
+    for (const char* data : {"[41,42]", "[]", "", "[99]"})
+        view->x_forwardMessages(QString::fromLatin1(data), open);
     EXPECT_EQ(picked, QList<quint64>{41});
-    post("forwardMessages", "[43]");
-    post("forwardMessages", "[44]");
+    view->x_forwardMessages(QVariantList{43}, open);
+    view->x_forwardMessages(QStringLiteral("[44]"), open);
     EXPECT_EQ(picked, QList<quint64>{41});
     EXPECT_EQ(replies.tips, (QStringList{"消息已删除~", "消息已撤回~"}));
-    MsgViewServices::setForwardPicker({});
 }

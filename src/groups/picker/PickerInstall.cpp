@@ -10,6 +10,7 @@
 #include "model/MTGroupEntity.h"
 #include "model/MTSessionEntity.h"
 #include "msgview/ChatWebHost.h"
+#include "msgview/VLChatWebController.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/main/GKMainWindowController.h"
 #include "shell/main/VLRecentContactsViewController.h"
@@ -79,12 +80,14 @@ void installMemberPicker(GKAppDelegate& delegate)
         return host;
     });
     ChatServices::hooks().openChatInfo = openFromHeadBar;
-    MsgViewServices::setForwardPicker([](QWidget* over, const MTMessageEntityPtr& message) {
-        PickerRequest request;
-        request.mode = PickerMode::Forward;
-        request.singleUser = VLUserModule::shareInstance().myUserEntity();
-        request.forwardMsgs = {message};
-        MemberPicker::open(over, request);
+    MsgViewServices::setPageActionHandler(QStringLiteral("forwardMessages"), [](VLChatWebController& view, const QVariant& data) {
+        view.x_forwardMessages(data, [](QWidget* over, const MTMessageEntityPtr& message) {
+            PickerRequest request;
+            request.mode = PickerMode::Forward;
+            request.singleUser = VLUserModule::shareInstance().myUserEntity();
+            request.forwardMsgs = {message};
+            MemberPicker::open(over, request);
+        });
     });
 }
 
