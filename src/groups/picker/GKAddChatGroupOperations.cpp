@@ -148,23 +148,12 @@ void GKAddChatGroupOperations::dispatch()
     }
 }
 
-MTSessionEntityPtr GKAddChatGroupOperations::groupSession(const QString& groupId)
-{
-    const QString sid = QStringLiteral("group_") + groupId;
-    auto& sessions = MTSessionModule::shareInstance();
-    if (auto s = sessions.getSessionBySessionID(sid))
-        return s;
-    auto s = MTSessionEntity::initWithOriginID(groupId, 2);
-    sessions.addSessions({s}, true);
-    return s;
-}
-
-MTSessionEntityPtr GKAddChatGroupOperations::userSession(const QString& userId)
+MTSessionEntityPtr GKAddChatGroupOperations::sessionOf(const QString& originId, qint32 type)
 {
     auto& sessions = MTSessionModule::shareInstance();
-    if (auto s = sessions.getSessionBySessionID(userId))
+    if (auto s = sessions.getSessionBySessionID(MTSessionEntity::getSessionIDForOriginID(originId, type)))
         return s;
-    auto s = MTSessionEntity::initWithOriginID(userId, 1);
+    auto s = MTSessionEntity::initWithOriginID(originId, type);
     sessions.addSessions({s}, true);
     return s;
 }
@@ -207,7 +196,7 @@ void GKAddChatGroupOperations::createNewGroup()
                                auto& sessions = MTSessionModule::shareInstance();
                                const QString sid = QStringLiteral("group_") + group->ID();
                                const bool existed = bool(sessions.getSessionBySessionID(sid));
-                               const auto session = groupSession(group->ID());
+                               const auto session = sessionOf(group->ID(), 2);
                                session->updateUpdateTime(nowSeconds());
                                QStringList told = ids;
                                told.removeAll(ownId());
@@ -378,7 +367,7 @@ void GKAddChatGroupOperations::postSucceeded(const QString& sessionId, bool with
 
 void GKAddChatGroupOperations::updateSessionAndSendMsgByIds(const QStringList& ids, const QList<MTUserEntityPtr>& meetingUsers)
 {
-    const auto session = groupSession(model->groupId());
+    const auto session = sessionOf(model->groupId(), 2);
     session->updateUpdateTime(nowSeconds());
     QStringList told = ids;
     told.removeAll(ownId());
@@ -469,7 +458,7 @@ void GKAddChatGroupOperations::startOrJoinMeeting()
         addMemberToGroup(outsiders, people);
         return;
     }
-    shell.meeting(groupSession(group->ID()), people, mode == M::AddToMeeting ? QString() : conferenceName, mode != M::AddToMeeting);
+    shell.meeting(sessionOf(group->ID(), 2), people, mode == M::AddToMeeting ? QString() : conferenceName, mode != M::AddToMeeting);
 }
 
 // ---- managers
@@ -612,9 +601,9 @@ void GKAddChatGroupOperations::beginForwardMsgs()
 
             MTSessionEntityPtr session;
             if (target.user)
-                session = userSession(target.user->ID());
+                session = sessionOf(target.user->ID(), 1);
             else if (target.group)
-                session = groupSession(target.group->ID());
+                session = sessionOf(target.group->ID(), 2);
             else
                 session = target.session;
 

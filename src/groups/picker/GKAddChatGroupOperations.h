@@ -97,9 +97,9 @@ public:
     };
     static Rewrite rewriteContent(const MTMessageEntity& source, const QString& content);
 
-    // The group session ("group_" + id), taken from the session module or made and saved.
-    static MTSessionEntityPtr groupSession(const QString& groupId);
-    static MTSessionEntityPtr userSession(const QString& userId);
+    // The session of a user (type 1) or group (type 2), taken from the session module or made
+    // and saved.
+    static MTSessionEntityPtr sessionOf(const QString& originId, qint32 type);
 
 private:
     QStringList pickedUserIds() const;
