@@ -148,9 +148,6 @@ struct ChatHooks {
     std::function<void(QWidget* pane)> closeChatInfoPanel;
     // The chat's avatar in the head bar: a group's member window, or the peer's card.
     std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> clickTheUserIcon;
-    // The head bar's add button for the pane's chat (the member picker or the chat's info);
-    // the button stays hidden while unset.
-    std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> openChatInfo;
 };
 
 class ChatServices {

@@ -37,7 +37,7 @@ TEST_F(ChatPaneTest, ASingleChatShowsShakeAndAssistanceUnlessThePeerIsOfType1)
 {
     // Every feature present: the session rule alone decides.
     ChatServices::hooks().toolbarFeature = [](const QString&) { return true; };
-    ChatServices::hooks().openChatInfo = [](QWidget*, const MTSessionEntityPtr&) {};
+    ChatServices::hooks().showChatInfoPanel = [](QWidget*, const MTSessionEntityPtr&) {};
     auto& p = openSingle();
     EXPECT_EQ(p.chattingHeadViewController()->nametextField()->text(), QStringLiteral("王晓明"));
     EXPECT_TRUE(visible(QStringLiteral("shakewindowButton")));

@@ -93,7 +93,7 @@ QList<Seam> seams()
          [] {
              return VELUNE_OVERRIDES(GKChattingViewController, GKChattingHeadViewControllerDelegate,
                                      actionButtonWithChatInfo) &&
-                    bool(ChatServices::hooks().openChatInfo);
+                    bool(ChatServices::hooks().showChatInfoPanel);
          }},
         {QStringLiteral("chatHead.notice"),
          [] {

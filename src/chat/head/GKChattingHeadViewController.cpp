@@ -164,7 +164,7 @@ void GKChattingHeadViewController::updateNameTextFieldString(const MTSessionEnti
         setBadge(QString());
         MTUserEntityPtr peer = ModelServices::users().getOriginEntityWithOriginID(session->originID());
         if (peer) {
-            m_addButton->setVisible(peer->cType() != 1 && ChatServices::hooks().openChatInfo);
+            m_addButton->setVisible(peer->cType() != 1 && ChatServices::hooks().showChatInfoPanel);
         } else {
             m_addButton->hide();
             peer = ModelServices::users().getTempUserByImId(session->originID());
@@ -206,7 +206,7 @@ void GKChattingHeadViewController::updateNameTextFieldString(const MTSessionEnti
 void GKChattingHeadViewController::showGroup(const MTGroupEntityPtr& group)
 {
     setBadge(badgeForGroup(*group));
-    m_addButton->setVisible(bool(ChatServices::hooks().openChatInfo));
+    m_addButton->setVisible(bool(ChatServices::hooks().showChatInfoPanel));
     // Notices and group files show once something opens them.
     m_noticeButton->setVisible(ChatServices::hooks().toolbarFeature(m_noticeButton->objectName()));
     m_fileButton->setVisible(ChatServices::hooks().toolbarFeature(m_fileButton->objectName()));

@@ -285,13 +285,6 @@ void GKChattingViewController::registerObservers()
 
 MTSessionEntityPtr GKChattingViewController::session() const { return m_module ? m_module->session() : nullptr; }
 
-void GKChattingViewController::actionButtonWithChatInfo()
-{
-    if (const auto& open = ChatServices::hooks().openChatInfo)
-        if (const auto s = session())
-            open(this, s);
-}
-
 QString GKChattingViewController::paneSessionID() const
 {
     const auto s = session();

@@ -141,8 +141,6 @@ public:
     // Resend
     void beginResendMsgByMsg(const MTMessageEntityPtr& message);
 
-    // GKChattingHeadViewControllerDelegate
-    void actionButtonWithChatInfo() override;
     // ChatPageActions
     void vlChatReplyOneMessage(quint64 messageId) override;
     void vlChatAtUserWithUid(const QString& userId) override;

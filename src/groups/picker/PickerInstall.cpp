@@ -35,33 +35,6 @@ void newGroup(QWidget* window)
     MemberPicker::open(window, request);
 }
 
-// The head bar's add button: a one-to-one chat makes a new group with the partner; a group
-// takes more members while it is below the cap.
-void openFromHeadBar(QWidget* pane, const MTSessionEntityPtr& session)
-{
-    PickerRequest request;
-    if (session->sessionType() != 2) {
-        request.mode = PickerMode::CreateGroup;
-        request.singleUser = userById(session->originID());
-        MemberPicker::open(pane, request);
-        return;
-    }
-    const auto group = MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(session->originID());
-    if (!group)
-        return;
-    const qint64 cap = ServerSettings::groupMemberLimit();
-    if (group->groupUserIds().size() >= cap) {
-        Alerts::instance().showAlert(pickertexts::kAlertTitle, pickertexts::kGroupFullFormat.arg(cap), QStringLiteral("我知道了"));
-        return;
-    }
-    request.mode = PickerMode::AddMembers;
-    request.group = group;
-    for (const QString& id : group->groupUserIds())
-        if (const auto u = userById(id))
-            request.groupUsers << u;
-    MemberPicker::open(pane, request);
-}
-
 } // namespace
 
 void installMemberPicker(GKAppDelegate& delegate)
@@ -79,7 +52,6 @@ void installMemberPicker(GKAppDelegate& delegate)
             tab->setNewGroupAction(newGroup);
         return host;
     });
-    ChatServices::hooks().openChatInfo = openFromHeadBar;
     MsgViewServices::setPageActionHandler(QStringLiteral("forwardMessages"), [](VLChatWebController& view, const QVariant& data) {
         view.x_forwardMessages(data, [](QWidget* over, const MTMessageEntityPtr& message) {
             PickerRequest request;
