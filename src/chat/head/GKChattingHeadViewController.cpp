@@ -164,8 +164,10 @@ void GKChattingHeadViewController::updateNameTextFieldString(const MTSessionEnti
         setBadge(QString());
         MTUserEntityPtr peer = ModelServices::users().getOriginEntityWithOriginID(session->originID());
         if (peer) {
-            m_addButton->setVisible(peer->cType() != 1 && ChatServices::hooks().showChatInfoPanel);
+            m_participantsAllowed = peer->cType() != 1;
+            m_addButton->setVisible(m_participantsAllowed && ChatServices::hooks().showChatInfoPanel);
         } else {
+            m_participantsAllowed = false;
             m_addButton->hide();
             peer = ModelServices::users().getTempUserByImId(session->originID());
             if (!peer)
@@ -206,6 +208,7 @@ void GKChattingHeadViewController::updateNameTextFieldString(const MTSessionEnti
 void GKChattingHeadViewController::showGroup(const MTGroupEntityPtr& group)
 {
     setBadge(badgeForGroup(*group));
+    m_participantsAllowed = true;
     m_addButton->setVisible(bool(ChatServices::hooks().showChatInfoPanel));
     // Notices and group files show once something opens them.
     m_noticeButton->setVisible(ChatServices::hooks().toolbarFeature(m_noticeButton->objectName()));
@@ -216,6 +219,7 @@ void GKChattingHeadViewController::showGroup(const MTGroupEntityPtr& group)
 void GKChattingHeadViewController::showGroupAsLeft(const MTSessionEntityPtr& session)
 {
     setBadge(QString());
+    m_participantsAllowed = false;
     m_addButton->hide();
     m_noticeButton->hide();
     m_fileButton->hide();

@@ -60,6 +60,8 @@ public:
     QLabel* allGroupImage() const { return m_badge; }
     QLabel* sessionStateField() const { return m_stateText; }
     QPushButton* addParticipantButton() const { return m_addButton; }
+    // The chat is one the user may add people to (the button shows once something opens the panel).
+    bool participantsAllowed() const { return m_participantsAllowed; }
     QPushButton* noticeBtn() const { return m_noticeButton; }
     QPushButton* groupFileBtn() const { return m_fileButton; }
     AvatorImageView* iconImage() const { return m_icon; }
@@ -94,6 +96,7 @@ private:
     QLabel* m_badge = nullptr;
     QLabel* m_stateText = nullptr;
     QPushButton* m_addButton = nullptr;
+    bool m_participantsAllowed = false;
     QPushButton* m_noticeButton = nullptr;
     QPushButton* m_fileButton = nullptr;
     AvatorImageView* m_icon = nullptr;

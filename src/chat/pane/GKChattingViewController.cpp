@@ -738,7 +738,7 @@ bool GKChattingViewController::canSendMessage()
         return false;
     if (const auto peer = ModelServices::users().getOriginEntityWithOriginID(s->originID()); peer && peer->cType() == 1)
         return true;
-    if (!m_head->addParticipantButton()->isHidden())
+    if (m_head->participantsAllowed())
         return true;
     if (m_userRelationship == ChatTexts::relationSendMessage)
         return true;
