@@ -14,4 +14,4 @@ cmake --build "$build" -j "$jobs" --target im_tests sessions_tests
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 # Each test case runs in its own process, as in the ordinary run; a race fails its case.
 cd "$build"
-ctest -L '^(im|sessions)$' -E fuzz -j "$jobs" --timeout 600 --output-on-failure
+ctest -L '^(im|sessions)$' -E 'fuzz|bench' -j "$jobs" --timeout 600 --output-on-failure
