@@ -21,6 +21,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <utility>
+
 namespace velune {
 
 namespace {
@@ -105,6 +107,7 @@ void VLChatWebController::reloadWebViewByHtmlPath(const QString& path, bool isFr
     maxMsgServerIdOfChat = 0;
     m_needManualAddMsg = false;
     m_webIsFinish = false;
+    m_pageLoading = true;
 
     registerCommonObserver();
     m_isChattingWeb = QFileInfo(path).fileName() == QLatin1String("message.html");
@@ -158,8 +161,10 @@ void VLChatWebController::reUpdateDataToWebViewIsFromChatIcon(bool isFromChatIco
 
 void VLChatWebController::pageLoadFinished(bool ok, const QString& error)
 {
+    m_pageLoading = false;
     if (!ok) {
         Log::info(msgview::texts::kWebFail.arg(error));
+        m_waitingForPage.clear();
         return;
     }
     m_webIsFinish = true;
@@ -167,6 +172,9 @@ void VLChatWebController::pageLoadFinished(bool ok, const QString& error)
         m_needManualAddMsg = false;
         reUpdateDataToWebViewIsFromChatIcon(false);
     }
+    // Messages sent or updated while the page loaded; the page replaces a row it already has.
+    if (!m_waitingForPage.isEmpty())
+        p_addMessagesOnWebView(std::exchange(m_waitingForPage, {}), false);
     evaluate(msgview::scriptCall(QStringLiteral("webViewBoundChange"), {QString::number(m_sink->viewHeight())}));
     if (!m_msgRecords.isEmpty() && !isLoadingMsgRecords) {
         isLoadingMsgRecords = true;
@@ -177,6 +185,7 @@ void VLChatWebController::pageLoadFinished(bool ok, const QString& error)
 void VLChatWebController::removeChatWeViewAllNotification()
 {
     chatWebDelegate = nullptr;
+    m_waitingForPage.clear();
     evaluate(QStringLiteral("clearMessage()"));
     module.reset();
     showMessages.clear();
@@ -209,6 +218,11 @@ void VLChatWebController::p_addMessagesOnWebView(const QList<MTMessageEntityPtr>
                                                  bool checkAddIsSucc, quint64 type, bool isPullDown, bool isPullUp,
                                                  const QString& searchStr)
 {
+    if (m_pageLoading && !top && !checkAddIsSucc && type == kNoType && !isPullDown && !isPullUp &&
+        searchStr.isEmpty()) {
+        m_waitingForPage << messages;
+        return;
+    }
     const QString function = renderFunction(type);
     std::weak_ptr<bool> alive = m_alive;
     if (messages.isEmpty()) {

@@ -264,6 +264,9 @@ private:
     bool m_isFromChatIcon = false;
     bool m_isChattingWeb = false;
     bool m_webIsFinish = false;
+    // A page load runs: plain additions wait for it (the page's functions do not exist yet).
+    bool m_pageLoading = false;
+    QList<MTMessageEntityPtr> m_waitingForPage;
     bool m_needManualAddMsg = false;
     QList<MTMessageEntityPtr> m_msgRecords;
     // Tags the delayed release of the busy guard, so an old release never frees a newer load.
