@@ -25,15 +25,12 @@ QString paneSession(Client& client) { return client.call({{"cmd", "pane"}}).valu
 
 TEST_F(Groups2Test, CreateAGroupAddAMemberAndForwardFromThePicker)
 {
-    VirtualDisplay displayA, displayB;
-    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)")), b(QStringLiteral("B (wangxiaoming)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
-    signIn(b, QStringLiteral("wangxiaoming"));
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
     if (HasFatalFailure())
         return;
+    Client& a = pair.a;
+    Client& b = pair.b;
 
     // One pick makes no group: the chat with that colleague opens.
     QJsonObject state = a.call({{"cmd", "picker.newGroup"}});

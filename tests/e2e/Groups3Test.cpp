@@ -21,15 +21,12 @@ TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleAndReviewMode)
     const quint32 enterprise = server.im().createGroup(QStringLiteral("青澜客户服务群"), 20002, {20001, 20003}, false, 3);
     server.accounts().setManagers(enterprise, {20002});
     const QString enterpriseId = QString::number(enterprise);
-    VirtualDisplay displayA, displayB;
-    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)")), b(QStringLiteral("B (wangxiaoming)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
-    signIn(b, QStringLiteral("wangxiaoming"));
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
     if (HasFatalFailure())
         return;
+    Client& a = pair.a;
+    Client& b = pair.b;
     ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
     ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
 
