@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/crypto/Aes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -201,6 +202,9 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     m_collectedEmotions = std::make_unique<CollectedEmotions>();
     m_collectedEmotions->addRoutes(*m_web);
     addGroupRoutes(*m_web, *m_im, *m_accounts);
+    m_notices = std::make_unique<GroupNotices>(*m_im, *m_accounts);
+    m_notices->addRoutes(*m_web);
+    seedNotices();
     m_qrSignIn = std::make_unique<QrSignIn>(*m_accounts, *m_web);
     m_qrSignIn->addRoutes();
     m_webSignOn = std::make_unique<WebSignOn>(*m_accounts, *m_web, settings.envelopeKey);
@@ -230,8 +234,37 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     return true;
 }
 
+void DevServer::seedNotices()
+{
+    // The client team's group (30002, 李静's) has a pinned notice and an older long one.
+    if (!m_im->group(30002))
+        return;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    GroupNotices::Notice pinned;
+    pinned.groupId = 30002;
+    pinned.creator = 20002;
+    pinned.title = QStringLiteral("本周发布安排");
+    pinned.content = QStringLiteral("周四晚上八点封版，周五上午灰度发布，请各位在周三前合入代码。");
+    pinned.addtime = now - 3 * 86400;
+    pinned.topTime = now - 86400;
+    m_notices->add(pinned);
+    GroupNotices::Notice rules;
+    rules.groupId = 30002;
+    rules.creator = 20002;
+    rules.title = QStringLiteral("代码评审约定");
+    QStringList lines;
+    for (const char* line : {"一、每个合并请求至少一位同事评审通过后再合入。", "二、评审意见在一个工作日内回复，不能回复的请说明原因。",
+                             "三、提交说明写清楚改了什么、为什么改，不写“修复问题”这样的空话。", "四、测试要覆盖改动的主要路径和出错路径。",
+                             "五、界面改动附上截图，方便评审的同事对照。", "六、合入后留意构建结果，构建失败由提交人负责修复。"})
+        lines << QString::fromUtf8(line);
+    rules.content = lines.join(u'\n');
+    rules.addtime = now - 7 * 86400;
+    m_notices->add(rules);
+}
+
 void DevServer::stop()
 {
+    m_notices.reset();
     m_cloud.reset();
     m_qrSignIn.reset();
     m_webSignOn.reset();

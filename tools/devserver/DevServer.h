@@ -5,6 +5,7 @@
 #include "devserver/CollectedEmotions.h"
 #include "devserver/Favourites.h"
 #include "devserver/FriendService.h"
+#include "devserver/GroupNotices.h"
 #include "devserver/ImServer.h"
 #include "devserver/QrSignIn.h"
 #include "devserver/WebBackend.h"
@@ -65,6 +66,7 @@ public:
     Favourites& favourites() { return *m_favourites; }
     FriendService& friendService() { return *m_friendService; }
     CollectedEmotions& collectedEmotions() { return *m_collectedEmotions; }
+    GroupNotices& notices() { return *m_notices; }
     QrSignIn& qrSignIn() { return *m_qrSignIn; }
     WebSignOn& webSignOn() { return *m_webSignOn; }
     // A service account's notice that points the user's web applications pane at the demo
@@ -79,12 +81,15 @@ public:
     QString demoAccountsText() const;
 
 private:
+    void seedNotices();
+
     DevServerSettings m_settings;
     std::unique_ptr<AccountBook> m_accounts;
     std::unique_ptr<WebBackend> m_web;
     std::unique_ptr<Favourites> m_favourites;
     std::unique_ptr<FriendService> m_friendService;
     std::unique_ptr<CollectedEmotions> m_collectedEmotions;
+    std::unique_ptr<GroupNotices> m_notices;
     std::unique_ptr<QrSignIn> m_qrSignIn;
     std::unique_ptr<WebSignOn> m_webSignOn;
     std::unique_ptr<CloudStore> m_cloud;
