@@ -1,0 +1,160 @@
+// The one-shot transfers of notice attachments against the loopback cloud store: what an upload
+// stores and answers, its progress throttle, and downloads into the Downloads folder.
+
+#include "FilesFixture.h"
+
+#include "core/NotificationCenter.h"
+#include "files/FileDesktop.h"
+#include "files/NoticeAttachmentTransfers.h"
+#include "ui/Alerts.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+
+namespace velune::test {
+namespace {
+
+class NoticeTransfersTest : public UploadFixture {
+protected:
+    void SetUp() override
+    {
+        UploadFixture::SetUp();
+        previousHome = qgetenv("HOME");
+        qputenv("HOME", dir.filePath("home").toUtf8());
+        FileDesktop::setUseFileManagerBus(false);
+        FileDesktop::setUrlOpener([this](const QUrl& url) { revealed << url; });
+        Alerts::instance().setAnswerer([this](const AlertRequest& request) {
+            alerts << request.title + u'|' + request.text;
+            return Alerts::kFirstButton;
+        });
+        auto& center = NotificationCenter::defaultCenter();
+        for (const QString& name : {NoticeAttachmentTransfers::kUploadProgress, NoticeAttachmentTransfers::kUploadComplete})
+            center.addObserver(&observer, name, [this](const Notification& note) {
+                QVariantMap info = note.userInfo;
+                info.insert("at", started.elapsed());
+                posted << Posted{note.name, info};
+            });
+        started.start();
+    }
+    void TearDown() override
+    {
+        NotificationCenter::defaultCenter().removeObserver(&observer);
+        Alerts::instance().setAnswerer({});
+        FileDesktop::setUrlOpener({});
+        qputenv("HOME", previousHome);
+        UploadFixture::TearDown();
+    }
+    QVariantMap completion(const QString& fileId)
+    {
+        QVariantMap info;
+        waitUntil([&] {
+            for (const Posted& p : posted)
+                if (p.name == NoticeAttachmentTransfers::kUploadComplete && p.info.value("oldurl") == fileId)
+                    info = p.info;
+            return !info.isEmpty();
+        }, 10000);
+        return info;
+    }
+    QString downloads() const { return dir.filePath("home/Downloads"); }
+
+    QByteArray previousHome;
+    QElapsedTimer started;
+    QObject observer;
+    QList<Posted> posted;
+    QList<QUrl> revealed;
+    QStringList alerts;
+};
+
+TEST_F(NoticeTransfersTest, ANoticeAttachmentIsStoredPlainUnderItsKeyAndProgressWaitsItsInterval)
+{
+    UtilTools::setQiNiuEncryptSwitch(QStringLiteral("0"));
+    const QByteArray data(2 * 1024 * 1024, 'n');
+    const QString path = writeFile("清单.bin", data);
+    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(path, "abc-new.bin", true);
+    const QVariantMap done = completion("abc-new.bin");
+    const QString url = done.value("url").toString();
+    const QString key = QStringLiteral("MAC/IM/ATTACH/%1/abc-new.bin").arg(QDate::currentDate().toString("yyyyMM"));
+    ASSERT_TRUE(url.endsWith(key)) << url.toStdString() << " " << key.toStdString();
+    EXPECT_TRUE(url.contains(store.mediaHost("general")));
+    EXPECT_EQ(download(url), data);
+    // Progress, when told, comes at most once per interval and never as the whole.
+    qint64 last = -NoticeAttachmentTransfers::kProgressIntervalMs;
+    for (const Posted& p : posted) {
+        if (p.name != NoticeAttachmentTransfers::kUploadProgress)
+            continue;
+        EXPECT_LT(p.info.value("percent").toDouble(), 1.0);
+        const qint64 at = p.info.value("at").toLongLong();
+        EXPECT_GE(at - last, NoticeAttachmentTransfers::kProgressIntervalMs - 5);
+        last = at;
+    }
+}
+
+TEST_F(NoticeTransfersTest, WithoutTheNoticeFlagTheChatEncryptionAndBucketApply)
+{
+    UtilTools::setQiNiuEncryptSwitch(QStringLiteral("1"));
+    const QByteArray data("plain words of a chat file");
+    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(writeFile("a.txt", data), "chat-new.txt", false);
+    const QString url = completion("chat-new.txt").value("url").toString();
+    ASSERT_TRUE(url.contains(store.mediaHost("encrypted"))) << url.toStdString();
+    const QByteArray stored = download(url);
+    EXPECT_EQ(stored.size(), data.size());
+    EXPECT_NE(stored, data);
+}
+
+TEST_F(NoticeTransfersTest, AFailedUploadAnswersWithoutAUrl)
+{
+    useSettings(store.uploadUrl(), QStringLiteral("a wrong secret"));
+    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(writeFile("b.txt", "bytes"), "bad-new.txt", true);
+    const QVariantMap done = completion("bad-new.txt");
+    ASSERT_FALSE(done.isEmpty());
+    EXPECT_FALSE(done.contains("url"));
+    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(dir.filePath("gone.txt"), "gone-new.txt", true);
+    EXPECT_FALSE(completion("gone-new.txt").contains("url"));
+}
+
+TEST_F(NoticeTransfersTest, DownloadsTakeAFreeNameAndFailuresSaySo)
+{
+    ASSERT_TRUE(store.put("general", "MAC/IM/ATTACH/202612/report", "report bytes"));
+    QDir().mkpath(downloads());
+    writeFile("home/Downloads/报告.pdf", "older");
+    const QString url = store.downloadUrl("general", "MAC/IM/ATTACH/202612/report");
+    QString saved;
+    NoticeAttachmentTransfers::instance().downloadSingleFileByUrl(url, QStringLiteral("报告.pdf"),
+                                                                  [&](bool ok, const QString& p) { if (ok) saved = p; });
+    ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 10000));
+    EXPECT_EQ(saved, downloads() + QStringLiteral("/报告-1.pdf"));
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "report bytes");
+    EXPECT_FALSE(revealed.isEmpty()) << "the file is shown";
+
+    // A name from another member stays inside Downloads.
+    saved.clear();
+    NoticeAttachmentTransfers::instance().downloadSingleFileByUrl(url, QStringLiteral("../../escape.sh"),
+                                                                  [&](bool ok, const QString& p) { if (ok) saved = p; });
+    ASSERT_TRUE(waitUntil([&] { return !saved.isEmpty(); }, 10000));
+    EXPECT_EQ(QFileInfo(saved).absolutePath(), downloads());
+
+    struct Case {
+        const char* what;
+        QString url;
+    };
+    const Case failures[] = {
+        {"missing object", store.downloadUrl("general", "MAC/IM/ATTACH/202612/missing")},
+        {"a local file", QStringLiteral("file:///etc/hostname")},
+    };
+    for (const Case& c : failures) {
+        alerts.clear();
+        std::optional<bool> outcome;
+        NoticeAttachmentTransfers::instance().downloadSingleFileByUrl(c.url, QStringLiteral("x.txt"),
+                                                                      [&](bool ok, const QString&) { outcome = ok; });
+        ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000)) << c.what;
+        EXPECT_FALSE(*outcome) << c.what;
+        ASSERT_EQ(alerts.size(), 1) << c.what;
+        EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("文件x.txt下载失败："))) << c.what;
+        EXPECT_FALSE(QFile::exists(downloads() + "/x.txt")) << c.what;
+    }
+}
+
+} // namespace
+} // namespace velune::test
