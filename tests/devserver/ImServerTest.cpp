@@ -393,6 +393,18 @@ TEST_F(ImServerTest, DroppingAUserClosesOnlyThatUsersLinks)
     EXPECT_TRUE(velune::test::waitUntil([&] { return !server.im().isOnline(kXiaoming); }));
     EXPECT_TRUE(jing->connected());
     EXPECT_TRUE(server.im().isOnline(kLijing));
+
+    // Away, the user's next login gets no answer and loses its link; back, it logs in again.
+    server.im().setAway(kXiaoming, true);
+    auto again = connect();
+    const auto* user = server.accounts().company().userByAccount("wangxiaoming");
+    again->send(1, 259, loginRequest(user->userId, passwordField(server.accounts().imKey(user->userId), tokens["wangxiaoming"])));
+    EXPECT_TRUE(velune::test::waitUntil([&] { return !again->connected(); }));
+    EXPECT_FALSE(server.im().isOnline(kXiaoming));
+    server.im().setAway(kXiaoming, false);
+    auto back = connect();
+    EXPECT_EQ(logIn(*back, "wangxiaoming").resultcode(), 0);
+    EXPECT_TRUE(server.im().isOnline(kXiaoming));
 }
 
 TEST_F(ImServerTest, GroupsAreCreatedChangedAndDismissedWithNotices)

@@ -6,7 +6,9 @@
 
 #include "chat/ChatServices.h"
 #include "chat/pane/GKChattingViewController.h"
+#include "contacts/ContactsInstall.h"
 #include "core/legacy/LegacySupport.h"
+#include "groups/panel/GroupInfoPanelHost.h"
 #include "login/GKUserPreferences.h"
 #include "msgview/ChatWebHost.h"
 #include "msgview/SessionsChatWebHost.h"
@@ -118,6 +120,8 @@ QList<Seam> seams()
         {QStringLiteral("sound.player"), [] { return GKCommonApi::hasSoundPlayer(); }},
         {QStringLiteral("sessions.assistance"), [] { return SessionServices::hasInstalledAssistance(); }},
         {QStringLiteral("leftBar.favourites"), [] { return GKLeftBarViewController::collectItemShown(); }},
+        {QStringLiteral("groupPanel.picker"), [] { return GroupInfoPanelHost::hasPicker(); }},
+        {QStringLiteral("contacts.groups"), [] { return contactsGroupsInstalled(); }},
     };
     // The chat toolbar: a button shows only when its feature says it is there.
     for (const char* button : {"imageButton", "fileButton", "screenButton", "screenExtendButton", "emotionButton",

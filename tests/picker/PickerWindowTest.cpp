@@ -169,5 +169,25 @@ TEST_F(PickerWindowTest, ManagersOpenPickedAndAnUnchangedListIsNotSent)
     EXPECT_EQ(saved.count(), 0);
 }
 
+// A removal is left to the panel of the group it was opened for: the announcement names it.
+TEST_F(PickerWindowTest, ARemovalAnnouncesTheChosenIdsWithTheGroupsSession)
+{
+    auto g = group("505", "移除", 1, {"1001", "2000", "2001"});
+    g->setGroupCreatorId("1001");
+    auto extend = std::make_shared<VLGroupExtend>();
+    extend->setManagerIds({"1001"});
+    g->setGroupExtend(extend);
+    hold(g);
+    open(M::RemoveMembers, g, {me, people.at(0), people.at(1)});
+    ASSERT_TRUE(window->clickRowWithKey("2001"));
+    NoteLog begun(pt::kBeginOperateUsers);
+    window->pressOKBtnOnAddChatGroup();
+    EXPECT_TRUE(huds.isEmpty());
+    ASSERT_EQ(begun.count(), 1);
+    EXPECT_EQ(begun.infos.first().value("sessionID").toString(), "group_505");
+    EXPECT_EQ(begun.infos.first().value("ids").toStringList(), QStringList{"2001"});
+    EXPECT_EQ(begun.infos.first().value(pt::kTypeKey).toInt(), 2);
+}
+
 } // namespace
 } // namespace velune::test

@@ -136,6 +136,16 @@ void ImServer::dropUser(quint32 imId)
         m_peer->closeConnection(connection);
 }
 
+void ImServer::setAway(quint32 imId, bool away)
+{
+    if (away) {
+        m_away.insert(imId);
+        dropUser(imId);
+    } else {
+        m_away.remove(imId);
+    }
+}
+
 void ImServer::kickUser(quint32 imId, int reason)
 {
     pb::IMKickUser kick;
@@ -334,6 +344,10 @@ void ImServer::login(const Packet& p, quint32)
     const auto* user = m_accounts.company().userByUserId(QString::fromStdString(req->username()));
     if (!user)
         return refuse(kUnknownAccount, QStringLiteral("用户不存在"));
+    if (m_away.contains(user->imId)) {
+        m_peer->closeConnection(p.connection);
+        return;
+    }
     const QByteArray password = QByteArray::fromStdString(req->password());
     const QByteArray separator("\x00\x01\x02", 3);
     const auto cut = password.indexOf(separator);

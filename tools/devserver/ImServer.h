@@ -43,6 +43,9 @@ public:
     bool isOnline(quint32 imId) const { return m_userConnections.contains(imId); }
     // Closes the user's connections from the server side, as a dropped link does.
     void dropUser(quint32 imId);
+    // While away, the user's logins get no answer and their connections are closed, as from a
+    // desktop whose network is down; the user's other side goes on meanwhile.
+    void setAway(quint32 imId, bool away);
     // Pushes a kick notice with the reason (2: logged out by the server) to the user's
     // connections and forgets them, as an administrator's forced logout does.
     void kickUser(quint32 imId, int reason);
@@ -169,6 +172,7 @@ private:
     QMultiHash<quint32, int> m_userConnections;
     QHash<quint32, int> m_acceptedLogins;
     qint64 m_lastMissedRecallWindow = 0;
+    QSet<quint32> m_away;
     std::map<Key, Conversation> m_conversations;
     QHash<QPair<quint32, Key>, SessionMark> m_marks; // (user, conversation)
     QHash<quint32, QMap<QString, qint64>> m_pins;     // user → session id text → pin time

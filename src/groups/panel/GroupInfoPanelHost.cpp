@@ -139,7 +139,7 @@ void GroupInfoPanelHost::handleTileClick(const QVariantList& entries, int tag)
         request.kind = 2;
     } else if (!group) {
         request.kind = 0;
-        request.singleUser = m_panel->allMembersTemp().size() > 1 ? m_panel->allMembersTemp().last() : nullptr;
+        request.singleUser = m_panel->showUser();
     } else if (request.groupUsers.size() < memberLimit()) {
         request.kind = 1;
     } else {

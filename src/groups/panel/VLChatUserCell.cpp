@@ -36,6 +36,12 @@ VLChatUserCell::VLChatUserCell(QWidget* parent) : QWidget(parent)
         name->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         name->setFixedWidth(54);
         name->setStyleSheet(QStringLiteral("font-size: 12px; color: #333333;"));
+        // Empty slots of a last row keep their place, so tiles line up under the row above.
+        for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(name)}) {
+            QSizePolicy policy = w->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            w->setSizePolicy(policy);
+        }
         grid->addWidget(button, 0, i, Qt::AlignHCenter);
         grid->addWidget(name, 1, i, Qt::AlignHCenter);
         m_buttons << button;

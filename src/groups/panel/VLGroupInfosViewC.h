@@ -38,6 +38,7 @@ public:
     void setPickerAvailable(bool available) { m_layout.setOperationsAvailable(available); }
     const MTSessionEntityPtr& session() const { return m_session; }
     const MTGroupEntityPtr& groupEntity() const { return m_groupEntity; }
+    const MTUserEntityPtr& showUser() const { return m_showUser; }
     const QList<MTUserEntityPtr>& allMembersTemp() const { return m_layout.allMembersTemp(); }
     QString groupSessionId() const;
 

@@ -443,10 +443,11 @@ void GKAddChatGroupWindowController::pressOKBtnOnAddChatGroup()
         QVariantList picked;
         for (const PickerItem& item : std::as_const(m->selectUsers))
             picked << QVariant::fromValue(item);
-        NotificationCenter::defaultCenter().post(pt::kBeginOperateUsers, nullptr,
-                                                 {{pt::kObjectKey, picked},
-                                                  {pt::kTypeKey, quint64(mode)},
-                                                  {QStringLiteral("ids"), m->selectUserIds}});
+        QVariantMap info{{pt::kObjectKey, picked}, {pt::kTypeKey, quint64(mode)}, {QStringLiteral("ids"), m->selectUserIds}};
+        // Names the group it was opened for, so that only that group's panel acts on a removal.
+        if (!m->groupId().isEmpty())
+            info.insert(QStringLiteral("sessionID"), QStringLiteral("group_") + m->groupId());
+        NotificationCenter::defaultCenter().post(pt::kBeginOperateUsers, nullptr, info);
     }
     operations->dispatch();
 }

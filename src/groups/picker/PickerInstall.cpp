@@ -4,6 +4,7 @@
 #include "contacts/ContactsInstall.h"
 #include "contacts/OutLineViewController.h"
 #include "groups/MTGroupModule.h"
+#include "groups/panel/GroupInfoPanelHost.h"
 #include "groups/picker/PickerTexts.h"
 #include "login/VLTempUserModule.h"
 #include "login/VLUserModule.h"
@@ -21,18 +22,28 @@ namespace velune {
 
 namespace {
 
-MTUserEntityPtr userById(const QString& id)
-{
-    if (auto u = VLUserModule::shareInstance().getOriginEntityWithOriginID(id))
-        return u;
-    return VLTempUserModule::shareInstance().getTempUserByImId(id);
-}
-
 void newGroup(QWidget* window)
 {
     PickerRequest request;
     request.mode = PickerMode::CreateGroup;
     MemberPicker::open(window, request);
+}
+
+// The information panel's tiles and managers row: its kinds are the picker's modes.
+void openFromPanel(const GroupPickerRequest& from)
+{
+    PickerRequest request;
+    switch (from.kind) {
+    case 0: request.mode = PickerMode::CreateGroup; break;
+    case 1: request.mode = PickerMode::AddMembers; break;
+    case 2: request.mode = PickerMode::RemoveMembers; break;
+    case 7: request.mode = PickerMode::Managers; break;
+    default: return;
+    }
+    request.group = from.group;
+    request.groupUsers = from.groupUsers;
+    request.singleUser = from.singleUser;
+    MemberPicker::open(from.pane, request);
 }
 
 } // namespace
@@ -43,6 +54,7 @@ void installMemberPicker(GKAppDelegate& delegate)
     if (installed)
         return;
     installed = true;
+    GroupInfoPanelHost::setPickerOpener(openFromPanel);
     // The buttons join the windows when the main window is made.
     auto makeWindow = delegate.mainWindowFactory();
     delegate.setMainWindowFactory([makeWindow] {
