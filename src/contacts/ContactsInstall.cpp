@@ -58,6 +58,12 @@ std::function<QList<OutlineviewDataPtr>()>& groupNodes()
     return nodes;
 }
 
+std::function<QWidget*(QWidget*, const MTGroupEntityPtr&)>& groupPageMaker()
+{
+    static std::function<QWidget*(QWidget*, const MTGroupEntityPtr&)> maker;
+    return maker;
+}
+
 OrganisationSources treeSources()
 {
     OrganisationSources s;
@@ -155,8 +161,13 @@ public:
     // ---- OutLineViewControllerDelegate ----
     void userInfoPageViewController(const OutlineviewDataPtr& node) override
     {
-        if (!node || (!node->user && !node->model))
-            return; // group details belong to the group subsystem
+        if (!node)
+            return;
+        if (!node->user && !node->model) {
+            if (node->group)
+                showGroupPage(node->group);
+            return;
+        }
         if (!m_card) {
             m_card = new UserDetailsViewController(m_main.contactSplitRight());
             m_card->setDelegate(this);
@@ -213,7 +224,27 @@ public:
     {
         if (m_card)
             m_card->hide();
+        delete m_groupPage.data();
     }
+
+    // A new group page for each group: the old one goes with its requests.
+    void showGroupPage(const MTGroupEntityPtr& group)
+    {
+        if (!groupPageMaker())
+            return;
+        delete m_groupPage.data();
+        if (m_card)
+            m_card->hide();
+        m_groupPage = groupPageMaker()(m_main.contactSplitRight(), group);
+        if (!m_groupPage)
+            return;
+        m_groupPage->setGeometry(m_main.contactSplitRight()->rect());
+        m_groupPage->show();
+        m_groupPage->raise();
+        m_main.changeMainWindowByChattingWindowType(GKMainWindowController::GroupDetails);
+        m_main.contactSplitRight()->installEventFilter(this);
+    }
+    QWidget* groupPage() const { return m_groupPage; }
 
     void showPersonCard(const MTUserEntityPtr& user)
     {
@@ -236,8 +267,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_main.contactSplitRight() && event->type() == QEvent::Resize && m_card)
-            m_card->setGeometry(m_main.contactSplitRight()->rect());
+        if (watched == m_main.contactSplitRight() && event->type() == QEvent::Resize) {
+            if (m_card)
+                m_card->setGeometry(m_main.contactSplitRight()->rect());
+            if (m_groupPage)
+                m_groupPage->setGeometry(m_main.contactSplitRight()->rect());
+        }
         return QObject::eventFilter(watched, event);
     }
 
@@ -246,6 +281,7 @@ private:
     OrganisationTree m_tree;
     OutLineViewController* m_tab = nullptr;
     QPointer<UserDetailsViewController> m_card;
+    QPointer<QWidget> m_groupPage;
     QPointer<VLPersonalInfoWindowC> m_personCard;
     QPointer<VLSendFriendVerifyWinC> m_friendVerify;
 };
@@ -335,6 +371,21 @@ void installContacts(GKAppDelegate& delegate)
 void setContactsGroupNodes(std::function<QList<OutlineviewDataPtr>()> nodes)
 {
     groupNodes() = std::move(nodes);
+}
+
+void setContactsGroupPage(std::function<QWidget*(QWidget*, const MTGroupEntityPtr&)> maker)
+{
+    groupPageMaker() = std::move(maker);
+}
+
+bool contactsGroupsInstalled()
+{
+    return bool(groupNodes()) && bool(groupPageMaker());
+}
+
+QWidget* contactsGroupPage()
+{
+    return pane() ? pane()->groupPage() : nullptr;
 }
 
 OutLineViewController* contactsTab()

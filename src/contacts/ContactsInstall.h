@@ -1,9 +1,13 @@
 #pragma once
 
+#include "model/ModelServices.h"
+
 #include <QList>
 
 #include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace velune {
 
@@ -22,6 +26,13 @@ void installContacts(GKAppDelegate& delegate);
 
 // The group categories of "我的群聊" (the group subsystem fills them; empty until then).
 void setContactsGroupNodes(std::function<QList<std::shared_ptr<OutlineviewData>>()> nodes);
+
+// The group page of the contacts pane's right side (the group subsystem makes it): a new page
+// for every group chosen in the tree, a child of parent; none until then.
+void setContactsGroupPage(std::function<QWidget*(QWidget* parent, const MTGroupEntityPtr& group)> maker);
+QWidget* contactsGroupPage();
+// Whether the group subsystem filled the group rows and the group page.
+bool contactsGroupsInstalled();
 
 // The tab and its tree once installed (tests and the remote control read them).
 OutLineViewController* contactsTab();

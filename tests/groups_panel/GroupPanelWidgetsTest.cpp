@@ -4,7 +4,10 @@
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
+#include "contacts/OutlineviewData.h"
+#include "groups/panel/GKChattingContactListViewController.h"
 #include "groups/panel/GKGroupDataWindow.h"
+#include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupInfoPanelHost.h"
 #include "groups/panel/GroupPanelTexts.h"
@@ -25,6 +28,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -301,6 +306,184 @@ TEST_F(GroupPanelTest, PanelSlidesInAndAClickBesideItTakesItAway)
     EXPECT_TRUE(host.isShow());
     NotificationCenter::defaultCenter().post("kNotificationColseGroupInfoAndHiddenBtn", nullptr, {{"sessionID", "group_80"}});
     EXPECT_FALSE(host.isShow());
+}
+
+// The tiles and the managers row open the member picker with the kind their role gives.
+TEST_F(GroupPanelTest, TilesAndTheManagersRowOpenThePickerOfTheirKind)
+{
+    QList<GroupPickerRequest> opened;
+    GroupInfoPanelHost::setPickerOpener([&](const GroupPickerRequest& request) { opened << request; });
+    QWidget pane;
+    pane.resize(800, 600);
+    const auto click = [&](const QString& title) {
+        auto* host = GroupInfoPanelHost::existing(&pane);
+        for (VLChatUserCell* row : host->panel()->gridRows())
+            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
+                if (row->button(slot)->isVisibleTo(row) && row->textField(slot)->text() == title) {
+                    row->button(slot)->click();
+                    return true;
+                }
+        return false;
+    };
+    const auto reopen = [&](const MTSessionEntityPtr& session) {
+        if (auto* host = GroupInfoPanelHost::existing(&pane)) {
+            delete host->panel();
+            delete host->clickCatcher();
+            delete host;
+        }
+        GroupInfoPanelHost::forPane(&pane).showPanel(session);
+        return GroupInfoPanelHost::existing(&pane)->panel() != nullptr;
+    };
+
+    store("60", 2, {"1001", "1002", "1003"}, {"1001"});
+    ASSERT_TRUE(reopen(sessionOf("60", 2)));
+    ASSERT_TRUE(click(pt::kAdd));
+    ASSERT_TRUE(click(pt::kDelete));
+    NotificationCenter::defaultCenter().post(pt::kClickShowManagersList, nullptr, {{"sessionID", "group_60"}});
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.at(0).kind, 1);
+    EXPECT_EQ(opened.at(0).groupUsers.size(), 3);
+    EXPECT_EQ(opened.at(0).group->ID(), QStringLiteral("60"));
+    EXPECT_EQ(opened.at(1).kind, 2);
+    EXPECT_EQ(opened.at(2).kind, 7);
+    EXPECT_EQ(opened.at(2).pane, &pane);
+
+    // A member of a group where only managers invite has no tiles and reads the managers list.
+    opened.clear();
+    auto invite = store("61", 2, {"1001", "1002", "1003"}, {"1002"}, QStringLiteral("1002"));
+    invite->setAvatar(QStringLiteral("{\"ManagerInvite\":\"1\"}"));
+    ASSERT_TRUE(reopen(sessionOf("61", 2)));
+    EXPECT_FALSE(click(pt::kAdd));
+    EXPECT_FALSE(click(pt::kDelete));
+    NotificationCenter::defaultCenter().post(pt::kClickShowManagersList, nullptr, {{"sessionID", "group_61"}});
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(GroupInfoPanelHost::existing(&pane)->panel()->subView()->objectName(), QStringLiteral("VLGroupManagersListVC"));
+
+    // A one-to-one chat's add tile starts a group with the peer.
+    ASSERT_TRUE(reopen(sessionOf("1002", 1)));
+    ASSERT_TRUE(click(pt::kAdd));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first().kind, 0);
+    ASSERT_TRUE(opened.first().singleUser);
+    EXPECT_EQ(opened.first().singleUser->ID(), QStringLiteral("1002"));
+
+    // At the member limit the add tile only tells so.
+    opened.clear();
+    QStringList many{"1001"};
+    QList<MTUserEntityPtr> users;
+    for (int i = 1; i < GroupInfoPanelHost::memberLimit(); ++i) {
+        auto u = MTUserEntity::create();
+        u->setID(QString::number(10000 + i));
+        users << u;
+        many << u->ID();
+    }
+    VLUserModule::shareInstance().addMaintainOriginEntities(users);
+    store("62", 2, many, {"1001"});
+    ASSERT_TRUE(reopen(sessionOf("62", 2)));
+    ASSERT_TRUE(click(pt::kAdd));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(alerts.value(0), pt::kLimitFormat.arg(GroupInfoPanelHost::memberLimit()));
+    GroupInfoPanelHost::setPickerOpener({});
+}
+
+TEST(GroupCardTest, GridHeightGrowsByRowsOfSixUpToItsCap)
+{
+    const QList<QPair<int, int>> cases{{0, 80},   {5, 80},   {6, 80},   {7, 150},  {12, 150}, {13, 220},
+                                       {18, 220}, {19, 290}, {23, 290}, {24, 305}, {500, 305}};
+    for (const auto& [members, height] : cases)
+        EXPECT_EQ(GroupDetailsViewController::collectionHeight(members), height) << members << " members";
+}
+
+TEST_F(GroupPanelTest, GroupCardNamesTilesAndKeepsPrivateMembersClosed)
+{
+    auto remarked = VLUserModule::shareInstance().getOriginEntityWithOriginID("1003");
+    remarked->setRemarkName(QStringLiteral("伟哥"));
+    const QVariantMap nicknames{{"1002", "静静"}, {"1003", "小张"}};
+    EXPECT_EQ(GroupDetailsViewController::tileTitle(*remarked, nicknames), QStringLiteral("伟哥"));
+    EXPECT_EQ(GroupDetailsViewController::tileTitle(*VLUserModule::shareInstance().getOriginEntityWithOriginID("1002"), nicknames),
+              QStringLiteral("静静"));
+    EXPECT_EQ(GroupDetailsViewController::tileTitle(*VLUserModule::shareInstance().getOriginEntityWithOriginID("1004"), nicknames),
+              QStringLiteral("赵敏"));
+    remarked->setRemarkName(QString());
+
+    // An unnamed group is named after its members; the same member twice shows twice.
+    auto unnamed = store("95", 2, {"1001", "1002", "1002", "1009"}, {"1001"});
+    unnamed->setName(QStringLiteral("default_group_name"));
+    GroupDetailsViewController card;
+    card.setGroupData(unnamed);
+    EXPECT_EQ(card.tiles().size(), 3);
+    EXPECT_EQ(card.collectionView()->count(), 3);
+    EXPECT_FALSE(card.groupNameLabel()->text().isEmpty());
+    EXPECT_NE(card.groupNameLabel()->text(), QStringLiteral("default_group_name"));
+    EXPECT_EQ(card.collectionView()->height(), 80);
+
+    // Any member opens the member's card; the send button opens the group's chat.
+    QVariantList shown;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, pt::kShowGroupUserInfo, [&](const Notification& note) {
+        shown << note.userInfo.value("object");
+    });
+    card.userDetailInfo(1);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().value<OutlineviewDataPtr>()->user->ID(), QStringLiteral("1002"));
+    MTGroupEntityPtr opened;
+    card.groupInfoPageSelectUserEntity = [&](const MTGroupEntityPtr& g) { opened = g; };
+    card.sendMessageBtn()->click();
+    EXPECT_EQ(opened, unnamed);
+
+    // In a private enterprise group the members stay closed to an ordinary member, even when
+    // neither the managers nor the preferences can be read; a manager opens them.
+    shown.clear();
+    GroupDetailsViewController member;
+    member.setGroupData(store("96", 3, {"1001", "1002"}, {"1002"}, QStringLiteral("1002")));
+    member.userDetailInfo(0);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(hudText(), pt::kNoPermission);
+    GroupDetailsViewController manager;
+    manager.setGroupData(store("97", 3, {"1001", "1002"}, {"1001"}));
+    ASSERT_TRUE(waitUntil([&] { return !manager.tiles().first().isPrivacy; }, 10000));
+    manager.userDetailInfo(0);
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_TRUE(member.tiles().first().isPrivacy);
+}
+
+TEST(ContactListTest, PresenceOrderPutsOnlineThenTheThirdStateThenOffline)
+{
+    // 1 on line, 3 the third state, 2 off line; anything else counts as off line.
+    const QList<std::tuple<quint32, quint32, bool>> cases{
+        {1, 2, true}, {1, 3, true}, {3, 2, true}, {2, 1, false}, {3, 1, false}, {2, 3, false},
+        {1, 1, false}, {2, 2, false}, {0, 2, false}, {2, 0, false}, {3, 0, true}};
+    for (const auto& [a, b, before] : cases)
+        EXPECT_EQ(GKChattingContactListModule::presenceBefore(a, b), before) << a << " before " << b;
+}
+
+TEST_F(GroupPanelTest, MemberListOrdersByPresenceAndOnlyTheCreatorRemovesOthers)
+{
+    const QHash<QString, quint32> presence{{"1001", 2}, {"1002", 3}, {"1003", 1}, {"1004", 2}};
+    GKChattingContactListViewController list;
+    list.setPresence([&](const QString& id) { return presence.value(id, 2); });
+    list.setGroupEntity(store("99", 2, {"1001", "1002", "1003", "1004", "1009"}, {"1001"}));
+    QStringList order;
+    for (const auto& user : list.module().getGroupUserList())
+        order << user->ID();
+    // The member the roster lacks is not listed.
+    EXPECT_EQ(order, (QStringList{"1003", "1002", "1001", "1004"}));
+    EXPECT_EQ(list.contactListTableView()->rowCount(), 4);
+    EXPECT_EQ(list.contactListTableView()->item(0, 0)->text(), QStringLiteral("张伟"));
+
+    // The user (1001) created the group: the removal is offered on others' rows, not on the own.
+    const auto removal = [&](int row) { return list.menuForRow(row)->actions().at(GKChattingContactListViewController::kRemoveItem); };
+    EXPECT_EQ(removal(0)->text(), pt::kMemberRemove);
+    EXPECT_TRUE(removal(0)->isVisible());
+    EXPECT_FALSE(removal(2)->isVisible());
+    list.setGroupEntity(store("98", 2, {"1001", "1002"}, {"1002"}, QStringLiteral("1002")));
+    EXPECT_FALSE(removal(0)->isVisible());
+    EXPECT_FALSE(removal(1)->isVisible());
+
+    // No group: no members.
+    list.setGroupEntity(nullptr);
+    EXPECT_TRUE(list.module().getGroupUserList().isEmpty());
+    EXPECT_EQ(list.contactListTableView()->rowCount(), 0);
 }
 
 TEST_F(GroupPanelTest, MemberWindowListsRosterMembersOnceSixToARow)

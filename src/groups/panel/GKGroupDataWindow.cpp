@@ -107,6 +107,7 @@ void GKGroupDataWindow::reload()
             tileLayout->setContentsMargins(0, 0, 0, 0);
             auto* avatar = new RemoteImageButton(tile);
             avatar->setFixedSize(44, 44);
+            avatar->setIconSize(QSize(44, 44));
             avatar->setFlat(true);
             auto* name = new QLabel(tile);
             name->setAlignment(Qt::AlignCenter);

@@ -96,4 +96,14 @@ inline const QString kChanged = QStringLiteral("修改成功");
 inline const QString kInternalNoticeFormat = QStringLiteral("群类型变更为 %1 内部群");
 inline const QString kOrdinaryNotice = QStringLiteral("群类型变更为普通群");
 
+// ---- group card ----
+inline const QString kNoPermission = QStringLiteral("暂无权限");
+inline const QString kSendMessage = QStringLiteral("发消息");
+inline const QString kShowGroupUserInfo = QStringLiteral("Notification_showGroupUserInfo");
+
+// ---- member list ----
+inline const QString kMemberSendMessage = QStringLiteral("发送消息");
+inline const QString kMemberViewInfo = QStringLiteral("查看资料");
+inline const QString kMemberRemove = QStringLiteral("移出群聊");
+
 } // namespace velune::paneltexts

@@ -1,11 +1,14 @@
 #include "groups/wiring/GroupsInstall.h"
 
 #include "chat/ChatServices.h"
+#include "contacts/ContactsInstall.h"
+#include "contacts/OutlineviewData.h"
 #include "core/NotificationCenter.h"
 #include "groups/GKGroupHttp.h"
 #include "groups/GKGroupVCModule.h"
 #include "groups/GroupsWiring.h"
 #include "groups/MTGroupModule.h"
+#include "groups/panel/GroupDetailsViewController.h"
 #include "groups/panel/GroupPanelInstall.h"
 #include "login/GKLoginManager.h"
 #include "login/LoginTexts.h"
@@ -14,6 +17,7 @@
 #include "msgview/SessionsChatWebHost.h"
 #include "sessions/MTSessionModule.h"
 #include "shell/VLLogoutCleanup.h"
+#include "shell/main/GKLeftBarViewController.h"
 #include "shell/main/GKMainWindowController.h"
 #include "shell/main/ShellSessions.h"
 
@@ -82,6 +86,37 @@ void installPageQuestions()
     host.robot = [](const QString& userId) { return VLUserConfig::sharedInstance().getRobotInfoByImid(userId).has_value(); };
 }
 
+// "我的群聊" of the contacts tree, and the group page a group node opens there.
+void installContactsGroups()
+{
+    setContactsGroupNodes([] {
+        static GKGroupVCModule module;
+        QList<OutlineviewDataPtr> sections;
+        for (const GroupOutlineSection& section : module.getAllOutLineGroups()) {
+            // The title carries the count; the id stays the same so that an open section stays open.
+            auto node = OutlineviewData::make(section.name, QStringLiteral("groups:") + section.name.section(u'(', 0, 0),
+                                              OutlineviewData::Department);
+            for (const auto& group : section.groups) {
+                auto row = OutlineviewData::make(GKGroupVCModule::groupNameByGroup(group), group->ID(), OutlineviewData::Group);
+                row->group = group;
+                node->array << row;
+            }
+            sections << node;
+        }
+        return sections;
+    });
+    setContactsGroupPage([](QWidget* parent, const MTGroupEntityPtr& group) -> QWidget* {
+        auto* page = new GroupDetailsViewController(parent);
+        page->groupInfoPageSelectUserEntity = [](const MTGroupEntityPtr& chosen) {
+            auto& main = GKMainWindowController::instance();
+            main.leftBarViewController()->changeLeftBarItemUIByTag(0);
+            main.openGroupChatWithGroup(chosen->ID());
+        };
+        page->setGroupData(group);
+        return page;
+    });
+}
+
 } // namespace
 
 void installGroups()
@@ -101,6 +136,7 @@ void installGroups()
     installChatHooks();
     installPageQuestions();
     installGroupPanel([](const QString& sessionId) -> qint64 { return privacyFlags().value(sessionId, true) ? 1 : 0; });
+    installContactsGroups();
     // A group that left this client takes its pane and its row along.
     GroupsWiring::setSessionLeft([](const QString& sessionId) {
         ShellChatPanes::instance().removeChattingWindowForSessionID(sessionId);

@@ -1,0 +1,247 @@
+#include "groups/panel/GKChattingContactListViewController.h"
+
+#include "contacts/GKUserInfoManager.h"
+#include "contacts/StateMaintenanceManager.h"
+#include "core/GKClientState.h"
+#include "core/NotificationCenter.h"
+#include "groups/GroupChangeActions.h"
+#include "groups/GroupTexts.h"
+#include "groups/MTGroupModule.h"
+#include "groups/panel/GroupPanelTexts.h"
+#include "groups/panel/VLChatUserCell.h"
+#include "login/VLUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "shell/main/GKMainWindowController.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace velune {
+
+namespace pt = paneltexts;
+namespace gt = grouptexts;
+
+namespace {
+
+int presenceRank(quint32 state)
+{
+    switch (state) {
+    case 1: return 0;
+    case 3: return 1;
+    default: return 2;
+    }
+}
+
+} // namespace
+
+bool GKChattingContactListModule::presenceBefore(quint32 a, quint32 b) { return presenceRank(a) < presenceRank(b); }
+
+void GKChattingContactListModule::setGroupEntity(const MTGroupEntityPtr& group)
+{
+    m_groupEntity = group;
+    if (!group)
+        return;
+    m_groupUsers.clear();
+    QStringList missing;
+    for (const QString& id : group->groupUserIds()) {
+        if (auto user = VLUserModule::shareInstance().getOriginEntityWithOriginID(id)) {
+            m_groupUsers << user;
+            continue;
+        }
+        auto record = MTUserEntity::create();
+        record->setID(id);
+        record->setRealName(QStringLiteral(""));
+        m_groupUsers << record;
+        missing << id;
+    }
+    m_showUserMember = m_groupUsers;
+    if (missing.isEmpty())
+        return;
+    VLUserModule::shareInstance().getOriginEntityWithOriginIDsFromRemoteCompletion(
+        missing, [this, alive = std::weak_ptr<bool>(m_alive)](QList<MTUserEntityPtr> users, bool) {
+            if (alive.expired())
+                return;
+            for (const auto& answered : users)
+                for (const auto& record : std::as_const(m_groupUsers))
+                    if (record->ID() == answered->ID())
+                        record->setRealName(answered->realName());
+        });
+}
+
+void GKChattingContactListModule::updateData()
+{
+    m_groupUsers.clear();
+    if (m_groupEntity)
+        for (const QString& id : m_groupEntity->groupUserIds())
+            if (auto user = VLUserModule::shareInstance().getOriginEntityWithOriginID(id))
+                m_groupUsers << user;
+    m_showUserMember = m_groupUsers;
+}
+
+void GKChattingContactListModule::sortGroupUserCompletion(const Presence& presence, const std::function<void()>& completion)
+{
+    if (presence)
+        std::stable_sort(m_showUserMember.begin(), m_showUserMember.end(),
+                         [&presence](const MTUserEntityPtr& a, const MTUserEntityPtr& b) {
+                             return presenceBefore(presence(a->ID()), presence(b->ID()));
+                         });
+    if (completion)
+        completion();
+}
+
+GKChattingContactListViewController::GKChattingContactListViewController(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("GKChattingContactListViewController"));
+    m_table = new QTableWidget(0, 1, this);
+    m_table->setObjectName(QStringLiteral("contactListTableView"));
+    m_table->horizontalHeader()->hide();
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->verticalHeader()->hide();
+    m_table->setShowGrid(false);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_table);
+
+    m_presence = [](const QString& id) { return StateMaintenanceManager::instance().getUserStateForUserID(id); };
+    m_menu = new QMenu(this);
+    m_menu->addAction(pt::kMemberSendMessage, this, [this] { sendMsgToUsers(m_clickedRow); });
+    m_menu->addAction(pt::kMemberViewInfo, this, [this] { viewUserInfo(m_clickedRow); });
+    m_menu->addSeparator();
+    m_menu->addAction(pt::kMemberRemove, this, [this] { deleteGroupMember(m_clickedRow); });
+
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { onParticipanListDoubleClicked(row); });
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = m_table->rowAt(at.y());
+        if (row >= 0 && memberAt(row))
+            menuForRow(row)->popup(m_table->viewport()->mapToGlobal(at));
+    });
+    connect(&StateMaintenanceManager::instance(), &StateMaintenanceManager::userStatesChanged, this,
+            [this] { reloadContactListTableView(); });
+    NotificationCenter::defaultCenter().addObserver(this, gt::kNotificationMessageGroupChange, [this](const Notification& note) {
+        const auto changed = note.userInfo.value(gt::kObjectKey).value<MTSessionEntityPtr>();
+        const auto group = m_module.groupEntity();
+        if (!changed || !group || changed->sessionID() != gt::kGroupSessionPrefix + group->ID())
+            return;
+        if (const auto stored = MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(group->ID()))
+            setGroupEntity(stored);
+    });
+}
+
+GKChattingContactListViewController::~GKChattingContactListViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+void GKChattingContactListViewController::setGroupEntity(const MTGroupEntityPtr& group)
+{
+    m_module.setGroupEntity(group);
+    if (!group)
+        m_module = GKChattingContactListModule();
+    // Members the roster lacks are not listed.
+    m_module.updateData();
+    reloadContactListTableView();
+}
+
+void GKChattingContactListViewController::reloadContactListTableView()
+{
+    m_module.sortGroupUserCompletion(m_presence);
+    const QList<MTUserEntityPtr>& members = m_module.getGroupUserList();
+    m_table->clearContents();
+    m_table->setRowCount(int(members.size()));
+    for (int row = 0; row < members.size(); ++row) {
+        if (row != kGridRow) {
+            m_table->setRowHeight(row, 30);
+            auto* item = new QTableWidgetItem(members.at(row)->showName());
+            m_table->setItem(row, 0, item);
+            continue;
+        }
+        // The sixth row shows every member as tiles, five to a row.
+        m_table->setRowHeight(row, 200);
+        auto* grid = new QWidget;
+        grid->setObjectName(QStringLiteral("VLChatContactCell"));
+        auto* rows = new QVBoxLayout(grid);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        const QString sessionId = m_module.groupEntity() ? gt::kGroupSessionPrefix + m_module.groupEntity()->ID() : QString();
+        for (qsizetype first = 0; first < members.size(); first += VLChatUserCell::kSlots) {
+            auto* tiles = new VLChatUserCell(grid);
+            tiles->setFixedHeight(76);
+            QList<PanelTile> entries;
+            for (const auto& member : members.mid(first, VLChatUserCell::kSlots))
+                entries << PanelTile{PanelTile::Member, member};
+            tiles->setUsers(entries);
+            tiles->setGroupId(sessionId);
+            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
+                tiles->setUserAtIndex(slot, slot < entries.size() ? std::optional<PanelTile>(entries.at(slot)) : std::nullopt);
+            rows->addWidget(tiles);
+        }
+        rows->addStretch();
+        m_table->setCellWidget(row, 0, grid);
+    }
+}
+
+MTUserEntityPtr GKChattingContactListViewController::memberAt(int row) const
+{
+    const QList<MTUserEntityPtr>& members = m_module.getGroupUserList();
+    return row >= 0 && row < members.size() ? members.at(row) : nullptr;
+}
+
+QMenu* GKChattingContactListViewController::menuForRow(int row)
+{
+    m_clickedRow = row;
+    const auto member = memberAt(row);
+    const auto group = m_module.groupEntity();
+    const QString me = GKClientState::shareInstance().userID();
+    const bool creator = group && !me.isEmpty() && group->groupCreatorId() == me;
+    m_menu->actions().at(kRemoveItem)->setVisible(creator && member && member->ID() != me);
+    return m_menu;
+}
+
+void GKChattingContactListViewController::onParticipanListDoubleClicked(int row)
+{
+    const auto member = memberAt(row);
+    if (!member || member->ID() == GKClientState::shareInstance().userID() || !GKMainWindowController::hasInstance())
+        return;
+    GKMainWindowController::instance().openUserChatWithUser(member->ID());
+}
+
+void GKChattingContactListViewController::sendMsgToUsers(int row) { onParticipanListDoubleClicked(row); }
+
+void GKChattingContactListViewController::viewUserInfo(int row)
+{
+    if (const auto member = memberAt(row))
+        GKUserInfoManager::instance().showUser(member, this);
+}
+
+void GKChattingContactListViewController::deleteGroupMember(int row)
+{
+    const auto member = memberAt(row);
+    const auto group = m_module.groupEntity();
+    if (!member || !group)
+        return;
+    const QString groupId = group->ID();
+    GroupChangeActions::sendRemove(groupId, {member->ID()}, [this, alive = std::weak_ptr<bool>(m_alive), groupId](
+                                                                  const GroupEditResult& result) {
+        // A refusal names no members: nothing changes.
+        if (!result.accepted() || result.members.isEmpty())
+            return;
+        auto& store = MTGroupModule::shareInsatnce();
+        const auto stored = store.getOriginEntityWithOriginID(groupId);
+        if (!stored)
+            return;
+        stored->setGroupUserIds(result.members);
+        store.addMaintainOriginEntities({stored});
+        if (!alive.expired())
+            setGroupEntity(stored);
+    });
+}
+
+} // namespace velune

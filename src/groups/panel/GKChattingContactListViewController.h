@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/ModelServices.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QTableWidget;
+
+namespace velune {
+
+// The members of a group for the chat pane's member list, ordered by presence: on line (1)
+// first, then the third state (3), then off line (2; also any value the presence service does
+// not give).
+class GKChattingContactListModule {
+public:
+    using Presence = std::function<quint32(const QString& imId)>;
+
+    // Members in member-id order: roster users, and for the others a record with the id that
+    // takes its name once the user module has fetched it.
+    void setGroupEntity(const MTGroupEntityPtr& group);
+    // The roster users of the member ids only.
+    void updateData();
+    void sortGroupUserCompletion(const Presence& presence, const std::function<void()>& completion = {});
+    const QList<MTUserEntityPtr>& getGroupUserList() const { return m_showUserMember; }
+    const MTGroupEntityPtr& groupEntity() const { return m_groupEntity; }
+
+    // Whether a member of presence a comes before one of presence b.
+    static bool presenceBefore(quint32 a, quint32 b);
+
+private:
+    MTGroupEntityPtr m_groupEntity;
+    QList<MTUserEntityPtr> m_groupUsers;
+    QList<MTUserEntityPtr> m_showUserMember;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+// The chat pane's list of a group's members: one name per row, the sixth row a grid of all
+// members; a double click opens a one-to-one chat, the context menu sends a message, shows the
+// member's card or (for the group's creator, not on the own row) removes the member.
+class GKChattingContactListViewController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kGridRow = 5;
+    static constexpr int kRemoveItem = 3;
+
+    explicit GKChattingContactListViewController(QWidget* parent = nullptr);
+    ~GKChattingContactListViewController() override;
+
+    void setGroupEntity(const MTGroupEntityPtr& group);
+    void reloadContactListTableView();
+    void setPresence(GKChattingContactListModule::Presence presence) { m_presence = std::move(presence); }
+
+    void onParticipanListDoubleClicked(int row);
+    void sendMsgToUsers(int row);
+    void viewUserInfo(int row);
+    void deleteGroupMember(int row);
+    // The context menu for the row: its fourth item only for the creator on another's row.
+    QMenu* menuForRow(int row);
+
+    GKChattingContactListModule& module() { return m_module; }
+    QTableWidget* contactListTableView() const { return m_table; }
+
+private:
+    MTUserEntityPtr memberAt(int row) const;
+
+    GKChattingContactListModule m_module;
+    GKChattingContactListModule::Presence m_presence;
+    QTableWidget* m_table = nullptr;
+    QMenu* m_menu = nullptr;
+    int m_clickedRow = -1;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace velune
