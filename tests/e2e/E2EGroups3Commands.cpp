@@ -4,6 +4,11 @@
 #include "E2ERemote.h"
 
 #include "chat/pane/GKChattingViewController.h"
+#include "contacts/ContactsInstall.h"
+#include "contacts/OrganisationTree.h"
+#include "contacts/OutLineViewController.h"
+#include "contacts/OutlineviewData.h"
+#include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupInfoPanelHost.h"
 #include "groups/panel/VLChatUserCell.h"
@@ -16,6 +21,7 @@
 #include "ui/VLTextPopoverManager.h"
 
 #include <QJsonArray>
+#include <QListWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -122,6 +128,72 @@ const bool registered = [] {
         if (mode == 2)
             editor->textView()->setPlainText(r.value("question").toString());
         editor->clickSureBtn();
+        answer(r, {{"ok", true}});
+    });
+    // A tile of the member grid by the name under it ("添加", "删除" or a member's name).
+    addCommand(QStringLiteral("panelTile"), [](const QJsonObject& r) {
+        auto* p = panel();
+        if (!p)
+            return fail(r, QStringLiteral("no panel"));
+        const QString title = r.value("title").toString();
+        for (VLChatUserCell* row : p->gridRows())
+            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot) {
+                QLabel* name = row->textField(slot);
+                if (name->isVisibleTo(row) && (name->text() == title || name->toolTip() == title)) {
+                    row->button(slot)->click();
+                    return answer(r, {{"ok", true}});
+                }
+            }
+        fail(r, QStringLiteral("no such tile: ") + title);
+    });
+    // The managers row's arrow.
+    addCommand(QStringLiteral("panelManagers"), [](const QJsonObject& r) {
+        auto* p = panel();
+        auto* button = p && p->settingsSection() ? p->settingsSection()->findChild<QPushButton*>(QStringLiteral("managersButton")) : nullptr;
+        if (!button || !button->isVisibleTo(p))
+            return fail(r, QStringLiteral("no managers row"));
+        button->click();
+        answer(r, {{"ok", true}});
+    });
+    // The group's row under "我的群聊" of the contacts tab (its section opened first).
+    addCommand(QStringLiteral("groupCard.open"), [](const QJsonObject& r) {
+        auto* tab = contactsTab();
+        if (!tab || !organisationTree() || !organisationTree()->root())
+            return fail(r, QStringLiteral("no contacts tree"));
+        const QString id = r.value("group").toString();
+        for (const auto& top : organisationTree()->root()->array) {
+            if (top->iD != OrganisationTree::kMyGroupsId)
+                continue;
+            for (const auto& section : top->array)
+                for (const auto& row : section->array)
+                    if (row->group && row->group->ID() == id) {
+                        if (!tab->isExpanded(top))
+                            tab->clickNode(top);
+                        if (!tab->isExpanded(section))
+                            tab->clickNode(section);
+                        tab->clickNode(row);
+                        return answer(r, {{"ok", true}, {"section", section->name}});
+                    }
+        }
+        fail(r, QStringLiteral("no such group row"));
+    });
+    addCommand(QStringLiteral("groupCard"), [](const QJsonObject& r) {
+        auto* card = qobject_cast<GroupDetailsViewController*>(contactsGroupPage());
+        if (!card || !card->isVisible())
+            return answer(r, {{"shown", false}});
+        QJsonArray tiles;
+        for (const GroupCardTile& tile : card->tiles())
+            tiles.append(tile.title);
+        answer(r, {{"shown", true},
+                   {"name", card->groupNameLabel()->text()},
+                   {"tiles", tiles},
+                   {"height", card->collectionView()->height()}});
+    });
+    addCommand(QStringLiteral("groupCard.send"), [](const QJsonObject& r) {
+        auto* card = qobject_cast<GroupDetailsViewController*>(contactsGroupPage());
+        if (!card)
+            return fail(r, QStringLiteral("no group card"));
+        card->sendMessageBtn()->click();
         answer(r, {{"ok", true}});
     });
     addCommand(QStringLiteral("panelClose"), [](const QJsonObject& r) {

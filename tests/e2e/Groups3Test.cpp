@@ -1,7 +1,8 @@
 // The information panel between two whole clients: 李静 (A, 20002) owns 客户端攻坚组 (30002), of
-// which 王晓明 (B, 20001) is a member. A opens the panel, renames the group, mutes it and lets
-// only managers invite, and sets how joins to an enterprise group are reviewed; B's panel
-// shows a member's rights.
+// which 王晓明 (B, 20001) and 张伟 (C, 20003) are members. A opens the panel, renames the group,
+// mutes it and lets only managers invite, and sets how joins to an enterprise group are
+// reviewed; B's panel shows a member's rights. A makes B a manager and removes C from the
+// panel's tiles; B's nickname reaches A's page.
 
 #include "E2EFixture.h"
 
@@ -41,7 +42,11 @@ TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleAndReviewMode)
     EXPECT_EQ(panel.value("members").toString(), QStringLiteral("群成员（8人）"));
     EXPECT_TRUE(panel.value("rows").toArray().contains("invite")) << dump(panel);
     EXPECT_TRUE(panel.value("rows").toArray().contains("managers")) << dump(panel);
-    EXPECT_EQ(panel.value("tiles").toArray().first().toString(), QStringLiteral("李静")) << "the manager comes first";
+    const QJsonArray tiles = panel.value("tiles").toArray();
+    ASSERT_GE(tiles.size(), 3) << dump(panel);
+    EXPECT_EQ(tiles.at(0).toString(), QStringLiteral("添加"));
+    EXPECT_EQ(tiles.at(1).toString(), QStringLiteral("删除"));
+    EXPECT_EQ(tiles.at(2).toString(), QStringLiteral("李静")) << "the manager comes first";
     screenshot(a, QStringLiteral("group-panel-owner.png"));
 
     // A renames the group from the name field: spaces go, the server and B follow.
@@ -99,9 +104,106 @@ TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleAndReviewMode)
     EXPECT_EQ(panel.value("quit").toString(), QStringLiteral("退出群聊"));
     EXPECT_FALSE(panel.value("rows").toArray().contains("invite")) << dump(panel);
     EXPECT_FALSE(panel.value("rows").toArray().contains("managerQuit")) << dump(panel);
+    // Only managers invite now, so a member has neither the add nor the delete tile.
+    EXPECT_FALSE(panel.value("tiles").toArray().contains(QStringLiteral("添加"))) << dump(panel);
+    EXPECT_FALSE(panel.value("tiles").toArray().contains(QStringLiteral("删除"))) << dump(panel);
     EXPECT_EQ(panel.value("name").toString(), renamed);
     screenshot(b, QStringLiteral("group-panel-member.png"));
     b.call({{"cmd", "panelClose"}});
+
+    // A finds the group under "我的群聊" of the contacts tab: its card lists the members, and
+    // its button opens the chat.
+    ASSERT_TRUE(a.call({{"cmd", "contacts.tab"}}).value("shown").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "groupCard.open"}, {"group", "30002"}}).value("ok").toBool(); }))
+        << dump(a.call({{"cmd", "contacts.tree"}}));
+    QJsonObject card;
+    ASSERT_TRUE(a.until([&] { return (card = a.call({{"cmd", "groupCard"}})).value("shown").toBool(); })) << a.diagnostics();
+    EXPECT_EQ(card.value("name").toString(), renamed);
+    EXPECT_EQ(card.value("tiles").toArray().size(), 8) << dump(card);
+    EXPECT_EQ(card.value("height").toInt(), 150);
+    screenshot(a, QStringLiteral("group-card.png"));
+    ASSERT_TRUE(a.call({{"cmd", "groupCard.send"}}).value("ok").toBool());
+    EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "group_30002"; }))
+        << a.diagnostics();
+}
+
+// The texts of the page's messages whose body contains the text.
+QJsonArray rowsWith(const QJsonArray& rows, const QString& text)
+{
+    QJsonArray found;
+    for (const QJsonValue& v : rows)
+        if (v.toObject().value("body").toString().contains(text))
+            found.append(v);
+    return found;
+}
+
+TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
+    a.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    const auto openPanel = [](Client& c) {
+        return c.until([&] {
+            c.call({{"cmd", "panelOpen"}});
+            return panelOf(c).value("shown").toBool();
+        });
+    };
+
+    // A, the owner, makes B a manager through the managers row's picker.
+    ASSERT_TRUE(openPanel(a)) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "panelManagers"}}).value("ok").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "picker.state"}}).value("open").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "picker.pick"}, {"key", "20001"}}).value("open").toBool()) << a.diagnostics();
+    a.call({{"cmd", "picker.ok"}});
+    ASSERT_TRUE(waitUntil([&] { return server.accounts().managers(30002).contains(20001); }, kStepMs)) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] { return panelOf(a).value("managers").toString() == QStringLiteral("群管理员 (2/20)"); }))
+        << dump(panelOf(a));
+
+    // A removes C with the delete tile: the server drops C, and the panel closes.
+    ASSERT_TRUE(a.call({{"cmd", "panelTile"}, {"title", QStringLiteral("删除")}}).value("ok").toBool()) << dump(panelOf(a));
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "picker.state"}}).value("open").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "picker.pick"}, {"key", "20003"}}).value("open").toBool()) << a.diagnostics();
+    a.call({{"cmd", "picker.ok"}});
+    ASSERT_TRUE(waitUntil([&] { return !server.im().group(30002)->members.contains(20003); }, kStepMs)) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] { return !panelOf(a).value("shown").toBool(); })) << "the removal closes the panel";
+    EXPECT_TRUE(b.until([&] { return !groupOf(b, "30002").value("members").toArray().contains("20003"); }))
+        << dump(groupOf(b, "30002"));
+
+    // B's panel now shows a manager's rights: the delete tile, the invite switch, the quit row
+    // of one manager among two.
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "groupRole"}, {"group", "30002"}}).value("manager").toBool(); }))
+        << b.diagnostics();
+    b.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
+    ASSERT_TRUE(openPanel(b)) << b.diagnostics();
+    QJsonObject panel = panelOf(b);
+    EXPECT_TRUE(panel.value("tiles").toArray().contains(QStringLiteral("删除"))) << dump(panel);
+    EXPECT_TRUE(panel.value("rows").toArray().contains("invite")) << dump(panel);
+    EXPECT_TRUE(panel.value("rows").toArray().contains("managerQuit")) << dump(panel);
+    EXPECT_EQ(panel.value("members").toString(), QStringLiteral("群成员（7人）"));
+    screenshot(b, QStringLiteral("group-panel-manager.png"));
+    b.call({{"cmd", "panelClose"}});
+
+    // B's nickname in the group (set from B's phone) names B's messages on A's page.
+    const QString nickname = QStringLiteral("攻坚小明");
+    server.im().setNickname(30002, 20001, nickname);
+    const QString hello = QStringLiteral("大家好，我来跟进客户端");
+    ASSERT_TRUE(b.call({{"cmd", "input"}, {"text", hello}}).value("ok").toBool());
+    b.call({{"cmd", "send"}});
+    ASSERT_TRUE(a.until([&] { return !rowsWith(rows(a), hello).isEmpty(); })) << a.diagnostics();
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    a.call({{"cmd", "open"}, {"session", "group_30002"}});
+    EXPECT_TRUE(a.until([&] {
+        const QJsonArray found = rowsWith(rows(a), hello);
+        return !found.isEmpty() && found.first().toObject().value("text").toString().contains(nickname);
+    })) << QJsonDocument(rows(a)).toJson().toStdString();
 }
 
 } // namespace
