@@ -4,6 +4,7 @@
 #include "contacts/ContactsInstall.h"
 #include "files/FilesInstall.h"
 #include "core/NotificationCenter.h"
+#include "groups/notices/GroupNoticeInstall.h"
 #include "groups/picker/MemberPicker.h"
 #include "groups/wiring/GroupsInstall.h"
 #include "login/LoginTexts.h"
@@ -53,6 +54,8 @@ void installClient(GKAppDelegate& delegate)
     // File messages: the pane's file button and road, the page's file and video actions.
     files::installFiles();
     installSessionTransferStop();
+    // Group notices: the chat's notice button, the page's notice action, attachments.
+    notices::installGroupNotices();
     // The contacts tab, the cards and the friend requests; presence and remarks at login.
     installContacts(delegate);
     // The contact index and the search fields of the session list and the contacts tab.

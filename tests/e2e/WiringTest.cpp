@@ -13,14 +13,12 @@ using WiringTest = TwoClientsFixture;
 
 // Seam -> the subsystem that fills it.
 const QMap<QString, QString> kNotBuiltYet = {
-    {"chatHook.closeFileOrNoticeWindow", "group files and notices"},
     {"chatHook.closeConferenceWindow", "meetings"},
     {"mainWindowHook.forceLogout", "main window: mandatory update"},
     {"mainWindowHook.showLoginWindow", "main window: status item while signed out"},
     {"chatWebHost.voicePlayback", "voice messages"},
     {"chatWebHost.ownerInfo", "message views: own info"},
     {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
-    {"chatHead.notice", "group notices"},
     {"chatHead.groupFiles", "group files"},
     {"login.loadRobotData", "service accounts"},
     {"sound.player", "sounds"},
@@ -32,7 +30,6 @@ const QMap<QString, QString> kNotBuiltYet = {
     {"toolbar.remoteControlButton", "remote assistance"},
     {"pageAction.clickLookLocation", "message views: locations"},
     {"pageAction.clickLookMsgRecord", "favourites: chat records"},
-    {"pageAction.clickLookNotice", "group notices"},
     {"pageAction.clickToCollectMsg", "favourites"},
     {"pageAction.clickToDeleteCollectMsg", "favourites"},
     {"pageAction.loadMoreCollectMessagePullUp", "favourites"},

@@ -1,6 +1,7 @@
 #include "chat/pane/GKChattingViewController.h"
 
 #include "chat/ChatServices.h"
+#include "chat/GroupWindows.h"
 
 #include "chat/ChatTexts.h"
 #include "chat/input/InputText.h"
@@ -930,6 +931,14 @@ void GKChattingViewController::actionButtonWithChatInfo()
                                                     VLTempUserModule::shareInstance().getTempUserByImId(s->originID()));
     if (known && ChatServices::hooks().showChatInfoPanel)
         ChatServices::hooks().showChatInfoPanel(this, s);
+}
+
+void GKChattingViewController::actionButtonWithNotice()
+{
+    if (checkGroupIsBlock())
+        return;
+    if (const auto s = session(); s && s->sessionType() == 2)
+        groupwindows::open(groupwindows::Kind::Notices, this, s);
 }
 
 void GKChattingViewController::clickTheUserIcon()

@@ -71,6 +71,8 @@ public:
     void clickClearMessage();
     // The information panel beside the pane (head bar button), and sliding it away.
     void actionButtonWithChatInfo() override;
+    // The group's notices window (head bar button, a notice in the chat page).
+    void actionButtonWithNotice() override;
     void closeGroupInfoView();
     void clickTheUserIcon() override;
     // An open pane catches up with the sessions fetched after a (re)login.
