@@ -380,6 +380,8 @@ void GKChattingViewController::p_updateWebViewByIsRelogin(bool relogin)
     m_webView->setModule(m_module.get());
     const QString base = ChatServices::hooks().htmlPrePath();
     m_webView->reloadWebViewByHtmlPath(QDir(base).filePath(QStringLiteral("html/message.html")), false);
+    // Our page asks for nothing when it loads: the newest page of messages follows once it is ready.
+    m_webView->reUpdateDataToWebViewIsFromChatIcon(false);
     // Messages that failed stay in the pane for a resend.
     if (!m_sendFailMsgs.isEmpty())
         m_webView->p_addMessagesOnWebView(m_sendFailMsgs.values(), false);
