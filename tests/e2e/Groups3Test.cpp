@@ -206,4 +206,56 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     })) << QJsonDocument(rows(a)).toJson().toStdString();
 }
 
+// A's link goes down while her group chat is open; B recalls a message meanwhile. Back online,
+// A's open pane reloads and shows the message as recalled.
+TEST_F(Groups3Test, AnOpenPaneReloadsAfterComingBackAndShowsARecallMadeMeanwhile)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
+    a.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    b.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
+
+    // B writes, A's page shows it; then A's link goes down and B recalls it meanwhile.
+    const QString later = QStringLiteral("这条稍后撤回");
+    ASSERT_TRUE(b.call({{"cmd", "input"}, {"text", later}}).value("ok").toBool());
+    b.call({{"cmd", "send"}});
+    qint64 sent = 0;
+    ASSERT_TRUE(b.until([&] {
+        const QJsonArray found = rowsWith(rows(b), later);
+        sent = found.isEmpty() ? 0 : found.first().toObject().value("server").toInteger();
+        return sent > 0;
+    })) << QJsonDocument(rows(b)).toJson().toStdString();
+    ASSERT_TRUE(a.until([&] { return !rowsWith(rows(a), later).isEmpty(); })) << a.diagnostics();
+    const int logins = server.im().acceptedLogins(20002);
+    server.im().setAway(20002, true);
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "status"}}).value("userState").toInt() != 0; })) << a.diagnostics();
+    ASSERT_EQ(pickMenuItem(b, sent, QStringLiteral("撤回")), "picked");
+    ASSERT_TRUE(b.until([&] { return rowsWith(rows(b), later).isEmpty(); })) << QJsonDocument(rows(b)).toJson().toStdString();
+    const QString after = QStringLiteral("刚才那条撤回了");
+    ASSERT_TRUE(b.call({{"cmd", "input"}, {"text", after}}).value("ok").toBool());
+    b.call({{"cmd", "send"}});
+    ASSERT_TRUE(b.until([&] { return !rowsWith(rows(b), after).isEmpty(); }));
+
+    // A comes back: the open pane reloads and the recalled message shows as recalled.
+    server.im().setAway(20002, false);
+    ASSERT_TRUE(waitUntil([&] { return server.im().acceptedLogins(20002) > logins; }, kStepMs)) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] {
+        const QJsonArray all = rows(a);
+        bool recalled = false;
+        for (const QJsonValue& v : all)
+            if (v.toObject().value("server").toInteger() == sent)
+                recalled = v.toObject().value("type").toInt() == 13 && !v.toObject().value("text").toString().contains(later);
+        return recalled && !rowsWith(all, after).isEmpty();
+    })) << QJsonDocument(rows(a)).toJson().toStdString() << dump(a.call({{"cmd", "pane"}})) << a.diagnostics();
+    screenshot(a, QStringLiteral("group-recall-after-coming-back.png"));
+}
+
 } // namespace
