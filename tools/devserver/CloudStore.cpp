@@ -263,7 +263,13 @@ HttpResponse CloudStore::handleUpload(const HttpRequest& request)
     return HttpResponse::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
 
-HttpResponse CloudStore::handleDownload(const Bucket& bucket, const HttpRequest& request) const
+void CloudStore::setDownloadsPaused(bool paused)
+{
+    for (const auto& b : m_buckets)
+        b->server->setPaused(paused);
+}
+
+HttpResponse CloudStore::handleDownload(const Bucket& bucket, const HttpRequest& request)
 {
     if (request.method != "GET" && request.method != "HEAD")
         return storeError(405, "only downloads are served here");
@@ -290,7 +296,9 @@ HttpResponse CloudStore::handleDownload(const Bucket& bucket, const HttpRequest&
     response.setHeader("Content-Type", "application/octet-stream");
     response.setHeader("Accept-Ranges", "bytes");
     const auto rangeHeader = request.header("range");
-    const auto range = rangeHeader.isEmpty() ? std::nullopt : parseRange(rangeHeader, size);
+    m_downloadLog.append({key, rangeHeader});
+    response.cutAfter = m_cutAfter;
+    const auto range = rangeHeader.isEmpty() || m_ignoreRange ? std::nullopt : parseRange(rangeHeader, size);
     if (range && range->unsatisfiable) {
         auto r = storeError(416, "range not satisfiable");
         r.setHeader("Content-Range", "bytes */" + QByteArray::number(size));

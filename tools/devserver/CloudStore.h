@@ -40,6 +40,18 @@ public:
 
     // Holds every upload unanswered until resumed (tests of uploads in flight).
     void setUploadsPaused(bool paused);
+    // The same for downloads of every bucket.
+    void setDownloadsPaused(bool paused);
+    // Tests of broken and odd downloads: answers that stop after a number of body bytes
+    // (negative: never), and answers that ignore "Range" and send the whole object with 200.
+    void setDownloadCutAfter(qint64 bytes) { m_cutAfter = bytes; }
+    void setIgnoreRange(bool ignore) { m_ignoreRange = ignore; }
+    // Every download request so far: the key and its "Range" header.
+    struct DownloadLog {
+        QString key;
+        QByteArray range;
+    };
+    const QList<DownloadLog>& downloadLog() const { return m_downloadLog; }
 
     // Stores an object directly (fixtures); false when the key exists.
     bool put(const QString& kind, const QString& key, const QByteArray& data);
@@ -56,13 +68,16 @@ private:
         std::unique_ptr<HttpServer> server;
     };
     HttpResponse handleUpload(const HttpRequest& request);
-    HttpResponse handleDownload(const Bucket& bucket, const HttpRequest& request) const;
+    HttpResponse handleDownload(const Bucket& bucket, const HttpRequest& request);
     const Bucket* bucketByKind(const QString& kind) const;
     QString objectPath(const BucketConfig& bucket, const QString& key) const;
 
     QDir m_dataDir;
     std::unique_ptr<HttpServer> m_upload;
     std::vector<std::unique_ptr<Bucket>> m_buckets;
+    qint64 m_cutAfter = -1;
+    bool m_ignoreRange = false;
+    QList<DownloadLog> m_downloadLog;
 };
 
 } // namespace velune::devserver

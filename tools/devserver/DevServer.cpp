@@ -205,6 +205,8 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     m_notices = std::make_unique<GroupNotices>(*m_im, *m_accounts);
     m_notices->addRoutes(*m_web);
     seedNotices();
+    m_groupFiles = std::make_unique<GroupFiles>(*m_im, *m_accounts);
+    m_groupFiles->addRoutes(*m_web);
     m_qrSignIn = std::make_unique<QrSignIn>(*m_accounts, *m_web);
     m_qrSignIn->addRoutes();
     m_webSignOn = std::make_unique<WebSignOn>(*m_accounts, *m_web, settings.envelopeKey);
@@ -269,6 +271,7 @@ void DevServer::stop()
     m_qrSignIn.reset();
     m_webSignOn.reset();
     m_web.reset();
+    m_groupFiles.reset();
     m_im.reset();
     m_accounts.reset();
 }

@@ -6,6 +6,7 @@
 #include "devserver/Favourites.h"
 #include "devserver/FriendService.h"
 #include "devserver/GroupNotices.h"
+#include "devserver/GroupFiles.h"
 #include "devserver/ImServer.h"
 #include "devserver/QrSignIn.h"
 #include "devserver/WebBackend.h"
@@ -67,6 +68,7 @@ public:
     FriendService& friendService() { return *m_friendService; }
     CollectedEmotions& collectedEmotions() { return *m_collectedEmotions; }
     GroupNotices& notices() { return *m_notices; }
+    GroupFiles& groupFiles() { return *m_groupFiles; }
     QrSignIn& qrSignIn() { return *m_qrSignIn; }
     WebSignOn& webSignOn() { return *m_webSignOn; }
     // A service account's notice that points the user's web applications pane at the demo
@@ -90,6 +92,7 @@ private:
     std::unique_ptr<FriendService> m_friendService;
     std::unique_ptr<CollectedEmotions> m_collectedEmotions;
     std::unique_ptr<GroupNotices> m_notices;
+    std::unique_ptr<GroupFiles> m_groupFiles;
     std::unique_ptr<QrSignIn> m_qrSignIn;
     std::unique_ptr<WebSignOn> m_webSignOn;
     std::unique_ptr<CloudStore> m_cloud;

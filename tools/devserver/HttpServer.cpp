@@ -297,11 +297,16 @@ void HttpServer::send(QTcpSocket* socket, const HttpResponse& response, bool kee
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += keepAlive ? "Connection: keep-alive\r\n" : "Connection: close\r\n";
     out += "\r\n";
-    if (!headOnly)
-        out += response.body;
-    m_bytesOut += quint64(out.size());
     socket->write(out);
-    if (!keepAlive) {
+    m_bytesOut += quint64(out.size());
+    const bool cut = !headOnly && response.cutAfter >= 0 && response.cutAfter < response.body.size();
+    if (!headOnly) {
+        // Written on its own: large objects are not copied once more behind the header.
+        const QByteArray body = cut ? response.body.left(response.cutAfter) : response.body;
+        socket->write(body);
+        m_bytesOut += quint64(body.size());
+    }
+    if (!keepAlive || cut) {
         delete m_connections.take(socket);
         socket->disconnectFromHost();
     }

@@ -32,6 +32,8 @@ struct HttpResponse {
     QByteArray reason;                           // empty: the usual phrase for the status
     QList<QPair<QByteArray, QByteArray>> headers; // Content-Length and Connection are added
     QByteArray body;
+    // Tests of broken transfers: only this many body bytes go out, then the connection closes.
+    qint64 cutAfter = -1;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     static HttpResponse json(const QByteArray& body, int status = 200);
