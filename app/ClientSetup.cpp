@@ -3,6 +3,7 @@
 #include "chat/ChatInstall.h"
 #include "contacts/ContactsInstall.h"
 #include "files/FilesInstall.h"
+#include "groupfiles/GroupFilesInstall.h"
 #include "core/NotificationCenter.h"
 #include "groups/notices/GroupNoticeInstall.h"
 #include "groups/picker/MemberPicker.h"
@@ -56,6 +57,8 @@ void installClient(GKAppDelegate& delegate)
     installSessionTransferStop();
     // Group notices: the chat's notice button, the page's notice action, attachments.
     notices::installGroupNotices();
+    // Group files: the head bar's button, its window and the group-file transfers.
+    groupfiles::installGroupFiles();
     // The contacts tab, the cards and the friend requests; presence and remarks at login.
     installContacts(delegate);
     // The contact index and the search fields of the session list and the contacts tab.

@@ -19,7 +19,6 @@ const QMap<QString, QString> kNotBuiltYet = {
     {"chatWebHost.voicePlayback", "voice messages"},
     {"chatWebHost.ownerInfo", "message views: own info"},
     {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
-    {"chatHead.groupFiles", "group files"},
     {"login.loadRobotData", "service accounts"},
     {"sound.player", "sounds"},
     {"sessions.assistance", "remote assistance"},

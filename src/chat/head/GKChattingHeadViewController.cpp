@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace velune {
@@ -47,6 +48,10 @@ GKChattingHeadViewController::GKChattingHeadViewController(QWidget* parent) : QW
     m_noticeButton->setObjectName(QStringLiteral("noticeBtn"));
     m_fileButton = new QPushButton(this);
     m_fileButton->setObjectName(QStringLiteral("groupFileBtn"));
+    m_fileButton->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
+    m_fileButton->setToolTip(QStringLiteral("群文件"));
+    m_fileButton->setFlat(true);
+    m_fileButton->setFixedSize(28, 28);
     m_line = new GKChattingMyLine(this);
     m_line->setFixedHeight(1);
     m_line->setBackgroundColor(QColor::fromRgbF(0.937, 0.937, 0.937, 1));

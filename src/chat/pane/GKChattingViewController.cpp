@@ -943,6 +943,14 @@ void GKChattingViewController::actionButtonWithNotice()
         groupwindows::open(groupwindows::Kind::Notices, this, s);
 }
 
+void GKChattingViewController::actionButtonWithGroupFileBtn()
+{
+    if (checkGroupIsBlock())
+        return;
+    if (const auto s = session(); s && s->sessionType() == 2)
+        groupwindows::open(groupwindows::Kind::Files, this, s);
+}
+
 void GKChattingViewController::clickTheUserIcon()
 {
     if (const auto s = session(); s && ChatServices::hooks().clickTheUserIcon)

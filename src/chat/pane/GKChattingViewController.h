@@ -73,6 +73,8 @@ public:
     void actionButtonWithChatInfo() override;
     // The group's notices window (head bar button, a notice in the chat page).
     void actionButtonWithNotice() override;
+    // The head bar's group-files button.
+    void actionButtonWithGroupFileBtn() override;
     void closeGroupInfoView();
     void clickTheUserIcon() override;
     // An open pane catches up with the sessions fetched after a (re)login.

@@ -1,0 +1,78 @@
+// The transfer list's rows following the manager's notifications, and the name dialog's rules.
+
+#include "core/NotificationCenter.h"
+#include "core/util/UtilToolsFiles.h"
+#include "groupfiles/GroupFileTexts.h"
+#include "groupfiles/VLDownGroupFileVC.h"
+#include "groupfiles/VLGroupFileCellView.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+
+namespace velune::test {
+namespace {
+
+namespace gf = groupfiletexts;
+
+TEST(GroupFileNameDialog, RefusesWhatCannotNameAFile)
+{
+    const QString longest(255, u'x');
+    for (const auto& [name, folder, refusal] :
+         {std::tuple{QString(), true, gf::kEnterName}, {QString(), false, gf::kEnterName},
+          {QStringLiteral("季度/资料"), true, gf::kBadFolderChars}, {QStringLiteral("a*b"), true, gf::kBadFolderChars},
+          {QStringLiteral("报告:终版.pdf"), false, gf::kBadFileChars}, {longest + u'x', true, gf::kFolderNameTooLong},
+          {longest + u'x', false, gf::kFileNameTooLong}, {longest, true, QString()},
+          {QStringLiteral("第三季度报告.pdf"), false, QString()}, {QStringLiteral("新建文件夹"), true, QString()}}) {
+        const auto got = VLCreateFolderVC::refusalOf(name, folder);
+        EXPECT_EQ(got.value_or(QString()), refusal) << name.left(20).toStdString() << " folder " << folder;
+    }
+}
+
+TEST(GroupFileTransferRow, StatesTextsAndButtons)
+{
+    for (const auto& [state, text, deletable] :
+         {std::tuple{gf::state::waitUpload, QStringLiteral("等待上传中…"), true},
+          {gf::state::downing, QStringLiteral("下载中"), true}, {gf::state::downed, QStringLiteral("下载完成"), false},
+          {gf::state::uploaded, QStringLiteral("上传完成"), false}, {gf::state::cancelUpload, QStringLiteral("取消上传"), true},
+          {gf::state::deleted, QStringLiteral("文件已被删"), true}, {QStringLiteral("bogus"), QString(), false}}) {
+        EXPECT_EQ(VLDownGroupFileCellView::stateText(state).value_or(QString()), text) << state.toStdString();
+        EXPECT_EQ(VLDownGroupFileCellView::showsDelete(state), deletable) << state.toStdString();
+    }
+}
+
+TEST(GroupFileTransferRow, FollowsOnlyItsOwnRecordAndTakesTheUploadedUrl)
+{
+    auto download = std::make_shared<QVariantMap>(QVariantMap{
+        {"id", 3}, {"url", "http://h/a.pdf"}, {"size", 1000}, {"name", "a.pdf"}, {"groupid", "group_9"},
+        {"currentState", gf::state::downing}});
+    VLDownGroupFileCellView row;
+    row.setContentDic(download);
+    auto* size = row.findChild<QLabel*>(QStringLiteral("sizeTF"));
+    auto& center = NotificationCenter::defaultCenter();
+    const auto progress = [&](const QVariantMap& info) {
+        center.post(gf::kCellProgress, nullptr, info);
+        QCoreApplication::processEvents();
+    };
+    progress({{"key", "http://h/a.pdf"}, {"id", 4}, {"percent", 0.9}});
+    EXPECT_EQ(download->value("percent").toDouble(), 0.0) << "another record of the same address";
+    progress({{"key", "http://h/a.pdf"}, {"id", "3"}, {"percent", 0.5}});
+    EXPECT_EQ(size->text(), UtilTools::vlByteCountFormatter(500) + u'/' + UtilTools::vlByteCountFormatter(1000));
+
+    auto upload = std::make_shared<QVariantMap>(QVariantMap{
+        {"url", "abc-new.txt"}, {"size", 10}, {"name", "b.txt"}, {"groupid", "group_9"},
+        {"currentState", gf::state::uploading}});
+    VLDownGroupFileCellView up;
+    up.setContentDic(upload);
+    progress({{"key", "abc-new.txt"}, {"percent", 0.25}}); // uploads carry no id
+    EXPECT_DOUBLE_EQ(upload->value("percent").toDouble(), 0.25);
+    center.post(gf::kCellChanged, nullptr, {{"oldurl", "abc-new.txt"}, {"url", "http://h/MAC/IM/GROUP/b.txt"},
+                                            {"currentState", gf::state::uploaded}});
+    EXPECT_EQ(upload->value("url").toString(), "http://h/MAC/IM/GROUP/b.txt");
+    EXPECT_EQ(upload->value("currentState").toString(), gf::state::uploaded);
+    EXPECT_EQ(download->value("currentState").toString(), gf::state::downing);
+}
+
+} // namespace
+} // namespace velune::test
