@@ -34,6 +34,15 @@ QJsonObject transferNamed(Client& c, const QString& name, bool reopen = false)
     return {};
 }
 
+// The back end's entry of that name in the group.
+velune::devserver::GroupFiles::Entry entryNamed(velune::devserver::DevServer& server, const QString& name)
+{
+    for (const auto& e : server.groupFiles().entries(QStringLiteral("group_30002")))
+        if (e.name == name)
+            return e;
+    return {};
+}
+
 QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256); }
 
 void openFilesWindow(Client& c)
@@ -82,12 +91,12 @@ TEST_F(GroupFilesTest, AUploadsIntoANewFolderAndBFindsDownloadsRenamesAndDeletes
     EXPECT_TRUE(filesOf(a).value("back").toBool());
     a.call({{"cmd", "groupFilesUpload"}, {"path", local}});
     ASSERT_TRUE(a.until([&] { return !rowNamed(filesOf(a), report).isEmpty(); }, 30000)) << dump(filesOf(a)) << a.diagnostics();
-    const auto entries = server.groupFiles().entries(QStringLiteral("group_30002"));
-    ASSERT_EQ(entries.size(), 2);
-    EXPECT_EQ(entries.at(1).name, report);
-    EXPECT_EQ(entries.at(1).parent, entries.at(0).id) << "inside the new folder";
-    EXPECT_EQ(entries.at(1).level, 2);
-    EXPECT_EQ(entries.at(1).size, content.size());
+    const auto uploaded = entryNamed(server, report);
+    EXPECT_EQ(uploaded.parent, entryNamed(server, QStringLiteral("季度资料")).id) << "inside the new folder";
+    EXPECT_NE(uploaded.parent, 0);
+    EXPECT_EQ(uploaded.level, 2);
+    EXPECT_EQ(uploaded.size, content.size());
+    EXPECT_EQ(uploaded.creator, 20002u);
 
     // B finds it by searching the whole group.
     openFilesWindow(b);
@@ -138,15 +147,19 @@ TEST_F(GroupFilesTest, AUploadsIntoANewFolderAndBFindsDownloadsRenamesAndDeletes
     const QJsonObject rename = b.call({{"cmd", "groupFilesOperate"}, {"name", report}, {"action", "rename"}, {"to", renamed}});
     EXPECT_EQ(rename.value("selected").toString(), QStringLiteral("第三季度报告")) << dump(rename);
     ASSERT_TRUE(b.until([&] { return !rowNamed(filesOf(b), renamed).isEmpty(); })) << dump(filesOf(b));
-    EXPECT_EQ(server.groupFiles().entries(QStringLiteral("group_30002")).at(1).name, renamed);
+    EXPECT_EQ(entryNamed(server, renamed).id, uploaded.id);
     b.call({{"cmd", "groupFilesOperate"}, {"name", renamed}, {"action", "delete"}});
     ASSERT_TRUE(b.until([&] { return rowNamed(filesOf(b), renamed).value("deleted").toBool(); })) << dump(filesOf(b));
     EXPECT_FALSE(rowNamed(filesOf(b), renamed).value("more").toBool());
-    EXPECT_EQ(server.groupFiles().entries(QStringLiteral("group_30002")).at(1).state, 1);
+    EXPECT_EQ(entryNamed(server, renamed).state, 1);
 
     // A lists the folder again: the report is gone for everybody.
     a.call({{"cmd", "groupFilesBack"}});
-    ASSERT_TRUE(a.until([&] { return filesOf(a).value("level").toString() == QStringLiteral("全部文件"); }));
+    ASSERT_TRUE(a.until([&] {
+        const QJsonObject root = filesOf(a);
+        return root.value("level").toString() == QStringLiteral("全部文件") && !rowNamed(root, QStringLiteral("季度资料")).isEmpty();
+    })) << dump(filesOf(a));
+    EXPECT_FALSE(filesOf(a).value("back").toBool());
     a.call({{"cmd", "groupFilesOpenRow"}, {"name", QStringLiteral("季度资料")}});
     ASSERT_TRUE(a.until([&] { return filesOf(a).value("noData").toBool(); })) << dump(filesOf(a));
 }

@@ -233,7 +233,31 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
         stop();
         return false;
     }
+    seedGroupFiles();
     return true;
+}
+
+void DevServer::seedGroupFiles()
+{
+    // The client team's group shares a folder and a guide anybody may download.
+    if (!m_im->group(30002))
+        return;
+    const QString key = QStringLiteral("MAC/IM/GROUP/202612/client-guide.txt");
+    const QByteArray guide = QStringLiteral("客户端开发规范\n\n一、提交前本地跑通全部测试。\n二、界面文字放在文本常量表里。\n").toUtf8();
+    m_cloud->put(QStringLiteral("general"), key, guide); // kept from an earlier run otherwise
+    GroupFiles::Entry folder;
+    folder.groupId = QStringLiteral("group_30002");
+    folder.name = QStringLiteral("设计稿");
+    folder.folder = true;
+    folder.creator = 20002;
+    folder.level = 1;
+    m_groupFiles->add(folder);
+    GroupFiles::Entry file = folder;
+    file.name = QStringLiteral("客户端开发规范.txt");
+    file.folder = false;
+    file.size = guide.size();
+    file.url = m_cloud->downloadUrl(QStringLiteral("general"), key);
+    m_groupFiles->add(file);
 }
 
 void DevServer::seedNotices()

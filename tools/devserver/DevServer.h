@@ -84,6 +84,7 @@ public:
 
 private:
     void seedNotices();
+    void seedGroupFiles();
 
     DevServerSettings m_settings;
     std::unique_ptr<AccountBook> m_accounts;
