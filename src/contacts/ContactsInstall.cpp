@@ -87,6 +87,23 @@ OrganisationSources treeSources()
             stored = VLUserModule::shareInstance().getWorkUsersWithDeptId(deptId, companyId).value_or(QList<MTUserEntityPtr>());
         return stored;
     };
+    s.departmentColleagues = [](const QString& companyId) {
+        const auto roster = std::make_shared<const QHash<QString, QList<MTUserEntityPtr>>>(
+            VLUserModule::shareInstance().getWorkUsersByDeptId(companyId));
+        const auto stored = std::make_shared<const QHash<QString, QStringList>>(
+            MTDatabaseUtil::instance().queryUserIdsByDepartment(companyId));
+        DepartmentColleagues d;
+        d.colleagues = [roster](const QString& deptId) { return roster->value(deptId); };
+        d.countedIds = [roster, stored](const QString& deptId) {
+            QStringList ids = stored->value(MTDatabaseUtil::departmentKey(deptId));
+            // As storedColleagues: the roster when the store has none of the department yet.
+            if (ids.isEmpty())
+                for (const auto& user : roster->value(deptId))
+                    ids << user->ID();
+            return ids;
+        };
+        return d;
+    };
     s.localUser = [](const QString& imId) { return VLUserModule::shareInstance().getLocalAllUserByOriginID(imId); };
     return s;
 }

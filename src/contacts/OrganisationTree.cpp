@@ -32,10 +32,15 @@ QList<OutlineviewDataPtr> OrganisationTree::friendNodes() const
 
 QList<OutlineviewDataPtr> OrganisationTree::colleagueNodes(const QString& deptId, const QString& companyId) const
 {
-    QList<OutlineviewDataPtr> nodes;
     if (!m_sources.colleagues || companyId.isEmpty())
-        return nodes;
-    for (const auto& user : m_sources.colleagues(companyId, deptId)) {
+        return {};
+    return colleagueNodes(m_sources.colleagues(companyId, deptId), companyId);
+}
+
+QList<OutlineviewDataPtr> OrganisationTree::colleagueNodes(const QList<MTUserEntityPtr>& users, const QString& companyId)
+{
+    QList<OutlineviewDataPtr> nodes;
+    for (const auto& user : users) {
         auto node = OutlineviewData::make(user->showName(), user->ID(), OutlineviewData::Colleague);
         node->user = user;
         node->companyid = companyId;
@@ -43,6 +48,83 @@ QList<OutlineviewDataPtr> OrganisationTree::colleagueNodes(const QString& deptId
     }
     return nodes;
 }
+
+// What filling a tree asks per department, answered per company from what is read once: the
+// ids below each department of the cached tree, and the colleagues from the batch source.
+class OrganisationTree::MemberCounts {
+public:
+    explicit MemberCounts(const OrganisationTree& tree) : m_tree(tree) {}
+
+    // As queryUserNumberWithDepartId.
+    quint64 count(const QString& deptId, const QString& companyId)
+    {
+        const Company& c = company(companyId);
+        if (!c.batch && !m_tree.m_sources.storedColleagues)
+            return 0;
+        const auto found = c.subtree.constFind(deptId);
+        if (found == c.subtree.cend())
+            return 0;
+        QSet<QString> members;
+        for (const QString& id : *found) {
+            if (c.batch) {
+                for (const QString& imId : c.batch->countedIds(id))
+                    members.insert(imId);
+            } else {
+                for (const auto& user : m_tree.m_sources.storedColleagues(companyId, id))
+                    members.insert(user->ID());
+            }
+        }
+        return quint64(members.size());
+    }
+
+    // As colleagueNodes.
+    QList<OutlineviewDataPtr> colleagueNodes(const QString& deptId, const QString& companyId)
+    {
+        if (companyId.isEmpty())
+            return {};
+        const Company& c = company(companyId);
+        if (!c.batch)
+            return m_tree.colleagueNodes(deptId, companyId);
+        return OrganisationTree::colleagueNodes(c.batch->colleagues(deptId), companyId);
+    }
+
+private:
+    struct Company {
+        // Department id: it and every id below it, from its first place in the cached tree.
+        QHash<QString, QStringList> subtree;
+        std::optional<DepartmentColleagues> batch;
+    };
+
+    const Company& company(const QString& companyId)
+    {
+        auto it = m_companies.find(companyId);
+        if (it != m_companies.end())
+            return *it;
+        Company c;
+        const QJsonArray cached = m_tree.m_departments.departments().value(companyId);
+        if (!cached.isEmpty())
+            index(cached.first().toObject().value(QLatin1String("children")).toArray(), c.subtree);
+        if (m_tree.m_sources.departmentColleagues && !companyId.isEmpty())
+            c.batch = m_tree.m_sources.departmentColleagues(companyId);
+        return *m_companies.insert(companyId, std::move(c));
+    }
+
+    // In the order getDeptidWithChild searches, so a repeated id keeps its first place.
+    static void index(const QJsonArray& children, QHash<QString, QStringList>& subtree)
+    {
+        for (const QJsonValue& v : children) {
+            const QJsonObject o = v.toObject();
+            const QString id = o.value(QLatin1String("id")).toVariant().toString();
+            const QJsonArray below = o.value(QLatin1String("children")).toArray();
+            if (!subtree.contains(id))
+                subtree.insert(id, QStringList{id} + getChileDepid(below));
+            index(below, subtree);
+        }
+    }
+
+    const OrganisationTree& m_tree;
+    QHash<QString, Company> m_companies;
+};
 
 void OrganisationTree::refreshData()
 {
@@ -122,15 +204,21 @@ void OrganisationTree::initData(const QJsonArray& departments, const QString& co
 
 void OrganisationTree::addUser(const QList<OutlineviewDataPtr>& list, const QString& companyId)
 {
+    MemberCounts counts(*this);
+    addUser(list, companyId, counts);
+}
+
+void OrganisationTree::addUser(const QList<OutlineviewDataPtr>& list, const QString& companyId, MemberCounts& counts)
+{
     for (const auto& node : list) {
         const quint64 count =
-            node->type == OutlineviewData::Department ? queryUserNumberWithDepartId(node->iD, node->companyid.isEmpty() ? companyId : node->companyid) : 0;
+            node->type == OutlineviewData::Department ? counts.count(node->iD, node->companyid.isEmpty() ? companyId : node->companyid) : 0;
         if (node->title.isEmpty())
             node->title = node->name;
         node->name = QStringLiteral("%1(%2)").arg(node->title).arg(count);
         const QList<OutlineviewDataPtr> children = node->array;
-        addUser(children, companyId);
-        node->array << colleagueNodes(node->iD, companyId);
+        addUser(children, companyId, counts);
+        node->array << counts.colleagueNodes(node->iD, companyId);
     }
 }
 
@@ -163,21 +251,7 @@ QStringList OrganisationTree::getChileDepid(const QJsonArray& children)
 
 quint64 OrganisationTree::queryUserNumberWithDepartId(const QString& deptId, const QString& companyId) const
 {
-    const QJsonArray cached = m_departments.departments().value(companyId);
-    if (cached.isEmpty() || !m_sources.storedColleagues)
-        return 0;
-    const auto found =
-        getDeptidWithChild(cached.first().toObject().value(QLatin1String("children")).toArray(), deptId);
-    if (!found)
-        return 0;
-    QStringList ids{found->value(QLatin1String("id")).toVariant().toString()};
-    ids << getChileDepid(found->value(QLatin1String("children")).toArray());
-    // Distinct people: a member of a department and of one below it counts once.
-    QSet<QString> members;
-    for (const QString& id : ids)
-        for (const auto& user : m_sources.storedColleagues(companyId, id))
-            members.insert(user->ID());
-    return quint64(members.size());
+    return MemberCounts(*this).count(deptId, companyId);
 }
 
 void OrganisationTree::openCompanyContacts(const OutlineviewDataPtr& company)

@@ -13,6 +13,14 @@ namespace velune {
 
 class VLDepartmentManager;
 
+// The two colleague look-ups below for one company, answered from indexes built once, so that
+// filling a large tree reads the roster and the store once instead of once per department.
+struct DepartmentColleagues {
+    std::function<QList<MTUserEntityPtr>(const QString& deptId)> colleagues;
+    // The IM ids that the member count of one department id adds up.
+    std::function<QStringList(const QString& deptId)> countedIds;
+};
+
 // What the tree reads; the contacts' wiring fills it from the roster, the login record and
 // the store, tests from fixtures.
 struct OrganisationSources {
@@ -25,6 +33,8 @@ struct OrganisationSources {
     std::function<QList<MTUserEntityPtr>(const QString& companyId, const QString& deptId)> colleagues;
     // The same from the store, for the member counts.
     std::function<QList<MTUserEntityPtr>(const QString& companyId, const QString& deptId)> storedColleagues;
+    // When set, filling a company's departments asks it once instead of the two above.
+    std::function<DepartmentColleagues(const QString& companyId)> departmentColleagues;
     std::function<MTUserEntityPtr(const QString& imId)> localUser;
 };
 
@@ -69,6 +79,10 @@ signals:
     void expandRequested(const OutlineviewDataPtr& node);
 
 private:
+    class MemberCounts;
+    void addUser(const QList<OutlineviewDataPtr>& list, const QString& companyId, MemberCounts& counts);
+    static QList<OutlineviewDataPtr> colleagueNodes(const QList<MTUserEntityPtr>& users, const QString& companyId);
+
     OrganisationSources m_sources;
     VLDepartmentManager& m_departments;
     OutlineviewDataPtr m_root;

@@ -170,6 +170,11 @@ public:
     QList<MTUserEntityPtr> getAllUsersWithCompanyId(const QString& companyId);
     QList<MTUserList> queryUsers();
     QList<MTUserEntityPtr> queryDepartmentsUser(const QString& companyId, const QString& departmentId);
+    // The IM ids of what queryDepartmentsUser gives, for every department at once from one
+    // read of the table: under departmentKey() of each id of their lists.
+    QHash<QString, QStringList> queryUserIdsByDepartment(const QString& companyId);
+    // The department id as queryDepartmentsUser matches it (LIKE ignores ASCII case).
+    static QString departmentKey(const QString& departmentId);
     bool inserRemark(const QVariantList& remarks);
     QList<MTUserEntityPtr> setAllUserRemark(const QList<MTUserEntityPtr>& users);
     void inserTempUsers(const QList<MTUserEntityPtr>& users);

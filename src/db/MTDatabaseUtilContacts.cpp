@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStandardPaths>
 
 namespace velune {
@@ -229,6 +230,35 @@ QList<MTUserEntityPtr> MTDatabaseUtil::queryDepartmentsUser(const QString& compa
         if (auto u = userFromResult(row))
             users << u;
     return users;
+}
+
+QString MTDatabaseUtil::departmentKey(const QString& departmentId)
+{
+    QString key = departmentId;
+    for (QChar& c : key)
+        if (c >= u'A' && c <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    return key;
+}
+
+QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QString& companyId)
+{
+    QHash<QString, QStringList> byDepartment;
+    if (companyId.isNull())
+        return byDepartment;
+    std::optional<QList<rows::UserRow>> list;
+    inDatabase([&](DbConnection& db) { list = rows::colleagues(db, companyId); });
+    for (const auto& row : list.value_or(QList<rows::UserRow>{})) {
+        // Rows without an id make no user; a NULL list matches no department.
+        if (row.ID.isNull() || row.departmentId.isNull())
+            continue;
+        QSet<QString> keys;
+        for (const QString& id : row.departmentId.split(QLatin1Char(',')))
+            keys.insert(departmentKey(id));
+        for (const QString& key : keys)
+            byDepartment[key] << row.ID;
+    }
+    return byDepartment;
 }
 
 bool MTDatabaseUtil::inserRemark(const QVariantList& remarks)

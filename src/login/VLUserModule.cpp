@@ -442,4 +442,19 @@ std::optional<QList<MTUserEntityPtr>> VLUserModule::getWorkUsersWithDeptId(const
     return result;
 }
 
+QHash<QString, QList<MTUserEntityPtr>> VLUserModule::getWorkUsersByDeptId(const QString& companyId) const
+{
+    QHash<QString, QList<MTUserEntityPtr>> byDepartment;
+    if (companyId.isEmpty())
+        return byDepartment;
+    const auto map = m_allUsers.value(companyId);
+    for (const auto& user : map) {
+        const QStringList ids = user->departmentId().split(QLatin1Char(','));
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            if (ids.indexOf(ids[i]) == i) // once per user, as the single look-up finds it
+                byDepartment[ids[i]] << user;
+    }
+    return byDepartment;
+}
+
 } // namespace velune

@@ -121,6 +121,8 @@ public:
     QVariantList getUserCompanyListWithUserId(const QString& imId) const;
     // Colleagues whose department list holds the department id; nullopt for an empty company.
     std::optional<QList<MTUserEntityPtr>> getWorkUsersWithDeptId(const QString& deptId, const QString& companyId) const;
+    // The same for every department of the company at once, in one pass over its colleagues.
+    QHash<QString, QList<MTUserEntityPtr>> getWorkUsersByDeptId(const QString& companyId) const;
 
     MTUserEntityPtr robotEntity(const QString& imId) const;
 

@@ -118,7 +118,11 @@ TEST(Departments, CacheGoesStaleOnlyAfterTwelveHours)
     EXPECT_TRUE(departments.departments().isEmpty());
 }
 
-TEST(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
+// The tree asks its sources once per department or, with the batch source, once per company:
+// both give the same rows.
+class OrganisationTreeRows : public ::testing::TestWithParam<bool> {};
+
+TEST_P(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
 {
     FakeWeb web;
     web.answer = [](const QString&, const QVariantMap&) { return departmentsReply(); };
@@ -142,6 +146,20 @@ TEST(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
     sources.defaultCompanyId = [] { return QStringLiteral("c1"); };
     sources.colleagues = members;
     sources.storedColleagues = members;
+    int batches = 0;
+    if (GetParam())
+        sources.departmentColleagues = [members, &batches](const QString& companyId) {
+            ++batches;
+            DepartmentColleagues d;
+            d.colleagues = [members, companyId](const QString& dept) { return members(companyId, dept); };
+            d.countedIds = [members, companyId](const QString& dept) {
+                QStringList ids;
+                for (const auto& u : members(companyId, dept))
+                    ids << u->ID();
+                return ids;
+            };
+            return d;
+        };
     OrganisationTree tree(sources, departments);
     tree.refreshData();
 
@@ -160,6 +178,9 @@ TEST(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
     EXPECT_EQ(rd->array.last()->user->ID(), "1") << "then the department's own colleagues";
     EXPECT_EQ(company->array[1]->name, QStringLiteral("市场(1)"));
     EXPECT_EQ(tree.queryUserNumberWithDepartId("999", "c1"), 0u);
+    EXPECT_EQ(tree.queryUserNumberWithDepartId("12", "c1"), 2u);
+    if (GetParam())
+        EXPECT_EQ(batches, 3) << "one for filling the company, one for each single count";
     EXPECT_TRUE(OrganisationTree::isExpandable(*OutlineviewData::make("x", "-1", OutlineviewData::TopRow)));
 
     // A refresh with a cache still fresh does not fetch the departments again.
@@ -168,6 +189,9 @@ TEST(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
     EXPECT_EQ(web.calls.count(ContactsWeb::kDepartments), 1);
     EXPECT_EQ(tree.root()->array[3]->array.size(), 2) << "filled from the cache";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, OrganisationTreeRows, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Batch" : "PerDepartment"; });
 
 struct CardFixture : ::testing::Test {
     CardContext ctx;

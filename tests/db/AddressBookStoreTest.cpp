@@ -88,6 +88,31 @@ protected:
     LastIds lastIds;
 };
 
+TEST_F(AddressBookStore, DepartmentIndexAgreesWithTheDepartmentQuery)
+{
+    // Repeated and empty items, ASCII case (the query's LIKE ignores it), LIKE's own wildcards.
+    QList<MTUserEntityPtr> staff;
+    for (const auto& [id, departments] : QList<std::pair<QString, QString>>{
+             {"1", "3,13"}, {"2", "13,13"}, {"3", "Ab,,x_y"}, {"4", "%"}, {"5", ""}, {"6", "113"}}) {
+        staff << person(id);
+        staff.last()->setDepartmentId(departments);
+    }
+    store().insertAllUser(staff, "88", {});
+    store().inDatabase([](DbConnection& db) {
+        db.executeUpdate("INSERT INTO \"contacts_88\" (imid, userid) VALUES ('7', 'u7')"); // NULL list
+    });
+    const auto index = store().queryUserIdsByDepartment("88");
+    for (const QString dept : {"13", "3", "113", "ab", "AB", "x_y", "xzy", "%", "", "1", "9"}) {
+        SCOPED_TRACE(dept.toStdString());
+        QStringList expected = idsOf(store().queryDepartmentsUser("88", dept));
+        QStringList found = index.value(MTDatabaseUtil::departmentKey(dept));
+        expected.sort();
+        found.sort();
+        EXPECT_EQ(found, expected);
+    }
+    EXPECT_TRUE(store().queryUserIdsByDepartment("99").isEmpty()) << "a company without a table";
+}
+
 TEST_F(AddressBookStore, UsersReadBackWithTheirSearchInitialsFriendsFirst)
 {
     auto colleague = person("1003");

@@ -124,6 +124,20 @@ TEST_F(RosterTest, DepartmentsMatchWholeIds)
     EXPECT_FALSE(roster->getWorkUsersWithDeptId("12", "").has_value());
 }
 
+TEST_F(RosterTest, DepartmentIndexAgreesWithTheSingleLookUp)
+{
+    // Repeated and empty items, case, and a user in no department.
+    roster->addMaintainOriginEntities({user("1", 0, "", "12"), user("2", 0, "", "112"), user("3", 0, "", "12,12,5"),
+                                       user("4", 0, "", "5,,Ab"), user("5", 0, "", "")},
+                                      "c1");
+    const auto index = roster->getWorkUsersByDeptId("c1");
+    for (const QString dept : {"12", "112", "5", "", "Ab", "ab", "9"}) {
+        SCOPED_TRACE(dept.toStdString());
+        EXPECT_EQ(idsOf(index.value(dept)), idsOf(*roster->getWorkUsersWithDeptId(dept, "c1")));
+    }
+    EXPECT_TRUE(roster->getWorkUsersByDeptId("").isEmpty());
+}
+
 TEST_F(RosterTest, FallsBackToTemporaryUsersRobotsAndTheLoginRecord)
 {
     auto t = user("50", 0, "temp");
