@@ -51,8 +51,11 @@ QVariant RecentSessionsModel::data(const QModelIndex& index, int role) const
 
 void RecentSessionsModel::reload()
 {
+    QStringList ids = ShellSessions::instance().sessions();
+    if (ids == m_ids)
+        return;
     beginResetModel();
-    m_ids = ShellSessions::instance().sessions();
+    m_ids = std::move(ids);
     endResetModel();
 }
 
@@ -162,13 +165,7 @@ void VLRecentContactsViewController::initialData()
                        [this](const Notification& note) { messageCancelNotification(note); });
     center.addObserver(this, st::kTopOrShieldSession,
                        [this](const Notification& note) { notificationTopOrShieldSession(note); });
-    center.addObserver(this, st::kNotifyReloadList, [this](const Notification&) {
-        QPointer<VLRecentContactsViewController> self(this);
-        MainQueue::async([self] {
-            if (self)
-                self->reloadData();
-        });
-    });
+    center.addObserver(this, st::kNotifyReloadList, [this](const Notification&) { updateData(); });
     connect(&GKClientState::shareInstance(), &GKClientState::dataStateChanged, this,
             [this](quint64 now, quint64 before) {
                 const bool newServer = (now & GKClientState::DataServerSessions) && !(before & GKClientState::DataServerSessions);
@@ -182,10 +179,17 @@ void VLRecentContactsViewController::initialData()
 
 void VLRecentContactsViewController::updateData()
 {
+    // One queued reload answers every request made before it runs: it reads the sessions as
+    // they are then. A login's burst of changes would otherwise rebuild every row each time.
+    if (m_reloadQueued)
+        return;
+    m_reloadQueued = true;
     QPointer<VLRecentContactsViewController> self(this);
     MainQueue::async([self] {
-        if (self)
-            self->reloadData();
+        if (!self)
+            return;
+        self->m_reloadQueued = false;
+        self->reloadData();
     });
 }
 

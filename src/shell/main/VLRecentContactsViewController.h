@@ -37,6 +37,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Resets only when the ids changed, so the rows' cells stay when only their contents did.
     void reload();
     void moveRow(int from, int to);
     QStringList ids() const { return m_ids; }
@@ -128,6 +129,7 @@ private:
     int m_lastScrolledRow = -1;
     int m_tableTop = kTableTop;
     bool m_initialised = false;
+    bool m_reloadQueued = false;
 };
 
 } // namespace velune
