@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <mutex>
+
 namespace velune::devserver {
 
 namespace {
@@ -98,12 +100,26 @@ std::optional<WebHost> webHostFromName(const QString& name)
     return std::nullopt;
 }
 
-// Pinyin as the user centre writes it: every syllable capitalised (李静 gives LiJing).
+// Pinyin as the user centre writes it: every syllable capitalised (李静 gives LiJing). A
+// roster of the large company spells 20,000 names twice; each name is spelt once.
 QString syllablePinyin(const DemoUser& user)
 {
+    static std::mutex mutex;
+    static QHash<QString, QString> spelt;
     QString out;
-    for (const QString& syllable : StringAddition::transliterate(user.realName).split(u' ', Qt::SkipEmptyParts))
-        out += syllable.left(1).toUpper() + syllable.mid(1);
+    {
+        std::lock_guard lock(mutex);
+        const auto found = spelt.constFind(user.realName);
+        if (found != spelt.cend())
+            out = *found;
+    }
+    if (out.isNull()) {
+        out = QStringLiteral("");
+        for (const QString& syllable : StringAddition::transliterate(user.realName).split(u' ', Qt::SkipEmptyParts))
+            out += syllable.left(1).toUpper() + syllable.mid(1);
+        std::lock_guard lock(mutex);
+        spelt.insert(user.realName, out);
+    }
     return out.isEmpty() ? user.pinyin : out;
 }
 
