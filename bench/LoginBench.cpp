@@ -69,7 +69,8 @@ int main(int argc, char** argv)
     const double loginSeconds = timer.nsecsElapsed() / 1e9;
     const quint64 bytes = harness.traffic() - trafficBefore;
     if (!done.value("ok").toBool()) {
-        std::fprintf(stderr, "login_bench: the recent list did not complete in %.1f s\n%s\n", loginSeconds,
+        std::fprintf(stderr, "login_bench: the recent list did not complete in %.1f s\n%s\n%s\n", loginSeconds,
+                     QJsonDocument(done).toJson(QJsonDocument::Compact).left(4000).constData(),
                      client.diagnostics().c_str());
         return 1;
     }

@@ -84,7 +84,26 @@ const bool awaitRecentRegistered = velune::e2e::addCommand(QStringLiteral("await
             return;
         timer->stop();
         timer->deleteLater();
-        velune::e2e::answer(r, {{"ok", done}, {"ms", started->elapsed()}});
+        QJsonObject answer{{"ok", done}, {"ms", started->elapsed()}, {"main", window != nullptr}};
+        if (!done && window) {
+            // What is still wrong, so a run that times out says why.
+            const QStringList ids = window->recentContacts()->model()->ids();
+            const QSet<QString> shown(ids.begin(), ids.end());
+            QJsonArray missing;
+            QJsonObject wrong;
+            for (auto it = expected.begin(); it != expected.end(); ++it) {
+                const auto unread =
+                    qint64(velune::MTMessageModule::shareInstance().getUnreadMessageCountForSessionID(it.key()));
+                if (!shown.contains(it.key()))
+                    missing.append(it.key());
+                else if (unread != it.value().toInteger())
+                    wrong.insert(it.key(), unread);
+            }
+            answer.insert("shown", qint64(ids.size()));
+            answer.insert("missing", missing);
+            answer.insert("wrong", wrong);
+        }
+        velune::e2e::answer(r, answer);
         delete started;
     };
     QObject::connect(timer, &QTimer::timeout, check);
