@@ -11,7 +11,7 @@ namespace velune {
 namespace {
 class QtSoundClip : public SoundClip {
 public:
-    explicit QtSoundClip(const QString& path) { m_effect.setSource(QUrl::fromLocalFile(path)); }
+    explicit QtSoundClip(const QUrl& source) { m_effect.setSource(source); }
     void playFromStart() override
     {
         // One effect per sound: stopping first restarts it instead of overlapping a second copy.
@@ -37,9 +37,11 @@ std::unique_ptr<SoundClip> QtSoundBackend::load(const QString& name)
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return nullptr;
     const QString path = QDir(m_folder).filePath(name);
-    if (!QFileInfo(path).isFile())
-        return nullptr;
-    return std::make_unique<QtSoundClip>(path);
+    if (QFileInfo(path).isFile())
+        return std::make_unique<QtSoundClip>(QUrl::fromLocalFile(path));
+    if (QFileInfo(QStringLiteral(":/sounds/") + name).isFile())
+        return std::make_unique<QtSoundClip>(QUrl(QStringLiteral("qrc:/sounds/") + name));
+    return nullptr;
 }
 
 GKSound& GKSound::instance()

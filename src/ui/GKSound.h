@@ -23,7 +23,8 @@ public:
     virtual std::unique_ptr<SoundClip> load(const QString& name) = 0;
 };
 
-// Looks sounds up in the application's "sounds" folder next to the executable.
+// Looks sounds up in the application's "sounds" folder next to the executable, then among
+// the sounds built into the application.
 class QtSoundBackend : public SoundBackend {
 public:
     explicit QtSoundBackend(QString folder = {});
@@ -49,9 +50,5 @@ private:
     std::unique_ptr<SoundBackend> m_backend;
     std::unordered_map<QString, std::unique_ptr<SoundClip>> m_sounds;
 };
-
-namespace GKCommonApi {
-inline void playSound(const QString& name) { GKSound::instance().playSoundByPath(name); }
-}
 
 } // namespace velune

@@ -1,9 +1,11 @@
 #include "ui/GKSound.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/VoicePlayer.h"
 
 #include "support/FakeClock.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <gtest/gtest.h>
@@ -157,8 +159,8 @@ TEST(GKSoundTest, CachesKnownSoundsRestartsThemAndIgnoresUnknownOnes)
     auto backend = std::make_unique<FakeSounds>();
     FakeSounds* fake = backend.get();
     GKSound::instance().setBackend(std::move(backend));
-    GKCommonApi::playSound(QStringLiteral("message.wav"));
-    GKCommonApi::playSound(QStringLiteral("message.wav"));
+    GKSound::instance().playSoundByPath(QStringLiteral("message.wav"));
+    GKSound::instance().playSoundByPath(QStringLiteral("message.wav"));
     GKSound::instance().playSoundByPath(QStringLiteral("missing.wav"));
     EXPECT_EQ(fake->loads, (QStringList{QStringLiteral("message.wav"), QStringLiteral("missing.wav")}));
     EXPECT_EQ(*fake->plays, 2); // one clip, restarted
@@ -166,9 +168,17 @@ TEST(GKSoundTest, CachesKnownSoundsRestartsThemAndIgnoresUnknownOnes)
     GKSound::instance().setBackend(nullptr);
 }
 
-TEST(GKSoundTest, QtBackendRefusesPathsAndMissingFiles)
+TEST(GKSoundTest, QtBackendRefusesPathsAndMissingFilesAndHasItsOwnMessageSound)
 {
     QtSoundBackend backend(QStringLiteral("/nonexistent"));
-    EXPECT_EQ(backend.load(QStringLiteral("message.wav")), nullptr);
+    EXPECT_EQ(backend.load(QStringLiteral("missing.wav")), nullptr);
     EXPECT_EQ(backend.load(QStringLiteral("../etc/passwd")), nullptr);
+    // The new-message sound is built in, so it plays without a sounds folder.
+    EXPECT_NE(backend.load(QStringLiteral("message.wav")), nullptr);
+    QString error;
+    QFile builtIn(QStringLiteral(":/sounds/message.wav"));
+    ASSERT_TRUE(builtIn.open(QIODevice::ReadOnly));
+    const auto clip = parsePcmWav(builtIn.readAll(), &error);
+    ASSERT_TRUE(clip) << error.toStdString();
+    EXPECT_GT(clip->pcm.size(), 0);
 }
