@@ -105,6 +105,8 @@ ImServer::ImServer(AccountBook& accounts, QObject* parent)
     m_known.insert({kHeartbeatService, kHeartbeat}); // answered by the peer itself
 
     connect(m_peer.get(), &velune::test::LoopbackImPeer::packetReceived, this, [this](const Packet& p) {
+        if (p.serviceId == kHeartbeatService && p.commandId == kHeartbeat)
+            ++m_heartbeats;
         if (!m_known.contains({p.serviceId, p.commandId}))
             Log::info(QStringLiteral("devserver im: unanswered request %1/%2 on connection %3")
                           .arg(p.serviceId).arg(p.commandId).arg(p.connection));

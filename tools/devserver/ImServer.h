@@ -51,6 +51,8 @@ public:
     void kickUser(quint32 imId, int reason);
     // Logins of the user the server accepted.
     int acceptedLogins(quint32 imId) const { return m_acceptedLogins.value(imId); }
+    // Heartbeats received on any connection.
+    int heartbeats() const { return m_heartbeats; }
     // The "time" of the latest query for the recalls a client missed, in seconds; 0 before one.
     qint64 lastMissedRecallWindow() const { return m_lastMissedRecallWindow; }
     int storedMessageCount() const;
@@ -171,6 +173,7 @@ private:
     QHash<int, int> m_connectionClientType;
     QMultiHash<quint32, int> m_userConnections;
     QHash<quint32, int> m_acceptedLogins;
+    int m_heartbeats = 0;
     qint64 m_lastMissedRecallWindow = 0;
     QSet<quint32> m_away;
     std::map<Key, Conversation> m_conversations;
