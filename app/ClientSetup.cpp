@@ -10,6 +10,8 @@
 #include "groups/wiring/GroupsInstall.h"
 #include "login/LoginTexts.h"
 #include "msgview/SessionsChatWebHost.h"
+#include "msgview/history/VLChatHistoryWindowC.h"
+#include "platform/LogindSleepMonitor.h"
 #include "platform/QtReachabilityBackend.h"
 #include "screenshot/ScreenshotInstall.h"
 #include "search/SearchInstall.h"
@@ -36,6 +38,16 @@ void installSessionTransferStop()
         };
     });
 }
+
+// The main window keeps a hidden history window ready, and a new one after each close.
+void installHistoryPreload()
+{
+    static QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
+        GKMainWindowController::instance().satellites().setHistoryPreloader(
+            [] { return &VLChatHistoryWindowC::currentChatHistoryWindowC(); });
+    });
+}
 } // namespace
 
 void installClient(GKAppDelegate& delegate)
@@ -43,6 +55,8 @@ void installClient(GKAppDelegate& delegate)
     delegate.setLoginService(std::make_shared<ShellLoginService>());
     installMainWindow(delegate);
     installPlatformReachability();
+    // Sleep and wake from the login manager: the upkeep stops and rechecks the connection.
+    installPlatformSleepMonitor();
     VLLogoutCleanup::instance().installDefaults();
     // The group store answers every group question; installed before the session modules so
     // that they use it.
@@ -59,6 +73,7 @@ void installClient(GKAppDelegate& delegate)
     notices::installGroupNotices();
     // Group files: the head bar's button, its window and the group-file transfers.
     groupfiles::installGroupFiles();
+    installHistoryPreload();
     // The contacts tab, the cards and the friend requests; presence and remarks at login.
     installContacts(delegate);
     // The contact index and the search fields of the session list and the contacts tab.

@@ -188,6 +188,7 @@ public:
         if (!m_card) {
             m_card = new UserDetailsViewController(m_main.contactSplitRight());
             m_card->setDelegate(this);
+            m_main.setUserContentViewController(m_card);
         }
         m_card->setGeometry(m_main.contactSplitRight()->rect());
         m_card->backBgV()->hide();
@@ -226,6 +227,7 @@ public:
                 if (m_friendVerify)
                     m_friendVerify->close();
             });
+            m_main.satellites().set(SatelliteWindows::kFriendVerify, m_friendVerify);
         }
         m_friendVerify->setUser(user);
         const QRect screen = m_main.screen() ? m_main.screen()->availableGeometry() : QRect(0, 0, 1280, 800);
@@ -273,6 +275,7 @@ public:
             VLWindowControllersManager::instance().addWindow(makeRegisteredWindow(m_personCard), VLPersonalInfoWindowC::kWindowKey);
             connect(m_personCard, &QObject::destroyed, this,
                     [] { VLWindowControllersManager::instance().removeWindowForKey(VLPersonalInfoWindowC::kWindowKey); });
+            m_main.satellites().set(SatelliteWindows::kPersonInfo, m_personCard);
         }
         m_personCard->showCard(user, personCardHeight(user), this);
     }

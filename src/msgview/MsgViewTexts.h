@@ -56,6 +56,8 @@ inline const QString kUploadProgress = QStringLiteral("kNotificationUploadFilePr
 inline const QString kDownloadProgress = QStringLiteral("GKNotificationFileDownloadProgress");
 inline const QString kDownloadCompletion = QStringLiteral("GKNotificationFileDownloadCompletion");
 inline const QString kVideoState = QStringLiteral("GKNotificationVideoDownStateChanged");
+// The main window's voice stopped or played out ({"path"}).
+inline const QString kVoicePlayEnded = QStringLiteral("Notification_voicePlayEnded");
 inline const QString kRecentReload = QStringLiteral("GKRecentContactsViewReloadNotification");
 inline const QString kResourceMissing = QStringLiteral("找不到该资源~");
 inline const QString kVideoRedownloading = QStringLiteral("找不到本地视频，已重新下载，请稍后查看~");

@@ -8,6 +8,7 @@
 #include "sessions/GKMessageSendManager.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
+#include "shell/main/GKMainWindowController.h"
 
 #include <QApplication>
 
@@ -143,6 +144,24 @@ void SessionsChatWebHost::authLoginToJumpUrl(const QString& url, SignOnCompletio
         signOn(url, std::move(done));
     else
         ChatWebHost::authLoginToJumpUrl(url, std::move(done));
+}
+
+void SessionsChatWebHost::playAudioByPath(const QString& path)
+{
+    if (GKMainWindowController::hasInstance())
+        GKMainWindowController::instance().playAudioByPath(path);
+}
+
+void SessionsChatWebHost::stopPlayAudio()
+{
+    if (GKMainWindowController::hasInstance())
+        GKMainWindowController::instance().stopPlayAudio();
+}
+
+void SessionsChatWebHost::stopPlayAudioByPath(const QString& path)
+{
+    if (GKMainWindowController::hasInstance())
+        GKMainWindowController::instance().stopPlayAudioByPath(path);
 }
 
 } // namespace velune

@@ -42,6 +42,10 @@ public:
     void hiddenDragBgView() override;
     void dragFileWithfilePath(const QString& path) override;
     void authLoginToJumpUrl(const QString& url, SignOnCompletion done) override;
+    // Voice messages play through the main window, one at a time.
+    void playAudioByPath(const QString& path) override;
+    void stopPlayAudio() override;
+    void stopPlayAudioByPath(const QString& path) override;
 };
 
 } // namespace velune

@@ -5,6 +5,7 @@
 #include "core/GKClientState.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/SystemNotifications.h"
 #include "core/UtilTools.h"
 #include "core/defaults/UserDefaults.h"
 #include "im/requests/message/MessageRequests.h"
@@ -334,6 +335,19 @@ void VLChatWebController::registerCommonObserver()
                                 msgview::texts::kDownloadCompletion})
         center.addObserver(this, name, [this](const Notification& note) { p_updateFile(note.userInfo); });
     center.addObserver(this, msgview::texts::kVideoState, [this](const Notification& note) { p_updateVideo(note.userInfo); });
+    // The page unmarks the voice it asked for once it is over.
+    center.addObserver(this, msgview::texts::kVoicePlayEnded, [this](const Notification& note) {
+        const QString path = note.userInfo.value(QStringLiteral("path")).toString();
+        if (playingAudioPath.isEmpty() || playingAudioPath != path)
+            return;
+        playingAudioPath.clear();
+        evaluate(msgview::scriptCall(QStringLiteral("voicePlayEnded"), {path}));
+    });
+    // A sleeping machine plays nothing on.
+    center.addObserver(this, SystemNotifications::kWillSleep, [this](const Notification&) {
+        if (!playingAudioPath.isEmpty())
+            MsgViewServices::host().stopPlayAudioByPath(playingAudioPath);
+    });
 }
 
 void VLChatWebController::onlyRegisterObserverForChatting()

@@ -14,13 +14,9 @@ using WiringTest = TwoClientsFixture;
 // Seam -> the subsystem that fills it.
 const QMap<QString, QString> kNotBuiltYet = {
     {"chatHook.closeConferenceWindow", "meetings"},
-    {"mainWindowHook.forceLogout", "main window: mandatory update"},
-    {"mainWindowHook.showLoginWindow", "main window: status item while signed out"},
-    {"chatWebHost.voicePlayback", "voice messages"},
     {"chatWebHost.ownerInfo", "message views: own info"},
     {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
     {"login.loadRobotData", "service accounts"},
-    {"sound.player", "sounds"},
     {"sessions.assistance", "remote assistance"},
     {"leftBar.favourites", "favourites"},
     {"toolbar.almanceButton", "schedules"},

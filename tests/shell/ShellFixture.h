@@ -142,7 +142,9 @@ public:
 class FakeChatPanes : public ShellChatPanes {
 public:
     QHash<QString, RichText> drafts;
+    QList<QPair<QString, QString>> notices; // (session, line)
     RichText draftForSessionID(const QString& id) const override { return drafts.value(id); }
+    void addSystemNotice(const QString& id, const QString& text) override { notices.append({id, text}); }
 };
 
 // Banners as delivered.

@@ -2,12 +2,14 @@
 
 #include "chat/ChatServices.h"
 #include "chat/cache/GKChattingWindowManager.h"
+#include "chat/head/GKChattingHeadViewController.h"
 #include "chat/input/RichTextBridge.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "model/MTSessionEntity.h"
 #include "shell/main/GKMainWindowController.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 
 namespace velune {
 
@@ -67,6 +69,22 @@ void ChatShellPanes::removeChattingWindowForSessionID(const QString& id)
 void ChatShellPanes::removeAllChattingController()
 {
     GKChattingWindowManager::instance().removeAllChattingController();
+}
+
+void ChatShellPanes::addSystemNotice(const QString& id, const QString& text)
+{
+    if (GKChattingViewController* pane = paneOf(GKChattingWindowManager::instance().chattingWindowForSessionID(id)))
+        pane->wkWebView()->p_addSystemNotificationOnWebView(text);
+}
+
+void ChatShellPanes::setStateText(const QString& id, const QString& text)
+{
+    GKChattingViewController* pane = paneOf(GKChattingWindowManager::instance().chattingWindowForSessionID(id));
+    if (!pane)
+        return;
+    QLabel* field = pane->chattingHeadViewController()->sessionStateField();
+    field->setText(text);
+    field->setVisible(!text.isEmpty());
 }
 
 void ChatShellPanes::install()

@@ -13,6 +13,8 @@ public:
     RichText draftForSessionID(const QString& id) const override;
     void removeChattingWindowForSessionID(const QString& id) override;
     void removeAllChattingController() override;
+    void addSystemNotice(const QString& id, const QString& text) override;
+    void setStateText(const QString& id, const QString& text) override;
 
     // Installs the panes for the shell and points the chat hooks at the main window.
     static void install();

@@ -1,5 +1,7 @@
 #include "shell/main/GKLeftBarViewController.h"
 
+#include <QEvent>
+
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/defaults/UserDefaults.h"
@@ -145,6 +147,8 @@ GKLeftBarViewController::GKLeftBarViewController(QWidget* parent) : QWidget(pare
     initials.setPointSize(20);
     m_avatar->defaultNameLabel()->setFont(initials);
     m_avatar->setStyleSheet(QStringLiteral("border-radius: 20px;"));
+    m_avatar->setCursor(Qt::PointingHandCursor);
+    m_avatar->installEventFilter(this);
 
     m_settings = new QPushButton(this);
     m_settings->setObjectName(QStringLiteral("settionButton"));
@@ -218,6 +222,13 @@ void GKLeftBarViewController::layoutItems()
 void GKLeftBarViewController::resizeEvent(QResizeEvent*)
 {
     layoutItems();
+}
+
+bool GKLeftBarViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_avatar && event->type() == QEvent::MouseButtonRelease && m_host)
+        m_host->leftBarAvatarClicked();
+    return QWidget::eventFilter(watched, event);
 }
 
 void GKLeftBarViewController::setMessageCount(qint64 count, quint64 index)

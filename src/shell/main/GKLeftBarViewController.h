@@ -67,6 +67,8 @@ public:
     // The contacts item also refreshes the groups the user administers.
     virtual void leftBarContactsClicked() {}
     virtual void leftBarSettingsClicked() {}
+    // The user's own avatar: the personal card.
+    virtual void leftBarAvatarClicked() {}
 };
 
 // The dark column at the window's left edge: the user's avatar, three tabs with unread badges
@@ -101,6 +103,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void itemClicked(GKLeftBarItem* item);

@@ -1,6 +1,7 @@
 #include "shell/main/GKMainWindowController.h"
 
 #include "core/Clock.h"
+#include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
@@ -10,6 +11,7 @@
 #include "im/requests/message/MessageRequests.h"
 #include "im/ImLoginSequence.h"
 #include "login/GKLoginManager.h"
+#include "login/VLUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -22,7 +24,8 @@
 #include "login/GKUserPreferences.h"
 #include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
-#include "ui/GKSound.h"
+#include "core/legacy/LegacySupport.h"
+#include "ui/SmallViews.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/GKHttpModule.h"
 #include "web/ServerSettings.h"
@@ -154,6 +157,12 @@ GKMainWindowController::GKMainWindowController() : QWidget(nullptr)
     // New messages follow the user's preferences unless a caller says otherwise.
     m_hooks.playNewMessageSound = [] { return GKUserPreferences::defaultInstance().playNewMesageSound(); };
     m_hooks.showBubbleHint = [] { return GKUserPreferences::defaultInstance().showBubbleHint(); };
+    m_satellites = new SatelliteWindows(this);
+    m_voice = new VoicePlayer(this);
+    // The pages mark their playing voice; they hear when it ends.
+    connect(m_voice, &VoicePlayer::ended, this, [](const QString& path) {
+        NotificationCenter::defaultCenter().post(st::kVoicePlayEnded, nullptr, {{st::kPathKey, path}});
+    });
     buildWindow();
     new GKInterfaceController(*this);
     registerObservers();
@@ -284,6 +293,12 @@ void GKMainWindowController::registerObservers()
     center.addObserver(this, st::kReceiveMessage, [this](const Notification& note) {
         n_receiveMessageNotification(note.userInfo.value(st::kObjectKey).value<MTMessageEntityPtr>());
     });
+    center.addObserver(this, st::kReceiveP2PShake, [this](const Notification& note) {
+        n_receiveP2PMessageNotification(note.userInfo);
+    });
+    center.addObserver(this, st::kShowGroupInfo, [this](const Notification& note) {
+        showGroupInfosSelectUserEntity(note.userInfo.value(st::kObjectKey).value<MTGroupEntityPtr>());
+    });
     center.addObserver(this, st::kTcpConnectComplete, [this](const Notification&) { hideReconnectView(); });
     center.addObserver(this, st::kTcpDisconnect, [this](const Notification&) { showReconnectView(); });
 
@@ -374,6 +389,21 @@ void GKMainWindowController::changeMainWindowByChattingWindowType(quint64 type)
             if (self->m_currentChat)
                 self->m_currentChat->hide();
             self->showPane(self->m_webPane);
+        } else if (type == UserDetails) {
+            // Above the group page, which stays where it is.
+            if (QWidget* page = self->m_userDetails) {
+                page->setGeometry(self->m_contactSplitRight->rect());
+                page->show();
+                page->raise();
+            }
+        } else if (type == GroupDetails) {
+            if (self->m_userDetails)
+                self->m_userDetails->hide();
+            if (QWidget* page = self->m_groupDetails) {
+                page->setGeometry(self->m_contactSplitRight->rect());
+                page->show();
+                page->raise();
+            }
         }
         self->m_reconnectBar->raise();
     });
@@ -387,8 +417,12 @@ void GKMainWindowController::openSessionChatWithSessionID(const QString& id)
     if (id == sessions.currentChatingSessionID() && isChatId(id)) {
         changeMainWindowByChattingWindowType(ChatPane);
         readMessage(id);
+        if (id.startsWith(QLatin1String("group_")) && m_hooks.groupChatOpened)
+            m_hooks.groupChatOpened(id);
+        updateNameStateTextFieldString(sessions.getSessionBySessionID(id));
         return;
     }
+    stopPlayAudio();
     if (id.toLongLong() != 26) {
         const QString previous = sessions.currentChatingSessionID();
         // A draft left behind moves its session up.
@@ -421,6 +455,7 @@ void GKMainWindowController::openSessionChatWithSessionID(const QString& id)
     }
     m_currentChat = pane;
     m_showAppLookAlert->hide();
+    updateNameStateTextFieldString(sessions.getSessionBySessionID(id));
     changeMainWindowByChattingWindowType(ChatPane);
     readMessage(id);
     if (id.startsWith(QLatin1String("group_")) && m_hooks.groupChatOpened)
@@ -632,6 +667,10 @@ void GKMainWindowController::showAPPOrPCTFAndCloseCurrentChatDetailView()
 void GKMainWindowController::closeCurrentContactDetailView()
 {
     m_showAppLookAlert->hide();
+    if (m_userDetails)
+        m_userDetails->hide();
+    if (m_groupDetails)
+        m_groupDetails->hide();
     if (m_hooks.closeContactDetails)
         m_hooks.closeContactDetails();
 }
@@ -658,6 +697,133 @@ void GKMainWindowController::showUserInfoWindowInObj(QObject*, const MTUserEntit
 {
     if (user && m_hooks.showUserInfo)
         m_hooks.showUserInfo(user);
+}
+
+// ---- detail pages -----------------------------------------------------------------------------
+
+void GKMainWindowController::setUserContentViewController(QWidget* page)
+{
+    m_userDetails = page;
+    if (page && page->parentWidget() != m_contactSplitRight)
+        page->setParent(m_contactSplitRight);
+}
+
+void GKMainWindowController::showGroupInfosSelectUserEntity(const MTGroupEntityPtr& group)
+{
+    if (!group)
+        return;
+    if (m_groupDetails)
+        m_groupDetails->deleteLater();
+    m_groupDetails = nullptr;
+    if (!m_hooks.makeGroupDetails)
+        return;
+    QWidget* page = m_hooks.makeGroupDetails(group, this);
+    if (!page)
+        return;
+    page->setParent(m_contactSplitRight);
+    page->setGeometry(m_contactSplitRight->rect());
+    page->hide();
+    m_groupDetails = page;
+    changeMainWindowByChattingWindowType(GroupDetails);
+}
+
+void GKMainWindowController::groupInfoPageSelectUserEntity(const MTGroupEntityPtr& group)
+{
+    const QString groupId = group ? group->ID() : QString();
+    if (groupId.isEmpty() || !ModelServices::groups().getOriginEntityWithOriginID(groupId)) {
+        VLTextPopoverManager::instance().showHudWithText(st::kNotInGroup, this);
+        return;
+    }
+    ShellSessions& sessions = ShellSessions::instance();
+    const QString id = MTSessionEntity::getSessionIDForOriginID(groupId, 2);
+    MTSessionEntityPtr session = sessions.getSessionBySessionID(id);
+    const bool created = !session;
+    if (created)
+        session = MTSessionEntity::initWithOriginID(groupId, 2);
+    session->updateUpdateTime(serverSeconds());
+    sessions.addSessions({session}, true);
+    if (created) {
+        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr,
+                                                 {{st::kObjectKey, id}, {st::kTypeKey, st::kAddSession}});
+    } else {
+        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr, {{st::kObjectKey, id}});
+        recentContactsSelectCellBySessionID(id);
+    }
+    m_leftBar->changeLeftBarItemUIByTag(0);
+    changeChatAndContactsUIByIndex(0);
+    openSessionChatWithSessionID(id);
+}
+
+void GKMainWindowController::showMyInfo()
+{
+    showUserInfoWindowInObj(nullptr, VLUserModule::shareInstance().myUserEntity());
+}
+
+void GKMainWindowController::leftChangeUseravatar(const QImage& image)
+{
+    if (image.isNull())
+        return;
+    QLabel* avatar = m_leftBar->avatarImageView();
+    avatar->setPixmap(QPixmap::fromImage(image.scaled(avatar->size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+}
+
+// ---- voice messages and shakes ----------------------------------------------------------------
+
+void GKMainWindowController::playAudioByPath(const QString& path)
+{
+    if (!m_voice->playAudioByPath(path))
+        VLTextPopoverManager::instance().showHudWithText(st::kPlayFailed, this);
+}
+
+void GKMainWindowController::stopPlayAudio()
+{
+    m_voice->stopPlayAudio();
+}
+
+void GKMainWindowController::stopPlayAudioByPath(const QString& path)
+{
+    m_voice->stopPlayAudioByPath(path);
+}
+
+void GKMainWindowController::n_receiveP2PMessageNotification(const QVariantMap& command)
+{
+    const QString from = command.value(QStringLiteral("fromid")).toString();
+    // Only people the client knows may shake the window, and never the user's own devices.
+    if (from.isEmpty() || from == GKClientState::shareInstance().userID())
+        return;
+    MTUserEntityPtr user = ModelServices::users().getOriginEntityWithOriginID(from);
+    if (!user)
+        user = ModelServices::users().getTempUserByImId(from);
+    if (!user || command.value(QStringLiteral("content")).toString() != QLatin1String("shakewindow"))
+        return;
+
+    ShellSessions& sessions = ShellSessions::instance();
+    const QString id = MTSessionEntity::getSessionIDForOriginID(from, 1);
+    MTSessionEntityPtr session = sessions.getSessionBySessionID(id);
+    if (!session)
+        session = MTSessionEntity::initWithOriginID(from, 1);
+    // The local clock, not the server's: the shake happened here and now.
+    session->updateUpdateTime(quint64(Clock::instance().nowMs() / 1000));
+    sessions.addSessions({session}, true);
+
+    openSessionChatWithSessionID(id);
+    show();
+    raise();
+    activateWindow();
+    shakeTheWindow();
+
+    QString name = user->remarkName().isEmpty() ? user->realName() : user->remarkName();
+    if (name == QLatin1String("null"))
+        name.clear();
+    const QString line = st::kShakeReceived.arg(name);
+    Clock::instance().singleShot(kShakeLineDelayMs, [id, line] { ShellChatPanes::instance().addSystemNotice(id, line); });
+}
+
+void GKMainWindowController::shakeTheWindow()
+{
+    ++m_shakeCount;
+    if (isVisible())
+        WindowEffects::beginShakeAnimation(this);
 }
 
 // ---- badges -----------------------------------------------------------------------------------
@@ -968,6 +1134,29 @@ void GKMainWindowController::reqVeluneSettingWithMsgRevoke()
                                    });
 }
 
+void GKMainWindowController::updateNameStateTextFieldString(const MTSessionEntityPtr& session)
+{
+    if (!session || session->sessionType() != 1)
+        return;
+    const MTUserEntityPtr peer = ModelServices::users().getOriginEntityWithOriginID(session->originID());
+    const QString base = GKHttpModule::baseUrl(WebHostKind::Business);
+    if (!peer || base.isEmpty())
+        return;
+    const QJsonObject params{{QStringLiteral("oid"), peer->userId()},
+                             {QStringLiteral("uid"), UserData::instance().cUserId},
+                             {QStringLiteral("oa"), QStringLiteral("1")}};
+    const QString id = session->sessionID();
+    GKHttpModule::httpsPostWithUrl(base + QStringLiteral("velune/allow/user/extend/getUserState.do"), GKHttpModule::envelope(params),
+                                   [id](const QJsonObject& reply) {
+                                       // A late answer for a chat the user has left is dropped.
+                                       if (ShellSessions::instance().currentChatingSessionID() != id)
+                                           return;
+                                       if (mj::text(reply, QStringLiteral("result")) != QLatin1String("true"))
+                                           return;
+                                       ShellChatPanes::instance().setStateText(id, mj::text(reply, QStringLiteral("data")));
+                                   });
+}
+
 void GKMainWindowController::loadVersionCheck()
 {
     const QString base = GKHttpModule::baseUrl(WebHostKind::VersionCheck);
@@ -987,7 +1176,11 @@ void GKMainWindowController::loadVersionCheck()
             if (mandatory != 1 && version == UserDefaults::standard().string(QStringLiteral("ignoreUpdateVersion")))
                 return;
             // Only web addresses are opened from the server's answer.
-            const QUrl download(mj::text(reply, QStringLiteral("FileUrl")));
+            // Without a file the application's page in the store is the way to the update.
+            QString address = mj::text(reply, QStringLiteral("FileUrl"));
+            if (address.isEmpty())
+                address = DeploymentSettings::instance().string(QStringLiteral("web.storePage"));
+            const QUrl download(address);
             const bool usable = download.isValid()
                                 && (download.scheme() == QLatin1String("http") || download.scheme() == QLatin1String("https"));
             const QString title = QStringLiteral("新版本%1来了").arg(version);
@@ -1015,6 +1208,7 @@ void GKMainWindowController::loadVersionCheck()
 
 void GKMainWindowController::logoutRemoveDataAndReloadView()
 {
+    stopPlayAudio();
     hide();
     if (m_currentChat)
         m_currentChat->hide();
@@ -1025,6 +1219,9 @@ void GKMainWindowController::logoutRemoveDataAndReloadView()
     if (m_webPane)
         m_webPane->deleteLater();
     m_webPane = nullptr;
+    if (m_groupDetails)
+        m_groupDetails->deleteLater();
+    m_groupDetails = nullptr;
     renderTotalUnreadedCount(0);
     // The left bar's badges are a clean-up step of their own (installMainWindow).
     // The next user starts from the defaults and fetches their own settings.

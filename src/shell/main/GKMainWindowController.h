@@ -2,7 +2,9 @@
 
 #include "model/ModelServices.h"
 #include "shell/main/GKLeftBarViewController.h"
+#include "shell/main/SatelliteWindows.h"
 #include "shell/main/VLRecentContactsViewController.h"
+#include "ui/VoicePlayer.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -16,6 +18,14 @@
 namespace velune {
 
 struct Notification;
+
+// What a group-details page asks of its window.
+class GroupDetailsDelegate {
+public:
+    virtual ~GroupDetailsDelegate() = default;
+    // The page's send-message button: the group's chat.
+    virtual void groupInfoPageSelectUserEntity(const MTGroupEntityPtr& group) = 0;
+};
 
 // A page the web-application pane opens.
 struct WebPageRequest {
@@ -52,11 +62,16 @@ struct MainWindowHooks {
     std::function<void()> showLoginWindow;
     // A group chat was opened (its robots and preferences are read again).
     std::function<void(const QString& sessionId)> groupChatOpened;
+    // The group-details page of the contacts split; none is shown without it.
+    std::function<QWidget*(const MTGroupEntityPtr& group, GroupDetailsDelegate* delegate)> makeGroupDetails;
 };
 
 // The one main window of the signed-in client: the left bar, and per left-bar index a split
 // of the recent-sessions list and the chat pane, the contacts, or the favourites.
-class GKMainWindowController : public QWidget, public GKLeftBarHost, public RecentContactsHost {
+class GKMainWindowController : public QWidget,
+                               public GKLeftBarHost,
+                               public RecentContactsHost,
+                               public GroupDetailsDelegate {
     Q_OBJECT
 public:
     enum PaneType : quint64 { ChatPane = 0, WebPane = 1, UserDetails = 2, GroupDetails = 3 };
@@ -73,6 +88,9 @@ public:
     // ---- panes and navigation ----
     void changeChatAndContactsUIByIndex(qint64 index) override;
     void leftBarContactsClicked() override;
+    void leftBarAvatarClicked() override { showMyInfo(); }
+    // The signed-in user's own card.
+    void showMyInfo();
     void changeMainWindowByChattingWindowType(quint64 type);
     void openSessionChatWithSessionID(const QString& id) override;
     void openUserChatWithUser(const QString& userId);
@@ -91,6 +109,31 @@ public:
     void stopChattingTaskBySessionId(const QString& id) override;
     void showUserInfoWindowInObj(QObject* anchor, const MTUserEntityPtr& user) override;
 
+    // ---- detail pages ----
+    // The contacts tab's user page; shown by pane type 2 above the group page.
+    void setUserContentViewController(QWidget* page);
+    QWidget* userContentViewController() const { return m_userDetails; }
+    QWidget* groupDetailsViewController() const { return m_groupDetails; }
+    // A new group page in place of the old one (outline selection and "Notification_showGroupInfo").
+    void showGroupInfosSelectUserEntity(const MTGroupEntityPtr& group);
+    void groupInfoPageSelectUserEntity(const MTGroupEntityPtr& group) override;
+
+    // ---- satellite windows ----
+    SatelliteWindows& satellites() { return *m_satellites; }
+    QWidget* currentChatHistoryWindowC() { return m_satellites->currentChatHistoryWindow(); }
+    void closeFileOrNoticeWindow() { m_satellites->closeFileOrNoticeWindow(); }
+    void leftChangeUseravatar(const QImage& image);
+
+    // ---- voice messages and shakes ----
+    void playAudioByPath(const QString& path);
+    void stopPlayAudio();
+    void stopPlayAudioByPath(const QString& path);
+    VoicePlayer& voicePlayer() { return *m_voice; }
+    // A shake command from another user ({"fromid", "content"}).
+    void n_receiveP2PMessageNotification(const QVariantMap& command);
+    void shakeTheWindow();
+    int shakeCount() const { return m_shakeCount; }
+
     // ---- badges, prompts and state ----
     void observeUnreadCount();
     void renderTotalUnreadedCount(quint64 count);
@@ -105,6 +148,8 @@ public:
     void notifyUserNewMsg(const QString& sessionId, const QString& title, const std::optional<QString>& content);
     void userNotificationCenterDidActivate(const QVariantMap& userInfo);
     void reqVeluneSettingWithMsgRevoke();
+    // The one-to-one peer's state text in the chat head, asked of the business host.
+    void updateNameStateTextFieldString(const MTSessionEntityPtr& session);
     void loadVersionCheck();
     void logoutRemoveDataAndReloadView();
 
@@ -128,6 +173,8 @@ public:
 
     // Groups show their badge in the left bar without "26", the friend-request notices.
     static inline const QString kFriendRequestSessionID = QStringLiteral("26");
+    // The shake's line is written once the pane of its session exists.
+    static constexpr int kShakeLineDelayMs = 100;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -163,6 +210,11 @@ private:
     QPointer<QWidget> m_webPane;
     qint64 m_selectedIndexInLeftBar = 0;
     quint64 m_reconnectGeneration = 0;
+    QPointer<QWidget> m_userDetails;
+    QPointer<QWidget> m_groupDetails;
+    SatelliteWindows* m_satellites;
+    VoicePlayer* m_voice;
+    int m_shakeCount = 0;
 };
 
 } // namespace velune

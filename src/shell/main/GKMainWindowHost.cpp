@@ -1,13 +1,17 @@
 #include "shell/main/GKMainWindowHost.h"
 
 #include "core/LogoutSteps.h"
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
+#include "core/legacy/LegacySupport.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/MainWindowHost.h"
+#include "shell/UtilToolsSession.h"
 #include "shell/main/GKMainWindowController.h"
 #include "shell/main/SessionModuleAdapter.h"
 #include "shell/main/ShellSessions.h"
 #include "shell/main/ShellTexts.h"
+#include "ui/GKSound.h"
 #include "web/ServerSettings.h"
 
 namespace velune {
@@ -32,6 +36,8 @@ public:
         main.recentContacts()->updateData();
     }
     void loadVersionCheck() override { GKMainWindowController::instance().loadVersionCheck(); }
+    // The window turns kicks, remote logouts and a mandatory update into the forced logout.
+    bool handlesForcedLogout() const override { return true; }
     bool hasUnreadMessages() const override { return ShellSessions::instance().getUnreadMessgeCount() > 0; }
     void showUnreadSessions() override
     {
@@ -47,7 +53,21 @@ public:
 void installMainWindow(GKAppDelegate& delegate)
 {
     SessionModuleAdapter::install();
-    delegate.setMainWindowFactory([] { return std::make_unique<GKMainWindowHost>(); });
+    // The new-message sound and the other sounds of the client.
+    GKCommonApi::setSoundPlayer([](const QString& name) { GKSound::instance().playSoundByPath(name); });
+    delegate.setMainWindowFactory([] {
+        MainWindowHooks& hooks = GKMainWindowController::instance().hooks();
+        // Queued: a kick changes the state inside the push that reports it, and the clean-up
+        // sets the state again.
+        hooks.forceLogout = [](const QString& reason) {
+            MainQueue::async([reason] { UtilTools::forceLogoutByAlert(reason); });
+        };
+        hooks.showLoginWindow = [] {
+            if (GKAppDelegate* shared = GKAppDelegate::shared())
+                shared->showLoginWindowController();
+        };
+        return std::make_unique<GKMainWindowHost>();
+    });
     auto& steps = LogoutSteps::shared();
     steps.setStep(LogoutStep::MainWindow, [] {
         if (GKMainWindowController::hasInstance())

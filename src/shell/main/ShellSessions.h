@@ -81,6 +81,10 @@ public:
     virtual RichText draftForSessionID(const QString& id) const;
     virtual void removeChattingWindowForSessionID(const QString& id);
     virtual void removeAllChattingController();
+    // A system line at the bottom of the cached pane's page; nothing without a pane.
+    virtual void addSystemNotice(const QString& /*id*/, const QString& /*text*/) {}
+    // The peer's state text in the pane's head; an empty text hides it.
+    virtual void setStateText(const QString& /*id*/, const QString& /*text*/) {}
 
 private:
     QHash<QString, QWidget*> m_panes;

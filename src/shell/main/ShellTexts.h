@@ -19,6 +19,11 @@ inline const QString kUserLoginSuccess = QStringLiteral("Notification_user_login
 inline const QString kAddressBookRefresh = QStringLiteral("Notification_addressBook_refreshData");
 inline const QString kTcpConnectComplete = QStringLiteral("Notification_Tcp_Link_connect_complete");
 inline const QString kTcpDisconnect = QStringLiteral("Notification_Tcp_link_Disconnect");
+inline const QString kReceiveP2PShake = QStringLiteral("Notification_receive_P2P_Shake_message");
+inline const QString kShowGroupInfo = QStringLiteral("Notification_showGroupInfo");
+// A voice message stopped or played out; the path in the user information.
+inline const QString kVoicePlayEnded = QStringLiteral("Notification_voicePlayEnded");
+inline const QString kPathKey = QStringLiteral("path");
 
 // What a notification's object is, when it is not a QObject: a session id, a message entity
 // (MTMessageEntityPtr) or a dictionary, in the user information under this key.
@@ -85,5 +90,8 @@ inline const QString kBannerOa = QStringLiteral("收到一个OA相关消息");
 inline const QString kBannerChatRecord = QStringLiteral("收到聊天记录");
 inline const QString kBannerGroupMessage = QStringLiteral("收到一个群消息");
 inline const QString kAtAll = QStringLiteral("@所有人");
+inline const QString kNotInGroup = QStringLiteral("您已不在该群，不能进行聊天。");
+inline const QString kPlayFailed = QStringLiteral("播放失败");
+inline const QString kShakeReceived = QStringLiteral("%1 给你发送了一个窗口抖动");
 
 } // namespace velune::shelltexts

@@ -514,6 +514,12 @@
     if (node) { forget(node); node.parentNode.removeChild(node); }
   };
 
+  window.voicePlayEnded = function (path) {
+    Array.prototype.forEach.call(document.querySelectorAll('.playing'), function (n) {
+      if (n.getAttribute('data-path') === path) n.classList.remove('playing');
+    });
+  };
+
   window.removeRightMenu = function () {
     if (menu && menu.parentNode) menu.parentNode.removeChild(menu);
     menu = null;
@@ -543,7 +549,18 @@
     var action = target.getAttribute('data-action');
     var id = r.ServerID;
     switch (action) {
-      case 'voice': post('clickPlayAudio', target.getAttribute('data-path') || ''); break;
+      case 'voice': {
+        // A second click on the playing voice stops it; another voice takes its place.
+        if (target.classList.contains('playing')) {
+          target.classList.remove('playing');
+          post('clickStopPlayAudio', '');
+        } else {
+          Array.prototype.forEach.call(document.querySelectorAll('.playing'), function (n) { n.classList.remove('playing'); });
+          target.classList.add('playing');
+          post('clickPlayAudio', target.getAttribute('data-path') || '');
+        }
+        break;
+      }
       case 'notice': post('clickLookNotice', JSON.stringify({ ServerID: id, noticeTitle: r.noticeTitle, noticeContent: r.noticeContent })); break;
       case 'video': {
         var frame = target.querySelector('img');

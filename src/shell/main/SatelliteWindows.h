@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace velune {
+
+// The windows that open next to the main window, one per slot: the personal card, the kept
+// chat-history window, the friend request, the group files and the group notices. A slot
+// empties when its window closes; the history slot is filled again at once with a hidden
+// window, so the next opening is quick. Main thread only.
+class SatelliteWindows : public QObject {
+    Q_OBJECT
+public:
+    // The slot names are the registry keys of their windows.
+    static inline const QString kPersonInfo = QStringLiteral("VLPersonalInfoWindowC");
+    static inline const QString kChatHistory = QStringLiteral("VLChatHistoryWindowC");
+    static inline const QString kFriendVerify = QStringLiteral("VLSendFriendVerifyWinC");
+    static inline const QString kGroupFile = QStringLiteral("VLGroupFileWindowC");
+    static inline const QString kGroupNotice = QStringLiteral("VLGroupNoticeWindowC");
+
+    using Preloader = std::function<QWidget*()>;
+
+    explicit SatelliteWindows(QObject* parent = nullptr);
+
+    // Puts a window into a slot and watches it close; null empties the slot.
+    void set(const QString& slot, QWidget* window);
+    QWidget* window(const QString& slot) const { return m_slots.value(slot); }
+    // The maker of the kept history window; it runs now and after every close of that window.
+    void setHistoryPreloader(Preloader preload);
+    // The kept history window, made when there is none.
+    QWidget* currentChatHistoryWindow();
+
+    // Closes a visible group-notice window, then a visible group-file window, and empties
+    // their slots; hidden ones stay.
+    void closeFileOrNoticeWindow();
+
+    // A window of the application is about to close: the registry forgets its key and a
+    // slot holding it empties.
+    void windowWillClose(QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void preloadHistory();
+
+    QHash<QString, QPointer<QWidget>> m_slots;
+    Preloader m_preload;
+};
+
+} // namespace velune

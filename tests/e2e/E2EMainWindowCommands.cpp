@@ -1,0 +1,135 @@
+// Remote-control commands of the main-window family: what the speakers would play (the sounds
+// and the decoded voice, recorded instead of sent to a sound card the display has not got),
+// the window's shakes, the shake button, the new-message sound switch of the preferences, and
+// which detail page the contacts tab shows.
+
+#include "E2ERemote.h"
+
+#include "chat/pane/GKChattingViewController.h"
+#include "core/GKClientState.h"
+#include "im/GKClientStateMaintenanceManager.h"
+#include "shell/main/GKMainWindowController.h"
+#include "shell/settings/AppVCsWindowController.h"
+#include "shell/settings/VLSettingWindowC.h"
+#include "ui/GKSound.h"
+#include "ui/VoicePlayer.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QPushButton>
+
+using namespace velune;
+using namespace velune::e2e;
+
+namespace {
+
+struct Speakers {
+    QJsonArray sounds;
+    int voiceStarts = 0;
+    qint64 pcmBytes = 0;
+    int sampleRate = 0;
+    int channels = 0;
+    bool pcmNonSilent = false;
+};
+
+Speakers& speakers()
+{
+    static Speakers s;
+    return s;
+}
+
+class RecordingSounds : public SoundBackend {
+    struct Clip : SoundClip {
+        QString name;
+        void playFromStart() override { speakers().sounds.append(name); }
+    };
+
+public:
+    std::unique_ptr<SoundClip> load(const QString& name) override
+    {
+        // Only sounds the client really has are "played".
+        if (!QtSoundBackend().load(name))
+            return nullptr;
+        auto clip = std::make_unique<Clip>();
+        clip->name = name;
+        return clip;
+    }
+};
+
+class RecordingOutput : public AudioOutput {
+public:
+    bool start(const PcmClip& clip, std::function<void()>) override
+    {
+        Speakers& s = speakers();
+        ++s.voiceStarts;
+        s.pcmBytes += clip.pcm.size();
+        s.sampleRate = clip.format.sampleRate();
+        s.channels = clip.format.channelCount();
+        for (char byte : clip.pcm)
+            if (byte != 0) {
+                s.pcmNonSilent = true;
+                break;
+            }
+        return true;
+    }
+    void stop() override {}
+};
+
+QJsonObject detailPages(GKMainWindowController* window)
+{
+    auto shown = [](QWidget* page) { return page && page->isVisible(); };
+    return {{"user", shown(window->userContentViewController())}, {"group", shown(window->groupDetailsViewController())},
+            {"contactsShown", window->contactSplit()->isVisible()}};
+}
+
+const bool registered = [] {
+    // From now on sounds and voices go to the recorder.
+    addCommand("speakers.record", [](const QJsonObject& r) {
+        GKSound::instance().setBackend(std::make_unique<RecordingSounds>());
+        VoicePlayer::setOutputFactory([] { return std::make_unique<RecordingOutput>(); });
+        answer(r, {});
+    });
+    addCommand("mainwin", [](const QJsonObject& r) {
+        auto* window = mainWindow();
+        if (!window)
+            return fail(r, "no main window");
+        const Speakers& s = speakers();
+        answer(r, {{"shakes", window->shakeCount()},
+                   {"sounds", s.sounds},
+                   {"voice", QJsonObject{{"starts", s.voiceStarts}, {"pcmBytes", s.pcmBytes}, {"sampleRate", s.sampleRate},
+                                         {"channels", s.channels}, {"nonSilent", s.pcmNonSilent},
+                                         {"playing", window->voicePlayer().playingPath()}}},
+                   {"sleeping", GKClientStateMaintenanceManager::isSleeping()},
+                   {"userState", qint64(GKClientState::shareInstance().userState())},
+                   {"pages", detailPages(window)}});
+    });
+    // The shake button of the open chat's toolbar.
+    addCommand("mainwin.shake", [](const QJsonObject& r) {
+        auto* p = pane();
+        QPushButton* button = p ? p->toolbarButton(QStringLiteral("shakewindowButton")) : nullptr;
+        if (!button || !button->isVisible())
+            return fail(r, "no shake button");
+        button->click();
+        answer(r, {});
+    });
+    // The new-message sound switch of the open preferences window.
+    addCommand("mainwin.soundSwitch", [](const QJsonObject& r) {
+        auto* prefs = AppVCsWindowController::hasShared() ? AppVCsWindowController::sharedPrefsWindowController() : nullptr;
+        if (!prefs || !prefs->settingWC())
+            return fail(r, "no settings pane");
+        QCheckBox* box = prefs->settingWC()->openSoundBtn();
+        if (box->isChecked() != r.value("on").toBool())
+            box->click();
+        prefs->close();
+        answer(r, {{"on", box->isChecked()}});
+    });
+    addCommand("mainwin.pages", [](const QJsonObject& r) {
+        auto* window = mainWindow();
+        if (!window)
+            return fail(r, "no main window");
+        answer(r, detailPages(window));
+    });
+    return true;
+}();
+
+} // namespace

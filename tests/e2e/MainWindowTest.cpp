@@ -1,0 +1,212 @@
+// The main window around the chats: 李静 (A, 20002) shakes 王晓明's (B, 20001) window, B hears
+// the new-message sound until he turns it off in his preferences, plays a voice message from
+// her phone, and looks at her card in the contacts tab. A desktop that
+// wakes from sleep (the login manager's signal on a bus of the test's own) checks its
+// connection at once.
+
+#include "E2EFixture.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QtEndian>
+
+#include <cmath>
+#include <numbers>
+
+using namespace velune::e2e;
+
+namespace {
+
+using MainWindowTest = TwoClientsFixture;
+
+// A second of a 440 Hz tone, 8 kHz mono, as a microphone would give it.
+QByteArray toneWav()
+{
+    constexpr int rate = 8000;
+    QByteArray pcm;
+    for (int i = 0; i < rate; ++i) {
+        const auto sample = qint16(9000 * std::sin(2 * std::numbers::pi * 440 * i / rate));
+        char bytes[2];
+        qToLittleEndian(sample, bytes);
+        pcm.append(bytes, 2);
+    }
+    auto le32 = [](quint32 v) { QByteArray b(4, '\0'); qToLittleEndian(v, b.data()); return b; };
+    auto le16 = [](quint16 v) { QByteArray b(2, '\0'); qToLittleEndian(v, b.data()); return b; };
+    return "RIFF" + le32(quint32(36 + pcm.size())) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(rate) +
+           le32(rate * 2) + le16(2) + le16(16) + "data" + le32(quint32(pcm.size())) + pcm;
+}
+
+// The voice body a phone sends: four bytes of seconds, then the Speex stream.
+QByteArray voiceBody(const QString& folder)
+{
+    const QString wav = folder + QStringLiteral("/tone.wav");
+    const QString spx = folder + QStringLiteral("/tone.spx");
+    QFile out(wav);
+    if (!out.open(QIODevice::WriteOnly) || out.write(toneWav()) < 0)
+        return {};
+    out.close();
+    QProcess encode;
+    encode.start(QStringLiteral("speexenc"), {wav, spx});
+    if (!encode.waitForFinished(30000) || encode.exitCode() != 0)
+        return {};
+    QFile in(spx);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return QByteArray::fromHex("00000001") + in.readAll();
+}
+
+qint64 soundsPlayed(Client& c)
+{
+    return c.call({{"cmd", "mainwin"}}).value("sounds").toArray().size();
+}
+
+bool pageHasText(Client& c, const QString& text)
+{
+    for (const QJsonValue& row : TwoClientsFixture::rows(c))
+        if (row.toObject().value("text").toString().contains(text))
+            return true;
+    return false;
+}
+
+TEST_F(MainWindowTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    ASSERT_TRUE(b.call({{"cmd", "speakers.record"}}).value("ok").toBool());
+
+    // A shakes B from their chat: B's window shakes, opens the chat and says who it was.
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "mainwin.shake"}}).value("ok").toBool()) << a.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "mainwin"}}).value("shakes").toInt() == 1; })) << b.diagnostics();
+    EXPECT_EQ(b.call({{"cmd", "pane"}}).value("session").toString(), QStringLiteral("20002"));
+    EXPECT_TRUE(b.until([&] { return pageHasText(b, QStringLiteral("给你发送了一个窗口抖动")); }))
+        << QJsonDocument(rows(b)).toJson().toStdString() << b.diagnostics();
+
+    // While B looks elsewhere a new message plays the sound, until B turns it off.
+    b.call({{"cmd", "elsewhere"}});
+    const qint64 before = soundsPlayed(b);
+    a.call({{"cmd", "input"}, {"text", "在吗"}});
+    a.call({{"cmd", "send"}});
+    ASSERT_TRUE(b.until([&] { return soundsPlayed(b) == before + 1; })) << b.diagnostics();
+    EXPECT_EQ(b.call({{"cmd", "mainwin"}}).value("sounds").toArray().last().toString(), QStringLiteral("message.wav"));
+    ASSERT_TRUE(b.call({{"cmd", "settings.open"}}).value("visible").toBool()) << b.diagnostics();
+    ASSERT_FALSE(b.call({{"cmd", "mainwin.soundSwitch"}, {"on", false}}).value("on").toBool()) << b.diagnostics();
+    b.call({{"cmd", "elsewhere"}});
+    a.call({{"cmd", "input"}, {"text", "开会了"}});
+    a.call({{"cmd", "send"}});
+    ASSERT_TRUE(b.until([&] { return pageHasText(b, QStringLiteral("开会了")); })) << b.diagnostics();
+    EXPECT_EQ(soundsPlayed(b), before + 1);
+
+    // A voice message from A's phone plays on B's desktop: decoded samples reach the output.
+    const QByteArray body = voiceBody(work.path());
+    ASSERT_FALSE(body.isEmpty()) << "speexenc is needed for this test";
+    auto phone = imClientOf(QStringLiteral("lijing"), pb::ClientType1);
+    pb::IMMsgData voice = textMessage(20002, 20001, QString());
+    voice.set_msgtype(pb::MsgTypeSingleAudio);
+    voice.set_msgdata(body.toStdString());
+    phone->send(3, 769, voice);
+    ASSERT_TRUE(phone->next<pb::IMMsgDataAck>(3, 770, 5000));
+    QString path;
+    ASSERT_TRUE(b.until([&] {
+        path = b.js(QStringLiteral("(function(){var n=document.querySelector('[data-action=\"voice\"]');"
+                                   "return n ? n.getAttribute('data-path') : '';})()"))
+                   .toString();
+        return !path.isEmpty() && QFile::exists(path);
+    })) << "voice row or decoded file missing: " << path.toStdString() << QJsonDocument(rows(b)).toJson().toStdString()
+        << b.diagnostics();
+    b.js(QStringLiteral("document.querySelector('[data-action=\"voice\"]').click()"));
+    QJsonObject played;
+    ASSERT_TRUE(b.until([&] {
+        played = b.call({{"cmd", "mainwin"}}).value("voice").toObject();
+        return played.value("starts").toInt() == 1;
+    })) << b.diagnostics();
+    // A second of 8 kHz 16-bit audio, give or take the codec's frame.
+    EXPECT_GT(played.value("pcmBytes").toInteger(), 12000);
+    EXPECT_EQ(played.value("sampleRate").toInt(), 8000);
+    EXPECT_EQ(played.value("channels").toInt(), 1);
+    EXPECT_TRUE(played.value("nonSilent").toBool());
+    EXPECT_EQ(played.value("playing").toString(), path);
+    phone->close();
+
+    // A's card in B's contacts tab.
+    b.call({{"cmd", "contacts.tab"}});
+    ASSERT_TRUE(b.call({{"cmd", "contacts.click"}, {"imid", "20002"}}).value("ok").toBool()) << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "mainwin.pages"}}).value("user").toBool(); })) << b.diagnostics();
+    screenshot(b, QStringLiteral("main-window-user-details.png"));
+}
+
+// The login manager's side of the bus: a private session bus the client is pointed at.
+class FakeLoginManager {
+public:
+    ~FakeLoginManager()
+    {
+        if (m_bus.isConnected())
+            QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(5000))
+                m_daemon.kill();
+        }
+    }
+    bool start()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address=1")});
+        if (!m_daemon.waitForStarted(5000) || !waitUntil([this] { return m_daemon.canReadLine(); }, 10000))
+            return false;
+        m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
+        m_bus = QDBusConnection::connectToBus(m_address, QStringLiteral("fake-logind"));
+        return m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.login1"));
+    }
+    QString address() const { return m_address; }
+    bool prepareForSleep(bool sleeping)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        return m_bus.send(signal);
+    }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+    QDBusConnection m_bus{QStringLiteral("none")};
+};
+
+TEST_F(MainWindowTest, WakingFromSleepRechecksTheConnectionAtOnce)
+{
+    FakeLoginManager logind;
+    ASSERT_TRUE(logind.start()) << "dbus-daemon is needed for this test";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (lijing)"));
+    auto env = environmentFor(QStringLiteral("a"), display);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), logind.address());
+    env.insert(QStringLiteral("VELUNE_LOGIND_BUS"), QStringLiteral("session"));
+    ASSERT_TRUE(a.start(env)) << a.diagnostics();
+    signIn(a, QStringLiteral("lijing"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("userState").toInt() == 0; }));
+
+    ASSERT_TRUE(logind.prepareForSleep(true));
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("sleeping").toBool(); })) << a.diagnostics();
+    const int heartbeats = server.im().heartbeats();
+    const int logins = server.im().acceptedLogins(20002);
+
+    // On wake a heartbeat goes out at once, and the link that had nothing to say during the
+    // sleep is logged in again, well before the 30 s heartbeat would have noticed.
+    ASSERT_TRUE(logind.prepareForSleep(false));
+    EXPECT_TRUE(a.until([&] { return server.im().heartbeats() > heartbeats; }, 10000)) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] { return server.im().acceptedLogins(20002) > logins; }, 15000)) << a.diagnostics();
+    EXPECT_FALSE(a.call({{"cmd", "mainwin"}}).value("sleeping").toBool());
+    EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("userState").toInt() == 0; })) << a.diagnostics();
+}
+
+} // namespace
