@@ -166,6 +166,7 @@ void VLChatWebController::pageLoadFinished(bool ok, const QString& error)
     if (!ok) {
         Log::info(msgview::texts::kWebFail.arg(error));
         m_waitingForPage.clear();
+        m_noticesWaitingForPage.clear();
         return;
     }
     m_webIsFinish = true;
@@ -181,12 +182,15 @@ void VLChatWebController::pageLoadFinished(bool ok, const QString& error)
         isLoadingMsgRecords = true;
         p_addMessagesOnWebView(m_msgRecords, false);
     }
+    for (const QString& text : std::exchange(m_noticesWaitingForPage, {}))
+        p_addSystemNotificationOnWebView(text);
 }
 
 void VLChatWebController::removeChatWeViewAllNotification()
 {
     chatWebDelegate = nullptr;
     m_waitingForPage.clear();
+    m_noticesWaitingForPage.clear();
     evaluate(QStringLiteral("clearMessage()"));
     module.reset();
     showMessages.clear();
@@ -489,6 +493,10 @@ void VLChatWebController::x_updateMessageForMessageID(quint64 localId, quint64 s
 
 void VLChatWebController::p_addSystemNotificationOnWebView(const QString& text)
 {
+    if (!m_webIsFinish) {
+        m_noticesWaitingForPage << text;
+        return;
+    }
     const bool group = module && module->session() && module->session()->sessionType() == 2;
     QJsonObject record{
         {"ID", 0},

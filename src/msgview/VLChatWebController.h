@@ -267,6 +267,8 @@ private:
     // A page load runs: plain additions wait for it (the page's functions do not exist yet).
     bool m_pageLoading = false;
     QList<MTMessageEntityPtr> m_waitingForPage;
+    // Notices written before the page was ready; they follow the messages once it is.
+    QStringList m_noticesWaitingForPage;
     bool m_needManualAddMsg = false;
     QList<MTMessageEntityPtr> m_msgRecords;
     // Tags the delayed release of the busy guard, so an old release never frees a newer load.

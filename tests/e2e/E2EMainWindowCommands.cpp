@@ -14,6 +14,7 @@
 #include "ui/GKSound.h"
 #include "ui/VoicePlayer.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QPushButton>
@@ -128,6 +129,18 @@ const bool registered = [] {
         if (!window)
             return fail(r, "no main window");
         answer(r, detailPages(window));
+    });
+    addCommand("mainwin.front", [](const QJsonObject& r) {
+        // The user comes back from the other window to the main one.
+        auto* window = mainWindow();
+        if (!window)
+            return fail(r, "no main window");
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowTitle() == QLatin1String("elsewhere"))
+                top->hide();
+        window->window()->raise();
+        window->window()->activateWindow();
+        answer(r, {});
     });
     return true;
 }();

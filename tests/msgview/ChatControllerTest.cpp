@@ -279,6 +279,20 @@ TEST_F(ChatControllerTest, SystemNoticeIsEscapedAndNotKeptAmongShownMessages)
     EXPECT_EQ(sink.scripts.last(), "scrollRecordBottom()");
 }
 
+TEST_F(ChatControllerTest, ANoticeWrittenWhileThePageLoadsIsWrittenOnceItIsReady)
+{
+    view->p_addSystemNotificationOnWebView("李静给你发送了一个窗口抖动");
+    EXPECT_TRUE(renders().isEmpty());
+    ready();
+    ASSERT_FALSE(renders().isEmpty());
+    auto args = renderArgs(renders().last());
+    ASSERT_EQ(args->second.size(), 1);
+    EXPECT_EQ(args->second[0].toObject().value("MessageContent").toString(), "李静给你发送了一个窗口抖动");
+    const qsizetype written = renders().size();
+    ready();
+    EXPECT_EQ(renders().size(), written);
+}
+
 TEST_F(ChatControllerTest, ACachedPictureMakesThePageLoadItAgain)
 {
     ready();

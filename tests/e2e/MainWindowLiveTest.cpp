@@ -17,7 +17,16 @@ using namespace velune::e2e;
 
 namespace {
 
-using MainWindowTest = TwoClientsFixture;
+class MainWindowLiveTest : public TwoClientsFixture {
+protected:
+    static bool pageHasText(Client& c, const QString& text)
+    {
+        for (const QJsonValue& row : rows(c))
+            if (row.toObject().value("text").toString().contains(text))
+                return true;
+        return false;
+    }
+};
 
 // A second of a 440 Hz tone, 8 kHz mono, as a microphone would give it.
 QByteArray toneWav()
@@ -60,15 +69,7 @@ qint64 soundsPlayed(Client& c)
     return c.call({{"cmd", "mainwin"}}).value("sounds").toArray().size();
 }
 
-bool pageHasText(Client& c, const QString& text)
-{
-    for (const QJsonValue& row : TwoClientsFixture::rows(c))
-        if (row.toObject().value("text").toString().contains(text))
-            return true;
-    return false;
-}
-
-TEST_F(MainWindowTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
+TEST_F(MainWindowLiveTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
     startAndSignIn(pair);
@@ -134,6 +135,7 @@ TEST_F(MainWindowTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
     phone->close();
 
     // A's card in B's contacts tab.
+    b.call({{"cmd", "mainwin.front"}});
     b.call({{"cmd", "contacts.tab"}});
     ASSERT_TRUE(b.call({{"cmd", "contacts.click"}, {"imid", "20002"}}).value("ok").toBool()) << b.diagnostics();
     ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "mainwin.pages"}}).value("user").toBool(); })) << b.diagnostics();
@@ -179,7 +181,7 @@ private:
     QDBusConnection m_bus{QStringLiteral("none")};
 };
 
-TEST_F(MainWindowTest, WakingFromSleepRechecksTheConnectionAtOnce)
+TEST_F(MainWindowLiveTest, WakingFromSleepRechecksTheConnectionAtOnce)
 {
     FakeLoginManager logind;
     ASSERT_TRUE(logind.start()) << "dbus-daemon is needed for this test";
