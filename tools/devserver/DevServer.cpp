@@ -101,6 +101,16 @@ std::optional<DevServerSettings> DevServerSettings::fromJson(const QJsonObject& 
     if (!upload)
         return std::nullopt;
     s.cloudUpload = *upload;
+    const auto relays = json.value(u"relay").toObject();
+    for (const auto& [key, target] : {std::pair{QStringLiteral("primary"), &s.relayPrimary},
+                                      std::pair{QStringLiteral("backup"), &s.relayBackup}}) {
+        if (!relays.contains(key))
+            continue;
+        const auto e = endpoint(relays.value(key), QStringLiteral("relay.") + key, error);
+        if (!e)
+            return std::nullopt;
+        *target = *e;
+    }
     const auto buckets = cloud.value(u"buckets").toObject();
     for (auto it = buckets.begin(); it != buckets.end(); ++it) {
         const auto o = it.value().toObject();
@@ -233,6 +243,13 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
         stop();
         return false;
     }
+    m_relayPrimary = std::make_unique<TunnelRelay>();
+    m_relayBackup = std::make_unique<TunnelRelay>();
+    if (!m_relayPrimary->listen(settings.relayPrimary.host, settings.relayPrimary.port, error) ||
+        !m_relayBackup->listen(settings.relayBackup.host, settings.relayBackup.port, error)) {
+        stop();
+        return false;
+    }
     seedGroupFiles();
     return true;
 }
@@ -290,6 +307,8 @@ void DevServer::seedNotices()
 
 void DevServer::stop()
 {
+    m_relayPrimary.reset();
+    m_relayBackup.reset();
     m_notices.reset();
     m_cloud.reset();
     m_qrSignIn.reset();
@@ -320,6 +339,13 @@ QJsonValue DevServer::placeholder(const QString& name) const
             return QUrl(url).host() + u':' + QString::number(m_web->port(*host));
         if (parts[2] == u"port")
             return m_web->port(*host);
+    }
+    if (parts.size() == 3 && parts[0] == u"relay" && m_relayPrimary && (parts[1] == u"primary" || parts[1] == u"backup")) {
+        const TunnelRelay& r = parts[1] == u"primary" ? *m_relayPrimary : *m_relayBackup;
+        if (parts[2] == u"host")
+            return r.host().toString();
+        if (parts[2] == u"port")
+            return r.port();
     }
     if (parts.size() == 3 && parts[0] == u"cloud" && m_cloud) {
         if (parts[1] == u"upload" && parts[2] == u"url")

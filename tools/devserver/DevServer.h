@@ -9,6 +9,7 @@
 #include "devserver/GroupFiles.h"
 #include "devserver/ImServer.h"
 #include "devserver/QrSignIn.h"
+#include "devserver/TunnelRelay.h"
 #include "devserver/WebBackend.h"
 #include "devserver/WebSignOn.h"
 
@@ -34,6 +35,10 @@ struct DevServerSettings {
     Endpoint im;
     QMap<WebHost, Endpoint> web;
     Endpoint cloudUpload;
+    // The two relays of the assistance tunnel (the second is the backup); distinct hosts, so
+    // that the client tells them apart by name.
+    Endpoint relayPrimary{QHostAddress(QStringLiteral("127.0.0.1")), 0};
+    Endpoint relayBackup{QHostAddress(QStringLiteral("127.0.0.5")), 0};
     QList<BucketConfig> buckets;
     QString signSalt;
     QString customerServiceSalt;
@@ -71,6 +76,7 @@ public:
     GroupFiles& groupFiles() { return *m_groupFiles; }
     QrSignIn& qrSignIn() { return *m_qrSignIn; }
     WebSignOn& webSignOn() { return *m_webSignOn; }
+    TunnelRelay& relay(bool backup = false) { return backup ? *m_relayBackup : *m_relayPrimary; }
     // A service account's notice that points the user's web applications pane at the demo
     // application (with sign-on and the company switch).
     quint32 publishWebApplication(quint32 imId);
@@ -98,6 +104,8 @@ private:
     std::unique_ptr<WebSignOn> m_webSignOn;
     std::unique_ptr<CloudStore> m_cloud;
     std::unique_ptr<ImServer> m_im;
+    std::unique_ptr<TunnelRelay> m_relayPrimary;
+    std::unique_ptr<TunnelRelay> m_relayBackup;
 };
 
 // Sets a dotted path inside a JSON object, creating the objects on the way.
