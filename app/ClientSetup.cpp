@@ -12,6 +12,7 @@
 #include "msgview/SessionsChatWebHost.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
 #include "platform/LogindSleepMonitor.h"
+#include "remote/assist/AssistInstall.h"
 #include "platform/QtReachabilityBackend.h"
 #include "screenshot/ScreenshotInstall.h"
 #include "search/SearchInstall.h"
@@ -86,6 +87,8 @@ void installClient(GKAppDelegate& delegate)
     installScreenshot();
     // Service-account pages signed on in the web applications pane, OA links, the mail pane.
     installWebApps();
+    // Remote assistance: the chat's assistance button and bar, sharing and viewing a screen.
+    assist::installAssistance();
 }
 
 } // namespace velune

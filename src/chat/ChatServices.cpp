@@ -118,6 +118,15 @@ MTMessageEntityPtr ChatMessageHub::sendByMsgEntity(const MTMessageEntityPtr&, co
 void ChatMessageHub::getOfflineCancelMessage(const QString&) {}
 
 ChatMessageHub& ChatServices::hub() { return g_hub ? *g_hub : emptyHub(); }
+namespace {
+ChatAssistance* g_assistance = nullptr;
+}
+ChatAssistance& ChatServices::assistance()
+{
+    static ChatAssistance none;
+    return g_assistance ? *g_assistance : none;
+}
+void ChatServices::setAssistance(ChatAssistance* assistance) { g_assistance = assistance; }
 void ChatServices::setHub(ChatMessageHub* hub) { g_hub = hub; }
 ChatHooks& ChatServices::hooks() { return hookStorage(); }
 void ChatServices::resetHooks() { hookStorage() = makeDefaultHooks(); }

@@ -150,9 +150,28 @@ struct ChatHooks {
     std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> clickTheUserIcon;
 };
 
+// What the chat pane uses of the remote assistance: the session's peer and state, and the
+// user's choices from the toolbar and the assistance bar. Until the assistance installs itself
+// there is no session and the choices do nothing.
+class ChatAssistance {
+public:
+    virtual ~ChatAssistance() = default;
+    // The peer's IM id (empty when there is no session) and the state: 0 idle, 1 own invitation
+    // sent, 2 own request sent, 3 invitation received, 4 request received, 5 running.
+    virtual QString peerId() const { return QString(); }
+    virtual quint64 controlType() const { return 0; }
+    virtual void inviteToControlWithImid(const QString&) {}
+    virtual void requestToControlWithImid(const QString&) {}
+    virtual void acceptInvitOrAssistance() {}
+    virtual void cancleInviteOrRequest() {}
+};
+
 class ChatServices {
 public:
     static ChatMessageHub& hub();
+    static ChatAssistance& assistance();
+    // The caller keeps it alive while installed; nullptr restores the empty default.
+    static void setAssistance(ChatAssistance* assistance);
     // The caller keeps the hub alive while installed; nullptr restores the empty default.
     static void setHub(ChatMessageHub* hub);
     static ChatHooks& hooks();

@@ -73,6 +73,18 @@ inline const QString tipConferenceRoom = QStringLiteral("会议");
 inline const QString tipShake = QStringLiteral("窗口抖动");
 inline const QString tipHistory = QStringLiteral("聊天记录");
 inline const QString tipRemoteControl = QStringLiteral("远程协助");
+// Remote-assistance menu and bar (%1: the name in the head bar)
+inline const QString inviteRemote = QStringLiteral("邀请对方远程协助");
+inline const QString reqControlPc = QStringLiteral("请求控制对方电脑");
+inline const QString remoteInviting = QStringLiteral("您正在邀请对方控制您的电脑...");
+inline const QString remoteRequesting = QStringLiteral("您正在请求控制对方的电脑...");
+inline const QString remoteInvited = QStringLiteral("%1正邀请您远程协助，您接受吗？");
+inline const QString remoteRequested = QStringLiteral("%1正请求控制您的电脑，您接受吗？");
+inline const QString remoteRunning = QStringLiteral("远控正在进行中，点击 \"结束\" 停止远控");
+inline const QString remoteCancel = QStringLiteral("取消");
+inline const QString remoteAccept = QStringLiteral("接受");
+inline const QString remoteRefuse = QStringLiteral("拒绝");
+inline const QString remoteEnd = QStringLiteral("结束");
 inline const QString hideWindowCapture = QStringLiteral("隐藏当前窗口截图");
 
 // Image downloads

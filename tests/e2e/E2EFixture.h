@@ -303,7 +303,9 @@ protected:
             {"web.customerService.url", "web.customerService.url"}, {"web.versionCheck.url", "web.versionCheck.url"},
             {"web.oa.url", "web.oa.url"}, {"web.keyStore.url", "web.keyStore.url"},
             {"cloud.general.mediaHost", "cloud.general.mediaHost"},
-            {"cloud.encrypted.mediaHost", "cloud.encrypted.mediaHost"}, {"upload.cloudUrl", "cloud.upload.url"}};
+            {"cloud.encrypted.mediaHost", "cloud.encrypted.mediaHost"}, {"upload.cloudUrl", "cloud.upload.url"},
+            {"remote.primaryRelayHost", "relay.primary.host"}, {"remote.primaryRelayPort", "relay.primary.port"},
+            {"remote.backupRelayHost", "relay.backup.host"}, {"remote.backupRelayPort", "relay.backup.port"}};
         for (const auto& [path, placeholder] : pointed) {
             const QJsonValue value = server.placeholder(QString::fromLatin1(placeholder));
             ASSERT_FALSE(value.isUndefined() || value.isNull()) << placeholder;

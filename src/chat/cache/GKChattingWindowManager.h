@@ -22,6 +22,8 @@ public:
     // Units in the input; a pane with something written is kept.
     virtual int inputLength() const = 0;
     virtual bool remoteControlBarVisible() const = 0;
+    // Redraws the remote-assistance bar from the assistance's session.
+    virtual void updateRemoteControlView() {}
     virtual void removePageAllNotification() = 0;
     virtual void removeViewFromSuperview() = 0;
     virtual void clearModule() = 0;

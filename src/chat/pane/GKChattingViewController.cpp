@@ -162,6 +162,8 @@ void GKChattingViewController::buildViews()
             [this] { screenCaptureExtendClick(); });
     connect(m_buttons.value(QStringLiteral("shakewindowButton")), &QPushButton::clicked, this,
             [this] { sendWindowshake(); });
+    connect(m_buttons.value(QStringLiteral("remoteControlButton")), &QPushButton::clicked, this,
+            [this] { remoteControlAction(); });
     connect(m_buttons.value(QStringLiteral("historyButton")), &QPushButton::clicked, this, [this] {
         if (const auto& open = ChatServices::hooks().openChatHistory; open && session())
             open(session());
@@ -178,6 +180,7 @@ void GKChattingViewController::buildViews()
     m_remoteControlBgView = new QWidget(this);
     m_remoteControlBgView->setObjectName(QStringLiteral("remoteControlBgView"));
     m_remoteControlBgView->hide();
+    buildRemoteControlBar();
 
     m_inputView = new GKChattingInputView(lower);
     m_inputView->setObjectName(QStringLiteral("inputView"));
@@ -216,6 +219,99 @@ void GKChattingViewController::buildViews()
     layout->addWidget(m_chatSplitView, 1);
     if (m_webView)
         m_webView->setPageActions(this);
+}
+
+void GKChattingViewController::buildRemoteControlBar()
+{
+    m_remoteControlBgView->setAttribute(Qt::WA_StyledBackground);
+    m_remoteControlBgView->setStyleSheet(QStringLiteral("#remoteControlBgView { background-color: rgb(255, 250, 242); }"));
+    m_remoteControlTitle = new QLabel(m_remoteControlBgView);
+    m_remoteControlTitle->setObjectName(QStringLiteral("remoteControlTitle"));
+    m_remoteControlTrue = new QPushButton(ChatTexts::remoteAccept, m_remoteControlBgView);
+    m_remoteControlTrue->setObjectName(QStringLiteral("remoteControlTrue"));
+    m_remoteControlCancel = new QPushButton(ChatTexts::remoteRefuse, m_remoteControlBgView);
+    m_remoteControlCancel->setObjectName(QStringLiteral("remoteControlCancel"));
+    for (QPushButton* b : {m_remoteControlTrue, m_remoteControlCancel})
+        b->setFocusPolicy(Qt::NoFocus);
+    auto* row = new QHBoxLayout(m_remoteControlBgView);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->addWidget(m_remoteControlTitle, 1);
+    row->addWidget(m_remoteControlTrue);
+    row->addWidget(m_remoteControlCancel);
+    connect(m_remoteControlTrue, &QPushButton::clicked, this, [this] { remoteAcceptButtonAction(); });
+    connect(m_remoteControlCancel, &QPushButton::clicked, this, [this] { remoteCancelButtonActionn(); });
+}
+
+void GKChattingViewController::updateRemoteControlView()
+{
+    const ChatAssistance& assistance = ChatServices::assistance();
+    const auto s = session();
+    if (!s || s->originID() != assistance.peerId())
+        return;
+    const QString name = m_head->nametextField()->text();
+    auto set = [this](bool bar, bool accept, const QString& cancelTitle, const QString& title) {
+        m_remoteControlBgView->setVisible(bar);
+        m_remoteControlTrue->setVisible(accept);
+        if (accept)
+            m_remoteControlTrue->setText(ChatTexts::remoteAccept);
+        m_remoteControlCancel->show();
+        m_remoteControlCancel->setText(cancelTitle);
+        m_remoteControlTitle->setText(title);
+    };
+    switch (assistance.controlType()) {
+    case 0:
+        m_remoteControlBgView->hide();
+        break;
+    case 1:
+        set(true, false, ChatTexts::remoteCancel, ChatTexts::remoteInviting);
+        break;
+    case 2:
+        set(true, false, ChatTexts::remoteCancel, ChatTexts::remoteRequesting);
+        break;
+    case 3:
+        set(true, true, ChatTexts::remoteRefuse, ChatTexts::remoteInvited.arg(name));
+        break;
+    case 4:
+        set(true, true, ChatTexts::remoteRefuse, ChatTexts::remoteRequested.arg(name));
+        break;
+    case 5:
+        set(true, false, ChatTexts::remoteEnd, ChatTexts::remoteRunning);
+        break;
+    default:
+        break;
+    }
+}
+
+void GKChattingViewController::remoteControlAction()
+{
+    QPushButton* button = m_buttons.value(QStringLiteral("remoteControlButton"));
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("remoteControlMenu"));
+    connect(menu->addAction(ChatTexts::inviteRemote), &QAction::triggered, this, [this] { inviteRemote(); });
+    connect(menu->addAction(ChatTexts::reqControlPc), &QAction::triggered, this, [this] { reqControlPc(); });
+    menu->popup(button->mapToGlobal(QPoint(-24, button->height() + 3)));
+}
+
+void GKChattingViewController::inviteRemote()
+{
+    // Screen pictures need no permission here, so the invitation goes at once.
+    if (const auto s = session())
+        ChatServices::assistance().inviteToControlWithImid(s->originID());
+}
+
+void GKChattingViewController::reqControlPc()
+{
+    if (const auto s = session())
+        ChatServices::assistance().requestToControlWithImid(s->originID());
+}
+
+void GKChattingViewController::remoteAcceptButtonAction() { ChatServices::assistance().acceptInvitOrAssistance(); }
+
+void GKChattingViewController::remoteCancelButtonActionn()
+{
+    m_remoteControlBgView->hide();
+    ChatServices::assistance().cancleInviteOrRequest();
 }
 
 void GKChattingViewController::buildReplyBar()
@@ -345,6 +441,8 @@ void GKChattingViewController::setDataToHeader()
         m_head->groupFileBtn()->hide();
     }
     updateChattingHeaderUI();
+    if (s->sessionType() == 1)
+        updateRemoteControlView();
 }
 
 void GKChattingViewController::updateChattingUI()

@@ -161,6 +161,15 @@ public:
     GKChattingHeadViewController* chattingHeadViewController() const { return m_head; }
     ChatMessageView* wkWebView() const { return m_webView.get(); }
     QWidget* remoteControlBgView() const { return m_remoteControlBgView; }
+    QLabel* remoteControlTitle() const { return m_remoteControlTitle; }
+    QPushButton* remoteControlTrue() const { return m_remoteControlTrue; }
+    QPushButton* remoteControlCancel() const { return m_remoteControlCancel; }
+    // The assistance button's menu: invite the peer to this screen, or ask for the peer's.
+    void remoteControlAction();
+    void inviteRemote();
+    void reqControlPc();
+    void remoteAcceptButtonAction();
+    void remoteCancelButtonActionn();
     QWidget* replyBgView() const { return m_replyBgView; }
     QPushButton* toolbarButton(const QString& name) const;
 
@@ -169,6 +178,7 @@ public:
     void updateChattingWithMsgCount(int count) override;
     int inputLength() const override;
     bool remoteControlBarVisible() const override;
+    void updateRemoteControlView() override;
     void removePageAllNotification() override;
     void removeViewFromSuperview() override;
     void clearModule() override { setModule(nullptr); }
@@ -192,6 +202,7 @@ protected:
 private:
     void buildViews();
     void buildReplyBar();
+    void buildRemoteControlBar();
     void startReply(const MTMessageEntityPtr& message, bool fromPage);
     void insertInputTextAtCaret(const QString& text);
     void closeGroupAtWindow();
@@ -222,6 +233,9 @@ private:
     QWidget* m_replyBgView = nullptr;
     QWidget* m_conferenceBgView = nullptr;
     QWidget* m_remoteControlBgView = nullptr;
+    QLabel* m_remoteControlTitle = nullptr;
+    QPushButton* m_remoteControlTrue = nullptr;
+    QPushButton* m_remoteControlCancel = nullptr;
     QLabel* m_dragBgView = nullptr;
     QMap<QString, QPushButton*> m_buttons;
     QMap<QString, bool> m_wantedButtons;

@@ -1,0 +1,168 @@
+#include "remote/assist/SharingProcesses.h"
+
+#include "core/Logging.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+namespace velune::assist {
+
+namespace {
+
+// A helper dies with the client, so a crashed client leaves no sharing behind.
+void dieWithParent(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
+void endProcess(QProcess* process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(3000)) {
+        process->kill();
+        process->waitForFinished(2000);
+    }
+}
+
+class ProcessServiceConnection : public ServiceConnection {
+public:
+    explicit ProcessServiceConnection(const QString& program)
+    {
+        m_process = new QProcess;
+        dieWithParent(*m_process);
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process, [this] { readLines(); });
+        QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart && onError)
+                onError(QStringLiteral("the sharing service did not start"));
+        });
+        QObject::connect(m_process, &QProcess::finished, m_process, [this](int code, QProcess::ExitStatus) {
+            if (!m_ending && onError)
+                onError(QStringLiteral("the sharing service ended (%1)").arg(code));
+        });
+        m_program = program;
+    }
+    ~ProcessServiceConnection() override { invalidate(); }
+
+    void startVncXpcService(const QString& name) override
+    {
+        if (m_process && m_process->state() == QProcess::NotRunning && !m_ending)
+            m_process->start(m_program, {});
+        write("start " + name.toUtf8());
+    }
+    void endVNCService() override
+    {
+        m_ending = true;
+        write("end");
+    }
+    void invalidate() override
+    {
+        if (!m_process)
+            return;
+        m_ending = true;
+        QProcess* process = m_process;
+        m_process = nullptr;
+        process->disconnect();
+        process->closeWriteChannel();
+        // The service stops its VNC server when the pipe closes; it is waited for so that no
+        // sharing outlives this call.
+        if (process->state() != QProcess::NotRunning && !process->waitForFinished(3000))
+            endProcess(process);
+        process->deleteLater();
+    }
+
+private:
+    void write(const QByteArray& line)
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            m_process->write(line + '\n');
+    }
+    void readLines()
+    {
+        m_buffer += m_process->readAllStandardOutput();
+        for (qsizetype at = m_buffer.indexOf('\n'); at >= 0; at = m_buffer.indexOf('\n')) {
+            const QByteArray line = m_buffer.left(at).trimmed();
+            m_buffer.remove(0, at + 1);
+            if (line.startsWith("waiting ")) {
+                if (onWaiting)
+                    onWaiting(QString::fromUtf8(line.mid(8)));
+            } else if (line == "disconnected") {
+                if (onDisconnected)
+                    onDisconnected();
+            } else if (line.startsWith("failed")) {
+                m_ending = true;
+                if (onError)
+                    onError(QString::fromUtf8(line.mid(6).trimmed()));
+            }
+        }
+    }
+
+    QProcess* m_process = nullptr;
+    QString m_program;
+    QByteArray m_buffer;
+    bool m_ending = false;
+};
+
+class ProcessTunnelTask : public TunnelTask {
+public:
+    ~ProcessTunnelTask() override { terminate(); }
+    bool start(const QString& program, const QStringList& arguments)
+    {
+        dieWithParent(m_process);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.setStandardErrorFile(QProcess::nullDevice());
+        m_process.start(program, arguments);
+        return m_process.waitForStarted(5000);
+    }
+    void terminate() override { endProcess(&m_process); }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+QString helperProgram(const QString& name)
+{
+    const QString here = QCoreApplication::applicationDirPath();
+    QStringList places{here, here + QStringLiteral("/../libexec/velune")};
+#ifdef VELUNE_HELPER_BUILD_DIR
+    places << QStringLiteral(VELUNE_HELPER_BUILD_DIR);
+#endif
+    for (const QString& place : places) {
+        const QFileInfo info(QDir(place).filePath(name));
+        if (info.isFile() && info.isExecutable())
+            return info.absoluteFilePath();
+    }
+    return QString();
+}
+
+std::unique_ptr<ServiceConnection> startSharingServiceProcess(const QString& program)
+{
+    if (program.isEmpty())
+        return nullptr;
+    return std::make_unique<ProcessServiceConnection>(program);
+}
+
+std::unique_ptr<TunnelTask> launchTunnelProcess(const QString& program, const QStringList& arguments)
+{
+    if (program.isEmpty())
+        return nullptr;
+    auto task = std::make_unique<ProcessTunnelTask>();
+    if (!task->start(program, arguments)) {
+        Log::info(QStringLiteral("ProxyTask launch failed"));
+        return nullptr;
+    }
+    return task;
+}
+
+} // namespace velune::assist

@@ -1,0 +1,201 @@
+// The helper programs for real: the tunnel through the development relay to a local echo
+// port, and the sharing service running x11vnc on a display of its own behind a one-time
+// password that appears only on its private pipe.
+
+#include "devserver/TunnelRelay.h"
+#include "remote/assist/SharingProcesses.h"
+#include "remote/assist/VncSharing.h"
+#include "remote/service/VncPasswordFile.h"
+#include "support/TestUtil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace velune;
+using namespace velune::assist;
+using velune::test::waitUntil;
+
+namespace {
+
+TEST(VncPasswordFile, MatchesWhatVncServersReadAndIsTheOwnersAlone)
+{
+    // As x11vnc -storepasswd writes "abcdefgh".
+    EXPECT_EQ(vncPasswordFileBytes("abcdefgh").toHex(), QByteArray("db8ab02565e3b4c2"));
+    EXPECT_EQ(vncPasswordFileBytes("abcdefghXYZ"), vncPasswordFileBytes("abcdefgh"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("passwd");
+    ASSERT_TRUE(writeVncPasswordFile(path, "abcdefgh"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(writeVncPasswordFile(path, "again")) << "an existing file is never reused";
+
+    QSet<QString> seen;
+    for (int i = 0; i < 50; ++i) {
+        const QString p = makeSessionPassword();
+        EXPECT_EQ(p.size(), 8);
+        for (QChar ch : p)
+            EXPECT_TRUE(ch.isLetterOrNumber() && ch.unicode() < 128) << qPrintable(p);
+        seen.insert(p);
+    }
+    EXPECT_GT(seen.size(), 45);
+}
+
+// An echo server standing in for the local VNC port.
+class Echo : public QObject {
+public:
+    Echo()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server.nextPendingConnection()) {
+                ++accepted;
+                connect(s, &QTcpSocket::readyRead, s, [s] { s->write("echo:" + s->readAll()); });
+            }
+        });
+    }
+    QTcpServer server;
+    int accepted = 0;
+};
+
+TEST(TunnelProgram, PublishesTheLocalPortThroughTheRelayAndEndsWithIt)
+{
+    QTemporaryDir dir;
+    Echo echo;
+    auto relay = std::make_unique<devserver::TunnelRelay>();
+    ASSERT_TRUE(relay->listen(QHostAddress::LocalHost, 0));
+    const QString config = dir.filePath("test.cfg");
+    const QString tunnels = dir.filePath("tunnels.tmp");
+    {
+        QSaveFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(VncSharing::tunnelConfiguration(QStringLiteral("127.0.0.1:%1").arg(relay->port()),
+                                                QString::number(echo.server.serverPort()))
+                    .toUtf8());
+        ASSERT_TRUE(f.commit());
+    }
+    auto task = launchTunnelProcess(VELUNE_TUNNEL_PROGRAM, VncSharing::tunnelArguments(config, tunnels));
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(tunnels); }, 10000));
+    QFile f(tunnels);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList fields = QString::fromUtf8(f.readAll()).split(',');
+    ASSERT_EQ(fields.size(), 2);
+    const auto address = parseHostPort(fields[1]);
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->host, "127.0.0.1");
+    EXPECT_EQ(relay->tunnelCount(), 1);
+
+    // Two visitors at once, each with its own stream.
+    QTcpSocket one, two;
+    for (QTcpSocket* s : {&one, &two})
+        s->connectToHost(address->host, quint16(address->port));
+    ASSERT_TRUE(waitUntil([&] { return one.state() == QAbstractSocket::ConnectedState && two.state() == QAbstractSocket::ConnectedState; }, 5000));
+    one.write("first");
+    two.write("second");
+    QByteArray gotOne, gotTwo;
+    ASSERT_TRUE(waitUntil([&] {
+        gotOne += one.readAll();
+        gotTwo += two.readAll();
+        return gotOne == "echo:first" && gotTwo == "echo:second";
+    }, 5000)) << gotOne.constData() << " / " << gotTwo.constData();
+    EXPECT_EQ(echo.accepted, 2);
+
+    // The relay going away ends the tunnel program.
+    relay.reset();
+    EXPECT_TRUE(waitUntil([&] { return one.state() == QAbstractSocket::UnconnectedState; }, 5000));
+    task->terminate();
+}
+
+TEST(TunnelProgram, WritesNothingWhenNoRelayAnswers)
+{
+    QTemporaryDir dir;
+    QTcpServer closed;
+    closed.listen(QHostAddress::LocalHost, 0);
+    const quint16 dead = closed.serverPort();
+    closed.close();
+    const QString config = dir.filePath("test.cfg");
+    QSaveFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(VncSharing::tunnelConfiguration(QStringLiteral("127.0.0.1:%1").arg(dead), "5901").toUtf8());
+    ASSERT_TRUE(f.commit());
+    QProcess p;
+    p.start(VELUNE_TUNNEL_PROGRAM, VncSharing::tunnelArguments(config, dir.filePath("tunnels.tmp")));
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("tunnels.tmp")));
+}
+
+// x11vnc's processes now (by command line), to see that none is left behind.
+int x11vncCount(const QString& display)
+{
+    int n = 0;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile cmd("/proc/" + entry + "/cmdline");
+        if (!cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmd.readAll().split('\0');
+        if (!args.isEmpty() && args[0].endsWith("x11vnc") && args.contains(display.toUtf8()))
+            ++n;
+    }
+    return n;
+}
+
+TEST(SharingService, SharesTheDisplayBehindAOneTimePasswordAndLeavesNothingRunning)
+{
+    if (QStandardPaths::findExecutable("x11vnc").isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
+        GTEST_SKIP() << "x11vnc and Xvfb are needed (scripts/install-deps.sh)";
+    QProcess xvfb;
+    xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "320x200x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(xvfb.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&] { return xvfb.canReadLine(); }, 10000));
+    const QString display = ":" + QString::fromLatin1(xvfb.readLine().trimmed());
+    qputenv("DISPLAY", display.toLatin1());
+    QTemporaryDir runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+
+    for (const bool byEnd : {true, false}) {
+        SCOPED_TRACE(byEnd ? "ended by the client" : "pipe closed");
+        auto service = startSharingServiceProcess(VELUNE_SHARING_SERVICE);
+        QString where;
+        service->onWaiting = [&](const QString& w) { where = w; };
+        service->startVncXpcService("vlVncService");
+        ASSERT_TRUE(waitUntil([&] { return !where.isEmpty(); }, 20000));
+        const QStringList parts = where.split(',');
+        ASSERT_EQ(parts.size(), 2);
+        EXPECT_EQ(parts[1].size(), 8);
+        // The server answers on loopback with the RFB greeting, and the password is on no command line.
+        QTcpSocket rfb;
+        rfb.connectToHost(QHostAddress::LocalHost, quint16(parts[0].toUInt()));
+        ASSERT_TRUE(waitUntil([&] { return rfb.bytesAvailable() >= 12; }, 5000));
+        EXPECT_TRUE(rfb.readAll().startsWith("RFB 003."));
+        rfb.abort();
+        EXPECT_EQ(x11vncCount(display), 1);
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmd("/proc/" + entry + "/cmdline");
+            if (cmd.open(QIODevice::ReadOnly))
+                EXPECT_FALSE(cmd.readAll().contains(parts[1].toUtf8())) << "pid " << entry.toStdString();
+        }
+        if (byEnd)
+            service->endVNCService();
+        service->invalidate();
+        EXPECT_TRUE(waitUntil([&] { return x11vncCount(display) == 0; }, 5000));
+        // The password file went with it.
+        EXPECT_TRUE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    }
+    qunsetenv("DISPLAY");
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+}
+
+} // namespace
