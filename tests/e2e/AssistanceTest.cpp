@@ -174,6 +174,8 @@ TEST_F(AssistanceTest, AViewsAndDrivesBsScreenUntilBEndsAndNothingIsLeftRunning)
                                          "button"});
     ASSERT_TRUE(xev.waitForStarted(5000));
     waitUntil([] { return false; }, 1500);
+    // B's own client has B's keyboard focus; B gives it to the test window.
+    ASSERT_TRUE(runXdotool(pair.displayB, {"search", "--sync", "--name", "Event Tester", "windowfocus"}));
     ASSERT_TRUE(a.call({{"cmd", "vnc.activate"}}).value("ok").toBool());
     viewer = a.call({{"cmd", "vnc.state"}});
     const int cx = viewer.value("viewX").toInt() + 150, cy = viewer.value("viewY").toInt() + 110;
@@ -217,7 +219,8 @@ TEST_F(AssistanceTest, AViewsAndDrivesBsScreenUntilBEndsAndNothingIsLeftRunning)
     ASSERT_TRUE(a.until([&] { return state(a).value("state").toInt() == 0; })) << a.diagnostics();
     // A viewer that lost its connection first asks the user once before it goes.
     a.call({{"cmd", "vnc.dismiss"}});
-    EXPECT_TRUE(a.until([&] { return state(a).value("viewers").toInt() == 0; }, 15000));
+    EXPECT_TRUE(a.until([&] { return state(a).value("viewers").toInt() == 0; }, 15000))
+        << QJsonDocument(a.call({{"cmd", "vnc.state"}})).toJson().toStdString() << a.diagnostics();
     EXPECT_TRUE(a.until([&] { return server.relay().tunnelCount() == 0; }, 10000));
     EXPECT_FALSE(state(b).value("bar").toBool());
 }

@@ -16,8 +16,8 @@ void RemoteViewLauncher::startRemoteView()
     m_viewer = vnc::openVncViewer(model.serviceHost, model.servicePort, model.passWord);
     if (!m_viewer)
         return;
-    QObject::connect(m_viewer, &vnc::VncViewerController::closed, m_viewer,
-                     [this] { m_controller.userCloseRemoteView(); });
+    m_closed = QObject::connect(m_viewer, &vnc::VncViewerController::closed, m_viewer,
+                                [this] { m_controller.userCloseRemoteView(); });
 }
 
 void RemoteViewLauncher::closeRemoteView()
@@ -27,7 +27,8 @@ void RemoteViewLauncher::closeRemoteView()
     Log::info(QStringLiteral("Close RemoteView"));
     vnc::VncViewerController* viewer = m_viewer;
     m_viewer = nullptr;
-    QObject::disconnect(viewer, &vnc::VncViewerController::closed, viewer, nullptr);
+    // The session is over already: the window going tells nobody.
+    QObject::disconnect(m_closed);
     viewer->removeView();
 }
 

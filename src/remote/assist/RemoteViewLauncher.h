@@ -27,6 +27,7 @@ public:
 private:
     VLVncXpcClientManage& m_controller;
     QPointer<vnc::VncViewerController> m_viewer;
+    QMetaObject::Connection m_closed;
 };
 
 } // namespace velune::assist
