@@ -1,5 +1,6 @@
 #include "DevServerFixture.h"
 #include "core/crypto/Aes.h"
+#include "core/crypto/CryptoTools.h"
 
 #include <QJsonArray>
 
@@ -49,6 +50,27 @@ TEST_F(FavouritesRouteTest, AddedAndDeletedFavouritesComeBackAsChangesSinceAMark
     EXPECT_TRUE(changes.value("add").toArray().isEmpty());
     EXPECT_EQ(changes.value("del").toArray(), (QJsonArray{firstId}));
     EXPECT_NE(changes.value("date").toString(), all.value("date").toString());
+}
+
+TEST_F(FavouritesRouteTest, ASavedChatRecordGivesBackItsMessagesEnciphered)
+{
+    const auto call = [&](const char* path, const QJsonObject& params) {
+        return post(WebHost::Business, QStringLiteral("velune/allow/collect/") + path, {{"c_data", envelope(params)}}).json();
+    };
+    const QJsonObject message{{"msgId", 7}, {"msgContent", QJsonObject{{"content", "开会"}}}};
+    const QString id = call("add.do", {{"uid", "100001"}, {"simpleMsg", "cipher"}, {"msgList", QJsonArray{message, "already-cipher"}}})
+                           .value("data")
+                           .toString();
+    ASSERT_FALSE(id.isEmpty());
+    // Favourite ids are not plain numbers, so pages tell them from message ids.
+    EXPECT_NE(id, QString::number(id.toLongLong()));
+    const auto detail = call("detail.do", {{"uid", "100001"}, {"id", id}});
+    ASSERT_EQ(detail.value("result").toString(), "true");
+    const QJsonArray list = detail.value("data").toObject().value("msgList").toArray();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(QJsonDocument::fromJson(velune::UtilTools::getDecryptMsg(list[0].toString()).toUtf8()).object(), message);
+    EXPECT_EQ(list[1].toString(), "already-cipher");
+    EXPECT_EQ(call("detail.do", {{"uid", "100002"}, {"id", id}}).value("result").toString(), "false");
 }
 
 } // namespace

@@ -582,4 +582,62 @@ TEST_F(ImServerTest, RecallsReplaceTheMessageAndReachThoseWhoMissedThem)
     EXPECT_TRUE(b->nothing(3, 783));
 }
 
+TEST_F(ImServerTest, AChatRecordKeepsItsMessagesUnderItsBundleKey)
+{
+    auto a = connect();
+    logIn(*a, "wangxiaoming");
+    auto b = connect();
+    logIn(*b, "lijing");
+    const auto bundle = [&](ImTestClient& client, quint32 user, const QString& key) {
+        pb::IMGetMsgByBundelIdReq req;
+        req.set_userid(user);
+        req.set_boudlekey(key.toStdString());
+        client.send(3, 785, req);
+        return client.next<pb::IMGetMsgByBundelIdRsp>(3, 786);
+    };
+    // 李静 bundles two of her messages with 王晓明 (ids 1 and 2 of the fixture) into a record
+    // for him; the server gives the record its key.
+    const QString record = R"({"exttyp":21,"boundle_title":"李静","boundle_msgid_list":[1,2],"boundle_session_id":20001,"boundle_session_type":1})";
+    auto data = textMessage(kLijing, kXiaoming, record);
+    data.set_attachdata(R"({"boundle_info":{"session_id":20001,"session_type":1,"msg_id_list":[1,2]}})");
+    b->send(3, 769, data);
+    ASSERT_TRUE(b->next<pb::IMMsgDataAck>(3, 770));
+    const auto pushed = a->next<pb::IMMsgData>(3, 769);
+    ASSERT_TRUE(pushed);
+    const QJsonObject content =
+        QJsonDocument::fromJson(velune::UtilTools::getDecryptMsg(QString::fromStdString(pushed->msgdata())).toUtf8()).object();
+    const QString key = content.value("boundle_key").toString();
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_EQ(content.value("boundle_title").toString(), "李静");
+
+    const auto found = bundle(*a, kXiaoming, key);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->msglist_size(), 2);
+    EXPECT_EQ(found->msglist(0).msgid(), 1u);
+    EXPECT_EQ(found->msglist(1).msgid(), 2u);
+    EXPECT_EQ(found->sessionid(), kXiaoming);
+
+    // Forwarded on with its key, the record keeps the same messages.
+    auto forwarded = textMessage(kXiaoming, kLijing, QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+    forwarded.set_attachdata(R"({"boundle_info":{"session_id":20001,"session_type":1,"msg_id_list":[1,2]}})");
+    a->send(3, 769, forwarded);
+    ASSERT_TRUE(a->next<pb::IMMsgDataAck>(3, 770));
+    const auto again = b->next<pb::IMMsgData>(3, 769);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->msgdata(), forwarded.msgdata());
+    EXPECT_EQ(bundle(*b, kLijing, key)->msglist_size(), 2);
+
+    // An unknown key has no messages; a record of a chat its sender is not in gets no key.
+    EXPECT_EQ(bundle(*a, kXiaoming, "no-such-key")->msglist_size(), 0);
+    auto c = connect();
+    logIn(*c, "chenchen");
+    auto foreign = textMessage(kChenchen, kXiaoming, R"({"exttyp":21,"boundle_msgid_list":[1]})");
+    foreign.set_attachdata(R"({"boundle_info":{"session_id":30002,"session_type":2,"msg_id_list":[1]}})");
+    c->send(3, 769, foreign);
+    ASSERT_TRUE(c->next<pb::IMMsgDataAck>(3, 770));
+    const auto plain = a->next<pb::IMMsgData>(3, 769);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->msgdata(), foreign.msgdata());
+}
+
 } // namespace

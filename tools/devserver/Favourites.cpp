@@ -1,6 +1,7 @@
 #include "devserver/Favourites.h"
 
 #include "core/Clock.h"
+#include "core/crypto/CryptoTools.h"
 #include "devserver/WebBackend.h"
 
 #include <QJsonDocument>
@@ -14,6 +15,8 @@ void Favourites::addRoutes(WebBackend& web)
               [this](const WebCall& c) { return remove(c); });
     web.route(WebHost::Business, QStringLiteral("velune/allow/collect/diffList.do"),
               [this](const WebCall& c) { return diffList(c); });
+    web.route(WebHost::Business, QStringLiteral("velune/allow/collect/detail.do"),
+              [this](const WebCall& c) { return detail(c); });
 }
 
 QJsonObject Favourites::add(const WebCall& call)
@@ -23,7 +26,7 @@ QJsonObject Favourites::add(const WebCall& call)
     if (uid.isEmpty() || simpleMsg.isEmpty())
         return refused(QStringLiteral("参数错误"));
     Entry entry;
-    entry.id = QString::number(m_nextId++);
+    entry.id = QStringLiteral("c%1").arg(m_nextId++, 8, 10, QLatin1Char('0'));
     entry.time = Clock::instance().nowMs();
     entry.simpleMsg = simpleMsg;
     if (call.params.contains(QStringLiteral("msgList")))
@@ -74,6 +77,23 @@ QJsonObject Favourites::diffList(const WebCall& call)
                            {QStringLiteral("add"), added},
                            {QStringLiteral("del"), deleted}};
     return ok({{QStringLiteral("data"), data}});
+}
+
+QJsonObject Favourites::detail(const WebCall& call)
+{
+    const QString uid = call.params.value(QStringLiteral("uid"));
+    const QString id = call.params.value(QStringLiteral("id"));
+    for (const Entry& e : m_entries.value(uid)) {
+        if (e.id != id)
+            continue;
+        // The messages of a saved chat record, each enciphered as the client sends messages.
+        QJsonArray list;
+        for (const QJsonValue& m : e.msgList)
+            list.append(m.isString() ? m.toString()
+                                     : UtilTools::getEncryptMsg(QString::fromUtf8(QJsonDocument(m.toObject()).toJson(QJsonDocument::Compact))));
+        return ok({{QStringLiteral("data"), QJsonObject{{QStringLiteral("msgList"), list}}}});
+    }
+    return refused(QStringLiteral("收藏不存在"));
 }
 
 } // namespace velune::devserver

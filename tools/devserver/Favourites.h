@@ -11,7 +11,8 @@ namespace velune::devserver {
 class WebBackend;
 struct WebCall;
 
-// The users' favourites on the business host: add, delete and the diff list since a mark.
+// The users' favourites on the business host: add, delete, the diff list since a mark, and
+// the messages kept with a saved chat record.
 // Marks are revision numbers as text; "0" asks for everything.
 class Favourites {
 public:
@@ -28,6 +29,8 @@ public:
     QJsonObject add(const WebCall& call);
     QJsonObject remove(const WebCall& call);
     QJsonObject diffList(const WebCall& call);
+    // The messages kept with a favourite chat record.
+    QJsonObject detail(const WebCall& call);
 
     QList<Entry> entries(const QString& uid) const { return m_entries.value(uid); }
 

@@ -33,7 +33,8 @@ enum : quint16 {
     kDepartments = 528, kDepartmentsReply = 529,
     kMessageService = 3, kMsgData = 769, kMsgAck = 770, kReadAck = 771, kReadNotify = 772, kTime = 773,
     kTimeReply = 774, kUnread = 775, kUnreadReply = 776, kHistory = 777, kHistoryReply = 778, kLatest = 779,
-    kLatestReply = 780, kById = 781, kByIdReply = 782, kRecall = 783, kExtend = 784,
+    kLatestReply = 780, kById = 781, kByIdReply = 782, kRecall = 783, kExtend = 784, kBundle = 785,
+    kBundleReply = 786,
     kGroupService = 4, kGroupList = 1025, kGroupListReply = 1026, kGroupInfo = 1027, kGroupInfoReply = 1028,
     kGroupCreate = 1029, kGroupCreateReply = 1030, kGroupChange = 1031, kGroupChangeReply = 1032,
     kGroupShield = 1033, kGroupShieldReply = 1034, kGroupChangePush = 1035,
@@ -89,6 +90,7 @@ ImServer::ImServer(AccountBook& accounts, QObject* parent)
     on(kMessageService, kHistory, &ImServer::history);
     on(kMessageService, kLatest, &ImServer::latestMessageId);
     on(kMessageService, kById, &ImServer::messagesById);
+    on(kMessageService, kBundle, &ImServer::bundleMessages);
     on(kMessageService, kExtend, &ImServer::extendCommand);
     on(kMessageService, kRecall, &ImServer::recall);
     on(kBuddyService, kRecent, &ImServer::recentSessions);
@@ -423,6 +425,8 @@ void ImServer::sendMessage(const Packet& p, quint32 user)
     }
     auto* c = conversation(type, user, msg->tosessionid(), true);
     const auto now = nowSeconds();
+    if (const auto keyed = registerBundle(*msg, user))
+        msg->set_msgdata(keyed->toStdString());
     const auto id = store(*c, user, msg->msgtype(), QByteArray::fromStdString(msg->msgdata()), now);
 
     pb::IMMsgDataAck ack;
@@ -591,6 +595,66 @@ void ImServer::messagesById(const Packet& p, quint32 user)
                 fillInfo(res.add_msglist(), m.msgId, m.from, m.createTime, m.msgType, m.msgData);
             }
     reply(p, kMessageService, kByIdReply, res);
+}
+
+std::optional<QByteArray> ImServer::registerBundle(const pb::IMMsgData& msg, quint32 user)
+{
+    const QJsonObject attach = QJsonDocument::fromJson(QByteArray::fromStdString(msg.attachdata())).object();
+    const QJsonObject info = attach.value(u"boundle_info").toObject();
+    if (info.isEmpty())
+        return std::nullopt;
+    const QByteArray data = QByteArray::fromStdString(msg.msgdata());
+    bool enciphered = true;
+    QJsonObject content = QJsonDocument::fromJson(UtilTools::getDecryptMsg(QString::fromUtf8(data)).toUtf8()).object();
+    if (content.isEmpty()) {
+        content = QJsonDocument::fromJson(data).object();
+        enciphered = false;
+    }
+    if (content.value(u"exttyp").toVariant().toInt() != 21)
+        return std::nullopt;
+    QString key = content.value(u"boundle_key").toString();
+    if (!key.isEmpty() && m_bundles.contains(key))
+        return std::nullopt; // a forwarded record keeps its messages
+    Bundle bundle;
+    bundle.type = info.value(u"session_type").toVariant().toInt() == 2 ? 2 : 1;
+    bundle.sessionId = info.value(u"session_id").toVariant().toUInt();
+    bundle.creator = user;
+    for (const QJsonValue& id : info.value(u"msg_id_list").toArray())
+        bundle.ids << id.toVariant().toUInt();
+    // Only messages the sender may read go into a record.
+    if (!mayUse(user, bundle.type, bundle.sessionId))
+        return std::nullopt;
+    const bool minted = key.isEmpty();
+    if (minted)
+        key = QStringLiteral("bundle-%1-%2").arg(user).arg(++m_bundleCounter);
+    m_bundles.insert(key, bundle);
+    if (!minted)
+        return std::nullopt;
+    content.insert(QStringLiteral("boundle_key"), key);
+    const QString json = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
+    return enciphered ? UtilTools::getEncryptMsg(json).toUtf8() : json.toUtf8();
+}
+
+void ImServer::bundleMessages(const Packet& p, quint32 user)
+{
+    const auto req = pb::parse<pb::IMGetMsgByBundelIdReq>(p.body);
+    if (!req)
+        return;
+    const QString key = QString::fromStdString(req->boudlekey());
+    pb::IMGetMsgByBundelIdRsp res;
+    res.set_userid(user);
+    res.set_boudlekey(req->boudlekey());
+    const auto it = m_bundles.constFind(key);
+    res.set_sessionid(it == m_bundles.cend() ? 0 : it->sessionId);
+    res.set_sessiontype(static_cast<pb::SessionType>(it == m_bundles.cend() ? 1 : it->type));
+    if (it != m_bundles.cend())
+        if (const auto* c = conversation(it->type, it->creator, it->sessionId, false))
+            for (auto id : it->ids)
+                if (id >= 1 && id <= quint32(c->messages.size())) {
+                    const auto& m = c->messages[qsizetype(id - 1)];
+                    fillInfo(res.add_msglist(), m.msgId, m.from, m.createTime, m.msgType, m.msgData);
+                }
+    reply(p, kMessageService, kBundleReply, res);
 }
 
 void ImServer::extendCommand(const Packet& p, quint32 user)

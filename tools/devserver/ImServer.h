@@ -17,6 +17,10 @@ namespace google::protobuf {
 class Message;
 }
 
+namespace velune::pb {
+class IMMsgData;
+}
+
 namespace velune::test {
 class LoopbackImPeer;
 struct ImPacket;
@@ -125,6 +129,12 @@ private:
         // The group's avatar JSON: its switches ("ManagerInvite", "InternelGroupId").
         QJsonObject avatar;
     };
+    struct Bundle {
+        int type = 1;
+        quint32 sessionId = 0; // as the record's maker saw it
+        quint32 creator = 0;
+        QList<quint32> ids;
+    };
     using Packet = velune::test::ImPacket;
     using Key = quint64;
 
@@ -149,6 +159,11 @@ private:
     void history(const Packet& p, quint32 user);
     void latestMessageId(const Packet& p, quint32 user);
     void messagesById(const Packet& p, quint32 user);
+    // A chat record's messages by its bundle key.
+    void bundleMessages(const Packet& p, quint32 user);
+    // A chat record sent with its messages' ids (attach "boundle_info") is kept under its key;
+    // a record without a key gets one, and the message data to store is returned.
+    std::optional<QByteArray> registerBundle(const pb::IMMsgData& msg, quint32 user);
     void recentSessions(const Packet& p, quint32 user);
     void removeSession(const Packet& p, quint32 user);
     void presence(const Packet& p, quint32 user);
@@ -184,6 +199,8 @@ private:
     QHash<quint32, QHash<quint32, QString>> m_nicknames; // group → member → nickname
     QHash<quint32, QHash<quint32, quint32>> m_nicknameRevisions; // group → member → revision
     quint32 m_nicknameClock = 0;
+    QHash<QString, Bundle> m_bundles;
+    quint32 m_bundleCounter = 0;
 };
 
 } // namespace velune::devserver
