@@ -16,6 +16,9 @@ inline const QString kCollectDeleteFailed = QStringLiteral("删除失败");
 inline const QString kCollectAddPath = QStringLiteral("velune/allow/collect/add.do");
 inline const QString kCollectDeletePath = QStringLiteral("velune/allow/collect/delete.do");
 inline const QString kCollectDiffListPath = QStringLiteral("velune/allow/collect/diffList.do");
+inline const QString kCollectDetailPath = QStringLiteral("velune/allow/collect/detail.do");
+// The favourites' sync mark: its configuration name is the IM user id followed by this.
+inline const QString kCollectMarkSuffix = QStringLiteral("collectMsgLastUpdataTime");
 
 inline const QString kNoSessionToSendTo = QStringLiteral("no session to send the message to");
 
