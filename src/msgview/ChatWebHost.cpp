@@ -4,10 +4,18 @@
 
 #include <QHash>
 
+#include "core/GKClientState.h"
 #include "core/MainQueue.h"
+#include "im/requests/message/HistoryRequests.h"
+#include "sessions/GKMessageSendManager.h"
+#include "sessions/MessageSendTexts.h"
+#include "web/UserData.h"
 #include "db/MTDatabaseUtil.h"
 #include "model/MTMessageEntity.h"
 #include "msgview/MsgViewTexts.h"
+#include "msgview/VLChatWebController.h"
+#include "msgview/history/VLChatHistoryWindowC.h"
+#include "ui/VLWindowControllersManager.h"
 #include <QWidget>
 
 #include "ui/Alerts.h"
@@ -139,6 +147,98 @@ void ChatWebHost::authLoginToJumpUrl(const QString&, SignOnCompletion done)
 {
     if (done)
         done(true, QString());
+}
+
+std::shared_ptr<VLCollectMessage> ChatWebHost::collectMessageForId(const QString& collectId) const
+{
+    return MTDatabaseUtil::instance().getCollectMessage(collectId);
+}
+
+void ChatWebHost::loadCollectPage(qint64 index, int count, CollectCompletion done)
+{
+    MTDatabaseUtil::instance().getCollectMessagePageCount(QStringLiteral("-1"), count, index, std::move(done));
+}
+
+void ChatWebHost::loadCollectDetails(const QString& collectId, CollectCompletion done)
+{
+    MTDatabaseUtil::instance().getCollectMessagePageCount(collectId, 0, 0, std::move(done));
+}
+
+void ChatWebHost::storeCollectRows(const QVariantList& rows, std::function<void(bool ok)> done)
+{
+    bool ok = false;
+    MTDatabaseUtil::instance().inserCollectMessage(rows, [&ok](std::optional<MTDatabaseError> error) { ok = !error; });
+    if (done)
+        done(ok);
+}
+
+void ChatWebHost::requestCollectMessage(const QJsonObject& record, QWidget* view)
+{
+    GKMessageSendManager::instance().requestCollectMessage(record, std::nullopt, view);
+}
+
+void ChatWebHost::deleteCollectMessage(const std::shared_ptr<VLCollectMessage>& favourite, QWidget* view,
+                                       std::function<void()> success)
+{
+    GKMessageSendManager::instance().deleteCollectMessage(favourite, view, std::move(success));
+}
+
+void ChatWebHost::postCollectDetail(const QString& collectId, WebSuccess success, WebFailure failure)
+{
+    const QVariantMap fields = GKHttpModule::envelope(
+        {{QStringLiteral("uid"), UserData::instance().cUserId}, {QStringLiteral("id"), collectId}});
+    if (fields.isEmpty()) {
+        if (failure)
+            failure(WebError{});
+        return;
+    }
+    GKHttpModule::httpsPostWithUrl(GKHttpModule::baseUrl(WebHostKind::Business) + sendtexts::kCollectDetailPath, fields,
+                                   std::move(success), std::move(failure));
+}
+
+void ChatWebHost::loadMessagesByBundleKey(const QString& key, BundleCompletion done)
+{
+    auto api = std::make_shared<GetMessageMultipleAPI>();
+    api->requestWithObject(QVariantList{GKClientState::shareInstance().userID(), key},
+                           [done](const QVariant& result, const std::optional<ImError>& error) {
+                               QList<MTMessageEntityPtr> messages;
+                               for (const QVariant& v : result.toList())
+                                   if (const auto m = v.value<MTMessageEntityPtr>())
+                                       messages << m;
+                               if (done)
+                                   done(!error, messages);
+                           });
+}
+
+void ChatWebHost::showMsgRecordWindow(VLChatWebController& view, const QList<MTMessageEntityPtr>& messages,
+                                      const QVariantMap& msgJsonDic)
+{
+    auto* window = qobject_cast<VLChatHistoryWindowC*>(view.msgsRecordWinC.data());
+    const bool existed = window != nullptr;
+    if (!window) {
+        window = new VLChatHistoryWindowC;
+        view.msgsRecordWinC = window;
+    }
+    window->showMsgRecordByMsgs(messages, msgJsonDic, view.module);
+    const QString title = msgJsonDic.value(QStringLiteral("boundle_title")).toString();
+    window->setWindowTitle(title.isEmpty() ? msgview::texts::kRecordTitle : title);
+    if (!existed)
+        window->centreOnScreen();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    const QString key = msgview::texts::kRecordWindowKey.arg(msgJsonDic.value(QStringLiteral("boundle_key")).toString());
+    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(window, [](QWidget*) {}), key);
+    QObject::connect(window, &QObject::destroyed, [key] { VLWindowControllersManager::instance().removeWindowForKey(key); });
+}
+
+void ChatWebHost::askQuestion(const QString& title, const QString& text, const QStringList& buttons,
+                              std::function<void(int)> done)
+{
+    Alerts::instance().showAlert(title, text, buttons, [done](int response) {
+        if (done)
+            done(response);
+    });
 }
 
 void ChatWebHost::pageAction(VLChatWebController& view, const QString& action, const QVariant& data)

@@ -6,9 +6,13 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <QJsonObject>
+#include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QWidget;
@@ -16,6 +20,7 @@ class QWidget;
 namespace velune {
 
 class VLChatWebController;
+class VLCollectMessage;
 
 // What the chat pane hears from its message page. Every operation defaults to nothing, so a
 // host implements only what it handles.
@@ -121,6 +126,34 @@ public:
     // service: an empty token, so the caller opens the address without one.
     using SignOnCompletion = std::function<void(bool ok, const QString& tokenOrError)>;
     virtual void authLoginToJumpUrl(const QString& url, SignOnCompletion done);
+
+    // ---- favourites and chat records ----
+    using CollectCompletion = std::function<void(QList<std::shared_ptr<VLCollectMessage>>)>;
+    // A stored favourite by its id, or a message stored with one (its "detailId").
+    virtual std::shared_ptr<VLCollectMessage> collectMessageForId(const QString& collectId) const;
+    // count favourites from index on, newest saved first, answered on the main queue.
+    virtual void loadCollectPage(qint64 index, int count, CollectCompletion done);
+    // The messages kept with a saved chat record, oldest first, answered on the main queue.
+    virtual void loadCollectDetails(const QString& collectId, CollectCompletion done);
+    // Writes rows into the favourites table in one batch; done learns whether all were stored.
+    virtual void storeCollectRows(const QVariantList& rows, std::function<void(bool ok)> done);
+    // Saves a favourite record at the back end (tips over the view).
+    virtual void requestCollectMessage(const QJsonObject& record, QWidget* view);
+    // Deletes a favourite at the back end and here; success runs only when it went.
+    virtual void deleteCollectMessage(const std::shared_ptr<VLCollectMessage>& favourite, QWidget* view,
+                                      std::function<void()> success);
+    // The web back end's messages of a saved chat record ("collect/detail.do").
+    virtual void postCollectDetail(const QString& collectId, WebSuccess success, WebFailure failure);
+    // A chat record's messages from the IM server by its bundle key; done runs on the main
+    // queue with ok false when the request failed.
+    using BundleCompletion = std::function<void(bool ok, QList<MTMessageEntityPtr>)>;
+    virtual void loadMessagesByBundleKey(const QString& key, BundleCompletion done);
+    // Opens (or reuses) the view's record window with a chat record's messages.
+    virtual void showMsgRecordWindow(VLChatWebController& view, const QList<MTMessageEntityPtr>& messages,
+                                     const QVariantMap& msgJsonDic);
+    // Asks a question with buttons; done gets 1000 + the button's index.
+    virtual void askQuestion(const QString& title, const QString& text, const QStringList& buttons,
+                             std::function<void(int response)> done);
 
     // Page actions that belong to the features around the view (replies, forwarding, files,
     // favourites, people); the view answers the rest itself, pictures, save-as and copy too.

@@ -66,6 +66,22 @@ inline const QString kVideoRedownloading = QStringLiteral("找不到本地视频
 inline const QString kForwardDeleted = QStringLiteral("消息已删除~");
 inline const QString kForwardRecalled = QStringLiteral("消息已撤回~");
 
+// Favourites and chat records.
+inline const QString kCollectShowNoData = QStringLiteral("kNotificationCollectShowNoData");
+inline const QString kCollectAlertTitle = QStringLiteral("Velune");
+inline const QString kCollectDeleteQuestion = QStringLiteral("是否确定删除此项收藏？");
+inline const QString kCancel = QStringLiteral("取消");
+inline const QString kCollectUser = QStringLiteral("用户");
+inline const QString kGroupChat = QStringLiteral("群聊");
+inline const QString kDefaultGroupName = QStringLiteral("default_group_name");
+inline const QString kLeftGroupSuffix = QStringLiteral("(已退出)");
+inline const QString kRecordInvalid = QStringLiteral("记录已失效~");
+inline const QString kRecordFetchFailed = QStringLiteral("获取聊天记录失败，请重新打开");
+inline const QString kRecordAllDeleted = QStringLiteral("记录已被全部删除~");
+inline const QString kRecordNetworkFailed = QStringLiteral("联网失败，请稍后重试~");
+inline const QString kRecordTitle = QStringLiteral("聊天记录");
+inline const QString kRecordWindowKey = QStringLiteral("MsgRecordWindow_%1");
+
 // Log lines.
 inline const QString kAddMsgFail = QStringLiteral("addMsgFail:%1");
 inline const QString kWebFailPro = QStringLiteral("webFailPro:%1");

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QWidget>
 
 #include <utility>
 
@@ -95,6 +96,9 @@ VLChatWebController::~VLChatWebController()
     *m_alive = false;
     NotificationCenter::defaultCenter().removeObserver(this);
     delete m_replyMsgDetailVC.data();
+    // The record window lives as long as the view that opened it.
+    if (msgsRecordWinC)
+        msgsRecordWinC->close();
 }
 
 // ---------------------------------------------------------------- page
@@ -702,15 +706,6 @@ MTMessageEntityPtr VLChatWebController::findMsgFromShowMessagesById(quint64 id) 
             return m;
     }
     return {};
-}
-
-MTMessageEntityPtr VLChatWebController::findMsgFromShowMessagesOrDBById(const QString& id) const
-{
-    const quint64 n = quint64(integerOf(id));
-    if (!msgRecordDic.isEmpty())
-        if (auto hit = findMsgFromShowMessagesById(n))
-            return hit;
-    return MsgViewServices::host().messageForId(n, currentSessionId());
 }
 
 // ---------------------------------------------------------------- bridge

@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 
 class QMimeData;
 class QWidget;
@@ -22,6 +24,7 @@ class QWidget;
 namespace velune {
 
 class RichText;
+class VLCollectMessage;
 class VLLookReplyMsgDetailVC;
 class VLPreviewImageWindowController;
 
@@ -156,6 +159,34 @@ public:
     // recalled message, else open gets the message (and the view to show a picker over).
     void x_forwardMessages(const QVariant& data, const std::function<void(QWidget* over, const MTMessageEntityPtr&)>& open);
 
+    // ---- favourites and chat records ----
+    // A page id names a favourite when its text is not the decimal of its number.
+    static bool isCollectMsgIDById(const QString& id);
+    MTMessageEntityPtr findCollectMsgFromShowMessagesById(const QString& collectId) const;
+    // The page's "收藏" of a shown or stored message.
+    void x_clickToCollectMsg(const QString& id);
+    void collectMessageEntity(const MTMessageEntityPtr& message);
+    // The record a favourite is saved as; none when a copy of its file has no folder to go to.
+    static std::optional<QJsonObject> getCollectMessage(const MTMessageEntityPtr& message);
+    static QString handleUserNameByMsg(const MTMessageEntityPtr& message);
+    // The chat's name as a favourite's sender name.
+    QString collectFromName() const;
+    // The page's "删除" of a favourite: asks first, then deletes at the back end and here.
+    void x_clickToDeleteCollectMsg(const QString& collectId);
+    // The next 15 favourites after those shown; refused while a page is on its way.
+    void x_loadMoreCollectMessagePullUpCompletion(std::function<void(QList<MTMessageEntityPtr>)> completion = {});
+    // {"ServerID": id} from the page, or a message entity: opens the chat record.
+    void x_clickLookMsgRecord(const QVariant& data);
+    void loadMsgRecordByMsg(const MTMessageEntityPtr& message);
+    void loadLocationCollectDataByMsg(const std::shared_ptr<VLCollectMessage>& favourite);
+    void requestMessageDetailByMsg(const std::shared_ptr<VLCollectMessage>& favourite);
+    // A record's messages as the server sent them, with replies made plain and deleted ones
+    // dropped, in order.
+    static QList<MTMessageEntityPtr> cleanRecordMessages(const QList<MTMessageEntityPtr>& messages);
+    // Opens (or reuses) this view's record window with the messages.
+    void showMsgRecordWindowByMsgs(const QList<MTMessageEntityPtr>& messages, const QVariantMap& msgJsonDic);
+    QPointer<QWidget> msgsRecordWinC;
+
     // ---- previews, save and copy ----
     // Files the client wrote itself: below the application folder.
     static bool isClientFile(const QString& path);
@@ -246,6 +277,8 @@ public:
 signals:
     // A render was handed to the page and it took it (or failed).
     void rendered(bool ok);
+    // A chat record's messages are ready for its window.
+    void recordOpened(const QList<MTMessageEntityPtr>& messages, const QVariantMap& msgJsonDic);
 
 private:
     QString renderFunction(quint64 type);

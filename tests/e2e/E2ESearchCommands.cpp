@@ -129,7 +129,7 @@ const bool registered = [] {
         QJsonArray hits;
         for (const auto& m : w.searchResult())
             hits.append(QJsonObject{{"server", qint64(m->messageServerID())}, {"text", m->getSearchTextWitMessageContent()}});
-        const char* views[] = {"history", "search", "located"};
+        const char* views[] = {"history", "search", "located", "record"};
         answer(r, {{"open", w.isVisible()},
                    {"title", w.windowTitle()},
                    {"session", w.session() ? w.session()->sessionID() : QString()},

@@ -218,15 +218,41 @@ void VLChatHistoryWindowC::setWindowTitleFromSession()
     setWindowTitle(title);
 }
 
+void VLChatHistoryWindowC::centreOnScreen() { centre(this); }
+
+void VLChatHistoryWindowC::showMsgRecordByMsgs(const QList<MTMessageEntityPtr>& messages, const QVariantMap& msgJsonDic,
+                                               const std::shared_ptr<VLChatWebModule>& module)
+{
+    if (!m_webView)
+        return;
+    m_msgRecordDic = msgJsonDic;
+    m_msgRecords = messages;
+    m_loadWhenReady = false;
+    VLChatWebController& page = m_webView->controller();
+    if (module)
+        page.module = module;
+    page.isLoadingMsgRecords = false;
+    page.msgRecordDic = msgJsonDic;
+    page.justShowMsgRecord = true;
+    QString folder = ModelServices::chat().htmlPrePath();
+    if (folder.isEmpty())
+        folder = UserDefaults::standard().string(QStringLiteral("HtmlPrePath"));
+    page.reloadWebViewByHtmlPath(folder + msgview::texts::kHistoryPage, false, messages);
+    showView(View::Record);
+}
+
 void VLChatHistoryWindowC::showView(View view)
 {
     m_view = view;
+    const bool record = view == View::Record;
+    m_searchBar->setVisible(!record);
+    m_comeInChatBtn->setVisible(!record);
     const bool search = view == View::Search;
     m_webView->setVisible(!search);
     m_table->setVisible(search);
     m_countTF->setVisible(search);
     m_backBgV->setVisible(view == View::Located);
-    if (view == View::History)
+    if (view == View::History || view == View::Record)
         m_wkWebTop = kTopHistory;
     else if (view == View::Located)
         m_wkWebTop = kTopLocated;

@@ -4,6 +4,7 @@
 #include "msgview/history/HistoryHitRow.h"
 
 #include <QPointer>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <memory>
@@ -16,6 +17,7 @@ namespace velune {
 
 class GKSearchBaseView;
 class VLChatWKWebView;
+class VLChatWebModule;
 
 // One hit of the history window's search: the whole text with the key marked.
 class VLChatHistoryWindowSearchCell : public HistoryHitRow {
@@ -32,7 +34,7 @@ public:
 class VLChatHistoryWindowC : public QWidget {
     Q_OBJECT
 public:
-    enum class View { History, Search, Located };
+    enum class View { History, Search, Located, Record };
     static inline const QString kRegistryKey = QStringLiteral("VLChatHistoryWindowC");
     static constexpr int kTopHistory = 42;
     static constexpr int kTopLocated = 98;
@@ -55,6 +57,12 @@ public:
     void setIsFromChatIcon(bool on) { m_isFromChatIcon = on; }
 
     void setWindowTitleFromSession();
+    // The record arrangement: only the page, with a chat record's messages.
+    void showMsgRecordByMsgs(const QList<MTMessageEntityPtr>& messages, const QVariantMap& msgJsonDic,
+                             const std::shared_ptr<VLChatWebModule>& module);
+    const QVariantMap& msgRecordDic() const { return m_msgRecordDic; }
+    const QList<MTMessageEntityPtr>& msgRecords() const { return m_msgRecords; }
+    void centreOnScreen();
     // Hands the located id and a fresh module to the page and shows the newest history again.
     void reUpdateDataToWebView();
     // The same, loading the history page afresh.
@@ -89,6 +97,8 @@ private:
     void pageReady(bool ok);
 
     MTSessionEntityPtr m_session;
+    QVariantMap m_msgRecordDic;
+    QList<MTMessageEntityPtr> m_msgRecords;
     quint64 m_locationMsgServerId = 0;
     bool m_lookHistory = false;
     bool m_isFromChatIcon = false;

@@ -133,6 +133,8 @@
   }
 
   function findNode(r) {
+    // A favourite is itself, whatever message it saved (one message may be saved twice).
+    if (r.collectId) return byKey['C' + r.collectId] || null;
     if (r.ServerID && byKey['S' + r.ServerID]) return byKey['S' + r.ServerID];
     if (r.ID && byKey['L' + r.ID]) return byKey['L' + r.ID];
     if (r.collectId && byKey['C' + r.collectId]) return byKey['C' + r.collectId];
@@ -140,6 +142,7 @@
   }
 
   function remember(node, r) {
+    if (r.collectId) { byKey['C' + r.collectId] = node; return; }
     if (r.ServerID) byKey['S' + r.ServerID] = node;
     if (r.ID) byKey['L' + r.ID] = node;
     if (r.collectId) byKey['C' + r.collectId] = node;
@@ -443,6 +446,7 @@
 
   window.scrollRecordBottom = toBottom;
   window.justShowMsgRecord = function () { recordOnly = true; spinner.hidden = true; };
+  window.notShowMsgRecord = function () { recordOnly = false; };
 
   window.updateStatus = function (localId, state, serverId) {
     var node = byKey['L' + localId] || (Number(serverId) ? byKey['S' + serverId] : null);
@@ -576,7 +580,7 @@
         if (operation) postFile(r, operation);
         break;
       }
-      case 'record': post('clickLookMsgRecord', JSON.stringify({ messageServerId: id })); break;
+      case 'record': post('clickLookMsgRecord', JSON.stringify({ ServerID: r.collectId || String(id) })); break;
       case 'quote': post('clickLookReplyMsgByJson', JSON.stringify({ msgAtLeft: !isOwn(r), reply_msgid: r.reply_msgid, ServerID: id })); break;
       case 'resend': post('clickToResendMsg', JSON.stringify({ messageServerId: id || r.ID })); break;
       case 'reedit': post('clickReEditMsgByServerID', String(id)); break;
@@ -605,7 +609,7 @@
     var r = recordOf(t);
     event.preventDefault();
     window.removeRightMenu();
-    if (!r || !r.ServerID) return;
+    if (!r || !(r.ServerID || r.collectId)) return;
     if (t.classList.contains('avatar')) {
       if (page === 'chat' && !isOwn(r)) post('atUserWithUid', r.SenderID);
       return;
@@ -626,8 +630,8 @@
     }
     if (page === 'chat') items.push(['回复', function () { post('replyOneMessage', String(r.ServerID)); }]);
     if (handled('forwardMessages'))
-      items.push(['转发', function () { post('forwardMessages', JSON.stringify([r.ServerID])); }]);
-    if (handled('clickToCollectMsg'))
+      items.push(['转发', function () { post('forwardMessages', JSON.stringify([r.collectId || r.ServerID])); }]);
+    if (page !== 'collect' && handled('clickToCollectMsg'))
       items.push(['收藏', function () { post('clickToCollectMsg', String(r.ServerID)); }]);
     if (page === 'chat' && (isOwn(r) || manager.isManager === '1'))
       items.push(['撤回', function () { post('cancelMessage', String(r.ServerID)); }]);
@@ -712,6 +716,14 @@
     if (!scrolling) { scrolling = true; post('webViewStartScroll'); setTimeout(function () { scrolling = false; }, 400); }
     window.removeRightMenu();
     if (recordOnly) return;
+    if (page === 'collect') {
+      // Favourites come newest first: the next page is below.
+      if (nearBottom() && !loadingOlder && firstMessage()) {
+        loadingOlder = true;
+        post('loadMoreCollectMessagePullUp');
+      }
+      return;
+    }
     if (list.scrollTop < 40 && !loadingOlder && firstMessage()) {
       loadingOlder = true;
       spinner.hidden = false;
