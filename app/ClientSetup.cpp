@@ -2,6 +2,7 @@
 
 #include "chat/ChatInstall.h"
 #include "contacts/ContactsInstall.h"
+#include "favourites/FavouritesInstall.h"
 #include "files/FilesInstall.h"
 #include "groupfiles/GroupFilesInstall.h"
 #include "core/NotificationCenter.h"
@@ -81,6 +82,8 @@ void installClient(GKAppDelegate& delegate)
     installSearch(delegate);
     // The member picker: new groups, more members, forwarding (after the contacts tab exists).
     installMemberPicker(delegate);
+    // The favourites page, saving from the chat page, and chat records in their window.
+    installFavourites(delegate);
     // Preferences, hot keys and the preferences window's logout step.
     installSettings(delegate);
     // The screenshot tool: the chat pane's button and the screenshot hot key.

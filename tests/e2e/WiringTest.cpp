@@ -17,15 +17,10 @@ const QMap<QString, QString> kNotBuiltYet = {
     {"chatWebHost.ownerInfo", "message views: own info"},
     {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
     {"login.loadRobotData", "service accounts"},
-    {"leftBar.favourites", "favourites"},
     {"toolbar.almanceButton", "schedules"},
     {"toolbar.bangButton", "must-reach messages"},
     {"toolbar.conferenceRoomButton", "meetings"},
     {"pageAction.clickLookLocation", "message views: locations"},
-    {"pageAction.clickLookMsgRecord", "favourites: chat records"},
-    {"pageAction.clickToCollectMsg", "favourites"},
-    {"pageAction.clickToDeleteCollectMsg", "favourites"},
-    {"pageAction.loadMoreCollectMessagePullUp", "favourites"},
     {"pageAction.addCustomEmoji", "message views: custom emoticons"},
 };
 

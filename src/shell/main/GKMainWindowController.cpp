@@ -351,6 +351,8 @@ void GKMainWindowController::changeChatAndContactsUIByIndex(qint64 index)
     m_contactSplit->setVisible(index == 1);
     m_collectSplit->setVisible(index == 2);
     m_reconnectBar->raise();
+    if (index == 2 && m_hooks.showFavourites)
+        m_hooks.showFavourites(m_collectSplitRight);
 }
 
 void GKMainWindowController::showPane(QWidget* pane)

@@ -64,6 +64,9 @@ struct MainWindowHooks {
     std::function<void(const QString& sessionId)> groupChatOpened;
     // The group-details page of the contacts split; none is shown without it.
     std::function<QWidget*(const MTGroupEntityPtr& group, GroupDetailsDelegate* delegate)> makeGroupDetails;
+    // The favourites pane was shown: its page goes into the pane's right part (made the
+    // first time) and refreshes.
+    std::function<void(QWidget* rightPart)> showFavourites;
 };
 
 // The one main window of the signed-in client: the left bar, and per left-bar index a split
