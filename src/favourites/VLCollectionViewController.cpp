@@ -200,6 +200,9 @@ void VLCollectionViewController::controlTextDidChange()
     }
     m_webTop = kWebTopSearch;
     layoutViews();
+    // The hits replace the list: no page of the list may come in between (the page may still
+    // ask for one while it empties).
+    web.collectMsgCanNotLoad = true;
     const quint64 generation = ++m_searchGeneration;
     std::weak_ptr<bool> alive = m_alive;
     MTDatabaseUtil::instance().searchCollectMessageKey(text, [this, alive, generation, text](QList<VLCollectMessagePtr> hits) {

@@ -613,8 +613,8 @@ TEST_F(ImServerTest, AChatRecordKeepsItsMessagesUnderItsBundleKey)
     const auto found = bundle(*a, kXiaoming, key);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->msglist_size(), 2);
-    EXPECT_EQ(found->msglist(0).msgid(), 1u);
-    EXPECT_EQ(found->msglist(1).msgid(), 2u);
+    EXPECT_EQ(found->msglist(0).msgid(), 2u); // newest first
+    EXPECT_EQ(found->msglist(1).msgid(), 1u);
     EXPECT_EQ(found->sessionid(), kXiaoming);
 
     // Forwarded on with its key, the record keeps the same messages.

@@ -7,12 +7,15 @@
 #include "favourites/VLCollectionViewController.h"
 #include "msgview/VLChatWKWebView.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
+#include "ui/GKSearchBaseView.h"
 #include "shell/main/GKLeftBarViewController.h"
 #include "shell/main/GKMainWindowController.h"
+#include "ui/Alerts.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,7 +87,23 @@ bool grabWindow(QWidget* w, const QString& path)
     return !shot.isNull() && shot.save(path, "PNG");
 }
 
+// The questions the client asked while a person answered them with the first button.
+QStringList& asked()
+{
+    static QStringList questions;
+    return questions;
+}
+
 const bool registered = [] {
+    // From now on a person answers every question with its first button; the texts are kept.
+    addCommand(QStringLiteral("fav.answerFirst"), [](const QJsonObject& r) {
+        Alerts::instance().setAnswerer([](const AlertRequest& request) {
+            asked() << request.title + QLatin1Char('|') + request.text + QLatin1Char('|') + request.buttons.join(QLatin1Char(','));
+            return Alerts::kFirstButton;
+        });
+        answer(r, {});
+    });
+    addCommand(QStringLiteral("fav.asked"), [](const QJsonObject& r) { answer(r, {{"questions", QJsonArray::fromStringList(asked())}}); });
     addCommand(QStringLiteral("fav.tab"), [](const QJsonObject& r) {
         auto* main = mainWindow();
         if (!main)
@@ -129,7 +148,7 @@ const bool registered = [] {
         VLCollectionViewController* p = currentFavouritesPage();
         if (!p)
             return fail(r, QStringLiteral("no favourites page"));
-        runOn(p->wkWebView(), r, menuScript(r.value(QStringLiteral("id")).toString(), r.value(QStringLiteral("item")).toString()));
+        runOn(p->wkWebView(), r, menuScript(r.value(QStringLiteral("favourite")).toString(), r.value(QStringLiteral("item")).toString()));
     });
     addCommand(QStringLiteral("record.state"), [](const QJsonObject& r) {
         VLChatHistoryWindowC* w = recordWindow();

@@ -200,14 +200,14 @@ TEST_F(FavouritesTest, SaveSearchForwardARecordAndDeleteOnAnotherDesktop)
         return;
     ASSERT_TRUE(openFavourites(b2)) << b2.diagnostics();
     ASSERT_TRUE(b2.until([&] { return favouriteRows(b2).size() == 2; })) << b2.diagnostics();
-    EXPECT_EQ(b2.call({{"cmd", "fav.menu"}, {"id", textFavourite}, {"item", QStringLiteral("删除")}}).value("result").toString(),
-              "picked");
-    QJsonObject asked;
+    b2.call({{"cmd", "fav.answerFirst"}});
+    QString picked;
     ASSERT_TRUE(b2.until([&] {
-        asked = b2.call({{"cmd", "alert.click"}, {"button", QStringLiteral("确定")}});
-        return asked.contains("text");
-    })) << b2.diagnostics();
-    EXPECT_TRUE(asked.value("text").toString().contains(QStringLiteral("是否确定删除此项收藏？")));
+        picked = b2.call({{"cmd", "fav.menu"}, {"favourite", textFavourite}, {"item", QStringLiteral("删除")}}).value("result").toString();
+        return picked == QLatin1String("picked");
+    })) << picked.toStdString() << QJsonDocument(favouriteRows(b2)).toJson().toStdString() << b2.diagnostics();
+    EXPECT_EQ(b2.call({{"cmd", "fav.asked"}}).value("questions").toArray(),
+              (QJsonArray{QStringLiteral("Velune|是否确定删除此项收藏？|确定,取消")}));
     ASSERT_TRUE(b2.until([&] { return favouriteRows(b2).size() == 1; })) << b2.diagnostics();
     EXPECT_EQ(favouriteRows(b2)[0].toObject().value("id").toString(), pictureFavourite);
     EXPECT_EQ(server.favourites().entries("100001").size(), 1);

@@ -647,9 +647,10 @@ void ImServer::bundleMessages(const Packet& p, quint32 user)
     const auto it = m_bundles.constFind(key);
     res.set_sessionid(it == m_bundles.cend() ? 0 : it->sessionId);
     res.set_sessiontype(static_cast<pb::SessionType>(it == m_bundles.cend() ? 1 : it->type));
+    // Newest first, as history pages come; the client turns the list round.
     if (it != m_bundles.cend())
         if (const auto* c = conversation(it->type, it->creator, it->sessionId, false))
-            for (auto id : it->ids)
+            for (auto id : QList<quint32>(it->ids.crbegin(), it->ids.crend()))
                 if (id >= 1 && id <= quint32(c->messages.size())) {
                     const auto& m = c->messages[qsizetype(id - 1)];
                     fillInfo(res.add_msglist(), m.msgId, m.from, m.createTime, m.msgType, m.msgData);
