@@ -217,6 +217,9 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     seedNotices();
     m_groupFiles = std::make_unique<GroupFiles>(*m_im, *m_accounts);
     m_groupFiles->addRoutes(*m_web);
+    m_meetings = std::make_unique<MeetingRooms>(*m_im, *m_accounts,
+                                                quint32(DeploymentSettings::instance().integer(QStringLiteral("meetings.sdkAppId"))));
+    m_meetings->addRoutes(*m_web);
     m_qrSignIn = std::make_unique<QrSignIn>(*m_accounts, *m_web);
     m_qrSignIn->addRoutes();
     m_webSignOn = std::make_unique<WebSignOn>(*m_accounts, *m_web, settings.envelopeKey);
@@ -312,6 +315,7 @@ void DevServer::stop()
     m_notices.reset();
     m_cloud.reset();
     m_qrSignIn.reset();
+    m_meetings.reset();
     m_webSignOn.reset();
     m_web.reset();
     m_groupFiles.reset();

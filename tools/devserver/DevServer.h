@@ -8,6 +8,7 @@
 #include "devserver/GroupNotices.h"
 #include "devserver/GroupFiles.h"
 #include "devserver/ImServer.h"
+#include "devserver/MeetingRooms.h"
 #include "devserver/QrSignIn.h"
 #include "devserver/TunnelRelay.h"
 #include "devserver/WebBackend.h"
@@ -75,6 +76,7 @@ public:
     GroupNotices& notices() { return *m_notices; }
     GroupFiles& groupFiles() { return *m_groupFiles; }
     QrSignIn& qrSignIn() { return *m_qrSignIn; }
+    MeetingRooms& meetings() { return *m_meetings; }
     WebSignOn& webSignOn() { return *m_webSignOn; }
     TunnelRelay& relay(bool backup = false) { return backup ? *m_relayBackup : *m_relayPrimary; }
     // A service account's notice that points the user's web applications pane at the demo
@@ -101,6 +103,7 @@ private:
     std::unique_ptr<GroupNotices> m_notices;
     std::unique_ptr<GroupFiles> m_groupFiles;
     std::unique_ptr<QrSignIn> m_qrSignIn;
+    std::unique_ptr<MeetingRooms> m_meetings;
     std::unique_ptr<WebSignOn> m_webSignOn;
     std::unique_ptr<CloudStore> m_cloud;
     std::unique_ptr<ImServer> m_im;

@@ -462,6 +462,27 @@ quint32 ImServer::sendServiceMessage(quint32 serviceId, quint32 to, const QJsonO
     return id;
 }
 
+quint32 ImServer::sendGroupMessage(quint32 groupId, quint32 from, const QJsonObject& content)
+{
+    if (!mayUse(from, 2, groupId))
+        return 0;
+    auto* c = conversation(2, from, groupId, true);
+    const auto now = nowSeconds();
+    const auto body = UtilTools::getEncryptMsg(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+    const auto id = store(*c, from, messageTypeFor(2, 1), body.toUtf8(), now);
+    pb::IMMsgData msg;
+    msg.set_fromuserid(from);
+    msg.set_tosessionid(groupId);
+    msg.set_msgid(id);
+    msg.set_createtime(now);
+    msg.set_msgtype(static_cast<pb::MsgType>(messageTypeFor(2, 1)));
+    msg.set_msgdata(body.toStdString());
+    const auto encodedMsg = encoded(msg);
+    for (auto member : participants(*c))
+        pushTo(member, kMessageService, kMsgData, encodedMsg);
+    return id;
+}
+
 void ImServer::readAck(const Packet& p, quint32 user)
 {
     const auto ack = pb::parse<pb::IMMsgDataReadAck>(p.body);

@@ -63,6 +63,9 @@ public:
     // A notice of a service account (ids up to 999) to a user: stored in their conversation
     // and pushed to the user's connections, as the service's own notices are.
     quint32 sendServiceMessage(quint32 serviceId, quint32 to, const QJsonObject& content);
+    // A group text message written by the server on a member's behalf (meeting notices):
+    // stored in the group's conversation and pushed to every member's connections.
+    quint32 sendGroupMessage(quint32 groupId, quint32 from, const QJsonObject& content);
     // Bytes read from and written to the IM connections so far.
     quint64 bytesIn() const;
     quint64 bytesOut() const;
