@@ -9,6 +9,7 @@
 #include "groups/notices/GroupNoticeInstall.h"
 #include "groups/picker/MemberPicker.h"
 #include "groups/wiring/GroupsInstall.h"
+#include "meetings/MeetingsInstall.h"
 #include "login/LoginTexts.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
@@ -84,6 +85,8 @@ void installClient(GKAppDelegate& delegate)
     installMemberPicker(delegate);
     // The favourites page, saving from the chat page, and chat records in their window.
     installFavourites(delegate);
+    // Group meetings: the controller, the chat's meeting bar and button, the picker's meeting modes.
+    installMeetings(delegate);
     // Preferences, hot keys and the preferences window's logout step.
     installSettings(delegate);
     // The screenshot tool: the chat pane's button and the screenshot hot key.

@@ -6,6 +6,7 @@
 #include "login/GKUserPreferences.h"
 #include "model/MTGroupEntity.h"
 #include "screenshot/MTScreenCaptureModule.h"
+#include "web/GKHttpModule.h"
 
 #include <QFileDialog>
 
@@ -72,6 +73,13 @@ ChatHooks makeDefaultHooks()
     // Without the group module the preference reads as a failed request would: 0.
     h.loadGroupAtAllPreference = [](const QString&, auto completion) { completion(0); };
     h.loadGroupManagers = [](const MTGroupEntityPtr&, auto completion) { completion(); };
+    h.requestRoomInfo = [](const QString& sessionId, auto done) {
+        const QVariantMap fields = GKHttpModule::envelope(
+            {{QStringLiteral("sessionid"), sessionId}, {QStringLiteral("roomType"), QStringLiteral("1")}});
+        GKHttpModule::httpsPostWithUrl(
+            GKHttpModule::baseUrl(WebHostKind::Business) + QStringLiteral("velune/allow/video/room/info.do"), fields,
+            [done](const QJsonObject& reply) { done(reply); }, [done](const WebError&) { done(std::nullopt); });
+    };
     return h;
 }
 

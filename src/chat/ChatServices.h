@@ -3,6 +3,7 @@
 #include "im/ImError.h"
 #include "model/ModelServices.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTextDocumentFragment>
@@ -148,6 +149,17 @@ struct ChatHooks {
     std::function<void(QWidget* pane)> closeChatInfoPanel;
     // The chat's avatar in the head bar: a group's member window, or the peer's card.
     std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> clickTheUserIcon;
+    // Meetings: the back end's room information of a group session (reply, or none on a
+    // failed request).
+    std::function<void(const QString& sessionId, std::function<void(std::optional<QJsonObject> reply)> done)>
+        requestRoomInfo;
+    // Meetings: joins the meeting announced in the pane's bar; the pane's busy state ends
+    // through its stopIndicator() in every case.
+    std::function<void(QWidget* pane, const MTSessionEntityPtr& session, const QJsonObject& roomInfo)> joinAnnouncedMeeting;
+    // Meetings: the meeting-room button after the pane's own checks (announced: the bar shows
+    // a meeting of this group).
+    std::function<void(QWidget* pane, const MTGroupEntityPtr& group, const MTSessionEntityPtr& session, bool announced)>
+        openMeetingRoom;
 };
 
 // What the chat pane uses of the remote assistance: the session's peer and state, and the

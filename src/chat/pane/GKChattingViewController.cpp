@@ -164,6 +164,8 @@ void GKChattingViewController::buildViews()
             [this] { sendWindowshake(); });
     connect(m_buttons.value(QStringLiteral("remoteControlButton")), &QPushButton::clicked, this,
             [this] { remoteControlAction(); });
+    connect(m_buttons.value(QStringLiteral("conferenceRoomButton")), &QPushButton::clicked, this,
+            [this] { clickConferenceRoomBtn(); });
     connect(m_buttons.value(QStringLiteral("historyButton")), &QPushButton::clicked, this, [this] {
         if (const auto& open = ChatServices::hooks().openChatHistory; open && session())
             open(session());
@@ -177,6 +179,7 @@ void GKChattingViewController::buildViews()
     m_conferenceBgView = new QWidget(this);
     m_conferenceBgView->setObjectName(QStringLiteral("conferenceBgView"));
     m_conferenceBgView->hide();
+    buildConferenceBar();
     m_remoteControlBgView = new QWidget(this);
     m_remoteControlBgView->setObjectName(QStringLiteral("remoteControlBgView"));
     m_remoteControlBgView->hide();
@@ -425,7 +428,9 @@ void GKChattingViewController::setDataToHeader()
         const auto group = ModelServices::groups().getOriginEntityWithOriginID(s->originID());
         if (group && group->groupType() == 2)
             m_head->setAddParticipantType(1);
-        show(QStringLiteral("conferenceRoomButton"), false);
+        // Meetings run in the groups whose meeting bar is kept up to date.
+        const quint64 kind = group ? group->vlGroupType() : 0;
+        show(QStringLiteral("conferenceRoomButton"), kind == 2 || kind == 6);
         show(QStringLiteral("shakewindowButton"), false);
         show(QStringLiteral("remoteControlButton"), false);
     } else if (s->sessionType() == 1) {

@@ -6,6 +6,7 @@
 #include "chat/head/GKChattingHeadViewController.h"
 #include "chat/input/GKChattingInputView.h"
 #include "chat/input/GKChattingViewModule.h"
+#include "chat/pane/ChatMeetingBar.h"
 #include "chat/pane/VLGroupAtWindow.h"
 
 #include <QMap>
@@ -16,6 +17,7 @@
 #include <limits>
 
 class QPushButton;
+class QProgressBar;
 class QSplitter;
 class QLabel;
 
@@ -30,7 +32,8 @@ class GKChattingViewController : public QWidget,
                                  public GKChattingViewModuleDataSource,
                                  public GKChattingHeadViewControllerDelegate,
                                  public EmotionViewControllerDelegate,
-                                 public ChatPageActions {
+                                 public ChatPageActions,
+                                 public ChatMeetingBar {
     Q_OBJECT
 public:
     // A range of the input's text; a location of kNotFound means none.
@@ -48,7 +51,7 @@ public:
 
     void setModule(const GKChattingViewModulePtr& module);
     const GKChattingViewModulePtr& module() const { return m_module; }
-    MTSessionEntityPtr session() const;
+    MTSessionEntityPtr session() const override;
 
     void setDataToHeader();
     void p_updateWebView() { p_updateWebViewByIsRelogin(false); }
@@ -145,6 +148,21 @@ public:
     // Resend
     void beginResendMsgByMsg(const MTMessageEntityPtr& message);
 
+    // The meeting bar of a group chat and the meeting-room button
+    void checkConferenceStatus() override;
+    void requestRoomInfoMethod();
+    void hideConferenceBar() override;
+    void setMeettingMTemp(const std::optional<QJsonObject>& roomInfo) override;
+    const std::optional<QJsonObject>& meettingMTemp() const { return m_meettingMTemp; }
+    void stopIndicator() override;
+    QWidget* paneWidget() override { return this; }
+    void clickJoinConference();
+    void clickConferenceRoomBtn();
+    QWidget* conferenceBgView() const { return m_conferenceBgView; }
+    QLabel* meettingTitle() const { return m_meettingTitle; }
+    QPushButton* joinConferenceBtn() const { return m_joinConferenceBtn; }
+    QProgressBar* prIndicator() const { return m_prIndicator; }
+
     // ChatPageActions
     void vlChatReplyOneMessage(quint64 messageId) override;
     void vlChatAtUserWithUid(const QString& userId) override;
@@ -203,6 +221,7 @@ private:
     void buildViews();
     void buildReplyBar();
     void buildRemoteControlBar();
+    void buildConferenceBar();
     void startReply(const MTMessageEntityPtr& message, bool fromPage);
     void insertInputTextAtCaret(const QString& text);
     void closeGroupAtWindow();
@@ -232,6 +251,10 @@ private:
     QWidget* m_toolbar = nullptr;
     QWidget* m_replyBgView = nullptr;
     QWidget* m_conferenceBgView = nullptr;
+    QLabel* m_meettingTitle = nullptr;
+    QPushButton* m_joinConferenceBtn = nullptr;
+    QProgressBar* m_prIndicator = nullptr;
+    std::optional<QJsonObject> m_meettingMTemp;
     QWidget* m_remoteControlBgView = nullptr;
     QLabel* m_remoteControlTitle = nullptr;
     QPushButton* m_remoteControlTrue = nullptr;
