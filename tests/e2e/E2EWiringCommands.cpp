@@ -68,6 +68,8 @@ QList<Seam> seams()
         VELUNE_CHAT_HOOK(showChatInfoPanel),
         VELUNE_CHAT_HOOK(closeChatInfoPanel),
         VELUNE_CHAT_HOOK(clickTheUserIcon),
+        VELUNE_CHAT_HOOK(joinAnnouncedMeeting),
+        VELUNE_CHAT_HOOK(openMeetingRoom),
 
         VELUNE_MAIN_HOOK(forceLogout),
         VELUNE_MAIN_HOOK(makeWebPane),

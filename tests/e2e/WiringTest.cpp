@@ -13,13 +13,11 @@ using WiringTest = TwoClientsFixture;
 
 // Seam -> the subsystem that fills it.
 const QMap<QString, QString> kNotBuiltYet = {
-    {"chatHook.closeConferenceWindow", "meetings"},
     {"chatWebHost.ownerInfo", "message views: own info"},
     {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
     {"login.loadRobotData", "service accounts"},
     {"toolbar.almanceButton", "schedules"},
     {"toolbar.bangButton", "must-reach messages"},
-    {"toolbar.conferenceRoomButton", "meetings"},
     {"pageAction.clickLookLocation", "message views: locations"},
     {"pageAction.addCustomEmoji", "message views: custom emoticons"},
 };
