@@ -1,0 +1,112 @@
+// The meeting bar of a group chat: what the room information shows, joining from it, and
+// the meeting-room button's checks before the meetings take over.
+
+#include "ChatPaneFixture.h"
+
+#include "chat/ChatTexts.h"
+#include "ui/VLTextPopoverManager.h"
+
+#include <QJsonArray>
+#include <QProgressBar>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+class ChatMeetingBarTest : public ChatPaneTest {
+protected:
+    void SetUp() override
+    {
+        ChatPaneTest::SetUp();
+        group = addGroup(QStringLiteral("30002"), QStringLiteral("客户端攻坚组"));
+        ChatServices::hooks().toolbarFeature = [](const QString&) { return true; };
+        ChatServices::hooks().requestRoomInfo = [this](const QString& sessionId, auto done) {
+            asked << sessionId;
+            done(reply);
+        };
+        ChatServices::hooks().joinAnnouncedMeeting = [this](QWidget*, const MTSessionEntityPtr&, const QJsonObject& info) {
+            joined << info.value("meetingId").toString();
+        };
+        ChatServices::hooks().openMeetingRoom = [this](QWidget*, const MTGroupEntityPtr& g, const MTSessionEntityPtr&, bool announced) {
+            opened << QStringLiteral("%1:%2").arg(g->ID()).arg(announced);
+        };
+        open(MTSessionEntity::initWithOriginID(QStringLiteral("30002"), 2));
+    }
+    static QJsonObject meeting(const QJsonArray& others, const QString& id = QStringLiteral("m1"))
+    {
+        return {{"result", "true"},
+                {"data", QJsonObject{{"roomType", "1"}, {"otherids", others}, {"meetingId", id}, {"meetingName", "周会"}}}};
+    }
+    bool barShown() const { return !pane->conferenceBgView()->isHidden(); }
+
+    MTGroupEntityPtr group;
+    std::optional<QJsonObject> reply;
+    QStringList asked, joined, opened;
+};
+
+TEST_F(ChatMeetingBarTest, TheRoomInformationShowsKeepsOrHidesTheBar)
+{
+    EXPECT_TRUE(visible(QStringLiteral("conferenceRoomButton")));
+    reply = meeting({"1002", ""});
+    pane->checkConferenceStatus();
+    EXPECT_EQ(asked, QStringList{"group_30002"});
+    EXPECT_TRUE(barShown());
+    EXPECT_EQ(pane->meettingTitle()->text(), QStringLiteral("周会"));
+    ASSERT_TRUE(pane->meettingMTemp());
+
+    // A meeting without members leaves the bar with its old meeting.
+    reply = meeting({}, "m2");
+    pane->checkConferenceStatus();
+    EXPECT_TRUE(barShown());
+    EXPECT_EQ(pane->meettingMTemp()->value("meetingId").toString(), QStringLiteral("m1"));
+
+    for (const std::optional<QJsonObject>& refusal : {std::optional<QJsonObject>(QJsonObject{{"result", "false"}}),
+                                                      std::optional<QJsonObject>()}) {
+        reply = meeting({"1002"});
+        pane->checkConferenceStatus();
+        reply = refusal;
+        pane->checkConferenceStatus();
+        EXPECT_FALSE(barShown());
+        EXPECT_FALSE(pane->meettingMTemp());
+    }
+}
+
+TEST_F(ChatMeetingBarTest, JoiningSpinsUntilTheMeetingsStopIt)
+{
+    pane->clickJoinConference();
+    EXPECT_TRUE(joined.isEmpty()) << "nothing is announced";
+
+    reply = meeting({"1002"});
+    pane->checkConferenceStatus();
+    group->setIsGroupBlock(true);
+    pane->clickJoinConference();
+    EXPECT_TRUE(joined.isEmpty()) << "a blocked group only shows its hint";
+    EXPECT_TRUE(pane->prIndicator()->isHidden());
+
+    group->setIsGroupBlock(false);
+    pane->joinConferenceBtn()->click();
+    EXPECT_EQ(joined, QStringList{"m1"});
+    EXPECT_FALSE(pane->prIndicator()->isHidden());
+    EXPECT_FALSE(pane->joinConferenceBtn()->isEnabled());
+    pane->stopIndicator();
+    EXPECT_TRUE(pane->prIndicator()->isHidden());
+    EXPECT_TRUE(pane->joinConferenceBtn()->isEnabled());
+}
+
+TEST_F(ChatMeetingBarTest, TheMeetingRoomButtonChecksOnlineAndAnnouncedMeetings)
+{
+    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    pane->toolbarButton(QStringLiteral("conferenceRoomButton"))->click();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(VLTextPopoverManager::instance().popText()->text(), ChatTexts::offlineTip);
+
+    GKClientState::shareInstance().setUserState(GKClientState::UserOnline);
+    pane->toolbarButton(QStringLiteral("conferenceRoomButton"))->click();
+    reply = meeting({"1002"});
+    pane->checkConferenceStatus();
+    pane->toolbarButton(QStringLiteral("conferenceRoomButton"))->click();
+    EXPECT_EQ(opened, (QStringList{"30002:0", "30002:1"}));
+}
+
+} // namespace
