@@ -99,6 +99,7 @@ TEST_F(ChatMeetingBarTest, TheMeetingRoomButtonChecksOnlineAndAnnouncedMeetings)
     GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
     pane->toolbarButton(QStringLiteral("conferenceRoomButton"))->click();
     EXPECT_TRUE(opened.isEmpty());
+    drainMainQueue();
     EXPECT_EQ(VLTextPopoverManager::instance().popText()->text(), ChatTexts::offlineTip);
 
     GKClientState::shareInstance().setUserState(GKClientState::UserOnline);

@@ -24,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <map>
 
@@ -246,6 +247,28 @@ const bool registered = [] {
             return fail(r, QStringLiteral("no meeting window"));
         main->hangUpButton()->click();
         answer(r, state());
+    });
+    // The main window as the screen shows it, with the meeting's windows out of the way for a
+    // moment (there is no window manager to stack them).
+    addCommand(QStringLiteral("meeting.grabMain"), [](const QJsonObject& r) {
+        if (!mainWindow())
+            return fail(r, QStringLiteral("no main window"));
+        QList<QPointer<QWidget>> hidden;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && (qobject_cast<VLConferenceMainWinCon*>(w) || qobject_cast<VLMeettingMsgWinCon*>(w) ||
+                                   qobject_cast<VLCreateConferenceWC*>(w))) {
+                hidden << w;
+                w->hide();
+            }
+        QTimer::singleShot(1000, [r, hidden] {
+            const bool saved = saveWidget(mainWindow() ? mainWindow()->window() : nullptr, r.value("path").toString(), true);
+            for (const auto& w : hidden)
+                if (w)
+                    w->show();
+            if (!saved)
+                return fail(r, QStringLiteral("grab failed"));
+            answer(r, {{"ok", true}});
+        });
     });
     addCommand(QStringLiteral("meeting.advance"), [](const QJsonObject& r) {
         meetingClock().advance(r.value("ms").toInteger());

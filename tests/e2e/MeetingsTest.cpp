@@ -76,7 +76,8 @@ TEST_F(MeetingsTest, StartAnswerWithdrawJoinFromTheBarAndEnd)
     // His chat shows the meeting bar.
     ASSERT_TRUE(b.until([&] { return meeting(b).value("bar").toBool(); })) << b.diagnostics();
     EXPECT_EQ(meeting(b).value("barTitle").toString(), QStringLiteral("李静发起的会议"));
-    screenshot(b, QStringLiteral("meeting-bar.png"));
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(b.call({{"cmd", "meeting.grabMain"}, {"path", dir + "/meeting-bar.png"}}).value("ok").toBool());
 
     // 张伟 does not answer: a minute later on the meetings' clock the offer is withdrawn.
     s = c.call({{"cmd", "meeting.advance"}, {"ms", 59000}});
