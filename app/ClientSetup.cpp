@@ -11,6 +11,7 @@
 #include "groups/wiring/GroupsInstall.h"
 #include "meetings/MeetingsInstall.h"
 #include "login/LoginTexts.h"
+#include "msgview/MessageViewsInstall.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
 #include "platform/LogindSleepMonitor.h"
@@ -69,6 +70,8 @@ void installClient(GKAppDelegate& delegate)
     // Chat panes open from the main window, send through the hub and draw with the web view.
     installChatServices();
     SessionsChatWebHost::install();
+    // The page's pictures saved as custom emoticons, and its locations on a map page.
+    installMessageViewActions();
     // File messages: the pane's file button and road, the page's file and video actions.
     files::installFiles();
     installSessionTransferStop();

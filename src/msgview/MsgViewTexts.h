@@ -34,6 +34,17 @@ inline const QString kPanelOk = QStringLiteral("好");
 inline const QString kImageText = QStringLiteral("[图片]");
 inline const QString kSaveFailed = QStringLiteral("保存失败");
 
+// Pictures saved as custom emoticons.
+inline const QString kEmoticonImageMissing = QStringLiteral("找不到该图片");
+inline const QString kEmoticonRecalled = QStringLiteral("该图片已被撤回或删除");
+inline const QString kEmoticonCannotCollect = QStringLiteral("此表情不能收藏");
+inline const QString kEmoticonExists = QStringLiteral("该表情已存在");
+inline const QString kEmoticonTooBig = QStringLiteral("表情图片大小不能超过2M");
+inline const QString kEmoticonAdded = QStringLiteral("添加成功");
+inline const QString kRequestFailed = QStringLiteral("联网请求失败");
+// A message the server would not give out.
+inline const QString kMessageNoRight = QStringLiteral("您无权限查看此条消息");
+
 // Quoted messages and OA links.
 inline const QString kReplyNotFound = QStringLiteral("查不到此条消息");
 inline const QString kReplyRecalledEmpty = QStringLiteral("你删除了一条消息");

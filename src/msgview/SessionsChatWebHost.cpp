@@ -3,6 +3,13 @@
 #include "chat/cache/GKChattingWindowManager.h"
 #include "chat/image/MTImageDownload.h"
 #include "chat/pane/GKChattingViewController.h"
+#include "core/Logging.h"
+#include "db/MTDatabaseUtil.h"
+#include "im/requests/message/HistoryRequests.h"
+#include "login/VLUserConfig.h"
+#include "login/VLUserModule.h"
+#include "model/MTUserEntity.h"
+#include "msgview/MsgViewTexts.h"
 #include "model/MTSessionEntity.h"
 #include "msgview/VLChatMessageView.h"
 #include "sessions/GKMessageSendManager.h"
@@ -73,6 +80,52 @@ bool SessionsChatWebHost::hasChattingPane(const QString& sessionId) const
 bool SessionsChatWebHost::isPrivacyGroup(const QString& sessionId) const
 {
     return privacyGroup ? privacyGroup(sessionId) : ChatWebHost::isPrivacyGroup(sessionId);
+}
+
+QString SessionsChatWebHost::ownerInfo() const
+{
+    MTUserEntityPtr me = VLUserModule::shareInstance().myUserEntity();
+    if (!me)
+        me = MTUserEntity::create();
+    if (me->ID().isEmpty()) {
+        // A copy: the roster's entity keeps what the roster says.
+        auto copy = std::make_shared<MTUserEntity>(*me);
+        copy->setID(VLUserConfig::sharedInstance().currentUserImid());
+        if (copy->ID().isEmpty())
+            Log::info(QStringLiteral("currentUserIMIDIsNil"));
+        me = copy;
+    }
+    const MTSessionEntityPtr session =
+        MTSessionModule::shareInstance().getSessionBySessionID(MTSessionModule::shareInstance().currentChatingSessionID());
+    return me->toJsonByIsRobotSession(false, session.get());
+}
+
+void SessionsChatWebHost::loadMessageById(quint64 serverId, const QString& sessionId, MessagesCompletion done)
+{
+    if (serverId == 0 || sessionId.isEmpty())
+        return;
+    const MTSessionEntityPtr session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
+    const qint32 type = session ? session->sessionType() : (sessionId.startsWith(QLatin1String("group_")) ? 2 : 1);
+    const QString origin = MTSessionEntity::getOriginIDFromSessionID(sessionId);
+    auto api = std::make_shared<GKGetMsgByMsgIDsAPI>();
+    api->requestWithObject(
+        QVariantList{uint(type), origin.toULongLong(), QVariantList{QVariant::fromValue(serverId)}},
+        [this, done = std::move(done)](const QVariant& result, const std::optional<ImError>& error) {
+            QList<MTMessageEntityPtr> found;
+            if (!error)
+                for (const QVariant& v : result.toList())
+                    if (const auto m = v.value<MTMessageEntityPtr>())
+                        found << m;
+            if (found.isEmpty()) {
+                showTip(QApplication::activeWindow(), msgview::texts::kMessageNoRight);
+                if (done)
+                    done({});
+                return;
+            }
+            MTDatabaseUtil::instance().insertMessages({found.first()});
+            if (done)
+                done(found);
+        });
 }
 
 bool SessionsChatWebHost::isRobot(const QString& userId) const

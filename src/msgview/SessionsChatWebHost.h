@@ -35,6 +35,10 @@ public:
     void cancelMessage(const MTMessageEntityPtr& message, const QString& sessionId) override;
     void loadThumbnail(const QString& url, const MTMessageEntityPtr& message) override;
     void reloadImage(const QString& url, const MTMessageEntityPtr& message, std::function<void()> done) override;
+    // The signed-in user's page record; the account's IM id when the roster has none.
+    QString ownerInfo() const override;
+    // The server's copy of a message (stored here when it came), or the no-right tip.
+    void loadMessageById(quint64 serverId, const QString& sessionId, MessagesCompletion done) override;
     bool isPrivacyGroup(const QString& sessionId) const override;
     bool isRobot(const QString& userId) const override;
     // Files dropped on the page go to the open chat's pane, as drops on its input do.

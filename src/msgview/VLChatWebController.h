@@ -138,6 +138,8 @@ public:
     bool isMatchChattingController(const QString& sessionId) const { return sessionId == currentSessionId(); }
     MTMessageEntityPtr findMsgFromShowMessagesById(quint64 id) const;
     MTMessageEntityPtr findMsgFromShowMessagesOrDBById(const QString& id) const;
+    // The widget tips of the page's actions are shown over.
+    QWidget* tipView() const { return m_sink->tipView(); }
 
     // ---- bridge ----
     // One message the page posted to the handler.

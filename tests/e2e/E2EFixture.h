@@ -311,6 +311,9 @@ protected:
             ASSERT_FALSE(value.isUndefined() || value.isNull()) << placeholder;
             setJsonPath(all, QString::fromLatin1(path), value);
         }
+        // The back end's media host speaks plain http; the picker's collected emoticons load from it.
+        setJsonPath(all, "emotions.mediaBaseUrl",
+                    QStringLiteral("http://") + server.placeholder(QStringLiteral("cloud.general.mediaHost")).toString());
         deploymentPath = work.filePath(QStringLiteral("client-deployment.json"));
         QSaveFile out(deploymentPath);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));

@@ -13,13 +13,9 @@ using WiringTest = TwoClientsFixture;
 
 // Seam -> the subsystem that fills it.
 const QMap<QString, QString> kNotBuiltYet = {
-    {"chatWebHost.ownerInfo", "message views: own info"},
-    {"chatWebHost.loadMessageById", "message views: messages by id from the server"},
     {"login.loadRobotData", "service accounts"},
     {"toolbar.almanceButton", "schedules"},
     {"toolbar.bangButton", "must-reach messages"},
-    {"pageAction.clickLookLocation", "message views: locations"},
-    {"pageAction.addCustomEmoji", "message views: custom emoticons"},
 };
 
 TEST_F(WiringTest, EverySeamIsFilledUnlessItsSubsystemIsListedAsNotBuilt)

@@ -1,6 +1,7 @@
 #include "chat/preview/VLPreviewImageWindowController.h"
 
 #include "chat/preview/SavePanel.h"
+#include "chat/preview/VLDocumentView.h"
 #include "core/util/UtilToolsImage.h"
 #include "ui/VLTextPopoverManager.h"
 #include "ui/VLWindowControllersManager.h"
@@ -160,9 +161,9 @@ void VLPreviewImageWindowController::setPreviewImageUrl(const QString& path)
         QSizeF(float(m_currentImg.width()), float(m_currentImg.height())),
         QSizeF(float(area.width()), float(area.height())));
     const QSize pixels = m_fitted.toSize().expandedTo(QSize(1, 1));
-    m_documentView = m_scene->addPixmap(
-        QPixmap::fromImage(m_currentImg.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-    m_documentView->setTransformationMode(Qt::SmoothTransformation);
+    m_documentView = new VLDocumentView(m_currentImg, QSizeF(pixels));
+    m_scene->addItem(m_documentView);
+    m_documentView->setScrollView(m_scrollView);
     m_documentView->setTransformOriginPoint(QPointF(pixels.width() / 2.0, pixels.height() / 2.0));
 
     if (!m_placeholder) {
@@ -170,7 +171,7 @@ void VLPreviewImageWindowController::setPreviewImageUrl(const QString& path)
         if (probe.supportsAnimation() && probe.imageCount() != 1) {
             m_movie = new QMovie(path, QByteArray(), this);
             m_movie->setScaledSize(pixels);
-            QGraphicsPixmapItem* item = m_documentView;
+            VLDocumentView* item = m_documentView;
             QMovie* movie = m_movie;
             connect(m_movie, &QMovie::frameChanged, this, [this, item, movie] {
                 if (item == m_documentView)
@@ -215,7 +216,11 @@ void VLPreviewImageWindowController::zoomInImage()
     // The limit is tested before the step, so the last step may pass it.
     if (m_magnification < kMaxScale) {
         m_magnification *= kZoomStep;
-        applyTransform();
+        // The picture zooms its scroll view's visible part; the scale ends where applyTransform puts it.
+        if (m_documentView)
+            m_documentView->zoomIn();
+        else
+            applyTransform();
     }
 }
 
@@ -223,7 +228,10 @@ void VLPreviewImageWindowController::zoomOutImage()
 {
     if (m_magnification > kMinScale) {
         m_magnification /= kZoomStep;
-        applyTransform();
+        if (m_documentView)
+            m_documentView->zoomOut();
+        else
+            applyTransform();
     }
 }
 

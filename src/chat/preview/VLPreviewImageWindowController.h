@@ -15,6 +15,8 @@ class QMovie;
 
 namespace velune {
 
+class VLDocumentView;
+
 namespace PreviewTexts {
 inline const QString kLoading = QStringLiteral("图片正在加载，请稍后重新打开查看");
 inline const QString kFirst = QStringLiteral("已是第一张");
@@ -90,7 +92,7 @@ private:
 
     QGraphicsView* m_scrollView = nullptr;
     QGraphicsScene* m_scene = nullptr;
-    QGraphicsPixmapItem* m_documentView = nullptr;
+    VLDocumentView* m_documentView = nullptr;
     QPointer<QMovie> m_movie;
     QStringList m_imageUrls;
     int m_imageIndex = 0;

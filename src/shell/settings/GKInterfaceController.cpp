@@ -25,6 +25,12 @@ namespace T = SettingsTexts;
 
 namespace {
 
+std::function<void()>& messageManagerOpener()
+{
+    static std::function<void()> opener;
+    return opener;
+}
+
 bool signedIn()
 {
     return !UserData::instance().cUserId.isEmpty();
@@ -76,6 +82,8 @@ GKInterfaceController::GKInterfaceController(GKMainWindowController& window) : Q
 
     QMenu* windows = m_bar->addMenu(T::kWindowMenu);
     m_fileManager = addItem(windows, T::kFileManager, {}, &GKInterfaceController::showFileManagerWindow);
+    m_messageManager = addItem(windows, T::kMessageManager, {}, &GKInterfaceController::showMessageManagerWindow);
+    m_messageManager->setVisible(bool(messageManagerOpener()));
 
     QMenu* help = m_bar->addMenu(T::kHelpMenu);
     addItem(help, T::kHelp, {}, &GKInterfaceController::showHelp);
@@ -121,9 +129,22 @@ void GKInterfaceController::menuWillOpen(QMenu* menu)
     for (QAction* item : menu->actions()) {
         if (item == m_fileManager)
             item->setEnabled(!GKClientState::shareInstance().userID().isEmpty());
+        else if (item == m_messageManager)
+            item->setEnabled(signedIn());
         else if (item->text() == T::kPreferences)
             item->setEnabled(signedIn());
     }
+}
+
+void GKInterfaceController::setMessageManagerOpener(std::function<void()> opener)
+{
+    messageManagerOpener() = std::move(opener);
+}
+
+void GKInterfaceController::showMessageManagerWindow()
+{
+    if (signedIn() && messageManagerOpener())
+        messageManagerOpener()();
 }
 
 void GKInterfaceController::showPreferenceWindow()

@@ -4,6 +4,8 @@
 #include <QMenuBar>
 #include <QObject>
 
+#include <functional>
+
 namespace velune {
 
 class GKMainWindowController;
@@ -34,6 +36,10 @@ public:
     void removeSession();
     void showHelp();
     void showFileManagerWindow() {}
+    void showMessageManagerWindow();
+    // What "消息管理器" opens; without one the item is not shown.
+    static void setMessageManagerOpener(std::function<void()> opener);
+    QAction* messageManagerItem() const { return m_messageManager; }
 
 private:
     QAction* addItem(QMenu* menu, const QString& title, const QKeySequence& keys, void (GKInterfaceController::*action)());
@@ -42,6 +48,7 @@ private:
     QMenuBar* m_bar;
     QMenu* m_sessionMenu;
     QAction* m_fileManager = nullptr;
+    QAction* m_messageManager = nullptr;
 };
 
 } // namespace velune

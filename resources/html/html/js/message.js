@@ -622,6 +622,10 @@
       items.push(['另存为', function () {
         post('saveAnotherWithFileSrc', JSON.stringify({ fileSrc: src, messageServerId: r.ServerID, sourceType: 'image', isFile: false }));
       }]);
+      if (page === 'chat' && handled('addCustomEmoji'))
+        items.push(['添加表情', function () {
+          post('addCustomEmoji', JSON.stringify({ fileSrc: src, messageServerId: r.ServerID }));
+        }]);
     }
     if (type === 21 && (r.file_state === 'downed' || r.file_state === 'uploaded')) {
       items.push(['打开', function () { postFile(r, 'openFile'); }]);

@@ -1,0 +1,489 @@
+#include "msgview/review/GKMessageReviewWindowController.h"
+
+#include "core/GKClientState.h"
+#include "db/MTDatabaseUtil.h"
+#include "login/VLUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "msgview/review/GKMessagesReviewContentModule.h"
+#include "ui/AvatarViews.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace velune {
+
+namespace {
+
+const QColor kSeparator(232, 233, 232);
+const QColor kOwnName(248, 150, 188);
+
+std::function<QList<ReviewContact>()>& contactsSource()
+{
+    static std::function<QList<ReviewContact>()> source;
+    return source;
+}
+
+// Made on first use and kept for the process (never destroyed after the application object).
+GKMessageReviewWindowController*& shared()
+{
+    static GKMessageReviewWindowController* window = nullptr;
+    return window;
+}
+
+QFrame* separator(QWidget* parent, const QRect& frame)
+{
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("separator"));
+    line->setGeometry(frame);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, kSeparator);
+    line->setPalette(p);
+    return line;
+}
+
+// One row of the contacts list: avatar and name over a 1-point line, made once.
+QWidget* contactCell(const ReviewContact& contact, int width)
+{
+    auto* cell = new QWidget;
+    cell->setFixedHeight(GKMessageReviewContactsViewController::kRowHeight);
+    auto* avatar = new AvatorImageView(cell);
+    avatar->setGeometry(10, 6, 26, 26);
+    if (contact.user)
+        avatar->setUser(*contact.user);
+    else if (contact.group)
+        avatar->setGroup(*contact.group);
+    auto* name = new QLabel(cell);
+    name->setObjectName(QStringLiteral("nameTextField"));
+    name->setGeometry(44, 9, width - 50, 20);
+    if (!contact.name().isEmpty())
+        name->setText(contact.name());
+    separator(cell, QRect(0, GKMessageReviewContactsViewController::kRowHeight - 1, width, 1));
+    return cell;
+}
+
+} // namespace
+
+QString ReviewContact::name() const
+{
+    if (user)
+        return user->realName();
+    return group ? group->name() : QString();
+}
+
+QString ReviewContact::sessionId() const
+{
+    // Group messages are stored under the group's session id, not its bare id.
+    if (group && !group->ID().isEmpty())
+        return MTSessionEntity::getSessionIDForOriginID(group->ID(), 2);
+    if (user && !user->ID().isEmpty())
+        return user->ID();
+    return {};
+}
+
+// ---- contacts
+
+GKMessageReviewContactsViewController::GKMessageReviewContactsViewController(QWidget* parent) : QWidget(parent)
+{
+    m_table = new QListWidget(this);
+    m_table->setObjectName(QStringLiteral("contactsTable"));
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setUniformItemSizes(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_table);
+    connect(m_table, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { p_clickTableView(m_table->row(item)); });
+}
+
+void GKMessageReviewContactsViewController::updateContacts(const QList<ReviewContact>& contacts)
+{
+    m_contacts = contacts;
+    m_table->clear();
+    const int width = std::max(GKMessageReviewWindowController::kDividerPosition, m_table->viewport()->width());
+    for (const ReviewContact& contact : m_contacts) {
+        auto* item = new QListWidgetItem(m_table);
+        item->setSizeHint(QSize(width, kRowHeight));
+        m_table->setItemWidget(item, contactCell(contact, width));
+    }
+}
+
+std::optional<ReviewContact> GKMessageReviewContactsViewController::selectedContact() const
+{
+    const int row = m_table->currentRow();
+    if (row < 0 || row >= m_contacts.size() || !m_table->item(row)->isSelected())
+        return std::nullopt;
+    return m_contacts.at(row);
+}
+
+void GKMessageReviewContactsViewController::p_clickTableView(int row)
+{
+    if (row < 0 || row >= m_contacts.size())
+        return;
+    emit selectObject(m_contacts.at(row));
+}
+
+// ---- messages
+
+GKMessagesReviewContentViewController::GKMessagesReviewContentViewController(QWidget* parent) : QWidget(parent)
+{
+    pageSource = [](const QString& sessionId, qint64 page) {
+        const QList<MTMessageEntityPtr> all = MTDatabaseUtil::instance().queryMessageForSessionIDAfterMessage(sessionId, {});
+        const qint64 from = (page - 1) * kPageSize;
+        if (page < 1 || from >= all.size())
+            return QList<MTMessageEntityPtr>();
+        return all.mid(from, kPageSize);
+    };
+    countSource = [](const QString& sessionId) { return MTDatabaseUtil::instance().getMessagesCountForSessionID(sessionId); };
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("messageScrollView"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_document = new QWidget;
+    m_document->setObjectName(QStringLiteral("documentView"));
+    m_scroll->setWidget(m_document);
+
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    m_dateField = new QLabel(bar);
+    m_dateField->setObjectName(QStringLiteral("dateTextField"));
+    row->addWidget(m_dateField);
+    row->addStretch();
+    auto button = [&](const QString& name, const QString& title, void (GKMessagesReviewContentViewController::*action)()) {
+        auto* b = new QPushButton(title, bar);
+        b->setObjectName(name);
+        b->setFlat(true);
+        b->setFixedWidth(32);
+        connect(b, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
+        row->addWidget(b);
+        return b;
+    };
+    m_moreLast = button(QStringLiteral("moreLastPageButton"), QStringLiteral("«"), &GKMessagesReviewContentViewController::firstPage);
+    m_last = button(QStringLiteral("lastPageButton"), QStringLiteral("‹"), &GKMessagesReviewContentViewController::lastPage);
+    m_currentPageField = new QLineEdit(bar);
+    m_currentPageField->setObjectName(QStringLiteral("currentPageTextField"));
+    m_currentPageField->setFixedWidth(44);
+    m_currentPageField->setAlignment(Qt::AlignCenter);
+    row->addWidget(m_currentPageField);
+    m_pageCountField = new QLabel(bar);
+    m_pageCountField->setObjectName(QStringLiteral("pageCountTextField"));
+    row->addWidget(m_pageCountField);
+    m_next = button(QStringLiteral("nextPageButton"), QStringLiteral("›"), &GKMessagesReviewContentViewController::nextPage);
+    m_moreNext = button(QStringLiteral("moreNextPageButton"), QStringLiteral("»"), &GKMessagesReviewContentViewController::lastestPage);
+    connect(m_currentPageField, &QLineEdit::returnPressed, this, [this] { pageFieldEntered(m_currentPageField->text()); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_scroll, 1);
+    layout->addWidget(bar);
+    setPageCount(0);
+    setCurrentPage(0);
+}
+
+qint64 GKMessagesReviewContentViewController::pageCountFor(quint64 messages)
+{
+    return qint64((messages + kPageSize - 1) / kPageSize);
+}
+
+void GKMessagesReviewContentViewController::updateSession(const QString& sessionId)
+{
+    const quint64 count = sessionId.isEmpty() ? 0 : countSource(sessionId);
+    setPageCount(pageCountFor(count));
+    m_sessionID = sessionId;
+    updateForPage(m_pageCount);
+}
+
+void GKMessagesReviewContentViewController::updateForPage(qint64 page)
+{
+    setCurrentPage(page);
+    qDeleteAll(m_document->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    m_document->resize(m_scroll->viewport()->size());
+    m_bottom = 0;
+    if (m_sessionID.isEmpty() || page < 1 || !pageSource)
+        return;
+    const QList<MTMessageEntityPtr> messages = pageSource(m_sessionID, page);
+    if (!messages.isEmpty() && messages.first())
+        setFirstDateOnContent(QDateTime::fromSecsSinceEpoch(qint64(messages.first()->messageTime())));
+    for (const MTMessageEntityPtr& message : messages)
+        if (message)
+            p_addMessage(message);
+}
+
+void GKMessagesReviewContentViewController::nextPage()
+{
+    if (m_currentPage >= m_pageCount)
+        return;
+    updateForPage(m_currentPage + 1);
+}
+
+void GKMessagesReviewContentViewController::lastPage()
+{
+    if (m_currentPage <= 1)
+        return;
+    updateForPage(m_currentPage - 1);
+}
+
+void GKMessagesReviewContentViewController::firstPage()
+{
+    // A session without messages has no page 1.
+    if (m_pageCount < 1)
+        return;
+    updateForPage(1);
+}
+
+void GKMessagesReviewContentViewController::lastestPage() { updateForPage(m_pageCount); }
+
+void GKMessagesReviewContentViewController::pageFieldEntered(const QString& text)
+{
+    bool ok = false;
+    const qint64 wanted = text.trimmed().toLongLong(&ok);
+    if (!ok || m_pageCount < 1) {
+        setCurrentPage(m_currentPage);
+        return;
+    }
+    // Pages run from 1 to the count; anything outside goes to the nearest end.
+    updateForPage(std::clamp<qint64>(wanted, 1, m_pageCount));
+}
+
+void GKMessagesReviewContentViewController::p_addMessage(const MTMessageEntityPtr& message)
+{
+    const QString time = QDateTime::fromSecsSinceEpoch(qint64(message->messageTime())).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const bool own = message->senderID() == GKClientState::shareInstance().userID();
+    MTUserEntityPtr sender = own ? VLUserModule::shareInstance().myUserEntity()
+                                 : ModelServices::users().getOriginEntityWithOriginID(message->senderID());
+    auto* name = new QLabel(QStringLiteral("%1 %2").arg(sender ? sender->realName() : message->senderID(), time), m_document);
+    name->setObjectName(QStringLiteral("nameLine"));
+    name->setGeometry(17, int(m_bottom + 10), 300, 20);
+    QPalette p = name->palette();
+    p.setColor(QPalette::WindowText, own ? kOwnName : QColor(Qt::gray));
+    name->setPalette(p);
+    name->show();
+    m_bottom += 30;
+
+    auto* text = new QTextBrowser(m_document);
+    text->setObjectName(QStringLiteral("messageText"));
+    text->setFrameShape(QFrame::NoFrame);
+    text->setOpenLinks(false);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QFont font = text->font();
+    font.setPointSize(13);
+    text->setFont(font);
+    text->viewport()->setAutoFillBackground(false);
+    text->setStyleSheet(QStringLiteral("background: transparent;"));
+    text->setHtml(GKMessagesReviewContentModule::html(
+        GKMessagesReviewContentModule::getAttributedStringFromShowMessage(message->messageContent())));
+    text->document()->setTextWidth(520);
+    const int height = int(std::ceil(text->document()->size().height()));
+    text->setGeometry(15, int(m_bottom + 10), 520, height);
+    text->show();
+    m_bottom += 10 + height;
+    growDocument();
+
+    separator(m_document, QRect(16, int(m_bottom + 10), 501, 2))->show();
+    m_bottom += 12;
+    growDocument();
+}
+
+void GKMessagesReviewContentViewController::growDocument()
+{
+    if (m_bottom > m_document->height() - 20)
+        m_document->resize(m_scroll->viewport()->width(), int(m_bottom + 20));
+}
+
+void GKMessagesReviewContentViewController::setCurrentPage(qint64 page)
+{
+    m_currentPage = page;
+    m_currentPageField->setText(QString::number(page));
+    updateButtons();
+}
+
+void GKMessagesReviewContentViewController::setPageCount(qint64 count)
+{
+    m_pageCount = count;
+    m_pageCountField->setText(QStringLiteral("页/ %1页").arg(count));
+    updateButtons();
+}
+
+void GKMessagesReviewContentViewController::setFirstDateOnContent(const QDateTime& date)
+{
+    m_firstDateOnContent = date;
+    m_dateField->setText(date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+void GKMessagesReviewContentViewController::updateButtons()
+{
+    const bool first = m_currentPage <= 1;
+    m_last->setHidden(first);
+    m_moreLast->setHidden(first);
+    const bool end = m_currentPage >= m_pageCount;
+    m_next->setHidden(end);
+    m_moreNext->setHidden(end);
+}
+
+// ---- the window
+
+GKMessageReviewWindowController& GKMessageReviewWindowController::instance()
+{
+    if (!shared())
+        shared() = new GKMessageReviewWindowController();
+    return *shared();
+}
+
+bool GKMessageReviewWindowController::exists() { return shared() != nullptr; }
+
+void GKMessageReviewWindowController::setContactsSource(std::function<QList<ReviewContact>()> source)
+{
+    contactsSource() = std::move(source);
+}
+
+GKMessageReviewWindowController::GKMessageReviewWindowController(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("GKMessageReviewWindow"));
+    setWindowTitle(QStringLiteral("消息管理器"));
+    resize(760, 560);
+
+    auto* top = new QWidget(this);
+    auto* row = new QHBoxLayout(top);
+    row->setContentsMargins(12, 8, 12, 8);
+    m_search = new QLineEdit(top);
+    m_search->setObjectName(QStringLiteral("searchTextField"));
+    m_search->setPlaceholderText(QStringLiteral("搜索"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFixedWidth(kDividerPosition - 24);
+    row->addWidget(m_search);
+    row->addStretch();
+    auto* refresh = new QPushButton(QStringLiteral("刷新"), top);
+    refresh->setObjectName(QStringLiteral("refreshButton"));
+    auto* remove = new QPushButton(QStringLiteral("删除记录"), top);
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    row->addWidget(refresh);
+    row->addWidget(remove);
+
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setObjectName(QStringLiteral("splitView"));
+    m_split->setChildrenCollapsible(false);
+    m_contacts = new GKMessageReviewContactsViewController(m_split);
+    // The divider stays where the list ends: the list is exactly that wide.
+    m_contacts->setFixedWidth(kDividerPosition);
+    m_content = new GKMessagesReviewContentViewController(m_split);
+    m_split->addWidget(m_contacts);
+    m_split->addWidget(m_content);
+    m_split->setSizes({kDividerPosition, width() - kDividerPosition});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(top);
+    layout->addWidget(m_split, 1);
+
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        if (!m_search->text().isEmpty())
+            p_searchContent(m_search->text());
+    });
+    connect(m_search, &QLineEdit::textChanged, this, &GKMessageReviewWindowController::controlTextDidChange);
+    connect(refresh, &QPushButton::clicked, this, &GKMessageReviewWindowController::refreshMessageReview);
+    connect(remove, &QPushButton::clicked, this, &GKMessageReviewWindowController::deleteSession);
+    connect(m_contacts, &GKMessageReviewContactsViewController::selectObject, this,
+            [this](const ReviewContact& contact) { m_content->updateSession(contact.sessionId()); });
+    p_ininialContacts();
+}
+
+void GKMessageReviewWindowController::showWindow()
+{
+    // The contacts are read again each time the window comes up.
+    if (!m_showSearchContent)
+        p_ininialContacts();
+    show();
+    raise();
+    activateWindow();
+}
+
+void GKMessageReviewWindowController::p_ininialContacts()
+{
+    m_showSearchContent = false;
+    m_allObjects = contactsSource() ? contactsSource()() : QList<ReviewContact>();
+    m_contacts->updateContacts(m_allObjects);
+}
+
+std::optional<ReviewContact> GKMessageReviewWindowController::p_searchUser(const QString& text) const
+{
+    std::optional<ReviewContact> found;
+    for (const ReviewContact& contact : m_allObjects)
+        if (contact.name() == text)
+            found = contact;
+    return found;
+}
+
+void GKMessageReviewWindowController::p_searchContent(const QString& text)
+{
+    if (text.isEmpty()) {
+        p_ininialContacts();
+        return;
+    }
+    if (const auto found = p_searchUser(text)) {
+        m_showSearchContent = true;
+        m_contacts->updateContacts({*found});
+    }
+}
+
+void GKMessageReviewWindowController::refreshMessageReview() { p_searchContent(m_search->text()); }
+
+void GKMessageReviewWindowController::controlTextDidChange(const QString& text)
+{
+    if (text.isEmpty() && m_showSearchContent)
+        p_ininialContacts();
+}
+
+void GKMessageReviewWindowController::deleteSession()
+{
+    const auto contact = m_contacts->selectedContact();
+    if (!contact)
+        return;
+    const QString sessionId = contact->sessionId();
+    if (sessionId.isEmpty())
+        return;
+    if (MTDatabaseUtil::instance().deleteMessagesForSession(sessionId)) {
+        if (m_content->sessionID() == sessionId)
+            m_content->updateSession(sessionId);
+        p_searchContent(m_search->text());
+    }
+}
+
+void GKMessageReviewWindowController::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragFrom = event->globalPosition().toPoint();
+    QWidget::mousePressEvent(event);
+}
+
+void GKMessageReviewWindowController::mouseMoveEvent(QMouseEvent* event)
+{
+    // The window moves with a drag on any point of its background.
+    if (event->buttons() & Qt::LeftButton) {
+        const QPoint now = event->globalPosition().toPoint();
+        move(pos() + (now - m_dragFrom));
+        m_dragFrom = now;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+} // namespace velune

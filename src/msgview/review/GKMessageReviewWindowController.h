@@ -1,0 +1,155 @@
+#pragma once
+
+#include "model/ModelServices.h"
+
+#include <QDateTime>
+#include <QPoint>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+
+namespace velune {
+
+// A contact of the message manager: a user or a group.
+struct ReviewContact {
+    MTUserEntityPtr user;
+    MTGroupEntityPtr group;
+    QString name() const;
+    // The session its messages are stored under.
+    QString sessionId() const;
+};
+
+// The manager's list of contacts; a click on a row (not the empty area) picks its contact.
+class GKMessageReviewContactsViewController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRowHeight = 38;
+    explicit GKMessageReviewContactsViewController(QWidget* parent = nullptr);
+
+    void updateContacts(const QList<ReviewContact>& contacts);
+    const QList<ReviewContact>& contacts() const { return m_contacts; }
+    std::optional<ReviewContact> selectedContact() const;
+    // The table's click on a row; -1 is the empty area.
+    void p_clickTableView(int row);
+    QListWidget* tableView() const { return m_table; }
+
+signals:
+    void selectObject(const ReviewContact& contact);
+
+private:
+    QListWidget* m_table;
+    QList<ReviewContact> m_contacts;
+};
+
+// The manager's message pane: a session's stored messages in pages of 20, newest page first.
+class GKMessagesReviewContentViewController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 20;
+    explicit GKMessagesReviewContentViewController(QWidget* parent = nullptr);
+
+    // The messages of a page (1 = oldest) of a session; the store by default.
+    std::function<QList<MTMessageEntityPtr>(const QString& sessionId, qint64 page)> pageSource;
+    // How many messages the session has stored; the store by default.
+    std::function<quint64(const QString& sessionId)> countSource;
+
+    static qint64 pageCountFor(quint64 messages);
+
+    void updateSession(const QString& sessionId);
+    void updateForPage(qint64 page);
+    void nextPage();
+    void lastPage();
+    void firstPage();
+    void lastestPage();
+    // Return in the page field.
+    void pageFieldEntered(const QString& text);
+    void p_addMessage(const MTMessageEntityPtr& message);
+
+    const QString& sessionID() const { return m_sessionID; }
+    qint64 pageCount() const { return m_pageCount; }
+    qint64 currentPage() const { return m_currentPage; }
+    double bottom() const { return m_bottom; }
+    QWidget* documentView() const { return m_document; }
+    QLabel* pageCountTextField() const { return m_pageCountField; }
+    QLineEdit* currentPageTextField() const { return m_currentPageField; }
+    QLabel* dateTextField() const { return m_dateField; }
+    QPushButton* nextPageButton() const { return m_next; }
+    QPushButton* moreNextPageButton() const { return m_moreNext; }
+    QPushButton* lastPageButton() const { return m_last; }
+    QPushButton* moreLastPageButton() const { return m_moreLast; }
+
+private:
+    void setCurrentPage(qint64 page);
+    void setPageCount(qint64 count);
+    void setFirstDateOnContent(const QDateTime& date);
+    void updateButtons();
+    void growDocument();
+
+    QScrollArea* m_scroll;
+    QWidget* m_document;
+    QLabel* m_pageCountField;
+    QLineEdit* m_currentPageField;
+    QLabel* m_dateField;
+    QPushButton *m_moreLast, *m_last, *m_next, *m_moreNext;
+    QString m_sessionID;
+    double m_bottom = 0;
+    qint64 m_pageCount = 0;
+    qint64 m_currentPage = 0;
+    QDateTime m_firstDateOnContent;
+};
+
+// The message manager: contacts on the left, the chosen contact's stored messages on the right,
+// a search field for a contact by its exact name. One window for the process, hidden and shown.
+class GKMessageReviewWindowController : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDividerPosition = 185;
+
+    static GKMessageReviewWindowController& instance();
+    static bool exists();
+    // Where the contacts come from (the recent sessions' users and groups, by default none).
+    static void setContactsSource(std::function<QList<ReviewContact>()> source);
+
+    void showWindow();
+
+    void p_ininialContacts();
+    void p_searchContent(const QString& text);
+    void refreshMessageReview();
+    void deleteSession();
+    void controlTextDidChange(const QString& text);
+
+    bool showSearchContent() const { return m_showSearchContent; }
+    QLineEdit* searchTextField() const { return m_search; }
+    QSplitter* splitView() const { return m_split; }
+    GKMessageReviewContactsViewController* contactsViewController() const { return m_contacts; }
+    GKMessagesReviewContentViewController* contentVC() const { return m_content; }
+    const QList<ReviewContact>& allObjects() const { return m_allObjects; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    explicit GKMessageReviewWindowController(QWidget* parent = nullptr);
+    std::optional<ReviewContact> p_searchUser(const QString& text) const;
+
+    QLineEdit* m_search;
+    QSplitter* m_split;
+    GKMessageReviewContactsViewController* m_contacts;
+    GKMessagesReviewContentViewController* m_content;
+    QList<ReviewContact> m_allObjects;
+    bool m_showSearchContent = false;
+    QPoint m_dragFrom;
+};
+
+} // namespace velune

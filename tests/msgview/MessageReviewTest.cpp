@@ -1,0 +1,207 @@
+#include "MsgViewFixture.h"
+
+#include "chat/emotion/EmotionManager.h"
+#include "model/MTGroupEntity.h"
+#include "model/ModelTexts.h"
+#include "msgview/review/GKMessageReviewWindowController.h"
+#include "msgview/review/GKMessagesReviewContentModule.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTest>
+
+using namespace velune;
+using namespace velune::test;
+
+namespace {
+
+class MessageReviewTest : public MsgViewTest {
+protected:
+    void SetUp() override
+    {
+        MsgViewTest::SetUp();
+        pane.countSource = [this](const QString& id) { return counts.value(id); };
+        pane.pageSource = [this](const QString& id, qint64 page) {
+            asked << std::make_pair(id, page);
+            return pages.value(page);
+        };
+        pane.resize(560, 480);
+        pane.show();
+    }
+    bool shown(QPushButton* b) const { return b->isVisibleTo(&pane); }
+
+    GKMessagesReviewContentViewController pane;
+    QHash<QString, quint64> counts;
+    QHash<qint64, QList<MTMessageEntityPtr>> pages;
+    QList<std::pair<QString, qint64>> asked;
+};
+
+TEST_F(MessageReviewTest, PagesOfTwentyOpenOnTheNewestAndTheButtonsFollowThePage)
+{
+    struct Case {
+        quint64 messages;
+        qint64 pages;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{20, 1}, Case{21, 2}, Case{41, 3}})
+        EXPECT_EQ(GKMessagesReviewContentViewController::pageCountFor(c.messages), c.pages) << c.messages;
+
+    counts.insert("2001", 41);
+    pane.updateSession("2001");
+    EXPECT_EQ(pane.pageCount(), 3);
+    EXPECT_EQ(pane.currentPage(), 3);
+    EXPECT_EQ(pane.pageCountTextField()->text(), QStringLiteral("页/ 3页"));
+    EXPECT_EQ(pane.currentPageTextField()->text(), "3");
+    EXPECT_TRUE(shown(pane.lastPageButton()) && shown(pane.moreLastPageButton()));
+    EXPECT_FALSE(shown(pane.nextPageButton()) || shown(pane.moreNextPageButton()));
+    EXPECT_EQ(asked.last(), std::make_pair(QString("2001"), qint64(3)));
+
+    pane.nextPage();
+    EXPECT_EQ(pane.currentPage(), 3);
+    pane.lastPage();
+    EXPECT_EQ(pane.currentPage(), 2);
+    EXPECT_TRUE(shown(pane.nextPageButton()) && shown(pane.lastPageButton()));
+    pane.firstPage();
+    EXPECT_EQ(pane.currentPage(), 1);
+    EXPECT_FALSE(shown(pane.lastPageButton()) || shown(pane.moreLastPageButton()));
+    pane.lastPage();
+    EXPECT_EQ(pane.currentPage(), 1);
+    pane.lastestPage();
+    EXPECT_EQ(pane.currentPage(), 3);
+
+    // The page field keeps to the pages there are; what is not a number changes nothing.
+    for (const auto& [typed, page] : {std::pair{"7", 3}, std::pair{"2", 2}, std::pair{"0", 1}, std::pair{"-4", 1},
+                                      std::pair{"abc", 1}}) {
+        pane.pageFieldEntered(QString::fromLatin1(typed));
+        EXPECT_EQ(pane.currentPage(), page) << typed;
+        EXPECT_EQ(pane.currentPageTextField()->text(), QString::number(page)) << typed;
+    }
+
+    // A session without messages: no pages, no buttons, nothing asked for, an empty pane.
+    asked.clear();
+    pane.updateSession("2002");
+    EXPECT_EQ(pane.pageCount(), 0);
+    EXPECT_FALSE(shown(pane.nextPageButton()) || shown(pane.lastPageButton()));
+    pane.firstPage();
+    pane.pageFieldEntered("1");
+    EXPECT_EQ(pane.currentPage(), 0);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(pane.documentView()->findChildren<QWidget*>().isEmpty());
+}
+
+TEST_F(MessageReviewTest, EachMessageIsANameLineItsTextAndOneSeparatorBelowTheLast)
+{
+    addUser("2001", "张三");
+    auto first = text(1, "第一条");
+    auto second = text(2, "第二条\n两行");
+    pages.insert(1, {first, second});
+    counts.insert("2001", 2);
+    pane.updateSession("2001");
+
+    const auto names = pane.documentView()->findChildren<QLabel*>("nameLine");
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[0]->geometry(), QRect(17, 10, 300, 20));
+    EXPECT_TRUE(names[0]->text().startsWith(QStringLiteral("张三 ")));
+    EXPECT_TRUE(names[0]->text().endsWith(QDateTime::fromSecsSinceEpoch(1700000001).toString("yyyy-MM-dd HH:mm:ss")));
+    const auto bodies = pane.documentView()->findChildren<QWidget*>("messageText");
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies[0]->geometry().topLeft(), QPoint(15, 40));
+    const auto lines = pane.documentView()->findChildren<QWidget*>("separator");
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0]->geometry(), QRect(16, bodies[0]->geometry().bottom() + 1 + 10, 501, 2));
+    // The second message starts 10 below the first one's separator block.
+    EXPECT_EQ(names[1]->y(), int(40 + bodies[0]->height() + 12 + 10));
+    EXPECT_GE(pane.documentView()->height(), int(pane.bottom()) + 20 - 1);
+    EXPECT_EQ(pane.dateTextField()->text(), QDateTime::fromSecsSinceEpoch(1700000001).toString("yyyy-MM-dd"));
+
+    // Another page replaces what was drawn.
+    pages.insert(2, {text(3, "第三条")});
+    counts.insert("2001", 21);
+    pane.updateSession("2001");
+    EXPECT_EQ(pane.documentView()->findChildren<QLabel*>("nameLine").size(), 1);
+}
+
+TEST_F(MessageReviewTest, TextBecomesRunsPicturesAndEmotions)
+{
+    using P = ReviewPiece;
+    const QString smile = EmotionManager::imageResource(EmotionManager::instance().getFileFrom("[微笑]"));
+    ASSERT_FALSE(EmotionManager::instance().getFileFrom("[微笑]").isEmpty());
+    const QString missing = GKMessagesReviewContentModule::missingImagePath();
+    const QString marker = texts::kImageOpen + "http://img.test/none.png" + texts::kImageClose;
+    struct Case {
+        QString text;
+        QList<ReviewPiece> pieces;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"早[微笑]好", {P{P::Text, "早", {}}, P{P::Emotion, "[微笑]", smile}, P{P::Text, "好", {}}}},
+        {"早[不存在]好", {P{P::Text, "早[不存在]好", {}}}},
+        {"只有[半个", {P{P::Text, "只有[半个", {}}}},
+        {marker, {P{P::Image, {}, missing}}},
+        {"看" + marker + "[微笑]", {P{P::Text, "看", {}}, P{P::Image, {}, missing}, P{P::Emotion, "[微笑]", smile}}},
+        // A start marker without its end: the rest, marker included, is text with its emotions.
+        // (the marker's own "[" opens a token that is no emotion).
+        {"a" + texts::kImageOpen + "x[微笑]", {P{P::Text, "a" + texts::kImageOpen + "x[微笑]", {}}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GKMessagesReviewContentModule::getAttributedStringFromShowMessage(c.text), c.pieces) << c.text.toStdString();
+    // Markup in a message is shown as text.
+    EXPECT_EQ(GKMessagesReviewContentModule::html({P{P::Text, "<b>x</b>", {}}}), "&lt;b&gt;x&lt;/b&gt;");
+}
+
+TEST_F(MessageReviewTest, TheWindowFindsAContactByItsExactNameAndOpensItsMessages)
+{
+    auto zhang = addUser("2001", "张三");
+    auto li = addUser("2003", "李四");
+    auto group = MTGroupEntity::initWithGroupID("30002", 0, "产品组", "", "", false, {}, 0);
+    GKMessageReviewWindowController::setContactsSource([&] {
+        return QList<ReviewContact>{{zhang, nullptr}, {li, nullptr}, {nullptr, group}};
+    });
+    auto& window = GKMessageReviewWindowController::instance();
+    window.showWindow();
+    auto* list = window.contactsViewController();
+    ASSERT_EQ(list->contacts().size(), 3);
+    EXPECT_EQ(window.splitView()->sizes().first(), GKMessageReviewWindowController::kDividerPosition);
+    EXPECT_EQ(list->tableView()->sizeHintForRow(0), GKMessageReviewContactsViewController::kRowHeight);
+    // One separator per cell, however often it draws.
+    QWidget* cell = list->tableView()->itemWidget(list->tableView()->item(0));
+    cell->repaint();
+    cell->repaint();
+    EXPECT_EQ(cell->findChildren<QWidget*>("separator").size(), 1);
+
+    // Only an exact name finds; an empty field brings everyone back.
+    window.p_searchContent("张");
+    EXPECT_EQ(list->contacts().size(), 3);
+    window.searchTextField()->setText("产品组");
+    QTest::keyClick(window.searchTextField(), Qt::Key_Return);
+    ASSERT_EQ(list->contacts().size(), 1);
+    EXPECT_TRUE(window.showSearchContent());
+    window.searchTextField()->clear();
+    EXPECT_FALSE(window.showSearchContent());
+    EXPECT_EQ(list->contacts().size(), 3);
+
+    // A click on the empty area changes nothing; on a group it opens the group's stored messages.
+    window.contentVC()->countSource = [](const QString& id) { return id == "group_30002" ? 25u : 0u; };
+    window.contentVC()->pageSource = [](const QString&, qint64) { return QList<MTMessageEntityPtr>(); };
+    list->p_clickTableView(-1);
+    EXPECT_TRUE(window.contentVC()->sessionID().isEmpty());
+    list->p_clickTableView(2);
+    EXPECT_EQ(window.contentVC()->sessionID(), "group_30002");
+    EXPECT_EQ(window.contentVC()->pageCount(), 2);
+
+    // The window moves with a drag on its background.
+    const QPoint before = window.pos();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(100, 100), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(35, 25), QPointF(130, 120), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &move);
+    EXPECT_EQ(window.pos(), before + QPoint(30, 20));
+    window.hide();
+    GKMessageReviewWindowController::setContactsSource(nullptr);
+}
+
+} // namespace
