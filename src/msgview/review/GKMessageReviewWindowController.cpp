@@ -143,7 +143,17 @@ void GKMessageReviewContactsViewController::p_clickTableView(int row)
 GKMessagesReviewContentViewController::GKMessagesReviewContentViewController(QWidget* parent) : QWidget(parent)
 {
     pageSource = [](const QString& sessionId, qint64 page) {
-        const QList<MTMessageEntityPtr> all = MTDatabaseUtil::instance().queryMessageForSessionIDAfterMessage(sessionId, {});
+        QList<MTMessageEntityPtr> all = MTDatabaseUtil::instance().queryMessageForSessionIDAfterMessage(sessionId, {});
+        // Page 1 holds the oldest messages; each page reads from top to bottom in time.
+        std::stable_sort(all.begin(), all.end(), [](const MTMessageEntityPtr& a, const MTMessageEntityPtr& b) {
+            if (!a || !b)
+                return bool(a) && !b;
+            if (a->messageTime() != b->messageTime())
+                return a->messageTime() < b->messageTime();
+            if (a->messageServerID() != b->messageServerID())
+                return a->messageServerID() < b->messageServerID();
+            return a->messageID() < b->messageID();
+        });
         const qint64 from = (page - 1) * kPageSize;
         if (page < 1 || from >= all.size())
             return QList<MTMessageEntityPtr>();
@@ -155,6 +165,7 @@ GKMessagesReviewContentViewController::GKMessagesReviewContentViewController(QWi
     m_scroll->setObjectName(QStringLiteral("messageScrollView"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_document = new QWidget;
     m_document->setObjectName(QStringLiteral("documentView"));
     m_scroll->setWidget(m_document);
