@@ -123,6 +123,8 @@ void VLChatWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
 
 // ---------------------------------------------------------------- view
 
+QWebEngineProfile* VLChatWKWebView::pageProfile() { return chatProfile(); }
+
 void VLChatWKWebView::prepareProcess()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -66,6 +66,8 @@ public:
     // Call before the application object exists: shares GL contexts and, when the process runs
     // as root, turns Chromium's sandbox off (it refuses to start otherwise).
     static void prepareProcess();
+    // The profile of every chat page: nothing on disk, local files only from the client's folder.
+    static QWebEngineProfile* pageProfile();
 
 signals:
     // The page finished loading (or failed).

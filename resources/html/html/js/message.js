@@ -411,10 +411,18 @@
   function nearBottom() { return list.scrollHeight - list.scrollTop - list.clientHeight < 60; }
   function toBottom() { list.scrollTop = list.scrollHeight; }
 
-  function render(arg) {
+  // render({"top", "msg": JSON text of the records}), or, from the older view,
+  // render(JSON text of an array of record texts, top).
+  function render(arg, positionalTop) {
     arg = parseJson(arg, {}) || {};
-    var records = parseJson(arg.msg, []) || [];
-    var top = arg.top === true || arg.top === 1 || arg.top === 'true';
+    var records, top;
+    if (Array.isArray(arg)) {
+      records = arg.map(function (r) { return parseJson(r, null); }).filter(function (r) { return r && typeof r === 'object'; });
+      top = positionalTop === true || positionalTop === 1 || positionalTop === 'true';
+    } else {
+      records = parseJson(arg.msg, []) || [];
+      top = arg.top === true || arg.top === 1 || arg.top === 'true';
+    }
     loadingOlder = false;
     loadingNewer = false;
     spinner.hidden = true;
