@@ -199,8 +199,20 @@ void VLChatWKWebView::evaluateScript(const QString& script, std::function<void(b
                           });
 }
 
+void VLChatWKWebView::detachBridge()
+{
+    if (!m_bridgeAttached)
+        return;
+    m_channel->deregisterObject(m_bridge);
+    m_bridgeAttached = false;
+}
+
 void VLChatWKWebView::loadPage(const QUrl& url)
 {
+    if (!m_bridgeAttached) {
+        m_channel->registerObject(msgview::texts::kHandlerName, m_bridge);
+        m_bridgeAttached = true;
+    }
     m_page->setPageUrl(url);
     m_page->load(url);
 }

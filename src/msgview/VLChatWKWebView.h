@@ -61,6 +61,8 @@ public:
     void evaluateScript(const QString& script, std::function<void(bool, const QString&)> done) override;
     void loadPage(const QUrl& url) override;
     QWidget* tipView() override;
+    void detachBridge() override;
+    bool bridgeAttached() const { return m_bridgeAttached; }
     int viewHeight() const override { return height(); }
 
     // Call before the application object exists: shares GL contexts and, when the process runs
@@ -82,6 +84,7 @@ private:
     VLChatWebController* m_controller;
     VLChatWebPage* m_page;
     QWebChannel* m_channel;
+    bool m_bridgeAttached = true;
     ChatPageBridge* m_bridge;
 };
 

@@ -1,5 +1,7 @@
 #include "msgview/VLChatWebController.h"
 
+#include <QPointer>
+
 #include "core/AppFolder.h"
 #include "core/Clock.h"
 #include "core/GKClientState.h"
@@ -195,7 +197,12 @@ void VLChatWebController::removeChatWeViewAllNotification()
     chatWebDelegate = nullptr;
     m_waitingForPage.clear();
     m_noticesWaitingForPage.clear();
-    evaluate(QStringLiteral("clearMessage()"));
+    // Once the page is cleared, nothing it still posts reaches this view.
+    QPointer<VLChatWebController> self(this);
+    evaluate(QStringLiteral("clearMessage()"), [self](bool, const QString&) {
+        if (self)
+            self->m_sink->detachBridge();
+    });
     module.reset();
     showMessages.clear();
     removeObservers();

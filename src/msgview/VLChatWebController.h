@@ -39,6 +39,8 @@ public:
     virtual void loadPage(const QUrl& url) = 0;
     // The widget tips are shown over and the view's height.
     virtual QWidget* tipView() { return nullptr; }
+    // The page's messages stop reaching the controller (teardown); a new page load attaches them again.
+    virtual void detachBridge() {}
     virtual int viewHeight() const { return 0; }
 };
 

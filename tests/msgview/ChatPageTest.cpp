@@ -449,3 +449,32 @@ TEST_F(ChatPageTest, AFailingPictureAsksForTwoRetriesAndThenStops)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ChatPageTest, TeardownDetachesThePageUntilTheNextPageLoad)
+{
+    auto post = [&](const QString& id) {
+        js(QStringLiteral("window.webkit.messageHandlers.veluneMacJS.postMessage({body: 'chatWithUid', data: '%1'})").arg(id));
+    };
+    post("2005");
+    ASSERT_TRUE(waitUntil([&] { return host.actions.size() == 1; }, 20000));
+
+    controller().removeChatWeViewAllNotification();
+    ASSERT_TRUE(waitUntil([&] { return !view->bridgeAttached(); }, 20000));
+    post("2006");
+    // The page's message has nowhere to go now.
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(host.actions.size(), 1);
+
+    loaded = false;
+    controller().module = VLChatWebModule::initWithSession(session("group_5"));
+    controller().reloadWebViewByHtmlPath(folder + "/html/message.html", false);
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 60000));
+    EXPECT_TRUE(view->bridgeAttached());
+    post("2007");
+    ASSERT_TRUE(waitUntil([&] { return host.actions.size() == 2; }, 20000));
+    EXPECT_EQ(host.actions.last().second.toString(), "2007");
+}
+
+} // namespace
