@@ -1,6 +1,8 @@
 #include "MsgViewFixture.h"
 
 #include "core/AppFolder.h"
+#include "core/NotificationCenter.h"
+#include "msgview/MsgViewTexts.h"
 #include "msgview/VLChatWKWebView.h"
 #include "msgview/legacy/VLChatWebView.h"
 #include "support/TestUtil.h"
@@ -192,6 +194,23 @@ TEST_F(LegacyChatViewTest, RecordsWaitForThePageAndALateMessageNeverLowersTheLas
     view->p_receiveMessage(text(46, "别处", "2002", "2002"));
     ASSERT_TRUE(waitUntil([&] { return shownCount() == 4; }, 20000));
     EXPECT_EQ(js("document.querySelectorAll('#messages .msg').length").toInt(), 4);
+}
+
+TEST_F(LegacyChatViewTest, FileProgressOfAShownFileMessageReachesThePage)
+{
+    ASSERT_TRUE(load());
+    auto file = text(50, "");
+    file->setMsgContentType(21);
+    const QString content = R"({"file_name":"a.pdf","file_size":"1000","file_unique":"u-50"})";
+    file->setJsonMsgContent(content);
+    file->setMessageContent(content);
+    view->p_addMessagesOnWebView({file}, false);
+    ASSERT_TRUE(waitUntil([&] { return shownCount() == 1; }, 20000));
+    NotificationCenter::defaultCenter().post(msgview::texts::kDownloadProgress, nullptr,
+                                             {{"message", QVariant::fromValue(file)}, {"completedUnitCount", 37}});
+    ASSERT_TRUE(waitUntil([&] {
+        return js("String((document.querySelector('#messages .msg').__record || {}).file_progress)").toString() == "37";
+    }, 20000)) << js("JSON.stringify(document.querySelector('#messages .msg').__record)").toString().toStdString();
 }
 
 } // namespace

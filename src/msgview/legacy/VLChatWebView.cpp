@@ -235,6 +235,12 @@ void VLChatWebView::registerObservers()
 {
     auto& center = NotificationCenter::defaultCenter();
     center.removeObserver(this);
+    // File transfers and video downloads on every page, drawn as the live view draws them.
+    for (const QString& name : {msgview::texts::kUploadProgress, msgview::texts::kDownloadProgress,
+                                msgview::texts::kDownloadCompletion})
+        center.addObserver(this, name, [this](const Notification& note) { m_operations->p_updateFile(note.userInfo); });
+    center.addObserver(this, msgview::texts::kVideoState,
+                       [this](const Notification& note) { m_operations->p_updateVideo(note.userInfo); });
     if (!m_isChattingWeb)
         return;
     center.addObserver(this, msgview::texts::kReceiveMessage, [this](const Notification& note) { p_receiveMessage(messageOf(note)); });
