@@ -1,5 +1,6 @@
 #include "files/DownloadJob.h"
 
+#include "core/DispatchQueue.h"
 #include "core/Logging.h"
 #include "core/crypto/Rc4.h"
 #include "core/util/UtilToolsFiles.h"
@@ -11,6 +12,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
+
+#include <atomic>
 
 namespace velune {
 
@@ -63,16 +66,44 @@ bool isDirectlyInside(const QString& path, const QString& folder)
     return !base.isEmpty() && base == parent;
 }
 
+// Bytes handed to the file queue and not yet written before the reply is left unread; the
+// reply itself buffers at most kReplyBuffer, so a slow disk throttles the socket.
+constexpr qint64 kMaxQueued = 16 * 1024 * 1024;
+constexpr qint64 kReplyBuffer = 8 * 1024 * 1024;
+
+// The file side of one transfer. After start() the cipher and its offset are touched only on
+// the job's cipher queue, the file and its offset only on its file queue; the atomics are what
+// the main thread reads.
+struct Sink {
+    QFile file;
+    std::unique_ptr<rc4_cryptor> rc4;
+    qint64 cipherOffset = 0;
+    qint64 offset = 0;
+    std::atomic<qint64> written{0};
+    std::atomic<qint64> queued{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> progressPosted{false};
+};
+
+// The reply is read on the main thread; deciphering and writing run on two queues of the
+// job's own, one after the other, so that neither the reads nor each other wait.
 class NetworkDownloadJob : public QObject, public DownloadJob {
 public:
     explicit NetworkDownloadJob(DownloadRequest request) : m_request(std::move(request)) {}
     ~NetworkDownloadJob() override
     {
+        m_sink->stop = true;
         if (m_reply) {
             m_reply->disconnect(this);
             m_reply->abort();
             m_reply->deleteLater();
         }
+        // Joins the queues, the cipher's first as it feeds the file's: nothing of them runs, or
+        // posts here, afterwards.
+        m_queue.reset();
+        m_writeQueue.reset();
     }
 
     void start() override
@@ -80,28 +111,35 @@ public:
         QDir().mkpath(m_request.folder);
         if (!m_request.rc4Key.isEmpty()) {
             const QByteArray key = EPRC4Cryptor::byteArr(m_request.rc4Key);
-            m_rc4 = rc4_cryptor_new(reinterpret_cast<const std::uint8_t*>(key.constData()), std::int32_t(key.size()));
+            m_sink->rc4 = rc4_cryptor_new(reinterpret_cast<const std::uint8_t*>(key.constData()), std::int32_t(key.size()));
         }
-        m_file.setFileName(m_request.tempPath);
-        if (!m_request.url.isValid() || m_request.url.scheme().isEmpty() || !m_file.open(QIODevice::ReadWrite)) {
+        QFile& file = m_sink->file;
+        file.setFileName(m_request.tempPath);
+        if (!m_request.url.isValid() || m_request.url.scheme().isEmpty() || !file.open(QIODevice::ReadWrite)) {
             finishLater({DownloadOutcome::Failed, {}, QStringLiteral("no address or no partial file")});
             return;
         }
-        m_resumeFrom = m_file.size();
-        m_file.seek(m_resumeFrom);
-        m_offset = m_resumeFrom;
+        m_resumeFrom = file.size();
+        file.seek(m_resumeFrom);
+        m_sink->cipherOffset = m_resumeFrom;
+        m_sink->offset = m_resumeFrom;
+        m_sink->written = m_resumeFrom;
+        m_queue = std::make_unique<DispatchQueue>(QStringLiteral("download cipher"));
+        m_writeQueue = std::make_unique<DispatchQueue>(QStringLiteral("download file"));
         QNetworkRequest request(m_request.url);
         request.setTransferTimeout(60000);
         if (m_resumeFrom > 0)
             request.setRawHeader("Range", "bytes=" + QByteArray::number(m_resumeFrom) + '-');
         m_reply = network().get(request);
-        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onData(); });
+        m_reply->setReadBufferSize(kReplyBuffer);
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { onData(false); });
         connect(m_reply, &QNetworkReply::finished, this, [this] { replyFinished(); });
     }
 
     void cancel() override
     {
         m_cancelled = true;
+        m_sink->stop = true;
         if (m_reply)
             m_reply->abort();
     }
@@ -123,10 +161,16 @@ private:
         } else if (status == 200 || (status == 206 && m_resumeFrom == 0)) {
             // A plain answer to a ranged request starts over.
             if (m_resumeFrom > 0) {
-                m_file.resize(0);
-                m_file.seek(0);
-                m_offset = 0;
                 m_resumeFrom = 0;
+                m_queue->async([this, sink = m_sink] {
+                    sink->cipherOffset = 0;
+                    m_writeQueue->async([sink] {
+                        sink->file.resize(0);
+                        sink->file.seek(0);
+                        sink->offset = 0;
+                        sink->written = 0;
+                    });
+                });
             }
             m_accepted = true;
             m_total = length;
@@ -136,25 +180,72 @@ private:
         return m_accepted;
     }
 
-    void onData()
+    // Hands what the reply holds to the file queue; unless draining, stops while the queue
+    // is full, to be called again once it has room.
+    void onData(bool draining)
     {
-        if (!checkAnswer() || m_failedWrite)
+        if (!m_reply)
             return;
+        if (!checkAnswer() || m_sink->failed || m_sink->stop) {
+            m_reply->readAll(); // an error page or a body that is not kept
+            return;
+        }
+        if (!draining && m_sink->queued > kMaxQueued) {
+            m_sink->paused = true;
+            // The queue may have emptied meanwhile without seeing the pause.
+            if (m_sink->queued > kMaxQueued || !m_sink->paused.exchange(false))
+                return;
+        }
         QByteArray data = m_reply->readAll();
         if (data.isEmpty())
             return;
-        if (m_rc4)
-            rc4_cryptor_process_at(m_rc4.get(), reinterpret_cast<std::uint8_t*>(data.data()), quint64(m_offset),
-                                   quint64(data.size()));
-        if (m_file.write(data) != data.size()) {
-            m_failedWrite = true;
-            m_reply->abort();
-            return;
-        }
-        m_offset += data.size();
-        if (onProgress)
-            onProgress(m_offset, m_total > 0 ? m_total : m_offset);
+        m_sink->queued += data.size();
+        m_queue->async([this, sink = m_sink, data = std::move(data)]() mutable { decipher(sink, std::move(data)); });
     }
+
+    // On the cipher queue.
+    void decipher(const std::shared_ptr<Sink>& sink, QByteArray data)
+    {
+        if (sink->rc4 && !sink->stop && !sink->failed)
+            rc4_cryptor_process_at(sink->rc4.get(), reinterpret_cast<std::uint8_t*>(data.data()), quint64(sink->cipherOffset),
+                                   quint64(data.size()));
+        sink->cipherOffset += data.size();
+        m_writeQueue->async([this, sink, data = std::move(data)]() mutable { write(*sink, data); });
+    }
+
+    // On the file queue.
+    void write(Sink& sink, QByteArray& data)
+    {
+        const qint64 size = data.size();
+        if (!sink.stop && !sink.failed) {
+            if (sink.file.write(data) != size) {
+                sink.failed = true;
+                post([this] {
+                    if (m_reply)
+                        m_reply->abort();
+                });
+            } else {
+                sink.offset += size;
+                sink.written = sink.offset;
+                if (!sink.progressPosted.exchange(true))
+                    post([this] { reportProgress(); });
+            }
+        }
+        data.clear();
+        if (sink.queued.fetch_sub(size) - size <= kMaxQueued / 2 && sink.paused.exchange(false))
+            post([this] { onData(false); });
+    }
+
+    void reportProgress()
+    {
+        m_sink->progressPosted = false;
+        const qint64 written = m_sink->written;
+        if (onProgress && !m_done)
+            onProgress(written, m_total > 0 ? m_total : written);
+    }
+
+    // From the file queue to the main thread; dropped when the job has gone.
+    void post(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
 
     void replyFinished()
     {
@@ -162,11 +253,34 @@ private:
         if (!reply)
             return;
         if (!m_cancelled && reply->error() == QNetworkReply::NoError)
-            onData();
+            onData(true);
         m_reply = nullptr;
         reply->deleteLater();
-        const int status = m_status ? m_status : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        Ending ending;
+        ending.status = m_status ? m_status : reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        ending.error = reply->error();
+        ending.errorString = reply->errorString();
+        ending.contentRange = reply->rawHeader("Content-Range");
+        // Everything queued is written (or dropped) and the file closed before the end is judged.
+        m_queue->async([this, sink = m_sink, ending] {
+            m_writeQueue->async([this, sink, ending] {
+                sink->file.flush();
+                sink->file.close();
+                post([this, ending] { conclude(ending); });
+            });
+        });
+    }
 
+    struct Ending {
+        int status = 0;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorString;
+        QByteArray contentRange;
+    };
+
+    void conclude(const Ending& ending)
+    {
+        const int status = ending.status;
         if (m_cancelled) {
             discardPartial();
             finish({DownloadOutcome::Cancelled, {}, QStringLiteral("cancelled")});
@@ -174,7 +288,7 @@ private:
         }
         if (status == 416 && m_resumeFrom > 0) {
             // Nothing left to fetch when the partial file already holds the whole object.
-            const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
+            const ContentRange range = parseContentRange(ending.contentRange);
             if (range.total == m_resumeFrom) {
                 moveIntoPlace();
                 return;
@@ -185,7 +299,7 @@ private:
             finish({DownloadOutcome::NotFound, {}, QStringLiteral("not found (404)")});
             return;
         }
-        if (m_failedWrite) {
+        if (m_sink->failed) {
             discardPartial();
             finish({DownloadOutcome::Failed, {}, QStringLiteral("the file could not be written")});
             return;
@@ -196,24 +310,21 @@ private:
             finish({DownloadOutcome::Failed, {}, QStringLiteral("HTTP status %1").arg(status)});
             return;
         }
-        if (reply->error() != QNetworkReply::NoError) {
+        if (ending.error != QNetworkReply::NoError) {
             // A broken transfer keeps what arrived; the next attempt continues it.
-            m_file.close();
-            finish({DownloadOutcome::Failed, {}, reply->errorString()});
+            finish({DownloadOutcome::Failed, {}, ending.errorString});
             return;
         }
-        if (m_total > 0 && m_offset != m_total) {
-            m_file.close();
+        if (m_total > 0 && m_sink->written != m_total) {
             finish({DownloadOutcome::Failed, {}, QStringLiteral("short body")});
             return;
         }
         moveIntoPlace();
     }
 
+    // The file is closed by now.
     void moveIntoPlace()
     {
-        m_file.flush();
-        m_file.close();
         const UtilTools::LegalFileName target = UtilTools::legalFileNameWithName(m_request.fileName, m_request.folder);
         if (target.file.isEmpty() || !isDirectlyInside(target.file, m_request.folder) ||
             !QFile::rename(m_request.tempPath, target.file)) {
@@ -224,11 +335,7 @@ private:
         finish({DownloadOutcome::Done, target.file, {}});
     }
 
-    void discardPartial()
-    {
-        m_file.close();
-        QFile::remove(m_request.tempPath);
-    }
+    void discardPartial() { QFile::remove(m_request.tempPath); }
 
     void finishLater(DownloadOutcome outcome)
     {
@@ -247,17 +354,16 @@ private:
     }
 
     DownloadRequest m_request;
-    QFile m_file;
+    std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
+    std::unique_ptr<DispatchQueue> m_queue;
+    std::unique_ptr<DispatchQueue> m_writeQueue;
     QPointer<QNetworkReply> m_reply;
-    std::unique_ptr<rc4_cryptor> m_rc4;
     qint64 m_resumeFrom = 0;
-    qint64 m_offset = 0;
     qint64 m_total = -1;
     int m_status = 0;
     bool m_checked = false;
     bool m_accepted = false;
     bool m_cancelled = false;
-    bool m_failedWrite = false;
     bool m_done = false;
 };
 

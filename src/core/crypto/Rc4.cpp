@@ -1,6 +1,7 @@
 #include "core/crypto/Rc4.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace velune {
@@ -150,16 +151,58 @@ void rc4_key_setup(const std::uint8_t* key, std::uint32_t length, rc4_cryptor* s
     state->j = 0;
 }
 
+// The indexes live in locals: written through the state, every byte of the buffer (which may
+// alias it as far as the compiler knows) would force them back to memory.
 void rc4_skip(rc4_cryptor* state, std::uint64_t count)
 {
+    std::uint8_t i = state->i, j = state->j;
     for (std::uint64_t n = 0; n < count; ++n)
-        nextByte(state->S, state->i, state->j);
+        nextByte(state->S, i, j);
+    state->i = i;
+    state->j = j;
 }
 
+// The bulk path works on a word-wide copy of the permutation (no byte-merging stalls), loads
+// the next S[i] as soon as the swap before it is stored, and XORs eight bytes at a time; the
+// state gets the result back at the end.
 void rc4_crypt(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state)
 {
-    for (std::uint32_t n = 0; n < length; ++n)
-        buffer[n] ^= nextByte(state->S, state->i, state->j);
+    if (length == 0)
+        return;
+    std::uint32_t T[256];
+    for (int n = 0; n < 256; ++n)
+        T[n] = state->S[n];
+    std::uint32_t i = (state->i + 1u) & 0xFF, j = state->j;
+    std::uint32_t a = T[i];
+    const auto next = [&]() -> std::uint8_t {
+        j = (j + a) & 0xFF;
+        const std::uint32_t b = T[j];
+        T[j] = a;
+        T[i] = b;
+        const auto k = std::uint8_t(T[(a + b) & 0xFF]);
+        i = (i + 1) & 0xFF;
+        a = T[i];
+        return k;
+    };
+    std::uint32_t n = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; n + 8 <= length; n += 8) {
+            std::uint64_t stream = 0;
+#pragma GCC unroll 8
+            for (int q = 0; q < 8; ++q)
+                stream |= std::uint64_t(next()) << (8 * q);
+            std::uint64_t word;
+            std::memcpy(&word, buffer + n, 8);
+            word ^= stream;
+            std::memcpy(buffer + n, &word, 8);
+        }
+    }
+    for (; n < length; ++n)
+        buffer[n] ^= next();
+    for (int m = 0; m < 256; ++m)
+        state->S[m] = std::uint8_t(T[m]);
+    state->i = std::uint8_t(i - 1);
+    state->j = std::uint8_t(j);
 }
 
 std::unique_ptr<rc4_cryptor> rc4_cryptor_new(const std::uint8_t* key, std::int32_t length)
