@@ -147,6 +147,9 @@ struct ChatHooks {
     // sliding it away. Without them the button does nothing.
     std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> showChatInfoPanel;
     std::function<void(QWidget* pane)> closeChatInfoPanel;
+    // Groups: fills the pane's member-list slot for the session (a group's members) or empties
+    // and hides it (other sessions). Without it the slot stays hidden.
+    std::function<void(QWidget* slot, const MTSessionEntityPtr& session)> showMemberList;
     // The chat's avatar in the head bar: a group's member window, or the peer's card.
     std::function<void(QWidget* pane, const MTSessionEntityPtr& session)> clickTheUserIcon;
     // Meetings: the back end's room information of a group session (reply, or none on a

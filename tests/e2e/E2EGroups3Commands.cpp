@@ -8,6 +8,7 @@
 #include "contacts/OrganisationTree.h"
 #include "contacts/OutLineViewController.h"
 #include "contacts/OutlineviewData.h"
+#include "groups/panel/GKChattingContactListViewController.h"
 #include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupInfoPanelHost.h"
@@ -22,6 +23,7 @@
 
 #include <QJsonArray>
 #include <QListWidget>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,6 +39,11 @@ VLGroupInfosViewC* panel()
 {
     auto* h = host();
     return h && h->isShow() ? h->panel() : nullptr;
+}
+
+GKChattingContactListViewController* memberList()
+{
+    return pane() ? pane()->memberListSlot()->findChild<GKChattingContactListViewController*>() : nullptr;
 }
 
 QJsonObject describe(VLGroupInfosViewC& p)
@@ -218,6 +225,49 @@ const bool registered = [] {
         if (!user)
             return fail(r, QStringLiteral("no such user"));
         answer(r, {{"name", user->showNickNameBySessionId(QStringLiteral("group_") + r.value("group").toString())}});
+    });
+    // The member list beside the shown pane's page: the members by row (the sixth row is the
+    // tile grid), the grid's names, and the context menu's items for a member.
+    addCommand(QStringLiteral("memberList"), [](const QJsonObject& r) {
+        auto* list = memberList();
+        if (!list || !pane()->memberListSlot()->isVisible())
+            return answer(r, {{"shown", false}});
+        QJsonArray ids, names, heights, grid;
+        const auto& members = list->module().getGroupUserList();
+        for (int row = 0; row < list->contactListTableView()->rowCount(); ++row) {
+            ids.append(members.value(row) ? members.at(row)->ID() : QString());
+            auto* item = list->contactListTableView()->item(row, 0);
+            names.append(item ? item->text() : QString());
+            heights.append(list->contactListTableView()->rowHeight(row));
+        }
+        for (auto* tiles : list->findChildren<VLChatUserCell*>())
+            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
+                if (tiles->textField(slot)->isVisibleTo(tiles))
+                    grid.append(tiles->textField(slot)->toolTip());
+        QJsonObject reply{{"shown", true}, {"ids", ids}, {"names", names}, {"heights", heights}, {"grid", grid}};
+        if (r.contains("menuFor")) {
+            const int row = int(ids.toVariantList().indexOf(r.value("menuFor").toString()));
+            QJsonArray items;
+            if (row >= 0)
+                for (QAction* action : list->menuForRow(row)->actions())
+                    if (action->isVisible() && !action->isSeparator())
+                        items.append(action->text());
+            reply.insert("menu", items);
+        }
+        answer(r, reply);
+    });
+    // A double click on a member's row.
+    addCommand(QStringLiteral("memberList.open"), [](const QJsonObject& r) {
+        auto* list = memberList();
+        if (!list)
+            return fail(r, QStringLiteral("no member list"));
+        const auto& members = list->module().getGroupUserList();
+        for (int row = 0; row < members.size(); ++row)
+            if (members.at(row)->ID() == r.value("id").toString()) {
+                emit list->contactListTableView()->cellDoubleClicked(row, 0);
+                return answer(r, {{"ok", true}});
+            }
+        fail(r, QStringLiteral("no such member"));
     });
     return true;
 }();

@@ -2,7 +2,8 @@
 // which 王晓明 (B, 20001) and 张伟 (C, 20003) are members. A opens the panel, renames the group,
 // mutes it and lets only managers invite, and sets how joins to an enterprise group are
 // reviewed; B's panel shows a member's rights. A makes B a manager and removes C from the
-// panel's tiles; B's nickname reaches A's page.
+// panel's tiles, which A's member list beside the page follows; a double click there opens
+// the chat with B; B's nickname reaches A's page.
 
 #include "E2EFixture.h"
 
@@ -149,6 +150,28 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
     a.call({{"cmd", "open"}, {"session", "group_30002"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+
+    // Beside the page A's pane lists the group's eight members, B (signed in) ahead of those
+    // who are not; the sixth row holds every member's tile. A created the group: she may
+    // remove C from C's row, but her own row offers no removal.
+    const auto memberIds = [](const QJsonObject& list) {
+        QStringList ids;
+        for (const QJsonValue& id : list.value("ids").toArray())
+            ids << id.toString();
+        return ids;
+    };
+    QJsonObject members;
+    ASSERT_TRUE(a.until([&] {
+        members = a.call({{"cmd", "memberList"}, {"menuFor", "20003"}});
+        const QStringList ids = memberIds(members);
+        return ids.size() == 8 && ids.indexOf("20001") >= 0 && ids.indexOf("20001") < 2;
+    })) << dump(members);
+    EXPECT_EQ(members.value("grid").toArray().size(), 8) << dump(members);
+    EXPECT_EQ(members.value("heights").toArray().at(5).toInt(), 200) << dump(members);
+    EXPECT_TRUE(members.value("menu").toArray().contains(QStringLiteral("移出群聊"))) << dump(members);
+    EXPECT_FALSE(a.call({{"cmd", "memberList"}, {"menuFor", "20002"}}).value("menu").toArray().contains(QStringLiteral("移出群聊")));
+    screenshot(a, QStringLiteral("chat-member-list.png"));
+
     const auto openPanel = [](Client& c) {
         return c.until([&] {
             c.call({{"cmd", "panelOpen"}});
@@ -173,6 +196,10 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     a.call({{"cmd", "picker.ok"}});
     ASSERT_TRUE(waitUntil([&] { return !server.im().group(30002)->members.contains(20003); }, kStepMs)) << a.diagnostics();
     EXPECT_TRUE(a.until([&] { return !panelOf(a).value("shown").toBool(); })) << "the removal closes the panel";
+    EXPECT_TRUE(a.until([&] {
+        members = a.call({{"cmd", "memberList"}});
+        return memberIds(members).size() == 7 && !memberIds(members).contains("20003");
+    })) << "the member list follows: " << dump(members);
     EXPECT_TRUE(b.until([&] { return !groupOf(b, "30002").value("members").toArray().contains("20003"); }))
         << dump(groupOf(b, "30002"));
 
@@ -198,7 +225,10 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     ASSERT_TRUE(b.call({{"cmd", "input"}, {"text", hello}}).value("ok").toBool());
     b.call({{"cmd", "send"}});
     ASSERT_TRUE(a.until([&] { return !rowsWith(rows(a), hello).isEmpty(); })) << a.diagnostics();
-    a.call({{"cmd", "open"}, {"session", "20001"}});
+    // A double click on B's row of the member list opens A's chat with B.
+    ASSERT_TRUE(a.call({{"cmd", "memberList.open"}, {"id", "20001"}}).value("ok").toBool()) << dump(a.call({{"cmd", "memberList"}}));
+    EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; })) << a.diagnostics();
+    EXPECT_FALSE(a.call({{"cmd", "memberList"}}).value("shown").toBool()) << "a one-to-one chat lists no members";
     a.call({{"cmd", "open"}, {"session", "group_30002"}});
     EXPECT_TRUE(a.until([&] {
         const QJsonArray found = rowsWith(rows(a), hello);

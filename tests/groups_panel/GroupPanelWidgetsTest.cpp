@@ -10,6 +10,8 @@
 #include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupInfoPanelHost.h"
+#include "groups/panel/GroupPanelInstall.h"
+#include "groups/GroupTexts.h"
 #include "groups/panel/GroupPanelTexts.h"
 #include "groups/panel/VLChatUserCell.h"
 #include "groups/panel/VLEditReviewModeVC.h"
@@ -35,6 +37,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace velune::test {
 namespace {
@@ -484,6 +487,56 @@ TEST_F(GroupPanelTest, MemberListOrdersByPresenceAndOnlyTheCreatorRemovesOthers)
     list.setGroupEntity(nullptr);
     EXPECT_TRUE(list.module().getGroupUserList().isEmpty());
     EXPECT_EQ(list.contactListTableView()->rowCount(), 0);
+}
+
+TEST_F(GroupPanelTest, PaneSlotListsAGroupsMembersWithTheTileGridAndNothingForOtherChats)
+{
+    QList<MTUserEntityPtr> more;
+    for (const auto& [id, name] : QList<QPair<QString, QString>>{{"1005", "陈晨"}, {"1006", "刘洋"}, {"1007", "林峰"}}) {
+        auto u = MTUserEntity::create();
+        u->setID(id);
+        u->setRealName(name);
+        more << u;
+    }
+    VLUserModule::shareInstance().addMaintainOriginEntities(more);
+    store("97", 2, {"1001", "1002", "1003", "1004", "1005", "1006", "1007"}, {"1001"});
+    QWidget slot;
+    new QVBoxLayout(&slot);
+
+    GKChattingContactListViewController* list = showGroupMemberList(&slot, sessionOf("97", 2));
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(slot.isHidden());
+    QTableWidget* table = list->contactListTableView();
+    ASSERT_EQ(table->rowCount(), 7);
+    for (int row = 0; row < 7; ++row)
+        EXPECT_EQ(table->rowHeight(row), row == GKChattingContactListViewController::kGridRow ? 200 : 30) << row;
+    // The sixth row is the grid: seven members make a full row of tiles and one of two.
+    const QList<VLChatUserCell*> grid = table->cellWidget(5, 0)->findChildren<VLChatUserCell*>();
+    ASSERT_EQ(grid.size(), 2);
+    QList<int> shown;
+    for (VLChatUserCell* tiles : grid) {
+        int visible = 0;
+        for (int i = 0; i < VLChatUserCell::kSlots; ++i)
+            visible += tiles->button(i)->isVisibleTo(tiles) && tiles->textField(i)->isVisibleTo(tiles) ? 1 : 0;
+        shown << visible;
+    }
+    EXPECT_EQ(shown, (QList<int>{5, 2}));
+
+    // A member change the store announces reaches the list; the list is made once per slot.
+    store("97", 2, {"1001", "1002", "1003"}, {"1001"});
+    NotificationCenter::defaultCenter().post(grouptexts::kNotificationMessageGroupChange, nullptr,
+                                             {{grouptexts::kObjectKey, QVariant::fromValue(sessionOf("97", 2))}});
+    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(showGroupMemberList(&slot, sessionOf("97", 2)), list);
+
+    // A one-to-one chat, or a group the store does not know, lists nobody and hides the slot.
+    for (const auto& other : {sessionOf("1002", 1), sessionOf("96", 2)}) {
+        showGroupMemberList(&slot, sessionOf("97", 2));
+        ASSERT_FALSE(slot.isHidden());
+        EXPECT_EQ(showGroupMemberList(&slot, other), list);
+        EXPECT_TRUE(slot.isHidden()) << other->sessionID().toStdString();
+        EXPECT_EQ(table->rowCount(), 0) << other->sessionID().toStdString();
+    }
 }
 
 TEST_F(GroupPanelTest, MemberWindowListsRosterMembersOnceSixToARow)

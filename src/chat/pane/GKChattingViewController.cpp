@@ -201,7 +201,25 @@ void GKChattingViewController::buildViews()
     m_chatSplitView->setObjectName(QStringLiteral("chatSplitView"));
     m_chatSplitView->setHandleWidth(1);
     m_chatSplitView->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: rgb(239, 239, 239); }"));
-    m_chatSplitView->addWidget(m_webView->widget());
+    // The page, with the member list of a group chat to its right.
+    auto* upper = new QSplitter(Qt::Horizontal, m_chatSplitView);
+    upper->setObjectName(QStringLiteral("pageSplitView"));
+    upper->setHandleWidth(1);
+    upper->setChildrenCollapsible(false);
+    upper->setStyleSheet(QStringLiteral("QSplitter::handle { background-color: rgb(239, 239, 239); }"));
+    upper->addWidget(m_webView->widget());
+    m_memberListSlot = new QWidget(upper);
+    m_memberListSlot->setObjectName(QStringLiteral("memberListSlot"));
+    m_memberListSlot->setMinimumWidth(kMemberListMinWidth);
+    auto* slotLayout = new QVBoxLayout(m_memberListSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->setSpacing(0);
+    m_memberListSlot->hide();
+    upper->addWidget(m_memberListSlot);
+    upper->setStretchFactor(0, 1);
+    upper->setStretchFactor(1, 0);
+    upper->setSizes({1000, kMemberListWidth});
+    m_chatSplitView->addWidget(upper);
     m_chatSplitView->addWidget(lower);
     m_chatSplitView->setStretchFactor(0, 1);
     // The input area stays between 80 and 300 points high.
@@ -448,6 +466,12 @@ void GKChattingViewController::setDataToHeader()
     updateChattingHeaderUI();
     if (s->sessionType() == 1)
         updateRemoteControlView();
+    // A group chat lists its members beside the page; other chats, or a client without the
+    // list, show none.
+    if (ChatServices::hooks().showMemberList)
+        ChatServices::hooks().showMemberList(m_memberListSlot, s);
+    else
+        m_memberListSlot->hide();
 }
 
 void GKChattingViewController::updateChattingUI()

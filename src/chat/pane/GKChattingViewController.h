@@ -178,6 +178,10 @@ public:
     GKChattingInputView* inputView() const { return m_inputView; }
     GKChattingHeadViewController* chattingHeadViewController() const { return m_head; }
     ChatMessageView* wkWebView() const { return m_webView.get(); }
+    // Where a group chat's member list sits, right of the page.
+    static constexpr int kMemberListWidth = 250;
+    static constexpr int kMemberListMinWidth = 160;
+    QWidget* memberListSlot() const { return m_memberListSlot; }
     QWidget* remoteControlBgView() const { return m_remoteControlBgView; }
     QLabel* remoteControlTitle() const { return m_remoteControlTitle; }
     QPushButton* remoteControlTrue() const { return m_remoteControlTrue; }
@@ -248,6 +252,7 @@ private:
     GKChattingInputView* m_inputView = nullptr;
     GKChattingHeadViewController* m_head = nullptr;
     QSplitter* m_chatSplitView = nullptr;
+    QWidget* m_memberListSlot = nullptr;
     QWidget* m_toolbar = nullptr;
     QWidget* m_replyBgView = nullptr;
     QWidget* m_conferenceBgView = nullptr;

@@ -174,6 +174,7 @@ void GKChattingContactListViewController::reloadContactListTableView()
         for (qsizetype first = 0; first < members.size(); first += VLChatUserCell::kSlots) {
             auto* tiles = new VLChatUserCell(grid);
             tiles->setFixedHeight(76);
+            tiles->setCompact();
             QList<PanelTile> entries;
             for (const auto& member : members.mid(first, VLChatUserCell::kSlots))
                 entries << PanelTile{PanelTile::Member, member};

@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "groups/GroupTexts.h"
 #include "groups/MTGroupModule.h"
+#include "groups/panel/GKChattingContactListViewController.h"
 #include "groups/panel/GroupPanelTexts.h"
 #include "groups/panel/VLGroupInfosViewC.h"
 #include "login/VLTempUserModule.h"
@@ -190,6 +191,9 @@ void GroupInfoPanelHost::showPanel(const MTSessionEntityPtr& session)
         m_panel->setGroupEntity(group);
     } else {
         m_panel->setShowUser(peer);
+        // A one-to-one chat lists no group's members.
+        for (auto* list : m_pane->findChildren<GKChattingContactListViewController*>())
+            list->setGroupEntity(nullptr);
     }
     m_panel->reloadMembers();
     m_pane->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include "groups/GKGroupHttp.h"
 #include "groups/GroupNicknames.h"
 #include "groups/MTGroupModule.h"
+#include "groups/panel/GKChattingContactListViewController.h"
 #include "groups/panel/GKGroupDataWindow.h"
 #include "groups/panel/GroupInfoPanelHost.h"
 #include "login/VLTempUserModule.h"
@@ -16,8 +17,31 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLayout>
 
 namespace velune {
+
+GKChattingContactListViewController* showGroupMemberList(QWidget* slot, const MTSessionEntityPtr& session)
+{
+    auto* list = slot->findChild<GKChattingContactListViewController*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto group = session && session->sessionType() == 2
+                           ? MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(session->originID())
+                           : nullptr;
+    if (!group) {
+        if (list)
+            list->setGroupEntity(nullptr);
+        slot->hide();
+        return list;
+    }
+    if (!list) {
+        list = new GKChattingContactListViewController(slot);
+        if (slot->layout())
+            slot->layout()->addWidget(list);
+    }
+    list->setGroupEntity(group);
+    slot->show();
+    return list;
+}
 
 void installGroupPanel(std::function<qint64(const QString& sessionId)> privacy)
 {
@@ -30,6 +54,7 @@ void installGroupPanel(std::function<qint64(const QString& sessionId)> privacy)
         if (auto* host = GroupInfoPanelHost::existing(pane))
             host->closeGroupInfoView();
     };
+    hooks.showMemberList = [](QWidget* slot, const MTSessionEntityPtr& session) { showGroupMemberList(slot, session); };
     hooks.clickTheUserIcon = [](QWidget* pane, const MTSessionEntityPtr& session) {
         if (session->sessionType() == 2) {
             if (const auto group = MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(session->originID()))

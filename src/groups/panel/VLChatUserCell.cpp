@@ -81,6 +81,16 @@ void VLChatUserCell::setUserAtIndex(int index, const std::optional<PanelTile>& e
     name->setText(add ? pt::kAdd : pt::kDelete);
 }
 
+void VLChatUserCell::setCompact()
+{
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->setContentsMargins(6, 6, 6, 2);
+        grid->setHorizontalSpacing(4);
+    }
+    for (QLabel* name : std::as_const(m_names))
+        name->setFixedWidth(44);
+}
+
 void VLChatUserCell::clickTheUser(int index)
 {
     QVariantList entries;

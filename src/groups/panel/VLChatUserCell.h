@@ -25,6 +25,8 @@ public:
     // Slots 0 to 4; a null entry hides the slot; other indexes are ignored.
     void setUserAtIndex(int index, const std::optional<PanelTile>& entry);
     void clickTheUser(int index);
+    // Tighter spacing and names no wider than the avatars, for a narrow column.
+    void setCompact();
 
     QPushButton* button(int index) const { return m_buttons.value(index); }
     QLabel* textField(int index) const { return m_names.value(index); }
