@@ -13,7 +13,13 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 namespace velune {
 
@@ -71,12 +77,135 @@ bool isDirectlyInside(const QString& path, const QString& folder)
 constexpr qint64 kMaxQueued = 16 * 1024 * 1024;
 constexpr qint64 kReplyBuffer = 8 * 1024 * 1024;
 
+// The keystream of a whole download, made ahead of the bytes on the cipher queue (it does not
+// depend on them) and used up in order on the file queue.
+class Keystream {
+public:
+    static constexpr qint64 kBlock = 1024 * 1024;
+    static constexpr qint64 kAhead = 64 * 1024 * 1024;
+    // Made before the answer tells the length, unless the caller knew it.
+    static constexpr qint64 kBeforeLength = 4 * 1024 * 1024;
+
+    explicit Keystream(qint64 expectedSize) : m_limit(expectedSize > 0 ? expectedSize : kBeforeLength) {}
+
+    // On the cipher queue, until stopped.
+    void produce(rc4_cryptor* state)
+    {
+        quint64 position = 0;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_stop || (m_ahead < kAhead && (m_limit < 0 || qint64(position) < m_limit)); });
+                if (m_stop)
+                    return;
+            }
+            QByteArray block;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_spare.empty()) {
+                    block = std::move(m_spare.back());
+                    m_spare.pop_back();
+                }
+            }
+            // Blocks used up come back, so that the stream does not fault in fresh pages.
+            if (block.size() == kBlock)
+                std::memset(block.data(), 0, size_t(kBlock));
+            else
+                block = QByteArray(kBlock, '\0');
+            rc4_cryptor_process_at(state, reinterpret_cast<std::uint8_t*>(block.data()), position, quint64(kBlock));
+            position += quint64(kBlock);
+            {
+                std::lock_guard lock(m_mutex);
+                m_blocks.push_back(std::move(block));
+                m_ahead += kBlock;
+            }
+            m_cv.notify_all();
+        }
+    }
+
+    // On the file queue: XORs the next size bytes of the stream into data; false when stopped.
+    bool apply(char* data, qint64 size)
+    {
+        qint64 done = 0;
+        while (done < size) {
+            if (m_pos == m_current.size()) {
+                std::unique_lock lock(m_mutex);
+                m_cv.wait(lock, [&] { return m_stop || !m_blocks.empty(); });
+                if (m_stop)
+                    return false;
+                if (m_current.size() == kBlock && m_current.isDetached())
+                    m_spare.push_back(std::move(m_current));
+                m_current = std::move(m_blocks.front());
+                m_blocks.pop_front();
+                m_ahead -= m_current.size();
+                m_pos = 0;
+                lock.unlock();
+                m_cv.notify_all();
+            }
+            const qint64 take = std::min(size - done, qint64(m_current.size()) - m_pos);
+            xorInto(data + done, m_current.constData() + m_pos, take);
+            done += take;
+            m_pos += take;
+        }
+        return true;
+    }
+
+    // The body's length once known: no stream is made beyond it.
+    void setLimit(qint64 bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_limit = bytes;
+        }
+        m_cv.notify_all();
+    }
+
+    // Word by word, which the compiler turns into vector code.
+    static void xorInto(char* __restrict out, const char* __restrict stream, qint64 size)
+    {
+        qint64 n = 0;
+        for (; n + 8 <= size; n += 8) {
+            std::uint64_t a, b;
+            std::memcpy(&a, out + n, 8);
+            std::memcpy(&b, stream + n, 8);
+            a ^= b;
+            std::memcpy(out + n, &a, 8);
+        }
+        for (; n < size; ++n)
+            out[n] ^= stream[n];
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<QByteArray> m_blocks;
+    std::vector<QByteArray> m_spare;
+    qint64 m_ahead = 0;
+    qint64 m_limit;
+    bool m_stop = false;
+    // The file queue's block in use.
+    QByteArray m_current;
+    qint64 m_pos = 0;
+};
+
 // The file side of one transfer. After start() the cipher and its offset are touched only on
 // the job's cipher queue, the file and its offset only on its file queue; the atomics are what
 // the main thread reads.
 struct Sink {
     QFile file;
     std::unique_ptr<rc4_cryptor> rc4;
+    // A download from the first byte has its keystream made ahead; a continued one deciphers
+    // each piece at its offset.
+    std::unique_ptr<Keystream> keystream;
     qint64 cipherOffset = 0;
     qint64 offset = 0;
     std::atomic<qint64> written{0};
@@ -95,6 +224,8 @@ public:
     ~NetworkDownloadJob() override
     {
         m_sink->stop = true;
+        if (m_sink->keystream)
+            m_sink->keystream->stop();
         if (m_reply) {
             m_reply->disconnect(this);
             m_reply->abort();
@@ -126,6 +257,10 @@ public:
         m_sink->written = m_resumeFrom;
         m_queue = std::make_unique<DispatchQueue>(QStringLiteral("download cipher"));
         m_writeQueue = std::make_unique<DispatchQueue>(QStringLiteral("download file"));
+        if (m_sink->rc4 && m_resumeFrom == 0) {
+            m_sink->keystream = std::make_unique<Keystream>(m_request.expectedSize);
+            m_queue->async([sink = m_sink] { sink->keystream->produce(sink->rc4.get()); });
+        }
         QNetworkRequest request(m_request.url);
         request.setTransferTimeout(60000);
         if (m_resumeFrom > 0)
@@ -140,6 +275,8 @@ public:
     {
         m_cancelled = true;
         m_sink->stop = true;
+        if (m_sink->keystream)
+            m_sink->keystream->stop();
         if (m_reply)
             m_reply->abort();
     }
@@ -174,6 +311,8 @@ private:
             }
             m_accepted = true;
             m_total = length;
+            if (m_sink->keystream)
+                m_sink->keystream->setLimit(length > 0 ? length : -1);
         } else {
             m_accepted = false;
         }
@@ -200,7 +339,24 @@ private:
         if (data.isEmpty())
             return;
         m_sink->queued += data.size();
+        if (m_sink->keystream) {
+            m_writeQueue->async([this, sink = m_sink, data = std::move(data)]() mutable {
+                if (!sink->stop && !sink->failed && !sink->keystream->apply(data.data(), data.size()))
+                    sink->stop = true;
+                write(*sink, data);
+            });
+            return;
+        }
         m_queue->async([this, sink = m_sink, data = std::move(data)]() mutable { decipher(sink, std::move(data)); });
+    }
+
+    // Runs fn on the file queue after everything handed over before.
+    void afterQueued(std::function<void()> fn)
+    {
+        if (m_sink->keystream) // the cipher queue is busy making the stream
+            m_writeQueue->async(std::move(fn));
+        else
+            m_queue->async([this, fn = std::move(fn)]() mutable { m_writeQueue->async(std::move(fn)); });
     }
 
     // On the cipher queue.
@@ -262,12 +418,12 @@ private:
         ending.errorString = reply->errorString();
         ending.contentRange = reply->rawHeader("Content-Range");
         // Everything queued is written (or dropped) and the file closed before the end is judged.
-        m_queue->async([this, sink = m_sink, ending] {
-            m_writeQueue->async([this, sink, ending] {
-                sink->file.flush();
-                sink->file.close();
-                post([this, ending] { conclude(ending); });
-            });
+        afterQueued([this, sink = m_sink, ending] {
+            if (sink->keystream)
+                sink->keystream->stop();
+            sink->file.flush();
+            sink->file.close();
+            post([this, ending] { conclude(ending); });
         });
     }
 

@@ -17,6 +17,7 @@ struct DownloadRequest {
     QString fileName; // wanted name; a free one is taken, always inside folder
     QString tempPath; // the partial file kept between attempts
     QString rc4Key;   // non-empty: the object is RC4 with this key text
+    qint64 expectedSize = -1; // the object's size when known beforehand (bounds work done ahead)
 };
 
 struct DownloadOutcome {

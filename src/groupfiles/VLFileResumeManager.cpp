@@ -202,6 +202,7 @@ void VLFileResumeManager::startDownFile()
     request.folder = downloadsFolder();
     request.fileName = task->fileName;
     request.tempPath = task->tempPath;
+    request.expectedSize = task->fileSize;
     if (UtilTools::isQiNiuEncryptURL(request.url) && !task->srcId.isEmpty())
         request.rc4Key = UtilTools::qiNiuEPRc4SetSecretKeyByUserid(task->srcId);
     // A task without a usable address or temporary file fails at once and frees the slot.

@@ -263,7 +263,7 @@ const bool registered = [] {
             return fail(r, QStringLiteral("no member list"));
         const auto& members = list->module().getGroupUserList();
         for (int row = 0; row < members.size(); ++row)
-            if (members.at(row)->ID() == r.value("id").toString()) {
+            if (members.at(row)->ID() == r.value("member").toString()) {
                 emit list->contactListTableView()->cellDoubleClicked(row, 0);
                 return answer(r, {{"ok", true}});
             }

@@ -226,7 +226,8 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     b.call({{"cmd", "send"}});
     ASSERT_TRUE(a.until([&] { return !rowsWith(rows(a), hello).isEmpty(); })) << a.diagnostics();
     // A double click on B's row of the member list opens A's chat with B.
-    ASSERT_TRUE(a.call({{"cmd", "memberList.open"}, {"id", "20001"}}).value("ok").toBool()) << dump(a.call({{"cmd", "memberList"}}));
+    const QJsonObject opened = a.call({{"cmd", "memberList.open"}, {"member", "20001"}});
+    ASSERT_TRUE(opened.value("ok").toBool()) << dump(opened) << dump(a.call({{"cmd", "memberList"}}));
     EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; })) << a.diagnostics();
     EXPECT_FALSE(a.call({{"cmd", "memberList"}}).value("shown").toBool()) << "a one-to-one chat lists no members";
     a.call({{"cmd", "open"}, {"session", "group_30002"}});

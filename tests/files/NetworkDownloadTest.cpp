@@ -74,6 +74,22 @@ TEST_F(NetworkDownloadTest, AnEncryptedObjectIsDecipheredAlsoWhenAPartialFileIsC
     EXPECT_FALSE(QFileInfo::exists(partial));
 }
 
+TEST_F(NetworkDownloadTest, ALargeEncryptedObjectIsDecipheredWhateverSizeWasExpected)
+{
+    // Several blocks of stream, with the size the caller expected unknown, too small or right.
+    const QByteArray plain = sample(3'500'001);
+    const QString key = UtilTools::qiNiuEPRc4SetSecretKeyByUserid("uc-7");
+    ASSERT_TRUE(store.put("encrypted", "IM/MAC/202612/large.bin", rc4(plain, key)));
+    const QUrl url(store.downloadUrl("encrypted", "IM/MAC/202612/large.bin"));
+    for (const qint64 expected : {qint64(-1), qint64(1000), qint64(plain.size())}) {
+        DownloadRequest request{url, folder(), "large.bin", dir.filePath("down/.large.part"), key, expected};
+        const DownloadOutcome outcome = run(request);
+        ASSERT_EQ(outcome.kind, DownloadOutcome::Done) << expected << " " << outcome.error.toStdString();
+        EXPECT_TRUE(read(outcome.path) == plain) << expected;
+        QFile::remove(outcome.path);
+    }
+}
+
 TEST_F(NetworkDownloadTest, APlainAnswerToARangedRequestStartsOverAndErrorPagesAreNeverKept)
 {
     const QByteArray body = sample(5000);
