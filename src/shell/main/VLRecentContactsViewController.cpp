@@ -116,6 +116,7 @@ VLRecentContactsViewController::VLRecentContactsViewController(RecentContactsHos
     tp.setColor(QPalette::Base, QColor(249, 249, 249));
     m_table->setPalette(tp);
     connect(m_table, &QListView::clicked, this, [this] { p_clickTheTableView(); });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { configureRowsInView(); });
 
     m_menu = new QMenu(this);
     const QList<std::pair<QString, std::function<void()>>> entries = {
@@ -201,6 +202,7 @@ void VLRecentContactsViewController::reloadData()
         configureRow(row);
     markCurrentRow();
     m_table->verticalScrollBar()->setValue(scroll);
+    configureRowsInView();
     emit reloaded();
 }
 
@@ -215,7 +217,32 @@ GKRecentContactsCell* VLRecentContactsViewController::cellAtRow(int row) const
 {
     if (row < 0 || row >= m_model->rowCount())
         return nullptr;
-    return qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
+    auto* cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
+    if (!cell || m_staleRows.contains(m_model->ids().at(row))) {
+        // A row out of view is drawn when it is asked for.
+        const_cast<VLRecentContactsViewController*>(this)->configureRow(row, true);
+        cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
+    }
+    return cell;
+}
+
+std::pair<int, int> VLRecentContactsViewController::rowsInView() const
+{
+    // Rows are all one height; a margin on each side covers a scroll that is under way.
+    const int height = std::max({m_table->viewport()->height(), m_table->height(), kMinRowsInView * kRowHeight});
+    const int first = std::max(0, m_table->verticalScrollBar()->value() / kRowHeight - 2);
+    return {first, first + height / kRowHeight + 4};
+}
+
+void VLRecentContactsViewController::configureRowsInView()
+{
+    if (m_staleRows.isEmpty())
+        return;
+    const auto [first, last] = rowsInView();
+    const QStringList ids = m_model->ids();
+    for (int row = first; row <= last && row < ids.size(); ++row)
+        if (m_staleRows.contains(ids.at(row)) || !m_table->indexWidget(m_model->index(row)))
+            configureRow(row, true);
 }
 
 QString VLRecentContactsViewController::sessionIdAtRow(int row) const
@@ -229,7 +256,7 @@ bool VLRecentContactsViewController::inRange(qint64 row) const
     return row >= 0 && row < ShellSessions::instance().sessions().size();
 }
 
-void VLRecentContactsViewController::configureRow(int row)
+void VLRecentContactsViewController::configureRow(int row, bool evenOutOfView)
 {
     ShellSessions& sessions = ShellSessions::instance();
     const QStringList ids = sessions.sessions();
@@ -240,6 +267,19 @@ void VLRecentContactsViewController::configureRow(int row)
     if (!session)
         return;
     const QModelIndex index = m_model->index(row);
+    if (!evenOutOfView) {
+        const auto [first, last] = rowsInView();
+        if (row < first || row > last) {
+            // Out of view only the session learns its summary (what the rest of the client
+            // reads); the cell is drawn when the row scrolls in or is asked for.
+            GKRecentContactsCell::setLastStringWithSession(*session);
+            m_staleRows.insert(id);
+            if (id == sessions.currentChatingSessionID())
+                m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+            return;
+        }
+    }
+    m_staleRows.remove(id);
     auto* cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(index));
     if (!cell) {
         cell = new GKRecentContactsCell;
@@ -607,6 +647,7 @@ void VLRecentContactsViewController::resizeEvent(QResizeEvent*)
     if (QWidget* line = m_searchArea->findChild<QWidget*>(QStringLiteral("topLine")))
         line->setGeometry(0, m_tableTop - 1, width(), 1);
     m_table->setGeometry(0, m_tableTop, width(), std::max(0, height() - m_tableTop));
+    configureRowsInView();
 }
 
 } // namespace velune

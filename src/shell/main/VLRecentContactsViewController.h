@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -56,6 +57,8 @@ public:
     static constexpr int kRowHeight = 70;
     static constexpr int kTableTop = 66;
     static constexpr int kTableTopWithReconnectBar = 104;
+    // Rows drawn at once even before the table has its height.
+    static constexpr int kMinRowsInView = 16;
 
     explicit VLRecentContactsViewController(RecentContactsHost* host, QWidget* parent = nullptr);
     ~VLRecentContactsViewController() override;
@@ -106,7 +109,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void configureRow(int row);
+    // Out of view a row is only marked stale unless evenOutOfView.
+    void configureRow(int row, bool evenOutOfView = false);
+    void configureRowsInView();
+    std::pair<int, int> rowsInView() const;
     void markCurrentRow();
     void n_receiveReloadRecentContacts(const Notification& note);
     void n_receiveMessageNotification(const Notification& note);
@@ -130,6 +136,8 @@ private:
     int m_tableTop = kTableTop;
     bool m_initialised = false;
     bool m_reloadQueued = false;
+    // Sessions whose rows changed while out of view.
+    QSet<QString> m_staleRows;
 };
 
 } // namespace velune
