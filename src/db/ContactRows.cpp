@@ -190,6 +190,19 @@ std::optional<RemarkRow> remarkForUser(DbConnection& db, const QString& userid)
                      rs.stringForColumn(QStringLiteral("pyremark"))};
 }
 
+QHash<QString, RemarkRow> allRemarks(DbConnection& db)
+{
+    QHash<QString, RemarkRow> remarks;
+    auto rs = db.executeQuery(QStringLiteral("SELECT userid, remarkName, pyremark FROM userRemark"));
+    while (rs.next()) {
+        RemarkRow row{rs.stringForColumn(QStringLiteral("userid")), rs.stringForColumn(QStringLiteral("remarkName")),
+                      rs.stringForColumn(QStringLiteral("pyremark"))};
+        if (!row.userid.isNull() && !remarks.contains(row.userid))
+            remarks.insert(row.userid, std::move(row));
+    }
+    return remarks;
+}
+
 GroupRow groupRow(const DbResultSet& rs)
 {
     GroupRow row;

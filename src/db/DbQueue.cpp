@@ -78,6 +78,24 @@ void DbQueue::inDatabase(const std::function<void(DbConnection&)>& fn)
     });
 }
 
+void DbQueue::inDatabaseAsync(std::function<void(DbConnection&)> fn)
+{
+    // The destructor's own block runs after this one, so this stays valid while it waits.
+    m_queue.async([this, fn = std::move(fn)] {
+        if (!m_db.isOpen())
+            openConnection();
+        try {
+            fn(m_db);
+        } catch (const std::exception& e) {
+            Log::error(QStringLiteral("database call aborted: %1").arg(QString::fromUtf8(e.what())));
+            if (m_db.inTransaction())
+                m_db.rollback();
+        }
+        if (m_db.isCorrupt())
+            recoverFromCorruption();
+    });
+}
+
 void DbQueue::inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn)
 {
     inDatabase([&](DbConnection& db) {

@@ -37,6 +37,8 @@ public:
     // Runs fn with the connection on the queue and returns when it has run. Calling it from a
     // block already on this queue is a programming error.
     void inDatabase(const std::function<void(DbConnection&)>& fn);
+    // The same without waiting; blocks queued after it see what fn wrote.
+    void inDatabaseAsync(std::function<void(DbConnection&)> fn);
     // Runs fn inside one transaction: committed unless fn sets rollback (or the walk threw).
     void inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn);
 

@@ -125,10 +125,13 @@ void MTDatabaseUtil::openCurrentUserDB()
     const QString path = file.value(QStringLiteral("path")).toString();
     std::shared_ptr<DbQueue> queue;
     const QByteArray key = databaseKey();
+    const std::shared_ptr<DbQueue> open = currentQueue();
     if (path.isEmpty())
         Log::info(QStringLiteral("database not opened: the account has no usable ids"));
     else if (key.isEmpty())
         Log::error(QStringLiteral("database not opened: no database key in the deployment settings"));
+    else if (open && open->path() == path && m_queueKey == key)
+        queue = open; // the same account's file, already keyed: keying it again costs the key derivation
     else if (!(queue = DbQueue::create(path, key)))
         Log::error(QStringLiteral("database could not be opened"));
     const QStringList companies = current.companyIds();
@@ -137,6 +140,7 @@ void MTDatabaseUtil::openCurrentUserDB()
     {
         std::lock_guard lock(m_queueMutex);
         m_queue = queue;
+        m_queueKey = queue ? key : QByteArray();
     }
     if (!queue)
         return;

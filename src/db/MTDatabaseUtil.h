@@ -167,6 +167,8 @@ public:
     QList<MTUserEntityPtr> getAllFriends();
     void insertAllUser(const QList<MTUserEntityPtr>& users, const QString& companyId,
                        std::function<void(bool)> completion);
+    // The same without waiting for the write: every later call on the store sees the rows.
+    void insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId);
     QList<MTUserEntityPtr> getAllUsersWithCompanyId(const QString& companyId);
     QList<MTUserList> queryUsers();
     QList<MTUserEntityPtr> queryDepartmentsUser(const QString& companyId, const QString& departmentId);
@@ -263,6 +265,7 @@ private:
     StoreMessageFlow* m_messageFlow = nullptr;
     mutable std::mutex m_queueMutex;
     std::shared_ptr<DbQueue> m_queue;
+    QByteArray m_queueKey; // the key m_queue was opened with
 };
 
 } // namespace velune

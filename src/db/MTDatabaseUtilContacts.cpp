@@ -22,6 +22,9 @@ namespace mj = modeljson;
 
 namespace {
 
+// Above this many users one read of the remark table beats a look-up each.
+constexpr qsizetype kRemarkLookupsAtMost = 64;
+
 QString orEmpty(const QString& s)
 {
     return s.isNull() || s == QLatin1String("null") ? QStringLiteral("") : s;
@@ -194,6 +197,16 @@ void MTDatabaseUtil::insertAllUser(const QList<MTUserEntityPtr>& users, const QS
         completion(false);
 }
 
+void MTDatabaseUtil::insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId)
+{
+    if (companyId.isNull())
+        return;
+    if (auto queue = currentQueue())
+        queue->inDatabaseAsync([list = rowsFromUsers(users), companyId](DbConnection& db) {
+            rows::insertColleagues(db, companyId, list);
+        });
+}
+
 QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& companyId)
 {
     QList<MTUserEntityPtr> users;
@@ -308,6 +321,15 @@ QList<MTUserEntityPtr> MTDatabaseUtil::setAllUserRemark(const QList<MTUserEntity
     inDatabase([&](DbConnection& db) {
         if (!db.tableExists(tables::userRemark))
             return;
+        // A roster of thousands reads the table once rather than once a user.
+        if (users.size() > kRemarkLookupsAtMost) {
+            const QHash<QString, rows::RemarkRow> all = rows::allRemarks(db);
+            for (const auto& u : users) {
+                const auto it = u && !u->userId().isNull() ? all.constFind(u->userId()) : all.constEnd();
+                remarks << (it != all.constEnd() ? std::optional<rows::RemarkRow>(*it) : std::nullopt);
+            }
+            return;
+        }
         for (const auto& u : users)
             remarks << (u ? rows::remarkForUser(db, u->userId()) : std::nullopt);
     });

@@ -2,6 +2,7 @@
 
 #include "db/DbConnection.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -140,6 +141,8 @@ struct RemarkRow {
 bool insertRemark(DbConnection& db, const RemarkRow& row);
 bool deleteRemark(DbConnection& db, const QString& userid);
 std::optional<RemarkRow> remarkForUser(DbConnection& db, const QString& userid);
+// Every remark by user id, the first row of each id.
+QHash<QString, RemarkRow> allRemarks(DbConnection& db);
 
 struct GroupRow {
     QString groupId;

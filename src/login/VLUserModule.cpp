@@ -150,7 +150,8 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             auto& store = MTDatabaseUtil::instance();
             const auto users = store.setAllUserRemark(getUserEntityArray(list));
             addMaintainOriginEntities(users, company);
-            store.insertAllUser(users, company, [](bool) {});
+            // Thousands of rows: the main thread does not wait for them.
+            store.insertAllUserInBackground(users, company);
             if (m_markers.set)
                 m_markers.set(company, marker);
         }
