@@ -6,6 +6,7 @@
 #include "files/FilesInstall.h"
 #include "groupfiles/GroupFilesInstall.h"
 #include "core/NotificationCenter.h"
+#include "groups/GKGroupHttp.h"
 #include "groups/notices/GroupNoticeInstall.h"
 #include "groups/picker/MemberPicker.h"
 #include "groups/wiring/GroupsInstall.h"
@@ -56,7 +57,10 @@ void installHistoryPreload()
 
 void installClient(GKAppDelegate& delegate)
 {
-    delegate.setLoginService(std::make_shared<ShellLoginService>());
+    auto login = std::make_shared<ShellLoginService>();
+    // The company's service accounts into the robot cache after each IM login.
+    login->setRobotLoader([] { GKGroupHttp::loadRobotDataByGroupId(); });
+    delegate.setLoginService(login);
     installMainWindow(delegate);
     installPlatformReachability();
     // Sleep and wake from the login manager: the upkeep stops and rechecks the connection.

@@ -106,6 +106,12 @@ void ShellLoginService::sendLoginRecord()
     m_files->updateLoginInfo(loginweb::loginReportUser(), loginweb::reportPoster());
 }
 
+void ShellLoginService::loadRobotData()
+{
+    if (m_robotLoader)
+        m_robotLoader();
+}
+
 QString ShellLoginService::userCenterBaseUrl() const
 {
     return GKHttpModule::baseUrl(WebHostKind::UserCenter);

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,11 @@ public:
     void cancelLogin() override;
     void sendLoginRecord() override;
     QString userCenterBaseUrl() const override;
+    // The service accounts of the company, fetched once the IM login succeeded; the groups
+    // subsystem supplies the request.
+    void loadRobotData() override;
+    void setRobotLoader(std::function<void()> loader) { m_robotLoader = std::move(loader); }
+    bool loadsRobots() const { return bool(m_robotLoader); }
 
 private:
     void deliver();
@@ -46,6 +52,7 @@ private:
     std::optional<std::pair<bool, QString>> m_outcome;
     Success m_imSuccess;
     Failure m_imFailure;
+    std::function<void()> m_robotLoader;
 };
 
 } // namespace velune

@@ -1,5 +1,6 @@
 #include "ChatPaneFixture.h"
 
+#include "chat/pane/ChatShellPanes.h"
 #include "chat/pdf/PDFViewContext.h"
 
 #include <QApplication>
@@ -153,6 +154,22 @@ TEST_F(ChatPaneTest, TheKeyMatrixDecidesBetweenSendingAndBreakingTheLine)
     QTest::keyClick(&input(), Qt::Key_Left);
     EXPECT_TRUE(hub.sent.isEmpty());
     EXPECT_EQ(input().textCursor().position(), 2);
+}
+
+TEST_F(ChatPaneTest, TheShellClosesAShownMentionListOfAChatPaneOnly)
+{
+    auto& p = openSingle();
+    ChatShellPanes panes;
+    QWidget picker;
+    p.setGroupAtWindow(&picker);
+    panes.closeMentionPicker(&p); // hidden: stays as it is
+    EXPECT_FALSE(picker.isVisible());
+    picker.show();
+    panes.closeMentionPicker(&picker); // not a chat pane
+    panes.closeMentionPicker(nullptr);
+    EXPECT_TRUE(picker.isVisible());
+    panes.closeMentionPicker(&p);
+    EXPECT_FALSE(picker.isVisible());
 }
 
 TEST_F(ChatPaneTest, BlankInputSendsNothingAndKeepsItsText)

@@ -75,5 +75,25 @@ TEST_F(GroupRoutesTest, AGroupMadeOnTheServerCarriesAVersionAndTheAllStaffNameSt
     EXPECT_EQ(server.im().group(30001)->name, QStringLiteral("青澜全员群"));
 }
 
+TEST_F(GroupRoutesTest, TheCompanysServiceAccountsComeWithoutAGroupAGroupsOnlyWhenAsked)
+{
+    const auto imIds = [](const QJsonObject& reply) {
+        QStringList ids;
+        for (const auto& r : reply.value("data").toArray())
+            ids << r.toObject().value("imId").toString() + u':' + r.toObject().value("name").toString();
+        return ids;
+    };
+    const auto company = post(WebHost::Business, QStringLiteral("velune/allow/groupServiceAccount/list.do"), {}).json();
+    ASSERT_EQ(company.value("result").toString(), "true");
+    EXPECT_EQ(imIds(company), QStringList{QString::fromUtf8("50001:青澜通知")});
+
+    EXPECT_EQ(imIds(call("groupServiceAccount/groupServiceAccountList.do", {{"groupId", "group_30002"}})),
+              QStringList{QString::fromUtf8("50002:构建机器人")});
+    const auto none = call("groupServiceAccount/groupServiceAccountList.do", {{"groupId", "group_30003"}});
+    EXPECT_EQ(none.value("result").toString(), "true");
+    EXPECT_TRUE(imIds(none).isEmpty());
+    EXPECT_EQ(call("groupServiceAccount/groupServiceAccountList.do", {}).value("result").toString(), "false");
+}
+
 } // namespace
 } // namespace velune::devserver::test

@@ -1,12 +1,16 @@
 // Remote-control commands of the main-window family: what the speakers would play (the sounds
 // and the decoded voice, recorded instead of sent to a sound card the display has not got),
-// the window's shakes, the shake button, the new-message sound switch of the preferences, and
-// which detail page the contacts tab shows.
+// the window's shakes, the shake and bang buttons, the new-message sound switch of the
+// preferences, which detail page the contacts tab shows, the robot cache, the administered
+// groups the contacts tree knows and the chat's mention list.
 
 #include "E2ERemote.h"
 
 #include "chat/pane/GKChattingViewController.h"
 #include "core/GKClientState.h"
+#include "groups/GKGroupVCModule.h"
+#include "groups/wiring/GroupsInstall.h"
+#include "login/VLUserConfig.h"
 #include "im/GKClientStateMaintenanceManager.h"
 #include "shell/main/GKMainWindowController.h"
 #include "shell/settings/AppVCsWindowController.h"
@@ -112,6 +116,30 @@ const bool registered = [] {
             return fail(r, "no shake button");
         button->click();
         answer(r, {});
+    });
+    // The bang button of the open chat's toolbar; whether it can be pressed again at once.
+    addCommand("mainwin.bang", [](const QJsonObject& r) {
+        auto* p = pane();
+        QPushButton* button = p ? p->toolbarButton(QStringLiteral("bangButton")) : nullptr;
+        if (!button || !button->isVisible() || !button->isEnabled())
+            return fail(r, "no bang button to press");
+        button->click();
+        answer(r, {{"enabled", button->isEnabled()}});
+    });
+    // The cached robot names of the IM ids asked for (empty when unknown).
+    addCommand("robots", [](const QJsonObject& r) {
+        QJsonObject names;
+        for (const QJsonValue& id : r.value("imids").toArray())
+            names.insert(id.toString(), VLUserConfig::sharedInstance().getRobotNameByImid(id.toString()));
+        answer(r, {{"names", names}});
+    });
+    addCommand("mainwin.managedGroups", [](const QJsonObject& r) {
+        const auto& ids = contactsGroupsModule().myServerGroups;
+        answer(r, {{"asked", ids.has_value()}, {"ids", QJsonArray::fromStringList(ids.value_or(QStringList()))}});
+    });
+    addCommand("mainwin.mentionList", [](const QJsonObject& r) {
+        auto* p = pane();
+        answer(r, {{"shown", p && p->isGroupAtWindowVisible()}});
     });
     // The new-message sound switch of the open preferences window.
     addCommand("mainwin.soundSwitch", [](const QJsonObject& r) {

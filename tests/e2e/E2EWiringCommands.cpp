@@ -5,6 +5,7 @@
 #include "E2ERemote.h"
 
 #include "chat/ChatServices.h"
+#include "chat/pane/ChatShellPanes.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "contacts/ContactsInstall.h"
 #include "core/legacy/LegacySupport.h"
@@ -13,9 +14,11 @@
 #include "msgview/ChatWebHost.h"
 #include "msgview/SessionsChatWebHost.h"
 #include "sessions/SessionServices.h"
+#include "shell/GKAppDelegate.h"
 #include "shell/ShellLoginService.h"
 #include "shell/main/GKLeftBarViewController.h"
 #include "shell/main/GKMainWindowController.h"
+#include "shell/main/ShellSessions.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -79,6 +82,12 @@ QList<Seam> seams()
         VELUNE_MAIN_HOOK(stopTransfers),
         VELUNE_MAIN_HOOK(showLoginWindow),
         VELUNE_MAIN_HOOK(groupChatOpened),
+        VELUNE_MAIN_HOOK(loadManagedGroups),
+        {QStringLiteral("shellPanes.closeMentionPicker"),
+         [] {
+             return VELUNE_OVERRIDES(ChatShellPanes, ShellChatPanes, closeMentionPicker) &&
+                    dynamic_cast<ChatShellPanes*>(&ShellChatPanes::instance());
+         }},
 
         {QStringLiteral("chatWebHost.voicePlayback"),
          [] { return VELUNE_OVERRIDES(SessionsChatWebHost, ChatWebHost, playAudioByPath); }},
@@ -113,7 +122,10 @@ QList<Seam> seams()
          }},
 
         {QStringLiteral("login.loadRobotData"),
-         [] { return VELUNE_OVERRIDES(ShellLoginService, LoginService, loadRobotData); }},
+         [] {
+             const auto* login = dynamic_cast<const ShellLoginService*>(delegate().loginService().get());
+             return VELUNE_OVERRIDES(ShellLoginService, LoginService, loadRobotData) && login && login->loadsRobots();
+         }},
 
         {QStringLiteral("shortcut.capture"),
          [] { return GKUserPreferences::hasShortcutAction(GKUserPreferences::kCaptureScreenShortcut); }},

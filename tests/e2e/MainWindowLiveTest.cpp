@@ -64,6 +64,11 @@ QByteArray voiceBody(const QString& folder)
     return QByteArray::fromHex("00000001") + in.readAll();
 }
 
+QString robotName(Client& c, const QString& imId)
+{
+    return c.call({{"cmd", "robots"}, {"imids", QJsonArray{imId}}}).value("names").toObject().value(imId).toString();
+}
+
 qint64 soundsPlayed(Client& c)
 {
     return c.call({{"cmd", "mainwin"}}).value("sounds").toArray().size();
@@ -87,6 +92,12 @@ TEST_F(MainWindowLiveTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
     EXPECT_EQ(b.call({{"cmd", "pane"}}).value("session").toString(), QStringLiteral("20002"));
     EXPECT_TRUE(b.until([&] { return pageHasText(b, QStringLiteral("给你发送了一个窗口抖动")); }))
         << QJsonDocument(rows(b)).toJson().toStdString() << b.diagnostics();
+
+    // A's bang button shakes only her own window, and rests a while.
+    const QJsonObject bang = a.call({{"cmd", "mainwin.bang"}});
+    ASSERT_TRUE(bang.value("ok").toBool()) << a.diagnostics();
+    EXPECT_FALSE(bang.value("enabled").toBool());
+    EXPECT_EQ(a.call({{"cmd", "mainwin"}}).value("shakes").toInt(), 1);
 
     // While B looks elsewhere a new message plays the sound, until B turns it off.
     b.call({{"cmd", "elsewhere"}});
@@ -140,6 +151,36 @@ TEST_F(MainWindowLiveTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
     ASSERT_TRUE(b.call({{"cmd", "contacts.click"}, {"imid", "20002"}}).value("ok").toBool()) << b.diagnostics();
     ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "mainwin.pages"}}).value("user").toBool(); })) << b.diagnostics();
     screenshot(b, QStringLiteral("main-window-user-details.png"));
+    EXPECT_EQ(b.call({{"cmd", "mainwin"}}).value("shakes").toInt(), 1) << "A's bang reached nobody";
+}
+
+TEST_F(MainWindowLiveTest, RobotsComeWithTheLoginAndTheGroupChatAndTheContactsItemAsksForTheOwnGroups)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (lijing)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
+    signIn(a, QStringLiteral("lijing"));
+    if (HasFatalFailure())
+        return;
+
+    // The company's service account with the login; the group's own when its chat opens.
+    ASSERT_TRUE(a.until([&] { return robotName(a, QStringLiteral("50001")) == QStringLiteral("青澜通知"); })) << a.diagnostics();
+    EXPECT_TRUE(robotName(a, QStringLiteral("50002")).isEmpty());
+    a.call({{"cmd", "open"}, {"session", "group_30002"}});
+    ASSERT_TRUE(a.until([&] { return robotName(a, QStringLiteral("50002")) == QStringLiteral("构建机器人"); })) << a.diagnostics();
+
+    // "@" lists the members; the contacts item closes the list and asks which groups A runs.
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    EXPECT_FALSE(a.call({{"cmd", "mainwin.managedGroups"}}).value("asked").toBool());
+    a.call({{"cmd", "input"}, {"text", "@"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin.mentionList"}}).value("shown").toBool(); })) << a.diagnostics();
+    a.call({{"cmd", "contacts.tab"}});
+    EXPECT_FALSE(a.call({{"cmd", "mainwin.mentionList"}}).value("shown").toBool());
+    ASSERT_TRUE(a.until([&] {
+        const QJsonObject managed = a.call({{"cmd", "mainwin.managedGroups"}});
+        return managed.value("ids").toArray() == QJsonArray{QStringLiteral("group_30002")};
+    })) << a.diagnostics();
 }
 
 // The login manager's side of the bus: a private session bus the client is pointed at.

@@ -13,9 +13,7 @@ using WiringTest = TwoClientsFixture;
 
 // Seam -> the subsystem that fills it.
 const QMap<QString, QString> kNotBuiltYet = {
-    {"login.loadRobotData", "service accounts"},
-    {"toolbar.almanceButton", "schedules"},
-    {"toolbar.bangButton", "must-reach messages"},
+    {"toolbar.almanceButton", "none: the almanac button's action does nothing, so it stays hidden"},
 };
 
 TEST_F(WiringTest, EverySeamIsFilledUnlessItsSubsystemIsListedAsNotBuilt)

@@ -329,3 +329,22 @@ TEST_F(MainWindowTest, LeftBarIndexShowsItsSplit)
     window->leftBarViewController()->items().at(0)->button()->click();
     EXPECT_FALSE(window->messageSplit()->isHidden());
 }
+
+TEST_F(MainWindowTest, EveryContactsClickClosesTheMentionListThenAsksForTheAdministeredGroups)
+{
+    QStringList calls;
+    QWidget* closedFor = reinterpret_cast<QWidget*>(1);
+    panes.pickerClosed = [&](QWidget* pane) {
+        calls << QStringLiteral("close");
+        closedFor = pane;
+    };
+    window->hooks().loadManagedGroups = [&] { calls << QStringLiteral("managed"); };
+    window->hooks().contactsTabClicked = [&] { calls << QStringLiteral("refresh"); };
+    QAbstractButton* contacts = window->leftBarViewController()->items().at(1)->button();
+    contacts->click();
+    EXPECT_EQ(closedFor, window->currentChattingViewController());
+    contacts->click(); // already selected: the same again
+    EXPECT_EQ(calls, (QStringList{"close", "managed", "refresh", "close", "managed", "refresh"}));
+    window->leftBarViewController()->items().at(0)->button()->click();
+    EXPECT_EQ(calls.size(), 6) << "the chats item asks for nothing";
+}

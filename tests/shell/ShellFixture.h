@@ -145,6 +145,12 @@ public:
     QList<QPair<QString, QString>> notices; // (session, line)
     RichText draftForSessionID(const QString& id) const override { return drafts.value(id); }
     void addSystemNotice(const QString& id, const QString& text) override { notices.append({id, text}); }
+    std::function<void(QWidget* pane)> pickerClosed;
+    void closeMentionPicker(QWidget* pane) override
+    {
+        if (pickerClosed)
+            pickerClosed(pane);
+    }
 };
 
 // Banners as delivered.

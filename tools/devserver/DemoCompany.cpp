@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+
 namespace velune::devserver {
 
 namespace {
@@ -151,6 +153,20 @@ std::optional<DemoCompany> DemoCompany::fromJson(const QByteArray& json, QString
             return std::nullopt;
         }
         c.messages.append(m);
+    }
+    for (const auto& item : root.value(u"serviceAccounts").toArray()) {
+        const auto o = item.toObject();
+        DemoServiceAccount a;
+        a.imId = quint32(o.value(u"imId").toInteger());
+        a.name = o.value(u"name").toString();
+        a.image = o.value(u"image").toString();
+        a.groups = idList(o.value(u"groups"));
+        const bool groupsKnown = std::all_of(a.groups.begin(), a.groups.end(), [&c](quint32 id) { return c.group(id); });
+        if (a.imId == 0 || imIds.contains(a.imId) || !groupsKnown) {
+            fail(error, QStringLiteral("service account %1 has no IM id of its own or names an unknown group").arg(a.name));
+            return std::nullopt;
+        }
+        c.serviceAccounts.append(a);
     }
     c.serverSettings = root.value(u"serverSettings").toObject();
     c.version = root.value(u"version").toObject();

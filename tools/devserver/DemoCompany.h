@@ -49,6 +49,14 @@ struct DemoGroup {
     quint32 version = 1;
 };
 
+// A service account (robot): the company's own, or one that serves only the groups named.
+struct DemoServiceAccount {
+    quint32 imId = 0;
+    QString name;
+    QString image;
+    QList<quint32> groups; // empty: the company's
+};
+
 struct DemoMessage {
     quint32 from = 0;
     quint32 toUser = 0;  // one-to-one, or
@@ -86,6 +94,7 @@ struct DemoCompany {
     QList<QPair<quint32, quint32>> friends;
     QList<DemoGroup> groups;
     QList<DemoMessage> messages;
+    QList<DemoServiceAccount> serviceAccounts;
     QList<DemoOrg> companies; // the company above first, then "moreCompanies"
     QJsonObject serverSettings;
     QJsonObject version;

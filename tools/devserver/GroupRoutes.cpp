@@ -43,10 +43,25 @@ void addGroupRoutes(WebBackend& web, ImServer& im, AccountBook& accounts)
         return g && (g->creator == user || accounts.managers(groupId).contains(user));
     };
 
-    // No group of the demo company has service accounts.
-    web.route(W::Business, path("groupServiceAccount/list.do"), [](const WebCall&) { return ok({{QStringLiteral("data"), QJsonArray()}}); });
-    web.route(W::Business, path("groupServiceAccount/groupServiceAccountList.do"),
-              [](const WebCall&) { return ok({{QStringLiteral("data"), QJsonArray()}}); });
+    // The company's service accounts, and those serving one group.
+    const auto robots = [&accounts](std::optional<quint32> groupId) {
+        QJsonArray list;
+        for (const auto& a : accounts.company().serviceAccounts) {
+            if (groupId ? !a.groups.contains(*groupId) : !a.groups.isEmpty())
+                continue;
+            list.append(QJsonObject{{QStringLiteral("imId"), QString::number(a.imId)},
+                                    {QStringLiteral("name"), a.name},
+                                    {QStringLiteral("image"), a.image}});
+        }
+        return ok({{QStringLiteral("data"), list}});
+    };
+    web.route(W::Business, path("groupServiceAccount/list.do"), [robots](const WebCall&) { return robots(std::nullopt); });
+    web.route(W::Business, path("groupServiceAccount/groupServiceAccountList.do"), [robots](const WebCall& c) {
+        const QString asked = c.params.value(QStringLiteral("groupId"));
+        if (asked.isEmpty())
+            return refused(QStringLiteral("no group"));
+        return robots(groupIdOf(asked));
+    });
     // The web-managed groups (enterprise, tax, finance) of the user, or the one asked for.
     web.route(W::Business, path("group/info/detail.do"), [&im, &accounts](const WebCall& c) {
         QString userId = c.params.value(QStringLiteral("userid"));

@@ -87,6 +87,12 @@ void ChatShellPanes::setStateText(const QString& id, const QString& text)
     field->setVisible(!text.isEmpty());
 }
 
+void ChatShellPanes::closeMentionPicker(QWidget* pane)
+{
+    if (auto* chat = qobject_cast<GKChattingViewController*>(pane))
+        chat->closeMentionPicker();
+}
+
 void ChatShellPanes::install()
 {
     static ChatShellPanes panes;
@@ -97,6 +103,7 @@ void ChatShellPanes::install()
         if (GKMainWindowController::hasInstance())
             GKMainWindowController::instance().stopChattingTaskBySessionId(id);
     };
+    hooks.shakeMainWindow = [] { GKMainWindowController::instance().shakeTheWindow(); };
     hooks.appIsActiveAndMainWindowIsKey = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive && GKMainWindowController::hasInstance()
                && GKMainWindowController::instance().isActiveWindow();

@@ -15,6 +15,7 @@ public:
     void removeAllChattingController() override;
     void addSystemNotice(const QString& id, const QString& text) override;
     void setStateText(const QString& id, const QString& text) override;
+    void closeMentionPicker(QWidget* pane) override;
 
     // Installs the panes for the shell and points the chat hooks at the main window.
     static void install();

@@ -162,6 +162,7 @@ void GKChattingViewController::buildViews()
             [this] { screenCaptureExtendClick(); });
     connect(m_buttons.value(QStringLiteral("shakewindowButton")), &QPushButton::clicked, this,
             [this] { sendWindowshake(); });
+    connect(m_buttons.value(QStringLiteral("bangButton")), &QPushButton::clicked, this, [this] { bangClick(); });
     connect(m_buttons.value(QStringLiteral("remoteControlButton")), &QPushButton::clicked, this,
             [this] { remoteControlAction(); });
     connect(m_buttons.value(QStringLiteral("conferenceRoomButton")), &QPushButton::clicked, this,
@@ -815,6 +816,21 @@ void GKChattingViewController::sendWindowshake()
         WindowEffects::beginShakeAnimation(own);
     addSystemNotice(ChatTexts::shakeSent);
     later(kShakeLockMs, [this] { m_isNoAllowShake = false; });
+}
+
+void GKChattingViewController::bangClick()
+{
+    // Only the user's own window shakes: the service account sends nothing for it.
+    if (const auto& shake = ChatServices::hooks().shakeMainWindow)
+        shake();
+    QPointer<QPushButton> button = m_buttons.value(QStringLiteral("bangButton"));
+    if (!button)
+        return;
+    button->setEnabled(false);
+    later(kBangLockMs, [button] {
+        if (button)
+            button->setEnabled(true);
+    });
 }
 
 // Keys

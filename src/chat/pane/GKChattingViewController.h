@@ -90,6 +90,8 @@ public:
     static constexpr quint64 kMaxFileBytes = 300'000'000;
     static constexpr int kTooBigDelayMs = 500;
     static constexpr int kShakeLockMs = 30'000;
+    // The bang button rests this long after a press.
+    static constexpr int kBangLockMs = 3'000;
     void imageClick();
     void fileClick();
     // The screenshot button, its arrow's menu, and the menu's capture without the main window.
@@ -102,6 +104,8 @@ public:
     bool canSendFileWithPath(const QString& path);
     void sendOneImageMessageByPath(const QString& path);
     void sendWindowshake();
+    // The bang button: shakes the user's own main window, then stays disabled for a while.
+    void bangClick();
     bool isNoAllowShake() const { return m_isNoAllowShake; }
     // Whether the session allows a toolbar button (shown when its feature is there, too).
     bool toolbarButtonWanted(const QString& name) const { return m_wantedButtons.value(name, true); }
@@ -114,6 +118,11 @@ public:
     // The @-member picker while it exists (made by the mention support); keys go to it while it shows.
     void setGroupAtWindow(QWidget* window) { m_groupAtWindow = window; }
     bool isGroupAtWindowVisible() const { return m_groupAtWindow && m_groupAtWindow->isVisible(); }
+    void closeMentionPicker()
+    {
+        if (isGroupAtWindowVisible())
+            m_groupAtWindow->close();
+    }
 
     QVariantMap& atUserDic();
 

@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "groups/GKGroupHttp.h"
 #include "groups/GKGroupVCModule.h"
+#include "groups/GroupTexts.h"
 #include "groups/GroupsWiring.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupDetailsViewController.h"
@@ -86,13 +87,24 @@ void installPageQuestions()
     host.robot = [](const QString& userId) { return VLUserConfig::sharedInstance().getRobotInfoByImid(userId).has_value(); };
 }
 
+// The groups the user administers, as the back end knows them, for the contacts tree; only
+// while the contacts tab is there.
+void loadManagedGroups()
+{
+    if (!contactsTab())
+        return;
+    GKGroupHttp::getMyManageGroupsSuccess([](const QStringList& ids) {
+        contactsGroupsModule().myServerGroups = ids;
+        NotificationCenter::defaultCenter().post(grouptexts::kAddressBookRefresh);
+    });
+}
+
 // "我的群聊" of the contacts tree, and the group page a group node opens there.
 void installContactsGroups()
 {
     setContactsGroupNodes([] {
-        static GKGroupVCModule module;
         QList<OutlineviewDataPtr> sections;
-        for (const GroupOutlineSection& section : module.getAllOutLineGroups()) {
+        for (const GroupOutlineSection& section : contactsGroupsModule().getAllOutLineGroups()) {
             // The title carries the count; the id stays the same so that an open section stays open.
             auto node = OutlineviewData::make(section.name, QStringLiteral("groups:") + section.name.section(u'(', 0, 0),
                                               OutlineviewData::Department);
@@ -119,6 +131,12 @@ void installContactsGroups()
 
 } // namespace
 
+GKGroupVCModule& contactsGroupsModule()
+{
+    static GKGroupVCModule module;
+    return module;
+}
+
 void installGroups()
 {
     static bool installed = false;
@@ -132,6 +150,8 @@ void installGroups()
     VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::Groups, [] {
         MTGroupModule::shareInsatnce().clearGroup();
         privacyFlags().clear();
+        // The next user's administered groups are asked for again.
+        contactsGroupsModule().myServerGroups.reset();
     });
     installChatHooks();
     installPageQuestions();
@@ -145,10 +165,11 @@ void installGroups()
             GKMainWindowController::instance().removeSessionFromSessionId(sessionId, true);
         }
     });
-    // The robots at every IM login, and a group's robots and preferences when its chat opens.
+    // A group's robots and preferences when its chat opens (the company's robots come with the
+    // login window's IM login).
     static QObject owner;
     NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
-        GKGroupHttp::loadRobotDataByGroupId();
+        GKMainWindowController::instance().hooks().loadManagedGroups = loadManagedGroups;
         GKMainWindowController::instance().hooks().groupChatOpened = [](const QString& sessionId) {
             GKGroupHttp::loadRobotDataByGroupId(sessionId);
             readGroupPreferences(sessionId);

@@ -7,4 +7,9 @@ namespace velune {
 // page ask it through their hooks.
 void installGroups();
 
+class GKGroupVCModule;
+// The arrangement of the contacts tree's groups, with the groups the back end says the user
+// administers once the contacts item was clicked.
+GKGroupVCModule& contactsGroupsModule();
+
 } // namespace velune

@@ -679,6 +679,10 @@ void GKMainWindowController::closeCurrentContactDetailView()
 
 void GKMainWindowController::leftBarContactsClicked()
 {
+    // The chat's mention list would float over the contacts.
+    ShellChatPanes::instance().closeMentionPicker(m_currentChat);
+    if (m_hooks.loadManagedGroups)
+        m_hooks.loadManagedGroups();
     if (m_hooks.contactsTabClicked)
         m_hooks.contactsTabClicked();
 }

@@ -49,6 +49,8 @@ struct MainWindowHooks {
     std::function<void(const MTUserEntityPtr&)> showUserInfo;
     // The contacts item of the left bar was clicked (also when already selected).
     std::function<void()> contactsTabClicked;
+    // The groups the user administers, fetched again for the contacts tree at each such click.
+    std::function<void()> loadManagedGroups;
     // Removes the details pages of the contacts split.
     std::function<void()> closeContactDetails;
     // Cancels the session's transfers.

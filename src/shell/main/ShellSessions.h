@@ -85,6 +85,8 @@ public:
     virtual void addSystemNotice(const QString& /*id*/, const QString& /*text*/) {}
     // The peer's state text in the pane's head; an empty text hides it.
     virtual void setStateText(const QString& /*id*/, const QString& /*text*/) {}
+    // Closes the pane's mention list when it shows.
+    virtual void closeMentionPicker(QWidget* /*pane*/) {}
 
 private:
     QHash<QString, QWidget*> m_panes;
