@@ -467,4 +467,17 @@ void GroupChangeActions::cleanUpAfterLeaving(const MTGroupEntityPtr& group, bool
     MTVideoCache::shareInstance().clearVideoPathWithSessId(sid);
 }
 
+void GroupChangeActions::recordSentLine(const MTMessageEntityPtr& sent, const MTSessionEntityPtr& session)
+{
+    sent->setSendState(1);
+    MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()),
+                                                            session->sessionID());
+    MTDatabaseUtil::instance().insertMessages({sent});
+    session->setLastMsg(sent->messageContent());
+    session->setLastMsgID(qint64(sent->messageServerID()));
+    session->setLatestMsgFromUserId(sent->senderID().toLongLong());
+    session->setExtendInfo(sent->jsonMsgContent());
+    session->updateUpdateTime(quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()));
+}
+
 } // namespace velune

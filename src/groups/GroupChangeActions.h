@@ -58,6 +58,10 @@ public:
     // The group leaves this client: store, database, session and its per-session data.
     static void cleanUpAfterLeaving(const MTGroupEntityPtr& group, bool dismissed);
 
+    // A line this client sent into a group's chat after the server took it: sent, stored, and
+    // the session's last message.
+    static void recordSentLine(const MTMessageEntityPtr& sent, const MTSessionEntityPtr& session);
+
     // Shows a refusal over the main window.
     static void showRefusal(const QString& text);
 };

@@ -260,6 +260,12 @@ ImServer::Conversation* ImServer::conversation(int type, quint32 user, quint32 s
     return &m_conversations.emplace(key, std::move(c)).first->second;
 }
 
+void ImServer::pushToParticipants(const Conversation& c, quint16 command, const QByteArray& body, int exceptConnection)
+{
+    for (auto member : participants(c))
+        pushTo(member, kMessageService, command, body, exceptConnection);
+}
+
 QList<quint32> ImServer::participants(const Conversation& c) const
 {
     if (c.type == 2) {
@@ -439,26 +445,32 @@ void ImServer::sendMessage(const Packet& p, quint32 user)
     msg->set_msgid(id);
     msg->set_createtime(now);
     const auto body = encoded(*msg);
-    for (auto member : participants(*c))
-        pushTo(member, kMessageService, kMsgData, body, p.connection);
+    pushToParticipants(*c, kMsgData, body, p.connection);
+}
+
+QByteArray ImServer::storeServerText(int type, quint32 from, quint32 to, const QJsonObject& content, quint32* id)
+{
+    auto* c = conversation(type, from, to, true);
+    const auto now = nowSeconds();
+    const auto body = UtilTools::getEncryptMsg(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+    *id = store(*c, from, messageTypeFor(type, 1), body.toUtf8(), now);
+    pb::IMMsgData msg;
+    msg.set_fromuserid(from);
+    msg.set_tosessionid(to);
+    msg.set_msgid(*id);
+    msg.set_createtime(now);
+    msg.set_msgtype(static_cast<pb::MsgType>(messageTypeFor(type, 1)));
+    msg.set_msgdata(body.toStdString());
+    return encoded(msg);
 }
 
 quint32 ImServer::sendServiceMessage(quint32 serviceId, quint32 to, const QJsonObject& content)
 {
     if (serviceId == 0 || serviceId > 999 || !m_accounts.company().userByImId(to))
         return 0;
-    auto* c = conversation(1, serviceId, to, true);
-    const auto now = nowSeconds();
-    const auto body = UtilTools::getEncryptMsg(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
-    const auto id = store(*c, serviceId, messageTypeFor(1, 1), body.toUtf8(), now);
-    pb::IMMsgData msg;
-    msg.set_fromuserid(serviceId);
-    msg.set_tosessionid(to);
-    msg.set_msgid(id);
-    msg.set_createtime(now);
-    msg.set_msgtype(static_cast<pb::MsgType>(messageTypeFor(1, 1)));
-    msg.set_msgdata(body.toStdString());
-    pushTo(to, kMessageService, kMsgData, encoded(msg));
+    quint32 id = 0;
+    const QByteArray body = storeServerText(1, serviceId, to, content, &id);
+    pushTo(to, kMessageService, kMsgData, body);
     return id;
 }
 
@@ -466,20 +478,9 @@ quint32 ImServer::sendGroupMessage(quint32 groupId, quint32 from, const QJsonObj
 {
     if (!mayUse(from, 2, groupId))
         return 0;
-    auto* c = conversation(2, from, groupId, true);
-    const auto now = nowSeconds();
-    const auto body = UtilTools::getEncryptMsg(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
-    const auto id = store(*c, from, messageTypeFor(2, 1), body.toUtf8(), now);
-    pb::IMMsgData msg;
-    msg.set_fromuserid(from);
-    msg.set_tosessionid(groupId);
-    msg.set_msgid(id);
-    msg.set_createtime(now);
-    msg.set_msgtype(static_cast<pb::MsgType>(messageTypeFor(2, 1)));
-    msg.set_msgdata(body.toStdString());
-    const auto encodedMsg = encoded(msg);
-    for (auto member : participants(*c))
-        pushTo(member, kMessageService, kMsgData, encodedMsg);
+    quint32 id = 0;
+    const QByteArray body = storeServerText(2, from, groupId, content, &id);
+    pushToParticipants(*conversation(2, from, groupId, false), kMsgData, body);
     return id;
 }
 
@@ -705,8 +706,7 @@ void ImServer::extendCommand(const Packet& p, quint32 user)
         return;
     const auto* c = conversation(type, user, cmd->tosessionid(), true);
     const auto body = encoded(*cmd);
-    for (auto member : participants(*c))
-        pushTo(member, kMessageService, kExtend, body, p.connection);
+    pushToParticipants(*c, kExtend, body, p.connection);
 }
 
 void ImServer::recall(const Packet& p, quint32 user)
@@ -750,8 +750,7 @@ void ImServer::recall(const Packet& p, quint32 user)
     m.msgData = body.value(u"replace_msg").toString().toUtf8();
     m.recalledAt = nowSeconds();
     const auto pushBody = encoded(*cmd);
-    for (auto member : participants(*c))
-        pushTo(member, kMessageService, kRecall, pushBody, p.connection);
+    pushToParticipants(*c, kRecall, pushBody, p.connection);
     // The recalling connection learns the outcome of its own recall.
     pb::IMMsgExtendCommand outcome = *cmd;
     outcome.set_cmdbody(QJsonDocument(QJsonObject{{QStringLiteral("result"), 0},

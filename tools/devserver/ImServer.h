@@ -147,10 +147,15 @@ private:
     quint32 peerOf(const Conversation& c, quint32 user) const;
     bool mayUse(quint32 user, int type, quint32 sessionId) const;
     quint32 store(Conversation& c, quint32 from, int msgType, const QByteArray& msgData, quint32 createTime);
+    // A text message the server itself writes (a service account's, a group notice): stored
+    // in the conversation of the given type, answered with the push body and its id.
+    QByteArray storeServerText(int type, quint32 from, quint32 to, const QJsonObject& content, quint32* id);
 
     void on(quint16 service, quint16 command, void (ImServer::*handler)(const Packet&, quint32 user), bool needsLogin = true);
     void reply(const Packet& request, quint16 service, quint16 command, const google::protobuf::Message& message);
     void pushTo(quint32 user, quint16 service, quint16 command, const QByteArray& body, int exceptConnection = 0);
+    // A message-service push to every connection of the conversation's members but one.
+    void pushToParticipants(const Conversation& c, quint16 command, const QByteArray& body, int exceptConnection = 0);
     void pushPresence(quint32 user, int status);
     void onDisconnected(int connection);
 

@@ -7,6 +7,7 @@
 #include "files/NoticeAttachmentTransfers.h"
 #include "groups/GKGroupHttp.h"
 #include "groups/GKGroupVCModule.h"
+#include "groups/GroupChangeActions.h"
 #include "groups/GroupTexts.h"
 #include "groups/notices/GroupNoticeWeb.h"
 #include "groups/notices/NoticeTexts.h"
@@ -367,14 +368,7 @@ void VLGroupNoticeVC::startSendNoticeMessage(const QString& group, const QString
     GKMessageSendManager::instance().p_sendText(
         message, session,
         [session, group](const MTMessageEntityPtr& sent) {
-            sent->setSendState(1);
-            MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()), group);
-            MTDatabaseUtil::instance().insertMessages({sent});
-            session->setLastMsg(sent->messageContent());
-            session->setLastMsgID(qint64(sent->messageServerID()));
-            session->setLatestMsgFromUserId(sent->senderID().toLongLong());
-            session->setExtendInfo(sent->jsonMsgContent());
-            session->updateUpdateTime(quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()));
+            GroupChangeActions::recordSentLine(sent, session);
             auto& center = NotificationCenter::defaultCenter();
             center.post(sessiontexts::kReceiveMessageNotification, nullptr, {{gt::kObjectKey, QVariant::fromValue(sent)}});
             center.post(gt::kRecentContactsReload, nullptr, {{gt::kObjectKey, group}});

@@ -304,14 +304,7 @@ void VLModifyInternelGroupVC::changeInternelGroupWithCompanyName(const QString& 
     GKMessageSendManager::instance().p_sendText(
         message, session,
         [session, sid](const MTMessageEntityPtr& sent) {
-            sent->setSendState(1);
-            MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()), sid);
-            MTDatabaseUtil::instance().insertMessages({sent});
-            session->setLastMsg(sent->messageContent());
-            session->setLastMsgID(qint64(sent->messageServerID()));
-            session->setLatestMsgFromUserId(sent->senderID().toLongLong());
-            session->setExtendInfo(sent->jsonMsgContent());
-            session->updateUpdateTime(quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()));
+            GroupChangeActions::recordSentLine(sent, session);
             NotificationCenter::defaultCenter().post(gt::kRecentContactsReload, nullptr, {{gt::kObjectKey, sid}});
             NotificationCenter::defaultCenter().post(gt::kNotificationupdateWebViewMessage, nullptr,
                                                      {{gt::kObjectKey, QVariant::fromValue(sent)}});

@@ -192,40 +192,37 @@ void VLVncXpcClientManage::prompt(const QString& peer, const QString& text)
     });
 }
 
-void VLVncXpcClientManage::inviteToControlWithImid(const QString& peer)
+bool VLVncXpcClientManage::beginOwnAsk(const QString& peer, quint64 controlType, qint32 inviteType, bool accepted,
+                                       const QString& line)
 {
     if (peer.isEmpty())
-        return;
+        return false;
     if (!m_model.fromid.isEmpty()) {
         if (m_host.hasPane(peer))
             m_host.addNotice(peer, T::kBusy.arg(getUserNameWithImid(m_model.fromid)));
-        return;
+        return false;
     }
     ++m_token;
     m_model.fromid = peer;
-    m_model.controlType = 1;
-    m_model.inviteType = 2;
-    m_model.accepted = true; // inviting is this user's agreement to share
-    showChatSystemMessage(T::kInviting.arg(getUserNameWithImid(peer)));
-    m_commands.sendP2PMessageWithInviteUserConntrol(peer);
+    m_model.controlType = controlType;
+    m_model.inviteType = inviteType;
+    m_model.accepted = accepted;
+    showChatSystemMessage(line.arg(getUserNameWithImid(peer)));
+    return true;
+}
+
+void VLVncXpcClientManage::inviteToControlWithImid(const QString& peer)
+{
+    // Inviting is this user's agreement to share.
+    if (beginOwnAsk(peer, 1, 2, true, T::kInviting))
+        m_commands.sendP2PMessageWithInviteUserConntrol(peer);
 }
 
 void VLVncXpcClientManage::requestToControlWithImid(const QString& peer)
 {
-    if (peer.isEmpty())
-        return;
-    if (!m_model.fromid.isEmpty()) {
-        if (m_host.hasPane(peer))
-            m_host.addNotice(peer, T::kBusy.arg(getUserNameWithImid(m_model.fromid)));
-        return;
-    }
-    ++m_token;
-    m_model.fromid = peer;
-    m_model.controlType = 2;
-    m_model.inviteType = 1;
-    m_model.accepted = false; // until the peer accepts
-    showChatSystemMessage(T::kRequesting.arg(getUserNameWithImid(peer)));
-    m_commands.sendP2PMessageWithRequestUserConntrol(peer);
+    // Not agreed until the peer accepts.
+    if (beginOwnAsk(peer, 2, 1, false, T::kRequesting))
+        m_commands.sendP2PMessageWithRequestUserConntrol(peer);
 }
 
 void VLVncXpcClientManage::acceptInvitOrAssistance()

@@ -101,6 +101,9 @@ public:
     quint64 sessionToken() const { return m_token; }
 
 private:
+    // The user's own invitation or request to the peer: refused while a session runs (the
+    // peer's chat says with whom); otherwise the session starts with the chat's line.
+    bool beginOwnAsk(const QString& peer, quint64 controlType, qint32 inviteType, bool accepted, const QString& line);
     void setState(quint64 state);
     void later(int delayMs, std::function<void()> fn);
     void prompt(const QString& peer, const QString& text);
