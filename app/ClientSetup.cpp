@@ -16,6 +16,7 @@
 #include "msgview/SessionsChatWebHost.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
 #include "platform/LogindSleepMonitor.h"
+#include "platform/NetworkManagerWifi.h"
 #include "remote/assist/AssistInstall.h"
 #include "platform/QtReachabilityBackend.h"
 #include "screenshot/ScreenshotInstall.h"
@@ -63,6 +64,8 @@ void installClient(GKAppDelegate& delegate)
     delegate.setLoginService(login);
     installMainWindow(delegate);
     installPlatformReachability();
+    // The Wi-Fi network's name from NetworkManager, for the main window's network watch.
+    installPlatformWifi();
     // Sleep and wake from the login manager: the upkeep stops and rechecks the connection.
     installPlatformSleepMonitor();
     VLLogoutCleanup::instance().installDefaults();

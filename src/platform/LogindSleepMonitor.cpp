@@ -1,6 +1,7 @@
 #include "platform/LogindSleepMonitor.h"
 
 #include "core/Logging.h"
+#include "platform/ConfiguredBus.h"
 #include "core/NotificationCenter.h"
 #include "core/SystemNotifications.h"
 
@@ -22,12 +23,7 @@ LogindSleepMonitor::LogindSleepMonitor(const QDBusConnection& bus, QObject* pare
 
 QDBusConnection LogindSleepMonitor::configuredBus()
 {
-    const QString which = qEnvironmentVariable("VELUNE_LOGIND_BUS");
-    if (which.isEmpty() || which == QLatin1String("system"))
-        return QDBusConnection::systemBus();
-    if (which == QLatin1String("session"))
-        return QDBusConnection::sessionBus();
-    return QDBusConnection::connectToBus(which, QStringLiteral("velune-logind"));
+    return velune::configuredBus("VELUNE_LOGIND_BUS", QStringLiteral("velune-logind"));
 }
 
 void LogindSleepMonitor::prepareForSleep(bool sleeping)

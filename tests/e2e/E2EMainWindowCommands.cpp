@@ -105,6 +105,7 @@ const bool registered = [] {
                                          {"channels", s.channels}, {"nonSilent", s.pcmNonSilent},
                                          {"playing", window->voicePlayer().playingPath()}}},
                    {"sleeping", GKClientStateMaintenanceManager::isSleeping()},
+                   {"wifi", window->wifiName().value_or(QString())},
                    {"userState", qint64(GKClientState::shareInstance().userState())},
                    {"pages", detailPages(window)}});
     });

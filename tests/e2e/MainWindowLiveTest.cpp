@@ -1,13 +1,17 @@
 // The main window around the chats: 李静 (A, 20002) shakes 王晓明's (B, 20001) window, B hears
 // the new-message sound until he turns it off in his preferences, plays a voice message from
-// her phone, and looks at her card in the contacts tab. A desktop that
-// wakes from sleep (the login manager's signal on a bus of the test's own) checks its
-// connection at once.
+// her phone, and looks at her card in the contacts tab. A's robots come with her login and her
+// group chat, and the contacts item asks which groups she runs. A desktop that wakes from
+// sleep (the login manager's signal on a bus of the test's own) checks its connection at once;
+// one that joins the pre-release Wi-Fi network (NetworkManager on such a bus) signs out.
 
 #include "E2EFixture.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QtEndian>
 
 #include <cmath>
@@ -183,44 +187,145 @@ TEST_F(MainWindowLiveTest, RobotsComeWithTheLoginAndTheGroupChatAndTheContactsIt
     })) << a.diagnostics();
 }
 
-// The login manager's side of the bus: a private session bus the client is pointed at.
-class FakeLoginManager {
+// A private message bus of the test's own, which the client is pointed at.
+class PrivateBus {
 public:
-    ~FakeLoginManager()
+    explicit PrivateBus(QString name) : m_name(std::move(name)) {}
+    ~PrivateBus()
     {
         if (m_bus.isConnected())
-            QDBusConnection::disconnectFromBus(QStringLiteral("fake-logind"));
+            QDBusConnection::disconnectFromBus(m_name);
         if (m_daemon.state() != QProcess::NotRunning) {
             m_daemon.terminate();
             if (!m_daemon.waitForFinished(5000))
                 m_daemon.kill();
         }
     }
-    bool start()
+    // Starts the daemon and takes the service name on it.
+    bool start(const QString& service)
     {
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address=1")});
         if (!m_daemon.waitForStarted(5000) || !waitUntil([this] { return m_daemon.canReadLine(); }, 10000))
             return false;
         m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
-        m_bus = QDBusConnection::connectToBus(m_address, QStringLiteral("fake-logind"));
-        return m_bus.isConnected() && m_bus.registerService(QStringLiteral("org.freedesktop.login1"));
+        m_bus = QDBusConnection::connectToBus(m_address, m_name);
+        return m_bus.isConnected() && m_bus.registerService(service);
     }
     QString address() const { return m_address; }
+    QDBusConnection& bus() { return m_bus; }
+
+private:
+    QString m_name;
+    QProcess m_daemon;
+    QString m_address;
+    QDBusConnection m_bus{QStringLiteral("none")};
+};
+
+// The login manager's side of the bus.
+class FakeLoginManager {
+public:
+    bool start() { return m_bus.start(QStringLiteral("org.freedesktop.login1")); }
+    QString address() const { return m_bus.address(); }
     bool prepareForSleep(bool sleeping)
     {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
                                                          QStringLiteral("org.freedesktop.login1.Manager"),
                                                          QStringLiteral("PrepareForSleep"));
         signal << sleeping;
-        return m_bus.send(signal);
+        return m_bus.bus().send(signal);
     }
 
 private:
-    QProcess m_daemon;
-    QString m_address;
-    QDBusConnection m_bus{QStringLiteral("none")};
+    PrivateBus m_bus{QStringLiteral("fake-logind")};
 };
+
+// NetworkManager with one Wi-Fi device, joined to the network named (none when empty).
+class FakeNetworkManager : public QDBusVirtualObject {
+public:
+    static inline const QString kRoot = QStringLiteral("/org/freedesktop/NetworkManager");
+    static inline const QString kDevicePath = kRoot + QStringLiteral("/Devices/1");
+    static inline const QString kPointPath = kRoot + QStringLiteral("/AccessPoint/1");
+
+    bool start()
+    {
+        return m_bus.start(QStringLiteral("org.freedesktop.NetworkManager")) &&
+               m_bus.bus().registerVirtualObject(kRoot, this, QDBusConnection::SubPath);
+    }
+    QString address() const { return m_bus.address(); }
+    // Joins another network and says so, as NetworkManager does.
+    bool join(const QString& ssid)
+    {
+        m_ssid = ssid;
+        QDBusMessage signal = QDBusMessage::createSignal(kRoot, QStringLiteral("org.freedesktop.NetworkManager"),
+                                                         QStringLiteral("StateChanged"));
+        signal << 70u;
+        return m_bus.bus().send(signal);
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        QDBusMessage reply;
+        if (message.path() == kRoot && message.member() == QLatin1String("GetDevices")) {
+            reply = message.createReply(QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kDevicePath)}));
+        } else if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
+                   message.member() == QLatin1String("Get")) {
+            const QString name = message.arguments().value(1).toString();
+            QVariant value;
+            if (message.path() == kDevicePath && name == QLatin1String("DeviceType"))
+                value = QVariant::fromValue(2u);
+            else if (message.path() == kDevicePath && name == QLatin1String("ActiveAccessPoint"))
+                value = QVariant::fromValue(QDBusObjectPath(m_ssid.isEmpty() ? QStringLiteral("/") : kPointPath));
+            else if (message.path() == kPointPath && name == QLatin1String("Ssid"))
+                value = m_ssid.toUtf8();
+            else
+                return false;
+            reply = message.createReply(QVariant::fromValue(QDBusVariant(value)));
+        } else {
+            return false;
+        }
+        return connection.send(reply);
+    }
+    QString introspect(const QString&) const override { return QString(); }
+
+private:
+    PrivateBus m_bus{QStringLiteral("fake-networkmanager")};
+    QString m_ssid = QStringLiteral("qinglan-office");
+};
+
+TEST_F(MainWindowLiveTest, JoiningThePreReleaseWifiWhileSignedInLogsOut)
+{
+    FakeNetworkManager network;
+    ASSERT_TRUE(network.start()) << "dbus-daemon is needed for this test";
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (lijing)"));
+    auto env = environmentFor(QStringLiteral("a"), display);
+    env.insert(QStringLiteral("VELUNE_NETWORKMANAGER_BUS"), network.address());
+    ASSERT_TRUE(a.start(env)) << a.diagnostics();
+    signIn(a, QStringLiteral("lijing"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("wifi").toString() == "qinglan-office"; }))
+        << a.diagnostics();
+
+    // Another ordinary network changes nothing.
+    ASSERT_TRUE(network.join(QStringLiteral("qinglan-guest")));
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("wifi").toString() == "qinglan-guest"; }))
+        << a.diagnostics();
+    EXPECT_TRUE(a.call({{"cmd", "status"}}).value("main").toBool());
+
+    // The pre-release network: the user signs in again.
+    ASSERT_TRUE(network.join(QStringLiteral("velune-prerelease")));
+    QJsonObject login;
+    EXPECT_TRUE(a.until([&] {
+        login = a.call({{"cmd", "loginWindow"}});
+        return login.value("shown").toBool() && !login.value("sheets").toArray().isEmpty();
+    })) << a.diagnostics();
+    EXPECT_TRUE(login.value("sheets").toArray().first().toString().contains(QStringLiteral("预发布环境")))
+        << QJsonDocument(login).toJson().toStdString();
+    EXPECT_FALSE(a.call({{"cmd", "status"}}).value("main").toBool());
+}
 
 TEST_F(MainWindowLiveTest, WakingFromSleepRechecksTheConnectionAtOnce)
 {

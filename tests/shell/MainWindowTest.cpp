@@ -3,7 +3,12 @@
 #include "ShellFixture.h"
 #include "im/requests/message/MessageRequests.h"
 #include "shell/main/GKRecentContactsCell.h"
+#include "core/DeploymentSettings.h"
+#include "core/NetworkReachability.h"
+#include "core/WifiNetwork.h"
 #include "web/ServerSettings.h"
+
+#include <QScopeGuard>
 
 using namespace velune;
 using namespace velune::test;
@@ -347,4 +352,47 @@ TEST_F(MainWindowTest, EveryContactsClickClosesTheMentionListThenAsksForTheAdmin
     EXPECT_EQ(calls, (QStringList{"close", "managed", "refresh", "close", "managed", "refresh"}));
     window->leftBarViewController()->items().at(0)->button()->click();
     EXPECT_EQ(calls.size(), 6) << "the chats item asks for nothing";
+}
+
+TEST_F(MainWindowTest, OnlyASwitchIntoOrOutOfThePreReleaseWifiWhileSignedInLogsOut)
+{
+    QStringList logouts;
+    window->hooks().forceLogout = [&](const QString& reason) { logouts << reason; };
+    auto owned = std::make_unique<ManualWifiBackend>();
+    ManualWifiBackend* wifi = owned.get();
+    auto reachability = std::make_unique<ManualReachabilityBackend>(NetworkReachability::Status::ViaWiFi);
+    ManualReachabilityBackend* reach = reachability.get();
+    NetworkReachability::sharedMonitor().setBackend(std::move(reachability));
+    WifiNetwork::shared().setBackend(std::move(owned));
+    const auto reset = qScopeGuard([] {
+        WifiNetwork::shared().setBackend(nullptr);
+        NetworkReachability::sharedMonitor().setBackend(std::make_unique<ManualReachabilityBackend>());
+    });
+    const QString pre = DeploymentSettings::instance().string(QStringLiteral("network.preReleaseWifi"));
+    ASSERT_FALSE(pre.isEmpty());
+
+    wifi->setSsid(pre);
+    EXPECT_EQ(window->wifiName(), pre);
+    EXPECT_TRUE(logouts.isEmpty()) << "the first network seen never logs out";
+    wifi->setSsid(std::nullopt); // off Wi-Fi: the name is kept
+    wifi->setSsid(pre);
+    EXPECT_TRUE(logouts.isEmpty());
+    wifi->setSsid(QStringLiteral("office"));
+    EXPECT_EQ(logouts, QStringList{st::kPreReleaseWifiLogout});
+    wifi->setSsid(QStringLiteral("home"));
+    EXPECT_EQ(logouts.size(), 1) << "between two ordinary networks";
+
+    // Unreachable, the network is not looked at.
+    reach->setStatus(NetworkReachability::Status::NotReachable);
+    wifi->setSsid(pre);
+    EXPECT_EQ(window->wifiName(), QStringLiteral("home"));
+    reach->setStatus(NetworkReachability::Status::ViaWiFi);
+    wifi->setSsid(pre); // the network tells of its change again
+    EXPECT_EQ(logouts.size(), 2) << "back online on the pre-release network";
+
+    // Signed out, the name follows but nobody is logged out.
+    UserData::instance().cUserId.clear();
+    wifi->setSsid(QStringLiteral("home"));
+    EXPECT_EQ(window->wifiName(), QStringLiteral("home"));
+    EXPECT_EQ(logouts.size(), 2);
 }

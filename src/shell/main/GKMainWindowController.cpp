@@ -4,7 +4,10 @@
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
+#include "core/Logging.h"
+#include "core/NetworkReachability.h"
 #include "core/NotificationCenter.h"
+#include "core/WifiNetwork.h"
 #include "core/defaults/UserDefaults.h"
 #include "core/util/UtilHooks.h"
 #include "im/requests/message/ExtendCommandRequests.h"
@@ -166,6 +169,7 @@ GKMainWindowController::GKMainWindowController() : QWidget(nullptr)
     buildWindow();
     new GKInterfaceController(*this);
     registerObservers();
+    starListeningWiFiChange();
     reqVeluneSettingWithMsgRevoke();
 }
 
@@ -543,13 +547,7 @@ void GKMainWindowController::openChatWithSession(const MTSessionEntityPtr& sessi
         return;
     session->updateUpdateTime(serverSeconds());
     const QString id = session->sessionID();
-    if (isAddNewSession) {
-        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr,
-                                                 {{st::kObjectKey, id}, {st::kTypeKey, st::kAddSession}});
-    } else {
-        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr, {{st::kObjectKey, id}});
-        recentContactsSelectCellBySessionID(id);
-    }
+    showSessionInList(id, isAddNewSession);
     m_leftBar->changeLeftBarItemUIByTag(0);
     changeChatAndContactsUIByIndex(0);
     openSessionChatWithSessionID(id);
@@ -566,15 +564,20 @@ void GKMainWindowController::openGroupChatWithGroup(const QString& groupId)
             session = MTSessionEntity::initWithOriginID(groupId, 2);
         sessions.addSessions({session}, true);
         session->updateUpdateTime(serverSeconds());
-        if (created) {
-            NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr,
-                                                     {{st::kObjectKey, id}, {st::kTypeKey, st::kAddSession}});
-        } else {
-            NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr, {{st::kObjectKey, id}});
-            recentContactsSelectCellBySessionID(id);
-        }
+        showSessionInList(id, created);
     }
     openSessionChatWithSessionID(id);
+}
+
+void GKMainWindowController::showSessionInList(const QString& id, bool added)
+{
+    if (added) {
+        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr,
+                                                 {{st::kObjectKey, id}, {st::kTypeKey, st::kAddSession}});
+    } else {
+        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr, {{st::kObjectKey, id}});
+        recentContactsSelectCellBySessionID(id);
+    }
 }
 
 void GKMainWindowController::recentContactsSelectCellBySessionID(const QString& id)
@@ -748,13 +751,7 @@ void GKMainWindowController::groupInfoPageSelectUserEntity(const MTGroupEntityPt
         session = MTSessionEntity::initWithOriginID(groupId, 2);
     session->updateUpdateTime(serverSeconds());
     sessions.addSessions({session}, true);
-    if (created) {
-        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr,
-                                                 {{st::kObjectKey, id}, {st::kTypeKey, st::kAddSession}});
-    } else {
-        NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr, {{st::kObjectKey, id}});
-        recentContactsSelectCellBySessionID(id);
-    }
+    showSessionInList(id, created);
     m_leftBar->changeLeftBarItemUIByTag(0);
     changeChatAndContactsUIByIndex(0);
     openSessionChatWithSessionID(id);
@@ -1108,6 +1105,37 @@ void GKMainWindowController::userNotificationCenterDidActivate(const QVariantMap
         NotificationCenter::defaultCenter().post(st::kRecentContactsReload, nullptr,
                                                  {{st::kObjectKey, id}, {st::kTypeKey, st::kAddSession}});
     }
+}
+
+// ---- network watch ------------------------------------------------------------------------------
+
+void GKMainWindowController::starListeningWiFiChange()
+{
+    connect(&WifiNetwork::shared(), &WifiNetwork::networkChanged, this, &GKMainWindowController::returnNetWorkJudge);
+    returnNetWorkJudge();
+}
+
+void GKMainWindowController::returnNetWorkJudge()
+{
+    if (NetworkReachability::sharedMonitor().currentStatus() == NetworkReachability::Status::NotReachable) {
+        Log::info(QStringLiteral("Connection not established"));
+        return;
+    }
+    const std::optional<QString> current = WifiNetwork::shared().currentSsid();
+    if (!current || current->isEmpty())
+        return;
+    if (!m_wifiName) {
+        m_wifiName = current;
+        return;
+    }
+    if (*m_wifiName == *current)
+        return;
+    const QString previous = *std::exchange(m_wifiName, current);
+    const QString preRelease = DeploymentSettings::instance().string(QStringLiteral("network.preReleaseWifi"));
+    if (UserData::instance().cUserId.isEmpty() || preRelease.isEmpty())
+        return;
+    if ((previous == preRelease || *current == preRelease) && m_hooks.forceLogout)
+        m_hooks.forceLogout(st::kPreReleaseWifiLogout);
 }
 
 // ---- server settings and version --------------------------------------------------------------

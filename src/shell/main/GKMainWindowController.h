@@ -153,6 +153,12 @@ public:
     void notifyUserNewMsg(const QString& sessionId, const QString& title, const std::optional<QString>& content);
     void userNotificationCenterDidActivate(const QVariantMap& userInfo);
     void reqVeluneSettingWithMsgRevoke();
+    // ---- network watch ----
+    // Joining or leaving the pre-release Wi-Fi network while signed in logs the user out, so
+    // that data of the two environments never mix.
+    void starListeningWiFiChange();
+    void returnNetWorkJudge();
+    std::optional<QString> wifiName() const { return m_wifiName; }
     // The one-to-one peer's state text in the chat head, asked of the business host.
     void updateNameStateTextFieldString(const MTSessionEntityPtr& session);
     void loadVersionCheck();
@@ -187,6 +193,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The recent-sessions list reloads with the session: a new one is added, a known one selected.
+    void showSessionInList(const QString& id, bool added);
     void buildWindow();
     void registerObservers();
     void showPane(QWidget* pane);
@@ -220,6 +228,7 @@ private:
     SatelliteWindows* m_satellites;
     VoicePlayer* m_voice;
     int m_shakeCount = 0;
+    std::optional<QString> m_wifiName;
 };
 
 } // namespace velune

@@ -92,6 +92,8 @@ inline const QString kBannerGroupMessage = QStringLiteral("收到一个群消息
 inline const QString kAtAll = QStringLiteral("@所有人");
 inline const QString kNotInGroup = QStringLiteral("您已不在该群，不能进行聊天。");
 inline const QString kPlayFailed = QStringLiteral("播放失败");
+inline const QString kPreReleaseWifiLogout =
+    QStringLiteral("由于您的wifi在预发布环境之间进行切换，为保证您本地数据的正确，请您重新登录");
 inline const QString kShakeReceived = QStringLiteral("%1 给你发送了一个窗口抖动");
 
 } // namespace velune::shelltexts
