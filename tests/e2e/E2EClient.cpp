@@ -22,6 +22,7 @@
 #include "shell/main/VLRecentContactsViewController.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -76,6 +77,16 @@ void fail(const QJsonObject& request, const QString& error)
 }
 
 GKAppDelegate& delegate() { return *s_delegate; }
+
+QString fileSha256(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
 
 GKMainWindowController* mainWindow()
 {

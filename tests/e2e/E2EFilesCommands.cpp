@@ -45,16 +45,6 @@ VLChatWebController* controller()
     return view ? &view->controller() : nullptr;
 }
 
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 // Sends a prepared message entity as the phone client of the same account would.
 void sendEntity(const QJsonObject& r, qint32 contentType, const QJsonObject& content)
 {
@@ -154,11 +144,11 @@ const bool registered = [] {
             reply.insert("path", record->savepath());
             reply.insert("url", record->fileUrl());
             reply.insert("exists", QFileInfo(record->savepath()).isFile());
-            reply.insert("sha256", sha256Of(record->savepath()));
+            reply.insert("sha256", fileSha256(record->savepath()));
         }
         answer(r, reply);
     });
-    addCommand("files.sha256", [](const QJsonObject& r) { answer(r, {{"sha256", sha256Of(r.value("path").toString())}}); });
+    addCommand("files.sha256", [](const QJsonObject& r) { answer(r, {{"sha256", fileSha256(r.value("path").toString())}}); });
     addCommand("files.exists", [](const QJsonObject& r) {
         answer(r, {{"exists", QFileInfo::exists(r.value("path").toString())}});
     });

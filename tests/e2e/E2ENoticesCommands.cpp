@@ -49,16 +49,6 @@ QJsonObject describeRow(VLGroupNoticeCellView& cell, double height)
             {"attachments", attachments}};
 }
 
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 const bool registered = [] {
     // The head bar's notice button, as the user presses it.
     addCommand(QStringLiteral("notices.open"), [](const QJsonObject& r) {
@@ -147,7 +137,7 @@ const bool registered = [] {
         const QDir downloads(QDir(QDir::homePath()).filePath(QStringLiteral("Downloads")));
         QJsonObject files;
         for (const QString& name : downloads.entryList(QDir::Files))
-            files.insert(name, sha256Of(downloads.filePath(name)));
+            files.insert(name, fileSha256(downloads.filePath(name)));
         answer(r, {{"files", files}});
     });
     addCommand(QStringLiteral("notices.grab"), [](const QJsonObject& r) {

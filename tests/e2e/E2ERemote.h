@@ -32,4 +32,7 @@ GKMainWindowController* mainWindow();
 GKChattingViewController* pane();
 QWebEngineView* page();
 
+// The file's SHA-256 in hex; empty when it cannot be read.
+QString fileSha256(const QString& path);
+
 } // namespace velune::e2e
