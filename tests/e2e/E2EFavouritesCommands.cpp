@@ -1,6 +1,7 @@
 // Remote-control commands of the favourites family: the left bar's favourites tab and its
 // page (rows, search, menu), and the chat-record window.
 
+#include "E2EPageScripts.h"
 #include "E2ERemote.h"
 
 #include "favourites/FavouritesInstall.h"
@@ -42,26 +43,7 @@ const QString kFavouriteRows = QStringLiteral(R"JS(
 // Right-clicks the favourite and picks the menu item.
 QString menuScript(const QString& id, const QString& item)
 {
-    return QStringLiteral(R"JS(
-(function (id, label) {
-  var nodes = document.querySelectorAll('#messages > .msg');
-  for (var i = 0; i < nodes.length; i++) {
-    var r = nodes[i].__record;
-    if (!r || String(r.collectId) !== id) continue;
-    var bubble = nodes[i].querySelector('.bubble');
-    var box = bubble.getBoundingClientRect();
-    bubble.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
-      clientX: box.left + 4, clientY: box.top + 4 }));
-    var items = document.querySelectorAll('.menu .menu-item');
-    for (var k = 0; k < items.length; k++)
-      if (items[k].textContent === label) { items[k].click(); return 'picked'; }
-    return 'no such item';
-  }
-  return 'not shown';
-})(%1, %2)
-)JS")
-        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
-             QString::fromUtf8(QJsonDocument(QJsonArray{item}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    return menuPickScript(QStringLiteral("String(r.collectId) === ") + jsString(id), item);
 }
 
 void runOn(QWebEngineView* view, const QJsonObject& r, const QString& script)

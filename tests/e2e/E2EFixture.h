@@ -3,6 +3,7 @@
 // of scenarios lives in its own *Test.cpp beside this header.
 #pragma once
 
+#include "E2EPageScripts.h"
 #include "devserver/DevServerFixture.h"
 #include "devserver/ImTestClient.h"
 
@@ -20,6 +21,7 @@
 
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <functional>
 
 namespace velune::e2e {
@@ -233,28 +235,27 @@ inline const QString kRowsProbe = QStringLiteral(R"JS(
 // Right-clicks the message with the server id on the page and picks the menu item.
 inline QString pickMenuItem(Client& client, qint64 serverId, const QString& item)
 {
-    return client
-        .js(QStringLiteral(R"JS(
-(function (id, label) {
-  var nodes = document.querySelectorAll('#messages > .msg');
-  for (var i = 0; i < nodes.length; i++) {
-    var r = nodes[i].__record;
-    if (!r || Number(r.ServerID) !== id) continue;
-    var bubble = nodes[i].querySelector('.bubble');
-    var box = bubble.getBoundingClientRect();
-    bubble.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
-      clientX: box.left + 4, clientY: box.top + 4 }));
-    var items = document.querySelectorAll('.menu .menu-item');
-    for (var k = 0; k < items.length; k++)
-      if (items[k].textContent === label) { items[k].click(); return 'picked'; }
-    return 'no such item';
-  }
-  return 'not shown';
-})(%1, '%2')
-)JS")
-                .arg(serverId)
-                .arg(item))
-        .toString();
+    return client.js(menuPickScript(QStringLiteral("Number(r.ServerID) === %1").arg(serverId), item)).toString();
+}
+
+// The share of pixels of the viewer's picture that differ from the server's, through the
+// viewer's gamma 1.1, by more than the tolerance in some channel.
+inline double mismatchShare(const QImage& viewer, const QImage& server, int tolerance)
+{
+    if (viewer.isNull() || viewer.size() != server.size())
+        return 1.0;
+    int table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = int(255 * std::pow(i / 255.0, 1.0 / double(1.1f)) + 0.5);
+    qint64 bad = 0;
+    for (int y = 0; y < server.height(); ++y)
+        for (int x = 0; x < server.width(); ++x) {
+            const QRgb s = server.pixel(x, y), v = viewer.pixel(x, y);
+            if (std::abs(table[qRed(s)] - qRed(v)) > tolerance || std::abs(table[qGreen(s)] - qGreen(v)) > tolerance ||
+                std::abs(table[qBlue(s)] - qBlue(v)) > tolerance)
+                ++bad;
+        }
+    return double(bad) / double(qint64(server.width()) * server.height());
 }
 
 // Two clients on displays of their own; the clients go before their displays.

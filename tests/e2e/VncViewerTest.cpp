@@ -42,25 +42,6 @@ QImage serverScreen(const QString& display, const QString& dir)
     return QImage(path).convertToFormat(QImage::Format_RGB32);
 }
 
-// The viewer's pixels against the server's through gamma 1.1: how many differ by more than
-// `tolerance` in some channel.
-double mismatchShare(const QImage& viewer, const QImage& server, int tolerance)
-{
-    if (viewer.size() != server.size() || viewer.isNull())
-        return 1.0;
-    int table[256];
-    for (int i = 0; i < 256; ++i)
-        table[i] = int(255 * std::pow(i / 255.0, 1.0 / double(1.1f)) + 0.5);
-    qint64 bad = 0;
-    for (int y = 0; y < server.height(); ++y)
-        for (int x = 0; x < server.width(); ++x) {
-            const QRgb s = server.pixel(x, y), v = viewer.pixel(x, y);
-            if (std::abs(table[qRed(s)] - qRed(v)) > tolerance || std::abs(table[qGreen(s)] - qGreen(v)) > tolerance ||
-                std::abs(table[qBlue(s)] - qBlue(v)) > tolerance)
-                ++bad;
-        }
-    return double(bad) / double(qint64(server.width()) * server.height());
-}
 
 } // namespace
 
