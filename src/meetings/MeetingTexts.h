@@ -34,10 +34,6 @@ inline constexpr int kInvitationWaitMs = 60'000;
 
 // Meeting window
 inline const QString kInRoomTitle = QStringLiteral("会议中");
-inline const QString kOnlineHeader = QStringLiteral("已入会");
-inline const QString kOfflineHeader = QStringLiteral("未入会");
-inline const QString kHangUp = QStringLiteral("挂断");
-inline const QString kEndForAll = QStringLiteral("结束会议");
 
 // Notifications
 inline const QString kReceiveMessage = QStringLiteral("GKMessageModuleReceiveMessageNotification");
@@ -50,6 +46,13 @@ inline const QString kObjectKey = QStringLiteral("object");
 inline const QString kCreateWindowKey = QStringLiteral("VLCreateConferenceWC");
 inline const QString kInvitationWindowKey = QStringLiteral("VLMeettingMsgWinCon");
 inline const QString kMeetingWindowKey = QStringLiteral("VLConferenceMainWinCon");
+inline const QString kPreviewWindowKey = QStringLiteral("VLCapturePreviewWindowCon");
+
+// Screen sharing
+inline const QString kShareRefusedTitle = QStringLiteral("屏幕分享发起失败");
+inline const QString kShareRefusedText = QStringLiteral("房间内已经有人发起了屏幕分享");
+inline const QString kShareEnded = QStringLiteral("屏幕分享已结束");
+inline const QString kPreviewTitleFormat = QStringLiteral("%1的屏幕分享");
 
 // Web calls
 inline const QString kCreatePath = QStringLiteral("velune/allow/multivideo/room/update.do");
@@ -61,6 +64,7 @@ inline const QString kRoomInfoPath = QStringLiteral("velune/allow/video/room/inf
 
 inline constexpr int kDefaultHeartbeatSeconds = 60;
 inline constexpr int kVolumeIntervalMs = 300;
-inline constexpr qint32 kScreenShareEnded = -102016;
+// The engine refuses the own share because another member shares already.
+inline constexpr qint32 kScreenShareRefused = -102016;
 
 } // namespace velune::meetingtexts

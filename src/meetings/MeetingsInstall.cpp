@@ -1,5 +1,7 @@
 #include "meetings/MeetingsInstall.h"
 
+#include "core/DeploymentSettings.h"
+
 #include "chat/ChatServices.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "core/NotificationCenter.h"
@@ -16,6 +18,11 @@
 #include "meetings/VLConferenceMainWinCon.h"
 #include "meetings/VLCreateConferenceWC.h"
 #include "meetings/rtc/LoopbackRtcEngine.h"
+
+#include <QUrl>
+#ifdef VELUNE_HAS_MEDIA
+#include "meetings/media/MediaRtcEngine.h"
+#endif
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -81,6 +88,7 @@ void fillShell(MeetingShell& shell)
             return user;
         return VLTempUserModule::shareInstance().getTempUserByImId(imId);
     };
+    shell.ownUser = [] { return VLUserModule::shareInstance().myUserEntity(); };
     shell.groupById = [](const QString& groupId) { return MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(groupId); };
     shell.serverSeconds = [] { return quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()); };
     shell.userCenterId = [] { return UserData::instance().cUserId; };
@@ -132,11 +140,30 @@ void installGroupChatCheck()
 
 } // namespace
 
+static rtc::RtcEngineFactory mediaEngineFactory()
+{
+#ifdef VELUNE_HAS_MEDIA
+    const DeploymentSettings& deployment = DeploymentSettings::instance();
+    const QUrl server(deployment.string(QStringLiteral("meetings.mediaServer")));
+    QString missing;
+    if (server.isValid() && !server.isEmpty() && media::MediaRtcEngine::available(&missing)) {
+        media::MediaRtcEngine::Options options;
+        options.server = server;
+        // A tone stands in for the microphone where asked (or where there is none).
+        options.testTone = deployment.boolean(QStringLiteral("meetings.testTone")) || qEnvironmentVariableIntValue("VELUNE_TEST_TONE") == 1;
+        return [options] { return std::make_unique<media::MediaRtcEngine>(options); };
+    }
+    if (!missing.isEmpty())
+        qWarning("meetings: no media (GStreamer lacks %s)", qPrintable(missing));
+#endif
+    // Without a media server rooms are entered and left without sound.
+    return [] { return std::make_unique<rtc::LoopbackRtcEngine>(); };
+}
+
 void installMeetings(GKAppDelegate& delegate)
 {
-    // No media engine is linked in yet: rooms are entered and left without sound.
     if (!rtc::RtcEngines::hasFactory())
-        rtc::RtcEngines::setFactory([] { return std::make_unique<rtc::LoopbackRtcEngine>(); });
+        rtc::RtcEngines::setFactory(mediaEngineFactory());
     GKLoginManager::setSeam(LoginSeam::MeetingController, [] {
         TRTCApp& app = TRTCApp::shareInstance();
         if (!app.shell().post)

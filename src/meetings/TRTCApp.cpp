@@ -5,7 +5,10 @@
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "meetings/MeetingTexts.h"
+#include "meetings/VLConferenceMainController.h"
 #include "meetings/VLConferenceMainWinCon.h"
+#include "meetings/TXRenderView.h"
+#include "ui/Alerts.h"
 #include "meetings/VLCreateConferenceWC.h"
 #include "meetings/VLMeettingMsgWinCon.h"
 #include "model/MTGroupEntity.h"
@@ -16,6 +19,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 
 namespace velune {
 
@@ -98,7 +102,7 @@ TRTCApp::~TRTCApp()
     if (m_meettingModel && m_meettingModel->trtcEngine)
         m_meettingModel->trtcEngine->setDelegate(nullptr);
     for (QWidget* window : {static_cast<QWidget*>(m_conferenceMainWin.data()), static_cast<QWidget*>(m_createConferenceWC.data()),
-                            static_cast<QWidget*>(m_meettingMsgWin.data())})
+                            static_cast<QWidget*>(m_meettingMsgWin.data()), static_cast<QWidget*>(m_captureWinCon.data())})
         if (window)
             window->disconnect(this);
 }
@@ -293,9 +297,6 @@ void TRTCApp::openMeetingWindow()
 {
     auto* window = new VLConferenceMainWinCon;
     m_conferenceMainWin = window;
-    connect(window, &VLConferenceMainWinCon::hangUp, this, [this](bool forAll) {
-        endAudioMeeting(forAll ? QStringLiteral("1") : QStringLiteral("0"));
-    });
     window->show();
     window->raise();
     registerWindow(window, mt::kMeetingWindowKey);
@@ -404,6 +405,7 @@ void TRTCApp::endAudioMeeting(const QString& isDelRoom)
     m_tempModel.reset();
     const RTCMeettingModelPtr model = std::move(m_meettingModel);
     m_meettingModel.reset();
+    dropPreviewWindow();
     model->exitRoom();
     emit meetingChanged();
 }
@@ -629,13 +631,6 @@ void TRTCApp::updateTableView()
 
 // ---- engine reports
 
-void TRTCApp::onError(qint32 code, const QString&, const QVariantMap&)
-{
-    // The own screen share was stopped from outside.
-    if (code == mt::kScreenShareEnded && m_meettingModel)
-        m_meettingModel->source.reset();
-}
-
 void TRTCApp::onRemoteUserEnterRoom(const QString& userId)
 {
     if (!m_meettingModel)
@@ -672,14 +667,118 @@ void TRTCApp::onUserVoiceVolume(const QList<rtc::TRTCVolumeInfo>& volumes, int)
     }
 }
 
-void TRTCApp::onUserSubStreamAvailable(const QString& userId, bool available)
+// ---- screen sharing
+
+VLConferenceMainController* TRTCApp::conferenceController() const
+{
+    return m_conferenceMainWin ? m_conferenceMainWin->controller() : nullptr;
+}
+
+void TRTCApp::startCaptureSource()
+{
+    if (!m_meettingModel || !m_meettingModel->trtcEngine)
+        return;
+    const auto& engine = m_meettingModel->trtcEngine;
+    const QList<rtc::TRTCScreenCaptureSourceInfo> sources = engine->getScreenCaptureSources(QSize(1, 1), QSize(1, 1));
+    m_meettingModel->source.reset();
+    for (const auto& candidate : sources)
+        if (candidate.type == 1) {
+            m_meettingModel->source = candidate;
+            break;
+        }
+    engine->selectScreenCaptureTarget(m_meettingModel->source.value_or(rtc::TRTCScreenCaptureSourceInfo{}), QRect(), true, false);
+    engine->startScreenCapture(nullptr);
+}
+
+void TRTCApp::endCaptureSource()
 {
     if (!m_meettingModel)
         return;
-    if (available)
+    if (m_meettingModel->trtcEngine)
+        m_meettingModel->trtcEngine->stopScreenCapture();
+    m_meettingModel->source.reset();
+}
+
+void TRTCApp::onError(qint32 code, const QString&, const QVariantMap&)
+{
+    if (code != mt::kScreenShareRefused)
+        return;
+    MainQueue::async([] { Alerts::instance().showAlert(mt::kShareRefusedTitle, mt::kShareRefusedText, QStringLiteral("确定")); });
+    if (VLConferenceMainController* content = conferenceController())
+        content->resetScreenBtn();
+    else
+        endCaptureSource();
+}
+
+void TRTCApp::onUserSubStreamAvailable(const QString& userId, bool available)
+{
+    if (VLConferenceMainController* content = conferenceController())
+        content->onUserSubStreamAvailable(userId, available);
+    if (!m_meettingModel)
+        return;
+    if (available) {
         m_meettingModel->presentingScreenCaptureUid = userId;
-    else if (m_meettingModel->presentingScreenCaptureUid == userId)
-        m_meettingModel->presentingScreenCaptureUid.clear();
+        return;
+    }
+    // The rendering of the ended share stops as the preview closes.
+    const QString ended = m_meettingModel->presentingScreenCaptureUid;
+    m_meettingModel->presentingScreenCaptureUid.clear();
+    if (m_captureWinCon) {
+        if (m_captureWinCon->isVisible() && m_meettingModel->trtcEngine && !ended.isEmpty())
+            m_meettingModel->trtcEngine->stopRemoteSubStreamView(ended);
+        m_captureWinCon->close();
+    }
+    hud(mt::kShareEnded, conferenceController(), true);
+}
+
+QString TRTCApp::previewTitleFor(const QString& kitUserId) const
+{
+    const MTUserEntityPtr user = m_shell.userById ? m_shell.userById(GKMTUserModel::imIdOf(kitUserId)) : nullptr;
+    if (!user)
+        return QString();
+    QString name = user->showName();
+    if (name.size() > 8)
+        name = QStringLiteral("%1...").arg(name.left(8));
+    return mt::kPreviewTitleFormat.arg(name);
+}
+
+void TRTCApp::playScreenCaptureForUser(const QString& kitUserId)
+{
+    if (!m_meettingModel)
+        return;
+    if (!m_captureWinCon) {
+        auto* window = new VLCapturePreviewWindowCon;
+        m_captureWinCon = window;
+        connect(window, &VLCapturePreviewWindowCon::willClose, this, [this, window] { handleWindowWillCloseNotification(window); });
+    }
+    VLCapturePreviewWindowCon* window = m_captureWinCon;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    registerWindow(window, mt::kPreviewWindowKey);
+    if (const auto& engine = m_meettingModel->trtcEngine) {
+        engine->startRemoteSubStreamView(kitUserId, window->capturePreview()->contentView());
+        engine->setRemoteSubStreamViewFillMode(kitUserId, rtc::TRTCVideoFillMode::Fit);
+    }
+    if (const QString title = previewTitleFor(kitUserId); !title.isEmpty())
+        window->titleLabel()->setText(title);
+}
+
+void TRTCApp::handleWindowWillCloseNotification(QWidget* window)
+{
+    if (!window || window != m_captureWinCon.data() || !m_meettingModel)
+        return;
+    if (m_meettingModel->trtcEngine && !m_meettingModel->presentingScreenCaptureUid.isEmpty())
+        m_meettingModel->trtcEngine->stopRemoteSubStreamView(m_meettingModel->presentingScreenCaptureUid);
+}
+
+void TRTCApp::dropPreviewWindow()
+{
+    if (auto* window = m_captureWinCon.data()) {
+        m_captureWinCon = nullptr;
+        window->disconnect(this);
+        closeRegistered(window, mt::kPreviewWindowKey);
+    }
 }
 
 } // namespace velune

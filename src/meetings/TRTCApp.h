@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meetings/RTCMeettingModel.h"
+#include "meetings/VLCapturePreviewWindowCon.h"
 #include "meetings/VLConferenceMainWinCon.h"
 #include "meetings/VLCreateConferenceWC.h"
 #include "meetings/VLMeettingMsgWinCon.h"
@@ -18,6 +19,7 @@ namespace velune {
 class Clock;
 class Timer;
 class ChatMeetingBar;
+class VLConferenceMainController;
 
 // What the meeting controller uses around it; the client's wiring fills it with the web
 // back end, the main window's chat pane, the send manager and the stores, tests with fakes.
@@ -38,6 +40,8 @@ struct MeetingShell {
     std::function<QStringList()> mutedSessionIds;
     // A user of the roster, else of the cache of users outside it.
     std::function<MTUserEntityPtr(const QString& imId)> userById;
+    // The signed-in user's own record.
+    std::function<MTUserEntityPtr()> ownUser;
     std::function<MTGroupEntityPtr(const QString& groupId)> groupById;
     // Server-corrected seconds since 1970.
     std::function<quint64()> serverSeconds;
@@ -110,6 +114,19 @@ public:
     VLCreateConferenceWC* createConferenceWC() const { return m_createConferenceWC.data(); }
     void setCreateConferenceWC(VLCreateConferenceWC* window);
     VLMeettingMsgWinCon* meettingMsgWin() const { return m_meettingMsgWin.data(); }
+    VLConferenceMainController* conferenceController() const;
+    VLCapturePreviewWindowCon* captureWinCon() const { return m_captureWinCon.data(); }
+
+    // ---- screen sharing
+    // Shares the first whole screen.
+    void startCaptureSource();
+    void endCaptureSource();
+    // Shows that member's shared screen in the preview window.
+    void playScreenCaptureForUser(const QString& kitUserId);
+    // The preview window is closing: its stream is no longer drawn.
+    void handleWindowWillCloseNotification(QWidget* window);
+    // The title of the preview for a sharer; empty when nobody knows the sharer.
+    QString previewTitleFor(const QString& kitUserId) const;
 
     // ---- RtcEngineDelegate
     void onEnterRoom(qint64 result) override;
@@ -144,6 +161,7 @@ private:
     void closeInvitationWindow();
     void closeCreateWindow();
     void closeMeetingWindow();
+    void dropPreviewWindow();
     QString ownImId() const;
     QString ownKitUserId() const;
 
@@ -153,6 +171,7 @@ private:
     QPointer<VLConferenceMainWinCon> m_conferenceMainWin;
     QPointer<VLCreateConferenceWC> m_createConferenceWC;
     QPointer<VLMeettingMsgWinCon> m_meettingMsgWin;
+    QPointer<VLCapturePreviewWindowCon> m_captureWinCon;
     std::unique_ptr<Timer> m_updateTimer;
     int m_timerIntervalMs = 0;
 };

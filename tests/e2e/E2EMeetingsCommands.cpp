@@ -9,7 +9,16 @@
 #include "groups/picker/GKAddChatGroupWindowController.h"
 #include "groups/picker/MemberPicker.h"
 #include "meetings/TRTCApp.h"
+#include "meetings/TXRenderView.h"
+#include "meetings/VLCapturePreviewWindowCon.h"
+#include "meetings/VLConferenceMainController.h"
+#include "meetings/VLConferenceMainItem.h"
 #include "meetings/VLConferenceMainWinCon.h"
+#include "ui/Alerts.h"
+#include "ui/VLTextPopoverManager.h"
+#ifdef VELUNE_HAS_MEDIA
+#include "meetings/media/MediaRtcEngine.h"
+#endif
 #include "meetings/VLCreateConferenceWC.h"
 #include "meetings/VLMeettingMsgWinCon.h"
 #include "shell/main/GKMainWindowController.h"
@@ -17,12 +26,14 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 #include <QScreen>
 #include <QTimer>
 
@@ -163,10 +174,34 @@ QJsonObject state()
     }
     auto* main = app ? app->conferenceMainWin() : nullptr;
     s.insert("meetingWindow", bool(main && main->isVisible()));
+    if (auto* content = app ? app->conferenceController() : nullptr) {
+        s.insert("countLine", content->usersLab()->text());
+        s.insert("windowTitle", main->titleLabel()->text());
+        QJsonArray tiles;
+        for (VLConferenceMainItem* item : content->items())
+            tiles.append(QJsonObject{{"uid", item->model() ? item->model()->uid : QString()},
+                                     {"name", item->nameBtn()->text()},
+                                     {"volume", item->volume()},
+                                     {"mark", item->muteImageName()},
+                                     {"screenLabel", !item->screenBtn()->isHidden()}});
+        s.insert("tiles", tiles);
+        s.insert("shareButton", content->screenShareBtn()->text());
+    }
+    if (model) {
+        s.insert("sharing", model->source.has_value());
+        s.insert("presenter", model->presentingScreenCaptureUid);
+    }
+    auto& popovers = VLTextPopoverManager::instance();
+    if (popovers.isShowed() && popovers.popText())
+        s.insert("hud", popovers.popText()->text());
+    auto* preview = app ? app->captureWinCon() : nullptr;
+    s.insert("preview", bool(preview && preview->isVisible()));
+    if (preview)
+        s.insert("previewTitle", preview->titleLabel()->text());
     int visibleMeetingWindows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && (qobject_cast<VLConferenceMainWinCon*>(w) || qobject_cast<VLCreateConferenceWC*>(w) ||
-                               qobject_cast<VLMeettingMsgWinCon*>(w)))
+                               qobject_cast<VLMeettingMsgWinCon*>(w) || qobject_cast<VLCapturePreviewWindowCon*>(w)))
             ++visibleMeetingWindows;
     s.insert("openWindows", visibleMeetingWindows);
     if (auto* p = pane()) {
@@ -241,11 +276,62 @@ const bool registered = [] {
         p->joinConferenceBtn()->click();
         answer(r, state());
     });
+    // Presses hang-up and answers the sheet with the button titled "press"; "buttons" tells
+    // what the sheet offered.
     addCommand(QStringLiteral("meeting.hangUp"), [](const QJsonObject& r) {
-        auto* main = controller() ? controller()->conferenceMainWin() : nullptr;
-        if (!main)
+        auto* content = controller() ? controller()->conferenceController() : nullptr;
+        if (!content)
             return fail(r, QStringLiteral("no meeting window"));
-        main->hangUpButton()->click();
+        const QString press = r.value("press").toString();
+        QStringList offered;
+        Alerts::instance().setAnswerer([&offered, press](const AlertRequest& request) {
+            offered = request.buttons;
+            const qsizetype at = request.buttons.indexOf(press);
+            return Alerts::kFirstButton + int(at < 0 ? request.buttons.size() - 1 : at);
+        });
+        content->hangUpBtn()->click();
+        Alerts::instance().setAnswerer({});
+        QJsonObject s = state();
+        s.insert("buttons", QJsonArray::fromStringList(offered));
+        answer(r, s);
+    });
+    // Plays the engine's report that members are in the room, for a client whose engine carries
+    // no media and so never hears of them; members already on line are left alone.
+    addCommand(QStringLiteral("meeting.entered"), [](const QJsonObject& r) {
+        TRTCApp* app = controller();
+        if (!app || !app->meettingModel())
+            return fail(r, QStringLiteral("no meeting"));
+        for (const QJsonValue& uid : r.value("uids").toArray()) {
+            bool known = false;
+            for (const auto& entry : app->meettingModel()->onLineUserArray)
+                known = known || entry->uid == uid.toString();
+            if (!known)
+                app->onRemoteUserEnterRoom(uid.toString());
+        }
+        answer(r, state());
+    });
+    addCommand(QStringLiteral("meeting.button"), [](const QJsonObject& r) {
+        auto* content = controller() ? controller()->conferenceController() : nullptr;
+        if (!content)
+            return fail(r, QStringLiteral("no meeting window"));
+        const QString which = r.value("button").toString();
+        QToolButton* button = which == QLatin1String("voice")    ? content->voiceBtn()
+                              : which == QLatin1String("mute")   ? content->muteBtn()
+                              : which == QLatin1String("share")  ? content->screenShareBtn()
+                              : which == QLatin1String("add")    ? content->addUserBtn()
+                                                                 : nullptr;
+        if (!button)
+            return fail(r, QStringLiteral("no such button"));
+        button->click();
+        answer(r, state());
+    });
+    // Clicks the screen-share label of the member's tile.
+    addCommand(QStringLiteral("meeting.watch"), [](const QJsonObject& r) {
+        auto* content = controller() ? controller()->conferenceController() : nullptr;
+        VLConferenceMainItem* item = content ? content->getItemByUserId(r.value("uid").toString()) : nullptr;
+        if (!item || item->screenBtn()->isHidden())
+            return fail(r, QStringLiteral("no screen-share label"));
+        item->screenBtn()->click();
         answer(r, state());
     });
     // The main window as the screen shows it, with the meeting's windows out of the way for a
@@ -270,6 +356,27 @@ const bool registered = [] {
             answer(r, {{"ok", true}});
         });
     });
+    // The picture of the shared screen last drawn in the preview.
+    addCommand(QStringLiteral("meeting.frame"), [](const QJsonObject& r) {
+        auto* preview = controller() ? controller()->captureWinCon() : nullptr;
+        QImage frame;
+#ifdef VELUNE_HAS_MEDIA
+        if (preview)
+            if (auto* surface = preview->capturePreview()->contentView()->findChild<media::VideoSurface*>())
+                frame = surface->frame();
+#endif
+        if (frame.isNull() || !frame.save(r.value("path").toString(), "PNG"))
+            return answer(r, {{"ok", false}});
+        answer(r, {{"ok", true}, {"width", frame.width()}, {"height", frame.height()}});
+    });
+    // The whole display as this client's screen shows it.
+    addCommand(QStringLiteral("meeting.grabScreen"), [](const QJsonObject& r) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        const QPixmap shot = screen ? screen->grabWindow(0) : QPixmap();
+        if (shot.isNull() || !shot.save(r.value("path").toString(), "PNG"))
+            return fail(r, QStringLiteral("grab failed"));
+        answer(r, {{"ok", true}, {"width", shot.width()}, {"height", shot.height()}});
+    });
     addCommand(QStringLiteral("meeting.advance"), [](const QJsonObject& r) {
         meetingClock().advance(r.value("ms").toInteger());
         answer(r, state());
@@ -285,6 +392,10 @@ const bool registered = [] {
             widget = app->meettingMsgWin();
         else if (which == QLatin1String("meeting") && app)
             widget = app->conferenceMainWin();
+        else if (which == QLatin1String("preview") && app)
+            widget = app->captureWinCon();
+        else if (which == QLatin1String("previewPicture") && app && app->captureWinCon())
+            widget = app->captureWinCon()->capturePreview()->contentView();
         else if (which == QLatin1String("main") && mainWindow()) {
             widget = mainWindow()->window();
             fromScreen = true;

@@ -99,8 +99,16 @@ TEST_F(MeetingsTest, StartAnswerWithdrawJoinFromTheBarAndEnd)
         return room && room->joined.contains(20003);
     }));
 
+    // Her meeting window shows the three in the room once the engine has told her of them.
+    s = a.call({{"cmd", "meeting.entered"}, {"uids", QJsonArray{"20001-mac", "20003-mac"}}});
+    ASSERT_EQ(s.value("tiles").toArray().size(), 3) << QJsonDocument(s).toJson().toStdString();
+    EXPECT_EQ(s.value("countLine").toString(), QStringLiteral("参会人员（3/3）"));
+    EXPECT_EQ(s.value("windowTitle").toString(), QStringLiteral("李静发起的会议"));
+    EXPECT_EQ(s.value("tiles").toArray().at(0).toObject().value("name").toString(), QStringLiteral("我"));
+
     // 李静 ends the meeting for everybody: every meeting window closes and the bars go.
-    a.call({{"cmd", "meeting.hangUp"}});
+    s = a.call({{"cmd", "meeting.hangUp"}, {"press", "结束会议"}});
+    EXPECT_EQ(s.value("buttons").toArray(), (QJsonArray{"退出会议", "结束会议", "取消"}));
     ASSERT_TRUE(waitUntil([&] { return !server.meetings().room(kGroup); }));
     for (Client* client : {&a, &b, &c})
         ASSERT_TRUE(client->until([&] {

@@ -51,13 +51,30 @@ public:
     {
         rec(QStringLiteral("startSpeedTest(%1,%2,%3)").arg(app).arg(u, sig));
     }
-    QList<rtc::TRTCScreenCaptureSourceInfo> getScreenCaptureSources(QSize, QSize) override { return {}; }
-    void selectScreenCaptureTarget(const rtc::TRTCScreenCaptureSourceInfo&, QRect, bool, bool) override {}
+    // What the engine offers to share.
+    QList<rtc::TRTCScreenCaptureSourceInfo> sources;
+    QWidget* lastView = nullptr;
+    QList<rtc::TRTCScreenCaptureSourceInfo> getScreenCaptureSources(QSize thumb, QSize icon) override
+    {
+        rec(QStringLiteral("getScreenCaptureSources(%1x%2,%3x%4)").arg(thumb.width()).arg(thumb.height()).arg(icon.width()).arg(icon.height()));
+        return sources;
+    }
+    void selectScreenCaptureTarget(const rtc::TRTCScreenCaptureSourceInfo& source, QRect rect, bool cursor, bool highlight) override
+    {
+        rec(QStringLiteral("selectScreenCaptureTarget(%1,%2,%3,%4)").arg(source.sourceId).arg(rect.isNull()).arg(cursor).arg(highlight));
+    }
     void startScreenCapture(QWidget*) override { rec(QStringLiteral("startScreenCapture")); }
     void stopScreenCapture() override { rec(QStringLiteral("stopScreenCapture")); }
-    void startRemoteSubStreamView(const QString&, QWidget*) override {}
-    void stopRemoteSubStreamView(const QString&) override {}
-    void setRemoteSubStreamViewFillMode(const QString&, rtc::TRTCVideoFillMode) override {}
+    void startRemoteSubStreamView(const QString& user, QWidget* view) override
+    {
+        lastView = view;
+        rec(QStringLiteral("startRemoteSubStreamView(%1)").arg(user));
+    }
+    void stopRemoteSubStreamView(const QString& user) override { rec(QStringLiteral("stopRemoteSubStreamView(%1)").arg(user)); }
+    void setRemoteSubStreamViewFillMode(const QString& user, rtc::TRTCVideoFillMode mode) override
+    {
+        rec(QStringLiteral("setRemoteSubStreamViewFillMode(%1,%2)").arg(user).arg(int(mode)));
+    }
 
 private:
     void rec(const QString& call) { m_log->append(call); }

@@ -7,6 +7,7 @@
 #include "core/crypto/Aes.h"
 
 #include <QDateTime>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +77,7 @@ std::optional<DevServerSettings> DevServerSettings::fromJson(const QJsonObject& 
     const QDir base(baseDir);
     s.fixturePath = base.absoluteFilePath(json.value(u"fixture").toString(QStringLiteral("demo-company.json")));
     s.largeCompany = json.value(u"largeCompany").toBool(false);
+    s.mediaServer = json.value(u"mediaServer").toBool(false);
     const auto dataDir = json.value(u"dataDir").toString();
     s.dataDir = dataDir.isEmpty() ? QString() : base.absoluteFilePath(dataDir);
 
@@ -241,6 +243,7 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
     auto dataDir = settings.dataDir;
     if (dataDir.isEmpty())
         dataDir = QDir::temp().filePath(QStringLiteral("velune-devserver"));
+    m_dataDir = dataDir;
     m_cloud = std::make_unique<CloudStore>(QDir(dataDir).filePath(QStringLiteral("cloud")));
     if (!m_cloud->start(settings.cloudUpload.host, settings.cloudUpload.port, settings.buckets, error)) {
         stop();
@@ -254,6 +257,26 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
         return false;
     }
     seedGroupFiles();
+    if (settings.mediaServer) {
+        // Meetings run without media when the media server cannot start; the rest is unaffected.
+        QString mediaError;
+        if (!startMediaServer(mediaError))
+            qWarning("velune-devserver: no media server: %s", qPrintable(mediaError));
+    }
+    return true;
+}
+
+bool DevServer::startMediaServer(QString& error)
+{
+    if (m_media && m_media->running())
+        return true;
+    m_media = std::make_unique<JanusServer>();
+    const QString folder = QDir(m_dataDir.isEmpty() ? QDir::tempPath() : m_dataDir)
+                               .filePath(QStringLiteral("janus-%1").arg(QCoreApplication::applicationPid()));
+    if (!m_media->start(folder, error)) {
+        m_media.reset();
+        return false;
+    }
     return true;
 }
 
@@ -316,6 +339,7 @@ void DevServer::stop()
     m_cloud.reset();
     m_qrSignIn.reset();
     m_meetings.reset();
+    m_media.reset();
     m_webSignOn.reset();
     m_web.reset();
     m_groupFiles.reset();
@@ -351,6 +375,8 @@ QJsonValue DevServer::placeholder(const QString& name) const
         if (parts[2] == u"port")
             return r.port();
     }
+    if (parts.size() == 2 && parts[0] == u"media" && parts[1] == u"url")
+        return m_media && m_media->running() ? QJsonValue(m_media->url()) : QJsonValue(QJsonValue::Undefined);
     if (parts.size() == 3 && parts[0] == u"cloud" && m_cloud) {
         if (parts[1] == u"upload" && parts[2] == u"url")
             return m_cloud->uploadUrl();

@@ -18,6 +18,8 @@
 #include <QJsonObject>
 #include <QObject>
 
+#include "devserver/JanusServer.h"
+
 #include <memory>
 
 namespace velune::devserver {
@@ -45,6 +47,7 @@ struct DevServerSettings {
     QString customerServiceSalt;
     QString envelopeKey; // the key of the c_data envelope
     QJsonObject clientOverrides; // dotted deployment path → value, with ${...} placeholders
+    bool mediaServer = false; // start the meetings' media server with the rest
 
     // Relative paths resolve against the settings file's folder; "@a.b" values are read
     // from the deployment settings, so the back end shares the client's secrets.
@@ -77,6 +80,9 @@ public:
     GroupFiles& groupFiles() { return *m_groupFiles; }
     QrSignIn& qrSignIn() { return *m_qrSignIn; }
     MeetingRooms& meetings() { return *m_meetings; }
+    // The meetings' media server (Janus); "media.url" names its API once it runs.
+    bool startMediaServer(QString& error);
+    JanusServer* mediaServer() const { return m_media.get(); }
     WebSignOn& webSignOn() { return *m_webSignOn; }
     TunnelRelay& relay(bool backup = false) { return backup ? *m_relayBackup : *m_relayPrimary; }
     // A service account's notice that points the user's web applications pane at the demo
@@ -104,6 +110,8 @@ private:
     std::unique_ptr<GroupFiles> m_groupFiles;
     std::unique_ptr<QrSignIn> m_qrSignIn;
     std::unique_ptr<MeetingRooms> m_meetings;
+    std::unique_ptr<JanusServer> m_media;
+    QString m_dataDir;
     std::unique_ptr<WebSignOn> m_webSignOn;
     std::unique_ptr<CloudStore> m_cloud;
     std::unique_ptr<ImServer> m_im;
