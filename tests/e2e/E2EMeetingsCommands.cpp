@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -192,7 +193,7 @@ QJsonObject state()
         s.insert("presenter", model->presentingScreenCaptureUid);
     }
     auto& popovers = VLTextPopoverManager::instance();
-    if (popovers.isShowed() && popovers.popText())
+    if (QFrame* box = popovers.popView(); box && box->isVisible())
         s.insert("hud", popovers.popText()->text());
     auto* preview = app ? app->captureWinCon() : nullptr;
     s.insert("preview", bool(preview && preview->isVisible()));

@@ -135,13 +135,14 @@ TEST_F(MeetingsMediaTest, VoiceLevelsAndAWatchedScreenShare)
     EXPECT_FALSE(s.value("sharing").toBool());
     ASSERT_TRUE(b.until([&] {
         const QJsonObject m = meeting(b);
-        return !m.value("preview").toBool() && m.value("presenter").toString().isEmpty();
+        return !m.value("preview").toBool() && m.value("presenter").toString().isEmpty() &&
+               m.value("hud").toString() == QStringLiteral("屏幕分享已结束");
     }, 60000)) << QJsonDocument(meeting(b)).toJson().toStdString();
-    EXPECT_EQ(meeting(b).value("hud").toString(), QStringLiteral("屏幕分享已结束"));
 
     // A ends the meeting for both.
+    ASSERT_FALSE(tileOf(meeting(a), uidB).isEmpty()) << QJsonDocument(meeting(a)).toJson().toStdString();
     s = a.call({{"cmd", "meeting.hangUp"}, {"press", "结束会议"}});
-    EXPECT_EQ(s.value("buttons").toArray(), (QJsonArray{"退出会议", "结束会议", "取消"}));
+    EXPECT_EQ(s.value("buttons").toArray(), (QJsonArray{"退出会议", "结束会议", "取消"})) << QJsonDocument(s).toJson().toStdString();
     for (Client* client : {&a, &b})
         ASSERT_TRUE(client->until([&] { return !meeting(*client).value("running").toBool(); })) << client->diagnostics();
 }

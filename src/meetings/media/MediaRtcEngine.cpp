@@ -494,11 +494,13 @@ void MediaRtcEngine::startRemoteSubStreamView(const QString& userId, QWidget* vi
                     if (auto w = m_watching.find(userId); w != m_watching.end() && w->second.surface)
                         w->second.surface->setFrame(picture);
                 });
-                watch.peer->setRemoteDescription(text(jsep, "type"), text(jsep, "sdp"));
-                watch.peer->createAnswer([this, alive, handle](const QString& sdp) {
-                    if (*alive && m_janus)
-                        m_janus->message(handle, {{"request", "start"}, {"room", qint64(m_params.roomId)}},
-                                         {{"type", "answer"}, {"sdp", sdp}}, {});
+                WebRtcPeer* peer = watch.peer.get();
+                peer->setRemoteDescription(text(jsep, "type"), text(jsep, "sdp"), [this, alive, handle, peer] {
+                    peer->createAnswer([this, alive, handle](const QString& sdp) {
+                        if (*alive && m_janus)
+                            m_janus->message(handle, {{"request", "start"}, {"room", qint64(m_params.roomId)}},
+                                             {{"type", "answer"}, {"sdp", sdp}}, {});
+                    });
                 });
             });
     });

@@ -24,6 +24,7 @@ class WebRtcPeer;
 
 // Draws the pictures of a shared screen into a view, the whole picture fitted in.
 class VideoSurface : public QWidget {
+    Q_OBJECT
 public:
     explicit VideoSurface(QWidget* parent);
     void setFrame(const QImage& frame);

@@ -239,7 +239,7 @@ void WebRtcPeer::makeOffer()
     g_signal_emit_by_name(m_webrtc, "create-offer", nullptr, promise);
 }
 
-void WebRtcPeer::setRemoteDescription(const QString& type, const QString& sdp)
+void WebRtcPeer::setRemoteDescription(const QString& type, const QString& sdp, std::function<void()> then)
 {
     GstSDPMessage* message = nullptr;
     gst_sdp_message_new(&message);
@@ -251,10 +251,21 @@ void WebRtcPeer::setRemoteDescription(const QString& type, const QString& sdp)
     }
     GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(
         type == QLatin1String("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
-    GstPromise* done = gst_promise_new();
+    // Never waited for here: applying it may need the main thread's help.
+    GstPromise* done = promiseWith(this, m_alive, m_webrtc, [then](PromiseContext* context, GstPromise*) {
+        if (!then)
+            return;
+        WebRtcPeer* peer = context->peer;
+        std::weak_ptr<bool> alive = context->alive;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [peer, alive, then] {
+                if (const auto on = alive.lock(); on && *on && peer)
+                    then();
+            },
+            Qt::QueuedConnection);
+    });
     g_signal_emit_by_name(m_webrtc, "set-remote-description", description, done);
-    gst_promise_wait(done);
-    gst_promise_unref(done);
     gst_webrtc_session_description_free(description);
 }
 

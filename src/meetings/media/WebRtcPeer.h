@@ -42,7 +42,8 @@ public:
     bool start(QString& error);
     // Our offer, complete with its candidates.
     void createOffer(std::function<void(const QString& sdp)> done);
-    void setRemoteDescription(const QString& type, const QString& sdp);
+    // Sets the server's description; `then` runs on the main thread once it is applied.
+    void setRemoteDescription(const QString& type, const QString& sdp, std::function<void()> then = {});
     // The answer to a remote offer set before, complete with its candidates.
     void createAnswer(std::function<void(const QString& sdp)> done);
 
