@@ -10,7 +10,7 @@
 #include "meetings/media/MediaRtcEngine.h"
 #include "meetings/media/WebRtcPeer.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -166,7 +166,7 @@ bool burst(Switch setOn, Sent sent, SentAt sentAt, Heard heard, HeardAt heardAt,
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int bursts = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     gst_init(nullptr, nullptr);
     if (!media::MediaRtcEngine::available()) {

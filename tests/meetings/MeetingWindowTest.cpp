@@ -5,6 +5,7 @@
 
 #include "groups/picker/MemberPicker.h"
 #include "meetings/MeetingTexts.h"
+#include "meetings/TXCaptureSourceWindowController.h"
 #include "meetings/TXRenderView.h"
 #include "meetings/VLCapturePreviewWindowCon.h"
 #include "meetings/VLConferenceListCell.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -506,6 +508,33 @@ TEST_F(WindowTest, CountLineCountsMembersOnceAcrossDevices)
 {
     meetingWith({"20001-android", "20002-pc"}, {"20002", "20003", "20004", "20005"});
     EXPECT_EQ(content()->usersLab()->text(), QStringLiteral("参会人员（2/5）"));
+}
+
+TEST(SourcePickerTest, SplitsScreensFromWindowsAndReportsTheChoice)
+{
+    auto engine = std::make_shared<RecordingRtcEngine>();
+    engine->sources = {{0, "w1", "editor", {}, {}}, {1, "s1", "screen 1", {}, {}}, {0, "w2", "terminal", {}, {}}, {1, "s2", "screen 2", {}, {}}};
+    TXCaptureSourceWindowController picker(engine);
+    EXPECT_EQ(engine->calls(), QStringList{"getScreenCaptureSources(300x300,128x128)"});
+    ASSERT_EQ(picker.screenList().size(), 2);
+    ASSERT_EQ(picker.windowList().size(), 2);
+    EXPECT_EQ(picker.header(0)->text(), QStringLiteral("Screen"));
+    EXPECT_EQ(picker.header(1)->text(), QStringLiteral("Window"));
+    EXPECT_EQ(picker.section(1)->item(1)->text(), QStringLiteral("terminal"));
+    picker.select(1, 0); // nobody listens yet
+    QStringList chosen;
+    picker.setOnSelectSource([&](const std::optional<rtc::TRTCScreenCaptureSourceInfo>& source) {
+        chosen << (source ? source->sourceId : QStringLiteral("none"));
+    });
+    picker.select(0, 1);
+    picker.select(1, 0);
+    picker.select(1, 5);
+    picker.endScreenShare();
+    EXPECT_EQ(chosen, (QStringList{"s2", "w1", "none"}));
+    // An engine that is gone offers nothing.
+    engine.reset();
+    picker.reload();
+    EXPECT_TRUE(picker.screenList().isEmpty());
 }
 
 TEST(RenderViewTest, ToolbarStepsThroughStatesAndRemovesTheLastMatch)

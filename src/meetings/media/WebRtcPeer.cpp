@@ -172,7 +172,19 @@ bool WebRtcPeer::start(QString& error)
                                      " ! rtpvp8pay pt=96 ! application/x-rtp,media=video,encoding-name=VP8,payload=96 ! webrtc.");
     }
     GError* parseError = nullptr;
-    m_pipeline = gst_parse_launch(description.toUtf8().constData(), &parseError);
+    if (m_kind == Kind::ScreenIn) {
+        // webrtcbin alone: parsing would hand back the element, not a pipeline around it.
+        m_pipeline = gst_pipeline_new(nullptr);
+        GstElement* webrtc = gst_element_factory_make("webrtcbin", "webrtc");
+        if (!webrtc) {
+            error = QStringLiteral("GStreamer has no webrtcbin");
+            return false;
+        }
+        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100u, nullptr);
+        gst_bin_add(GST_BIN(m_pipeline), webrtc);
+    } else {
+        m_pipeline = gst_parse_launch(description.toUtf8().constData(), &parseError);
+    }
     if (!m_pipeline || parseError) {
         error = parseError ? QString::fromUtf8(parseError->message) : QStringLiteral("cannot build the media pipeline");
         if (parseError)
@@ -180,6 +192,10 @@ bool WebRtcPeer::start(QString& error)
         return false;
     }
     m_webrtc = gst_bin_get_by_name(GST_BIN(m_pipeline), "webrtc");
+    if (!m_webrtc) {
+        error = QStringLiteral("the media pipeline has no WebRTC element");
+        return false;
+    }
     m_sendVolume = gst_bin_get_by_name(GST_BIN(m_pipeline), "sendvolume");
     g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(&WebRtcPeer::onPadAdded), this);
     g_signal_connect(m_webrtc, "notify::ice-gathering-state", G_CALLBACK(&WebRtcPeer::onGatheringChanged), this);
