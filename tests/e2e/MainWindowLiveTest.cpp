@@ -12,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QElapsedTimer>
 #include <QtEndian>
 
 #include <cmath>
@@ -342,6 +343,17 @@ TEST_F(MainWindowLiveTest, WakingFromSleepRechecksTheConnectionAtOnce)
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("userState").toInt() == 0; }));
+    // Any packet during the sleep counts as a live link, so the login's replies must be over first.
+    QElapsedTimer quiet;
+    quint64 bytesOut = server.im().bytesOut();
+    quiet.start();
+    ASSERT_TRUE(a.until([&] {
+        if (server.im().bytesOut() != bytesOut) {
+            bytesOut = server.im().bytesOut();
+            quiet.restart();
+        }
+        return quiet.elapsed() >= 1500;
+    }, 30000)) << "the IM link never went quiet after the login";
 
     ASSERT_TRUE(logind.prepareForSleep(true));
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("sleeping").toBool(); })) << a.diagnostics();
