@@ -188,7 +188,7 @@ public:
     GKChattingHeadViewController* chattingHeadViewController() const { return m_head; }
     ChatMessageView* wkWebView() const { return m_webView.get(); }
     // Where a group chat's member list sits, right of the page.
-    static constexpr int kMemberListWidth = 250;
+    static constexpr int kMemberListWidth = 264;
     static constexpr int kMemberListMinWidth = 160;
     QWidget* memberListSlot() const { return m_memberListSlot; }
     QWidget* remoteControlBgView() const { return m_remoteControlBgView; }

@@ -109,6 +109,8 @@ GKChattingContactListViewController::GKChattingContactListViewController(QWidget
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(247, 247, 247); }"
+                                          " QTableWidget::item { color: #333333; }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_table);
