@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <tuple>
 
 namespace velune::bench {
 
@@ -53,6 +54,8 @@ struct TreeMemory {
     qint64 rssKiB = 0;
     qint64 pssKiB = 0;
     int processes = 0;
+    // Each process: its name, RSS and PSS in KiB.
+    QList<std::tuple<QString, qint64, qint64>> each;
 };
 
 inline qint64 statusField(const QString& file, const QByteArray& field)
@@ -88,8 +91,13 @@ inline TreeMemory treeMemory(qint64 root)
     QList<qint64> todo{root};
     while (!todo.isEmpty()) {
         const qint64 pid = todo.takeLast();
-        sum.rssKiB += statusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
-        sum.pssKiB += statusField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
+        const qint64 rss = statusField(QStringLiteral("/proc/%1/status").arg(pid), "VmRSS:");
+        const qint64 pss = statusField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
+        sum.rssKiB += rss;
+        sum.pssKiB += pss;
+        sum.each.append({name, rss, pss});
         ++sum.processes;
         todo += children.value(pid);
     }

@@ -90,6 +90,8 @@ int main(int argc, char** argv)
     std::printf("memory with one chat open%s: RSS %.0f MB (goal < 400 MB), PSS %.0f MB, %d processes\n",
                 drawn ? "" : " (the page did not draw)", withChat.rssKiB / 1024.0, withChat.pssKiB / 1024.0,
                 withChat.processes);
+    for (const auto& [name, rss, pss] : withChat.each)
+        std::printf("  %-16s RSS %4.0f MB, PSS %4.0f MB\n", qPrintable(name), rss / 1024.0, pss / 1024.0);
     std::printf("memory at the login window: RSS %.0f MB, PSS %.0f MB, %d processes\n", atLogin.rssKiB / 1024.0,
                 atLogin.pssKiB / 1024.0, atLogin.processes);
     std::fflush(stdout);

@@ -102,24 +102,30 @@ std::optional<WebHost> webHostFromName(const QString& name)
 
 // Pinyin as the user centre writes it: every syllable capitalised (李静 gives LiJing). A
 // roster of the large company spells 20,000 names twice; each name is spelt once.
-QString syllablePinyin(const DemoUser& user)
+QString speltName(const QString& realName)
 {
     static std::mutex mutex;
     static QHash<QString, QString> spelt;
     QString out;
     {
         std::lock_guard lock(mutex);
-        const auto found = spelt.constFind(user.realName);
+        const auto found = spelt.constFind(realName);
         if (found != spelt.cend())
             out = *found;
     }
     if (out.isNull()) {
         out = QStringLiteral("");
-        for (const QString& syllable : StringAddition::transliterate(user.realName).split(u' ', Qt::SkipEmptyParts))
+        for (const QString& syllable : StringAddition::transliterate(realName).split(u' ', Qt::SkipEmptyParts))
             out += syllable.left(1).toUpper() + syllable.mid(1);
         std::lock_guard lock(mutex);
-        spelt.insert(user.realName, out);
+        spelt.insert(realName, out);
     }
+    return out;
+}
+
+QString syllablePinyin(const DemoUser& user)
+{
+    const QString out = speltName(user.realName);
     return out.isEmpty() ? user.pinyin : out;
 }
 
@@ -175,9 +181,28 @@ WebBackend::WebBackend(AccountBook& accounts, WebSecrets secrets, QObject* paren
     , m_rosterMarker(QString::number(Clock::instance().nowMs()))
 {
     addRoutes();
+    // A real user centre keeps its spellings; a large company's are made here ahead of the
+    // first roster request rather than while the client waits for it.
+    if (accounts.company().users.size() > kSpellAheadAbove) {
+        QStringList names;
+        for (const auto& u : accounts.company().users)
+            names << u.realName;
+        m_speller = std::thread([this, names = std::move(names)] {
+            for (const QString& name : names) {
+                if (m_stopSpelling)
+                    return;
+                speltName(name);
+            }
+        });
+    }
 }
 
-WebBackend::~WebBackend() = default;
+WebBackend::~WebBackend()
+{
+    m_stopSpelling = true;
+    if (m_speller.joinable())
+        m_speller.join();
+}
 
 bool WebBackend::listen(WebHost host, const QHostAddress& address, quint16 port, QString* error)
 {

@@ -7,11 +7,13 @@
 #include <QMap>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace velune::devserver {
 
@@ -93,6 +95,9 @@ private:
     WebSecrets m_secrets;
     QJsonObject m_serverSettings;
     QString m_rosterMarker;
+    static constexpr qsizetype kSpellAheadAbove = 1000;
+    std::thread m_speller;
+    std::atomic<bool> m_stopSpelling{false};
     std::map<WebHost, std::unique_ptr<HttpServer>> m_servers;
     std::map<std::pair<WebHost, QString>, Handler> m_routes;
     std::map<std::pair<WebHost, QString>, PageHandler> m_pages;
