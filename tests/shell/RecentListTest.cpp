@@ -300,3 +300,37 @@ TEST_F(RecentListTest, IncomingMessagesRedrawOnlyTheirRowAndReloadsFollowNotific
     NotificationCenter::defaultCenter().post(shelltexts::kAppIMConnectFailure, nullptr, {{shelltexts::kObjectKey, 0}});
     EXPECT_EQ(list->tableView()->y(), VLRecentContactsViewController::kTableTop);
 }
+
+TEST_F(RecentListTest, RowsOutOfViewAreDrawnWithTheirLatestContentWhenTheyScrollIn)
+{
+    addSessions(40);
+    list->show();
+    QListView* view = list->tableView();
+    const auto drawn = [&](int row) {
+        return qobject_cast<GKRecentContactsCell*>(view->indexWidget(list->model()->index(row)));
+    };
+    ASSERT_NE(drawn(0), nullptr);
+    EXPECT_EQ(drawn(35), nullptr) << "a row far below the view waits until it is seen";
+
+    const QString far = list->sessionIdAtRow(35);
+    sessionsFake.all.value(far)->setLastMsg(QStringLiteral("晚到的消息"));
+    sessionsFake.unread.insert(far, 2);
+    list->reloadData();
+    view->scrollTo(list->model()->index(35));
+    ASSERT_NE(drawn(35), nullptr);
+    EXPECT_EQ(drawn(35)->summaryText(), "晚到的消息");
+    EXPECT_EQ(drawn(35)->unreadText(), "2");
+
+    // A drawn row that changes out of view shows the change once it is back in view.
+    view->scrollToTop();
+    sessionsFake.all.value(far)->setLastMsg(QStringLiteral("又一条"));
+    auto message = std::make_shared<MTMessageEntity>();
+    message->setSessionID(far);
+    NotificationCenter::defaultCenter().post(shelltexts::kReceiveMessage, nullptr,
+                                             {{shelltexts::kObjectKey, QVariant::fromValue(message)}});
+    ASSERT_NE(drawn(35), nullptr);
+    EXPECT_EQ(drawn(35)->summaryText(), "晚到的消息") << "not redrawn while out of view";
+    view->scrollTo(list->model()->index(35));
+    EXPECT_EQ(drawn(35)->summaryText(), "又一条");
+    EXPECT_EQ(list->cellAtRow(20)->sessionID(), list->sessionIdAtRow(20)) << "a row asked for is drawn at once";
+}
