@@ -157,6 +157,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("stream bytes: %llu\n", static_cast<unsigned long long>(cold.streamBytes));
+    std::printf("pixels: %llu\n", static_cast<unsigned long long>(cold.pixels));
     std::printf("decode seconds: %.6f\n", cold.seconds);
     std::printf("decode cpu seconds: %.6f\n", coldCpu);
     std::printf("MB/s: %.1f\n", cold.seconds > 0 ? double(cold.streamBytes) / 1e6 / cold.seconds : 0.0);

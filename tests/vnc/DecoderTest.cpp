@@ -415,6 +415,34 @@ TEST(Tight, FillsFiltersStreamsAndJpeg)
     EXPECT_TRUE(s.ended());
 }
 
+TEST(Tight, ImagesOfDifferentSizesInARowShareOneDecompressor)
+{
+    Screen s(64, 64);
+    struct Image {
+        QRect r;
+        QRgb color;
+    };
+    const Image images[] = {{{0, 0, 16, 16}, kRed}, {{16, 0, 40, 8}, kGreen}, {{8, 24, 8, 33}, kBlue},
+                            {{30, 30, 3, 2}, kWhite}};
+    std::vector<QByteArray> rects;
+    for (const Image& i : images) {
+        const QByteArray j = jpeg(i.r.width(), i.r.height(), i.color);
+        rects.push_back(rectHeader(i.r.x(), i.r.y(), i.r.width(), i.r.height(), EncodingTight) + char(0x90) +
+                        compactLength(j.size()) + j);
+    }
+    s.send(update(rects), 5);
+    ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+    for (const Image& i : images)
+        for (QPoint p : {i.r.topLeft(), i.r.bottomRight()}) {
+            const QRgb c = s.at(p.x(), p.y());
+            EXPECT_LE(std::abs(qRed(c) - qRed(i.color)) + std::abs(qGreen(c) - qGreen(i.color)) +
+                          std::abs(qBlue(c) - qBlue(i.color)),
+                      12)
+                << p.x() << "," << p.y();
+        }
+    EXPECT_EQ(s.at(56, 0), kBlack); // right of the second image
+}
+
 TEST(Tight, BadControlBytesFiltersAndImagesEndTheConnection)
 {
     struct Case {

@@ -120,30 +120,29 @@ void InflateStream::inflateExactly(const uint8_t* in, size_t inSize, uint8_t* ou
         failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
 }
 
-void InflateStream::inflateAll(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t limit, const char* what)
+size_t InflateStream::inflateAll(const uint8_t* in, size_t inSize, std::vector<uint8_t>& scratch, size_t limit,
+                                 const char* what)
 {
     ensure();
     takeHeader(in, inSize);
-    size_t used = out.size();
+    size_t used = 0;
     m_stream.next_in = const_cast<Bytef*>(in);
     m_stream.avail_in = uInt(inSize);
     for (;;) {
-        if (out.size() - used < 16384) {
-            if (out.size() > limit)
-                failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
-            out.resize(std::min(std::max(out.size() * 2, used + 65536), limit + 1));
-        }
-        m_stream.next_out = out.data() + used;
-        m_stream.avail_out = uInt(out.size() - used);
+        // Grown, never cleared: filling it with zeros first would cost as much as a copy.
+        if (scratch.size() - used < 16384 && scratch.size() <= limit)
+            scratch.resize(std::min(std::max(scratch.size() * 2, used + 65536), limit + 1));
+        m_stream.next_out = scratch.data() + used;
+        m_stream.avail_out = uInt(std::min(scratch.size() - used, limit + 1 - used));
         const int rc = inflate(&m_stream, Z_SYNC_FLUSH);
         checkInflateResult(rc, m_stream, what);
-        used = out.size() - m_stream.avail_out;
+        used = size_t(m_stream.next_out - scratch.data());
         if (used > limit)
             failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
         if (m_stream.avail_out > 0 && (m_stream.avail_in == 0 || rc == Z_BUF_ERROR))
             break;
     }
-    out.resize(used);
+    return used;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,10 +402,9 @@ void ZlibHexEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
         nextTile();
         return;
     }
-    m_work.clear();
-    m_encodedStream.inflateAll(data, length, m_work, 2 * size_t(bpp) + 1 + 255 * size_t(bpp + 2), "ZlibHex");
+    const size_t n = m_encodedStream.inflateAll(data, length, m_work, 2 * size_t(bpp) + 1 + 255 * size_t(bpp + 2), "ZlibHex");
     const uint8_t* p = m_work.data();
-    const uint8_t* end = p + m_work.size();
+    const uint8_t* end = p + n;
     auto need = [&](size_t n) {
         if (size_t(end - p) < n)
             failConnection(QStringLiteral("ZlibHex tile shorter than its sub-encoding"));
@@ -491,9 +489,8 @@ size_t ZRLEEncodingReader::maxCompressedLength() const
 
 void ZRLEEncodingReader::setCompressedData(const uint8_t* data, uint32_t length)
 {
-    m_pixels.clear();
-    m_stream.inflateAll(data, length, m_pixels, maxInflatedLength(), "ZRLE");
-    decode(m_pixels.data(), m_pixels.data() + m_pixels.size());
+    const size_t n = m_stream.inflateAll(data, length, m_pixels, maxInflatedLength(), "ZRLE");
+    decode(m_pixels.data(), m_pixels.data() + n);
     done();
 }
 

@@ -24,8 +24,9 @@ public:
     // Inflates all of `in` into exactly `outSize` bytes at `out`. Fails the connection when
     // the data holds less or more than that, or is not valid zlib data.
     void inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, const char* what);
-    // Inflates all of `in`, appending to `out`; fails when more than `limit` bytes come out.
-    void inflateAll(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t limit, const char* what);
+    // Inflates all of `in` into the front of `scratch`, which grows as needed and never
+    // shrinks; returns the bytes written. Fails when more than `limit` bytes come out.
+    size_t inflateAll(const uint8_t* in, size_t inSize, std::vector<uint8_t>& scratch, size_t limit, const char* what);
 
 private:
     void ensure();

@@ -419,6 +419,66 @@ protected:
     template <int Step>
     void putAligned(const QRect& r, const uint8_t* src, const ByteChannels& ch)
     {
+        // With tables that change nothing a pixel is its bytes moved into R, G, B, X: no
+        // look-ups, and loops the compiler can vectorise for the usual byte orders.
+        if constexpr (sizeof(P) == 4) {
+            if (m_rgbxAsIs) {
+                const int i0 = ch.index[0], i1 = ch.index[1], i2 = ch.index[2];
+                if (i0 == 0 && i1 == 1 && i2 == 2)
+                    return putShuffled<Step, 0, 1, 2>(r, src);
+                if (i0 == 2 && i1 == 1 && i2 == 0)
+                    return putShuffled<Step, 2, 1, 0>(r, src);
+                if constexpr (Step == 4) {
+                    if (i0 == 1 && i1 == 2 && i2 == 3)
+                        return putShuffled<Step, 1, 2, 3>(r, src);
+                    if (i0 == 3 && i1 == 2 && i2 == 1)
+                        return putShuffled<Step, 3, 2, 1>(r, src);
+                }
+            }
+        }
+        putLooked<Step>(r, src, ch);
+    }
+
+    // A wire pixel read as one little-endian word, its channel bytes moved into place.
+    template <int R, int G, int B>
+    static uint32_t shuffled(uint32_t v)
+    {
+        if constexpr (R == 0 && G == 1 && B == 2)
+            return v | 0xFF000000u;
+        else if constexpr (R == 2 && G == 1 && B == 0)
+            return (__builtin_bswap32(v) >> 8) | 0xFF000000u;
+        else if constexpr (R == 1 && G == 2 && B == 3)
+            return (v >> 8) | 0xFF000000u;
+        else
+            return __builtin_bswap32(v) | 0xFF000000u;
+    }
+
+    template <int Step, int R, int G, int B>
+    void putShuffled(const QRect& r, const uint8_t* src)
+    {
+        static_assert(R < Step && G < Step && B < Step);
+        const int w = r.width();
+        if (w <= 0)
+            return;
+        P* row = at(r.x(), r.y());
+        for (int y = 0; y < r.height(); ++y, row += width(), src += size_t(w) * Step) {
+            // A word at the last 3-byte pixel would reach past the data: that one goes by bytes.
+            const int words = Step == 4 ? w : w - 1;
+            for (int x = 0; x < words; ++x) {
+                uint32_t v;
+                std::memcpy(&v, src + size_t(x) * Step, 4);
+                row[x] = P(shuffled<R, G, B>(v));
+            }
+            if constexpr (Step == 3) {
+                const uint8_t* s = src + size_t(w - 1) * 3;
+                row[w - 1] = P(uint32_t(s[R]) | uint32_t(s[G]) << 8 | uint32_t(s[B]) << 16 | 0xFF000000u);
+            }
+        }
+    }
+
+    template <int Step>
+    void putLooked(const QRect& r, const uint8_t* src, const ByteChannels& ch)
+    {
         const uint32_t* rc = m_clut[0];
         const uint32_t* gc = m_clut[1];
         const uint32_t* bc = m_clut[2];

@@ -38,22 +38,47 @@ struct JpegTarget {
     void* context;
 };
 
-// Decodes exactly width × height pixels into `target`; false with a message when the data
-// is not such a JPEG. No C++ object lives in this frame across the long jump.
-bool decodeJpegInto(const uint8_t* data, size_t length, int width, int height, const JpegTarget& target, char* message)
-{
+} // namespace
+
+// One decompressor for the connection: its pools, tables and source manager are set up once
+// instead of for every rectangle. Plain data, as it lives across a long jump.
+struct TightJpegDecoder {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpegErrorExit;
-    err.mgr.emit_message = jpegQuiet;
-    err.message[0] = 0;
-    if (setjmp(err.jump)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
-        jpeg_destroy_decompress(&cinfo);
+    bool created = false;
+
+    ~TightJpegDecoder()
+    {
+        if (created)
+            jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+namespace {
+
+// Decodes exactly width × height pixels into `target`; false with a message when the data
+// is not such a JPEG, the decompressor then being ready for the next image. No C++ object
+// lives in this frame across the long jump.
+bool decodeJpegInto(TightJpegDecoder& d, const uint8_t* data, size_t length, int width, int height,
+                    const JpegTarget& target, char* message)
+{
+    jpeg_decompress_struct& cinfo = d.cinfo;
+    if (!d.created) {
+        cinfo.err = jpeg_std_error(&d.err.mgr);
+        d.err.mgr.error_exit = jpegErrorExit;
+        d.err.mgr.emit_message = jpegQuiet;
+    }
+    d.err.message[0] = 0;
+    if (setjmp(d.err.jump)) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "%s", d.err.message);
+        if (d.created)
+            jpeg_abort_decompress(&cinfo);
         return false;
     }
-    jpeg_create_decompress(&cinfo);
+    if (!d.created) {
+        jpeg_create_decompress(&cinfo);
+        d.created = true;
+    }
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
     jpeg_read_header(&cinfo, TRUE);
     cinfo.out_color_space = target.direct ? JCS_EXT_RGBX : JCS_RGB;
@@ -63,7 +88,7 @@ bool decodeJpegInto(const uint8_t* data, size_t length, int width, int height, c
         cinfo.output_components != components) {
         std::snprintf(message, JMSG_LENGTH_MAX, "image of %ux%u for a %dx%d rectangle", cinfo.output_width,
                       cinfo.output_height, width, height);
-        jpeg_destroy_decompress(&cinfo);
+        jpeg_abort_decompress(&cinfo);
         return false;
     }
     constexpr int kBatch = 16;
@@ -79,7 +104,6 @@ bool decodeJpegInto(const uint8_t* data, size_t length, int width, int height, c
             target.put(target.context, first, got);
     }
     jpeg_finish_decompress(&cinfo);
-    jpeg_destroy_decompress(&cinfo);
     return true;
 }
 
@@ -97,6 +121,8 @@ void putJpegRows(void* context, int firstRow, int count)
 }
 
 } // namespace
+
+TightEncodingReader::~TightEncodingReader() = default;
 
 TightEncodingReader::TightEncodingReader(ByteReader* target, Done done)
     : EncodingReader(target, std::move(done)),
@@ -254,7 +280,9 @@ void TightEncodingReader::decodeJpeg(const uint8_t* data, uint32_t length)
         target.context = &rows;
     }
     char message[JMSG_LENGTH_MAX];
-    if (!decodeJpegInto(data, length, w, h, target, message))
+    if (!m_jpeg)
+        m_jpeg = std::make_unique<TightJpegDecoder>();
+    if (!decodeJpegInto(*m_jpeg, data, length, w, h, target, message))
         failConnection(QStringLiteral("Tight encoding: bad JPEG data: %1").arg(QString::fromLatin1(message)));
     ++m_jpegRectangles;
 }

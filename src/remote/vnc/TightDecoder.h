@@ -2,13 +2,18 @@
 
 #include "remote/vnc/Decoders.h"
 
+#include <memory>
+
 namespace velune::vnc {
+
+struct TightJpegDecoder;
 
 // Tight: a fill, a JPEG image, or rows through a copy, palette or gradient filter and (unless
 // very short) one of four zlib streams that live as long as the connection.
 class TightEncodingReader : public EncodingReader {
 public:
     TightEncodingReader(ByteReader* target, Done done);
+    ~TightEncodingReader() override;
     void resetReader() override;
     uint64_t jpegRectangles() const { return m_jpegRectangles; }
 
@@ -47,6 +52,7 @@ private:
     std::vector<uint8_t> m_data;
     std::vector<uint8_t> m_rows;
     std::vector<int> m_prevRow, m_thisRow, m_src;
+    std::unique_ptr<TightJpegDecoder> m_jpeg;
     uint64_t m_jpegRectangles = 0;
 };
 
