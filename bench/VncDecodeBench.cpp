@@ -1,13 +1,16 @@
 // Replays a recorded server stream (FBS 001.000) through the viewer's handshake and decoders
 // as fast as one thread can, and reports the throughput and the final frame buffer's digest.
 //
-//   vnc_decode [--passes N] FILE.fbs [PREFERENCES.plist]
+//   vnc_decode [--passes N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]
 //
 // Two figures: the cold pass (the first replay of the blocks already in memory, as the
 // benchmark always measured) and the median of N warm passes (5 by default; 0 for none) that
 // each map the file, split it into blocks and replay them, which is what decode benchmarks of
 // other viewers time. The file is read and split without copying: blocks are fed where they
 // lie. Each figure also comes as the thread's CPU time, steadier on a shared machine.
+//
+// --dump writes the final frame as rows of 8-bit R, G, B (what the digest is taken of), to
+// compare it pixel by pixel with another viewer's.
 //
 // Without a preferences file the replay runs with gamma correction 1.0, so that the frame
 // buffer holds the server's own values.
@@ -101,12 +104,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     int passes = 5;
     int arg = 1;
-    if (arg + 1 < argc && std::strcmp(argv[arg], "--passes") == 0) {
-        passes = std::max(0, std::atoi(argv[arg + 1]));
+    const char* dumpPath = nullptr;
+    while (arg + 1 < argc && argv[arg][0] == '-') {
+        if (std::strcmp(argv[arg], "--passes") == 0)
+            passes = std::max(0, std::atoi(argv[arg + 1]));
+        else if (std::strcmp(argv[arg], "--dump") == 0)
+            dumpPath = argv[arg + 1];
+        else
+            break;
         arg += 2;
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [--passes N] FILE.fbs [PREFERENCES.plist]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--passes N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]\n", argv[0]);
         return 2;
     }
     const char* path = argv[arg];
@@ -135,6 +144,17 @@ int main(int argc, char** argv)
         coldCpu = threadCpuSeconds() - cpu;
     }
     const QString digest = cold.frameBuffer ? frameBufferSha256(*cold.frameBuffer) : QString();
+    if (dumpPath && cold.frameBuffer) {
+        const QByteArray rgb = frameBufferRgb24(*cold.frameBuffer);
+        FILE* f = std::fopen(dumpPath, "wb");
+        if (!f || std::fwrite(rgb.constData(), 1, size_t(rgb.size()), f) != size_t(rgb.size())) {
+            std::fprintf(stderr, "%s: cannot write\n", dumpPath);
+            if (f)
+                std::fclose(f);
+            return 1;
+        }
+        std::fclose(f);
+    }
 
     std::vector<double> warm, warmCpu;
     for (int i = 0; i < passes && cold.ok; ++i) {

@@ -83,6 +83,34 @@ const QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 
 
 } // namespace
 
+TEST(Raw, RowsSplitAnywhereBetweenChunksLandInPlace)
+{
+    // Every pixel its own colour, so that a row or byte out of place shows; chunks of 1 to 97
+    // bytes cut rows and pixels at every offset; an empty rectangle needs no bytes.
+    const QRect r(5, 3, 23, 9);
+    auto colour = [](int x, int y) { return qRgb(x * 9, y * 23, (x * y) & 255); };
+    QByteArray pixels;
+    for (int y = 0; y < r.height(); ++y)
+        for (int x = 0; x < r.width(); ++x)
+            pixels += px(qRed(colour(x, y)), qGreen(colour(x, y)), qBlue(colour(x, y)));
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        Screen s(40, 20);
+        s.h.connection->frameBuffer()->fillRectWithFbColor({0, 0, 40, 20}, FrameBufferColor{.u32 = 0xFF000000u});
+        s.send(update({rectHeader(r.x(), r.y(), r.width(), r.height(), EncodingRaw) + pixels,
+                       rectHeader(0, 0, 0, 4, EncodingRaw), rectHeader(0, 19, 1, 1, EncodingRaw) + px(255, 255, 255)}),
+               seed);
+        ASSERT_FALSE(s.ended()) << s.reason().toStdString();
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                ASSERT_EQ(s.at(r.x() + x, r.y() + y), s.mapped(qRed(colour(x, y)), qGreen(colour(x, y)), qBlue(colour(x, y))))
+                    << "seed " << seed << " at " << x << "," << y;
+        EXPECT_EQ(s.at(r.x() - 1, r.y()), kBlack);
+        EXPECT_EQ(s.at(r.right() + 1, r.bottom()), kBlack);
+        EXPECT_EQ(s.at(r.x(), r.bottom() + 1), kBlack);
+        EXPECT_EQ(s.at(0, 19), kWhite);
+    }
+}
+
 TEST(Rre, BackgroundSubRectanglesAndTheListThresholds)
 {
     Screen s(1000, 1000);

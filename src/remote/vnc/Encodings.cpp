@@ -9,27 +9,63 @@
 #include "remote/vnc/RFBConnection.h"
 #include "remote/vnc/RFBException.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace velune::vnc {
 
 RawEncodingReader::RawEncodingReader(ByteReader* target, Done done)
-    : EncodingReader(target, std::move(done)),
-      m_pixelReader(this, [this](const uint8_t* p, uint32_t) {
-          m_frameBuffer->putRectFromData(m_frame, p);
-          this->done();
-      })
+    : EncodingReader(target, std::move(done)), m_emptyReader(this, [this](const uint8_t*, uint32_t) { this->done(); })
 {
 }
 
 void RawEncodingReader::resetReader()
 {
     // The rectangle lies inside the frame buffer, so the size fits 32 bits.
-    const uint32_t size = uint32_t(m_frame.width()) * uint32_t(m_frame.height()) * uint32_t(m_frameBuffer->bytesPerPixel());
-    m_bytesTransferred = size;
-    m_pixelReader.setBufferSize(size);
-    setReader(&m_pixelReader);
+    m_rowBytes = size_t(m_frame.width()) * size_t(m_frameBuffer->bytesPerPixel());
+    m_bytesTransferred = uint32_t(m_rowBytes * size_t(m_frame.height()));
+    m_row = 0;
+    m_partialBytes = 0;
+    if (m_bytesTransferred == 0) {
+        m_emptyReader.setBufferSize(0);
+        setReader(&m_emptyReader);
+        return;
+    }
+    if (m_partial.size() < m_rowBytes)
+        m_partial.resize(m_rowBytes);
+}
+
+size_t RawEncodingReader::readBytes(const uint8_t* data, size_t length)
+{
+    const int h = m_frame.height();
+    size_t used = 0;
+    if (m_partialBytes > 0) {
+        const size_t n = std::min(length, m_rowBytes - m_partialBytes);
+        std::memcpy(m_partial.data() + m_partialBytes, data, n);
+        m_partialBytes += n;
+        used += n;
+        if (m_partialBytes < m_rowBytes)
+            return used;
+        m_frameBuffer->putRectFromData(QRect(m_frame.x(), m_frame.y() + m_row, m_frame.width(), 1), m_partial.data());
+        ++m_row;
+        m_partialBytes = 0;
+    }
+    const int rows = int(std::min<size_t>((length - used) / m_rowBytes, size_t(h - m_row)));
+    if (rows > 0) {
+        m_frameBuffer->putRectFromData(QRect(m_frame.x(), m_frame.y() + m_row, m_frame.width(), rows), data + used);
+        m_row += rows;
+        used += size_t(rows) * m_rowBytes;
+    }
+    if (m_row < h && used < length) {
+        // Less than a row is left in this chunk.
+        m_partialBytes = length - used;
+        std::memcpy(m_partial.data(), data + used, m_partialBytes);
+        used = length;
+    }
+    if (m_row == h)
+        done();
+    return used;
 }
 
 CopyRectangleEncodingReader::CopyRectangleEncodingReader(ByteReader* target, Done done)

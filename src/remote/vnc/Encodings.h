@@ -14,13 +14,20 @@ class RFBConnection;
 std::map<int32_t, std::unique_ptr<EncodingReader>> makeEncodingReaders(ByteReader* target, EncodingReader::Done done,
                                                                       RFBConnection* connection);
 
+// Raw rows are written where they arrive: whole rows straight from the chunk, a row split
+// between chunks through a buffer of one row.
 class RawEncodingReader : public EncodingReader {
 public:
     RawEncodingReader(ByteReader* target, Done done);
     void resetReader() override;
+    size_t readBytes(const uint8_t* data, size_t length) override;
 
 private:
-    ByteBlockReader m_pixelReader;
+    ByteBlockReader m_emptyReader; // a rectangle without pixels
+    size_t m_rowBytes = 0;
+    int m_row = 0;
+    std::vector<uint8_t> m_partial;
+    size_t m_partialBytes = 0;
 };
 
 class CopyRectangleEncodingReader : public EncodingReader {

@@ -443,14 +443,15 @@ protected:
     template <int R, int G, int B>
     static uint32_t shuffled(uint32_t v)
     {
+        // Shifts and masks rather than a byte swap, which plain SSE2 cannot vectorise.
         if constexpr (R == 0 && G == 1 && B == 2)
             return v | 0xFF000000u;
         else if constexpr (R == 2 && G == 1 && B == 0)
-            return (__builtin_bswap32(v) >> 8) | 0xFF000000u;
+            return ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | 0xFF000000u;
         else if constexpr (R == 1 && G == 2 && B == 3)
             return (v >> 8) | 0xFF000000u;
         else
-            return __builtin_bswap32(v) | 0xFF000000u;
+            return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | 0xFF000000u;
     }
 
     template <int Step, int R, int G, int B>
