@@ -315,3 +315,59 @@ TEST(FrameBuffer, RowsAtGammaOneAreTheWireChannelsInEveryByteOrder)
         EXPECT_EQ(px[size_t(r.bottom() + 1) * 64 + size_t(r.x())], outside) << label;
     }
 }
+
+TEST(FrameBuffer, SubRectanglesPaintAsSingleFillsInEveryLayout)
+{
+    // Hextile sub-rectangles against the same rectangles filled one by one, in a format with
+    // byte channels and in a 16-bit one that takes the general path, in two layouts.
+    PixelFormat f565;
+    f565.bitsPerPixel = 16;
+    f565.depth = 16;
+    f565.trueColour = 1;
+    f565.redMax = 31;
+    f565.greenMax = 63;
+    f565.blueMax = 31;
+    f565.redShift = 11;
+    f565.greenShift = 5;
+    for (const PixelFormat& format : {serverFormat(), f565})
+        for (FrameBufferKind kind : {FrameBufferKind::TrueColor, FrameBufferKind::HighColor}) {
+            PixelFormat fa = format, fb = format;
+            auto painted = make(kind, fa, {40, 40}, 1.1);
+            auto expected = make(kind, fb, {40, 40}, 1.1);
+            const int bpp = format.bitsPerPixel / 8;
+            const QRect tile(16, 16, 16, 9);
+            struct Sub {
+                int x, y, w, h;
+                uint8_t pixel[4];
+            };
+            const Sub subs[] = {{0, 0, 1, 1, {0x12, 0x34, 0x56, 0}}, {3, 2, 13, 1, {0xff, 0x00, 0x80, 0}},
+                                {15, 0, 1, 9, {0x01, 0xf0, 0x33, 0}}, {4, 4, 5, 5, {0xaa, 0x55, 0x0f, 0}}};
+            QByteArray coloured, plain;
+            for (const Sub& s : subs) {
+                coloured += QByteArray(reinterpret_cast<const char*>(s.pixel), bpp);
+                const char geometry[2] = {char(s.x << 4 | s.y), char((s.w - 1) << 4 | (s.h - 1))};
+                coloured += QByteArray(geometry, 2);
+                plain += QByteArray(geometry, 2);
+                expected->fillRectWithPixel({tile.x() + s.x, tile.y() + s.y, s.w, s.h}, s.pixel);
+            }
+            const auto* data = reinterpret_cast<const uint8_t*>(coloured.constData());
+            ASSERT_TRUE(painted->putSubRects(tile, data, 4, true, FrameBufferColor{}));
+            const uint8_t fgPixel[4] = {0x77, 0x66, 0x55, 0};
+            FrameBufferColor fg;
+            painted->fillColorFromPixel(fg, fgPixel);
+            const QRect second(0, 0, 16, 16);
+            ASSERT_TRUE(painted->putSubRects(second, reinterpret_cast<const uint8_t*>(plain.constData()), 4, false, fg));
+            for (const Sub& s : subs)
+                expected->fillRectWithPixel({s.x, s.y, s.w, s.h}, fgPixel);
+            // One reaching out of the tile stops there, the ones before it drawn.
+            // In a 9-high tile: 1 × 2 at y 7 ends on its last row; at y 8 it is one row too long.
+            const char out[4] = {char(0x07), char(0x01), char(0x18), char(0x01)};
+            const QRect edge(0, 24, 16, 9);
+            EXPECT_FALSE(painted->putSubRects(edge, reinterpret_cast<const uint8_t*>(out), 2, false, fg));
+            expected->fillRectWithPixel({0, 31, 1, 2}, fgPixel);
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    ASSERT_EQ(painted->rgbAt(x, y), expected->rgbAt(x, y))
+                        << int(format.bitsPerPixel) << " bits, kind " << int(kind) << " at " << x << "," << y;
+        }
+}

@@ -331,19 +331,8 @@ void HextileEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
 
 void HextileEncodingReader::drawSubRects(const uint8_t* p, uint32_t count, bool coloured)
 {
-    const int bpp = m_frameBuffer->bytesPerPixel();
-    for (uint32_t i = 0; i < count; ++i) {
-        FrameBufferColor color = m_foreground;
-        if (coloured) {
-            m_frameBuffer->fillColorFromPixel(color, p);
-            p += bpp;
-        }
-        const int x = p[0] >> 4, y = p[0] & 15, w = (p[1] >> 4) + 1, h = (p[1] & 15) + 1;
-        p += 2;
-        if (x + w > m_currentTile.width() || y + h > m_currentTile.height())
-            failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
-        m_frameBuffer->fillRectWithFbColor(QRect(m_currentTile.x() + x, m_currentTile.y() + y, w, h), color);
-    }
+    if (!m_frameBuffer->putSubRects(m_currentTile, p, count, coloured, m_foreground))
+        failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
 }
 
 void HextileEncodingReader::nextTile()

@@ -236,10 +236,48 @@ public:
 
     void fillRectWithFbColor(const QRect& r, FrameBufferColor color) override
     {
+        // Sizes in locals: a pixel store could otherwise change them as far as the compiler
+        // knows, and every row would read them again.
         const P c = load(color);
+        const int w = r.width(), h = r.height();
+        const size_t stride = size_t(width());
         P* row = at(r.x(), r.y());
-        for (int y = 0; y < r.height(); ++y, row += width())
-            std::fill(row, row + r.width(), c);
+        if (w == 16) { // a whole Hextile tile: a fixed count the compiler unrolls
+            for (int y = 0; y < h; ++y, row += stride)
+                for (int k = 0; k < 16; ++k)
+                    row[k] = c;
+            return;
+        }
+        for (int y = 0; y < h; ++y, row += stride)
+            std::fill(row, row + w, c);
+    }
+
+    bool putSubRects(const QRect& tile, const uint8_t* p, uint32_t count, bool coloured,
+                     FrameBufferColor foreground) override
+    {
+        const int bpp = m_bytesPerPixel;
+        const ByteChannels ch = m_channels[int(CompactPixel::Native)];
+        const int tw = tile.width(), th = tile.height();
+        const size_t stride = size_t(width());
+        P* origin = at(tile.x(), tile.y());
+        P c = load(foreground);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (coloured) {
+                c = ch.aligned ? P(m_clut[0][p[ch.index[0]]] + m_clut[1][p[ch.index[1]]] + m_clut[2][p[ch.index[2]]] +
+                                   m_opaque)
+                               : P(localFromValue(readValue(p, bpp)));
+                p += bpp;
+            }
+            const int x = p[0] >> 4, y = p[0] & 15, w = (p[1] >> 4) + 1, h = (p[1] & 15) + 1;
+            p += 2;
+            if (x + w > tw || y + h > th)
+                return false;
+            P* row = origin + size_t(y) * stride + size_t(x);
+            for (int j = 0; j < h; ++j, row += stride)
+                for (int k = 0; k < w; ++k)
+                    row[k] = c;
+        }
+        return true;
     }
 
     void copyRect(const QRect& s, QPoint d) override

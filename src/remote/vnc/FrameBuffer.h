@@ -120,6 +120,11 @@ public:
         uint32_t length;
     };
     virtual void putRuns(const QRect& r, const Run* runs, size_t count) = 0;
+    // Hextile sub-rectangles of `tile`: each two bytes (x << 4 | y, (w - 1) << 4 | h - 1),
+    // after a server pixel of its own when `coloured`, else in `foreground`. False at the
+    // first one that leaves the tile, the ones before it drawn.
+    virtual bool putSubRects(const QRect& tile, const uint8_t* data, uint32_t count, bool coloured,
+                             FrameBufferColor foreground) = 0;
     // `length` pixels of one colour, counted row by row from pixel `offset` of the rectangle;
     // whatever would fall past the rectangle is not written.
     virtual void putRun(FrameBufferColor color, int length, const QRect& r, int offset) = 0;
