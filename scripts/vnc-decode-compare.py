@@ -14,6 +14,7 @@ a loaded machine does not move. The table gives million pixels per second (pixel
 own count, the same stream) or instructions per pixel, and the ratio of ours to the reference.
 """
 import argparse
+import json
 import os
 import re
 import statistics
@@ -46,6 +47,26 @@ def rfb_for(fbs):
 
 
 def callgrind_ir(cmd, toggle, env=None):
+    # Counts do not change between runs of the same binary on the same file: they are kept
+    # next to the recording, keyed by both.
+    binary, data = cmd[3], cmd[-1]
+    st = os.stat(binary)
+    key = f"{os.path.realpath(binary)}:{st.st_size}:{int(st.st_mtime)}:{os.path.getsize(data)}"
+    cache_path = data + ".callgrind.json"
+    cache = {}
+    if os.path.exists(cache_path):
+        with open(cache_path) as f:
+            cache = json.load(f)
+    if key in cache:
+        return cache[key]
+    ir = callgrind_run(cmd, toggle, env)
+    cache[key] = ir
+    with open(cache_path, "w") as f:
+        json.dump(cache, f)
+    return ir
+
+
+def callgrind_run(cmd, toggle, env):
     with tempfile.TemporaryDirectory() as d:
         out = os.path.join(d, "cg.out")
         run(cmd[:3] + ["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", f"--toggle-collect={toggle}"] + cmd[3:], env)

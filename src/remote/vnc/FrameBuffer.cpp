@@ -478,12 +478,15 @@ protected:
     }
 
     // A wire pixel read as one little-endian word, its channel bytes moved into place.
-    template <int R, int G, int B>
+    template <int Step, int R, int G, int B>
     static uint32_t shuffled(uint32_t v)
     {
-        // Shifts and masks rather than a byte swap, which plain SSE2 cannot vectorise.
+        // 4-byte pixels: shifts and masks rather than a byte swap, which plain SSE2 cannot
+        // vectorise; 3-byte pixels are read one by one, where the swap takes fewer steps.
         if constexpr (R == 0 && G == 1 && B == 2)
             return v | 0xFF000000u;
+        else if constexpr (R == 2 && G == 1 && B == 0 && Step == 3)
+            return (__builtin_bswap32(v) >> 8) | 0xFF000000u;
         else if constexpr (R == 2 && G == 1 && B == 0)
             return ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu) | 0xFF000000u;
         else if constexpr (R == 1 && G == 2 && B == 3)
@@ -506,7 +509,7 @@ protected:
             for (int x = 0; x < words; ++x) {
                 uint32_t v;
                 std::memcpy(&v, src + size_t(x) * Step, 4);
-                row[x] = P(shuffled<R, G, B>(v));
+                row[x] = P(shuffled<Step, R, G, B>(v));
             }
             if constexpr (Step == 3) {
                 const uint8_t* s = src + size_t(w - 1) * 3;
