@@ -294,5 +294,33 @@ TEST_F(SettingsWindowsTest, SessionCommandsNeedASignedInUserTheMessagesTabAndAnO
     sessionsFake.setCurrentChatingSessionID(QString());
 }
 
+TEST_F(SettingsWindowsTest, NewGroupFromTheMenuOpensThePickerOverTheMainWindowOnlyWhenSignedIn)
+{
+    QList<QWidget*> openedOver;
+    {
+        GKMainWindowController window;
+        auto* menu = window.findChild<GKInterfaceController*>();
+        ASSERT_TRUE(menu);
+        EXPECT_FALSE(menu->newGroupItem()->isVisible()) << "nothing to open yet";
+    }
+    GKInterfaceController::setNewGroupOpener([&](QWidget* over) { openedOver << over; });
+    GKMainWindowController window;
+    auto* menu = window.findChild<GKInterfaceController*>();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->newGroupItem()->isVisible());
+    // Not a session command: any tab, no open session.
+    window.leftBarViewController()->changeLeftBarItemUIByTag(1);
+    menu->newGK();
+    ASSERT_EQ(openedOver.size(), 1);
+    EXPECT_EQ(openedOver[0], &window);
+
+    UserData::instance().cUserId.clear();
+    menu->menuWillOpen(qobject_cast<QMenu*>(menu->newGroupItem()->parent()));
+    EXPECT_FALSE(menu->newGroupItem()->isEnabled());
+    menu->newGK();
+    EXPECT_EQ(openedOver.size(), 1) << "signed out";
+    GKInterfaceController::setNewGroupOpener({});
+}
+
 } // namespace
 } // namespace velune

@@ -14,6 +14,7 @@
 #include "msgview/VLChatWebController.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/main/GKMainWindowController.h"
+#include "shell/settings/GKInterfaceController.h"
 #include "shell/main/VLRecentContactsViewController.h"
 #include "ui/Alerts.h"
 #include "web/ServerSettings.h"
@@ -55,6 +56,7 @@ void installMemberPicker(GKAppDelegate& delegate)
         return;
     installed = true;
     GroupInfoPanelHost::setPickerOpener(openFromPanel);
+    GKInterfaceController::setNewGroupOpener(newGroup);
     // The buttons join the windows when the main window is made.
     auto makeWindow = delegate.mainWindowFactory();
     delegate.setMainWindowFactory([makeWindow] {

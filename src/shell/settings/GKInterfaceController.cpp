@@ -31,6 +31,12 @@ std::function<void()>& messageManagerOpener()
     return opener;
 }
 
+std::function<void(QWidget*)>& newGroupOpener()
+{
+    static std::function<void(QWidget*)> opener;
+    return opener;
+}
+
 bool signedIn()
 {
     return !UserData::instance().cUserId.isEmpty();
@@ -66,6 +72,8 @@ GKInterfaceController::GKInterfaceController(GKMainWindowController& window) : Q
     QMenu* app = m_bar->addMenu(T::kAppMenu);
     addItem(app, T::kPreferences, QKeySequence(Qt::CTRL | Qt::Key_Comma), &GKInterfaceController::showPreferenceWindow)
         ->setEnabled(false);
+    m_newGroup = addItem(app, T::kNewGroup, {}, &GKInterfaceController::newGK);
+    m_newGroup->setVisible(bool(newGroupOpener()));
     app->addSeparator();
     addItem(app, T::kQuit, QKeySequence(Qt::CTRL | Qt::Key_Q), &GKInterfaceController::terminate);
 
@@ -131,6 +139,10 @@ void GKInterfaceController::menuWillOpen(QMenu* menu)
             item->setEnabled(!GKClientState::shareInstance().userID().isEmpty());
         else if (item == m_messageManager)
             item->setEnabled(signedIn());
+        else if (item == m_newGroup) {
+            item->setVisible(bool(newGroupOpener()));
+            item->setEnabled(signedIn());
+        }
         else if (item->text() == T::kPreferences)
             item->setEnabled(signedIn());
     }
@@ -145,6 +157,17 @@ void GKInterfaceController::showMessageManagerWindow()
 {
     if (signedIn() && messageManagerOpener())
         messageManagerOpener()();
+}
+
+void GKInterfaceController::setNewGroupOpener(std::function<void(QWidget*)> opener)
+{
+    newGroupOpener() = std::move(opener);
+}
+
+void GKInterfaceController::newGK()
+{
+    if (signedIn() && newGroupOpener())
+        newGroupOpener()(&m_window);
 }
 
 void GKInterfaceController::showPreferenceWindow()

@@ -37,6 +37,11 @@ public:
     void showHelp();
     void showFileManagerWindow() {}
     void showMessageManagerWindow();
+    // "发起群聊": the member picker for a new group, over the main window; signed in only.
+    void newGK();
+    // What "发起群聊" opens; without one the item is not shown.
+    static void setNewGroupOpener(std::function<void(QWidget*)> opener);
+    QAction* newGroupItem() const { return m_newGroup; }
     // What "消息管理器" opens; without one the item is not shown.
     static void setMessageManagerOpener(std::function<void()> opener);
     QAction* messageManagerItem() const { return m_messageManager; }
@@ -49,6 +54,7 @@ private:
     QMenu* m_sessionMenu;
     QAction* m_fileManager = nullptr;
     QAction* m_messageManager = nullptr;
+    QAction* m_newGroup = nullptr;
 };
 
 } // namespace velune

@@ -80,6 +80,7 @@ inline const QString kRemoveSession = QStringLiteral("移除会话");
 inline const QString kWindowMenu = QStringLiteral("窗口");
 inline const QString kFileManager = QStringLiteral("文件管理器");
 inline const QString kMessageManager = QStringLiteral("消息管理器");
+inline const QString kNewGroup = QStringLiteral("发起群聊");
 inline const QString kHelpMenu = QStringLiteral("帮助");
 inline const QString kHelp = QStringLiteral("Velune 帮助");
 inline const QString kTopOrShieldSession = QStringLiteral("kNotificationTopOrShieldSession");
