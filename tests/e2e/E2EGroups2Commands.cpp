@@ -13,7 +13,9 @@
 #include "model/MTUserEntity.h"
 #include "shell/main/GKMainWindowController.h"
 #include "shell/main/VLRecentContactsViewController.h"
+#include "shell/settings/SettingsTexts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QJsonArray>
 #include <QLabel>
@@ -54,6 +56,13 @@ const bool registered = [] {
         auto* window = mainWindow();
         if (!window)
             return fail(r, QStringLiteral("no main window"));
+        if (r.value("from").toString() == "menu") {
+            QAction* item = window->findChild<QAction*>(SettingsTexts::kNewGroup);
+            if (!item || !item->isVisible())
+                return fail(r, QStringLiteral("the main menu has no new-group item"));
+            item->trigger();
+            return answer(r, state());
+        }
         QPushButton* button = window->recentContacts()->addChatRoomBtn();
         if (!button->isVisible())
             return fail(r, QStringLiteral("the new-group button is hidden"));

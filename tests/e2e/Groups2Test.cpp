@@ -47,8 +47,9 @@ TEST_F(Groups2Test, CreateAGroupAddAMemberAndForwardFromThePicker)
         return n;
     }();
 
-    // Two picks (found by pinyin initials and by full pinyin) make a group of three.
-    state = a.call({{"cmd", "picker.newGroup"}});
+    // Two picks (found by pinyin initials and by full pinyin) make a group of three; this time
+    // the picker comes from the main menu.
+    state = a.call({{"cmd", "picker.newGroup"}, {"from", "menu"}});
     ASSERT_TRUE(state.value("open").toBool());
     ASSERT_TRUE(searchAndPick(a, QStringLiteral("wxm"), QStringLiteral("20001")));
     ASSERT_TRUE(searchAndPick(a, QStringLiteral("zhangwei"), QStringLiteral("20003")));
