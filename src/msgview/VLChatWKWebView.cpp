@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "core/Logging.h"
+#include "msgview/ChatPageCommon.h"
 #include "msgview/ChatWebHost.h"
 #include "msgview/MsgViewTexts.h"
 
@@ -153,16 +154,7 @@ VLChatWKWebView::VLChatWKWebView(QWidget* parent)
     channel.setRunsOnSubFrames(false);
     m_page->scripts().insert(channel);
 
-    QWebEngineScript actions;
-    actions.setName(QStringLiteral("vlPageActions"));
-    actions.setSourceCode(QStringLiteral("window.vlPageActions = %1;")
-                              .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(
-                                                                       MsgViewServices::pageActionNames()))
-                                                         .toJson(QJsonDocument::Compact))));
-    actions.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    actions.setWorldId(QWebEngineScript::MainWorld);
-    actions.setRunsOnSubFrames(false);
-    m_page->scripts().insert(actions);
+    m_page->scripts().insert(msgview::pageActionsScript());
 
     m_channel->registerObject(msgview::texts::kHandlerName, m_bridge);
     m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);

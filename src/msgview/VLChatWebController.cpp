@@ -15,6 +15,7 @@
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
+#include "msgview/ChatPageCommon.h"
 #include "msgview/MsgViewTexts.h"
 #include "msgview/ScriptLiteral.h"
 #include "msgview/VLLookReplyMsgDetailVC.h"
@@ -30,6 +31,8 @@
 namespace velune {
 
 namespace {
+
+using msgview::messageOf;
 
 // NSString integerValue: optional sign and leading digits of a text, or the number itself.
 qint64 integerOf(const QVariant& value)
@@ -55,16 +58,6 @@ QString textOf(const QVariant& value)
     if (value.typeId() == QMetaType::QVariantMap || value.typeId() == QMetaType::QVariantList)
         return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
     return value.toString();
-}
-
-// The hub puts the message under "object"; the file features under "message".
-MTMessageEntityPtr messageOf(const Notification& note)
-{
-    const QVariant object = note.userInfo.value(QStringLiteral("object"));
-    if (object.canConvert<MTMessageEntityPtr>())
-        if (auto message = object.value<MTMessageEntityPtr>())
-            return message;
-    return note.userInfo.value(QStringLiteral("message")).value<MTMessageEntityPtr>();
 }
 
 // The server id to step below, skipping messages the server never numbered.

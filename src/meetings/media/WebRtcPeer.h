@@ -70,7 +70,7 @@ signals:
 
 private:
     static void onPadAdded(GstElement* webrtc, GstPad* pad, void* self);
-    static void onGatheringChanged(GstElement* webrtc, void* spec, void* self);
+    static void onGatheringChanged(GstElement* webrtc, void* property, void* self);
     static void onNegotiationNeeded(GstElement* webrtc, void* self);
     static int onNewFrame(GstElement* sink, void* self);
     void pollBus();

@@ -7,6 +7,7 @@
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "msgview/ChatWebHost.h"
+#include "msgview/ChatPageCommon.h"
 #include "msgview/MsgViewTexts.h"
 #include "msgview/PageArgs.h"
 #include "msgview/ScriptLiteral.h"
@@ -26,6 +27,8 @@
 namespace velune {
 
 namespace {
+
+using msgview::messageOf;
 
 // window.native with one synchronous method per script name, and the page set's action
 // handler mapped onto it; the "get" and "is" answers go back through VLCallBack as in the
@@ -67,15 +70,6 @@ QString jsonText(const QJsonValue& value)
 quint64 idOf(const QJsonValue& value)
 {
     return msgview::pageText(value.toVariant()).toULongLong();
-}
-
-MTMessageEntityPtr messageOf(const Notification& note)
-{
-    const QVariant object = note.userInfo.value(QStringLiteral("object"));
-    if (object.canConvert<MTMessageEntityPtr>())
-        if (auto message = object.value<MTMessageEntityPtr>())
-            return message;
-    return note.userInfo.value(QStringLiteral("message")).value<MTMessageEntityPtr>();
 }
 
 } // namespace
@@ -214,14 +208,7 @@ void VLChatWebView::reloadWebViewByHtmlPath(const QString& path, bool isFromChat
     shim.setWorldId(QWebEngineScript::MainWorld);
     shim.setRunsOnSubFrames(false);
     m_page->scripts().insert(shim);
-    QWebEngineScript actions;
-    actions.setName(QStringLiteral("vlPageActions"));
-    actions.setSourceCode(QStringLiteral("window.vlPageActions = %1;")
-                              .arg(QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(MsgViewServices::pageActionNames()))
-                                                         .toJson(QJsonDocument::Compact))));
-    actions.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    actions.setWorldId(QWebEngineScript::MainWorld);
-    m_page->scripts().insert(actions);
+    m_page->scripts().insert(msgview::pageActionsScript());
 
     const QUrl url = QUrl::fromLocalFile(path);
     m_page->setPageUrl(url);
