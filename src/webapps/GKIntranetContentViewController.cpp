@@ -1,5 +1,6 @@
 #include "webapps/GKIntranetContentViewController.h"
 
+#include "core/Clock.h"
 #include "core/DeploymentSettings.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
@@ -317,6 +318,12 @@ void GKIntranetContentViewController::buildView()
     updateHistoryButtons();
 }
 
+bool GKIntranetContentViewController::isBusy() const
+{
+    return m_signOnWaiting || GKHttpModuleSignOn::shareInstance().isReqingWithUrl(m_appUrl)
+        || !m_progressIndicator->isHidden();
+}
+
 void GKIntranetContentViewController::updateHistoryButtons()
 {
     m_backButton->setEnabled(m_webView->history()->canGoBack());
@@ -395,6 +402,20 @@ void GKIntranetContentViewController::reqWebUrl(const QString& address)
 void GKIntranetContentViewController::loadSLoginWithAppurl()
 {
     std::weak_ptr<bool> alive = m_alive;
+    // The sign-on ignores an address it has just signed on; a company switch in that moment
+    // must still reach the page, so it waits for the address to be free.
+    if (GKHttpModuleSignOn::shareInstance().isReqingWithUrl(m_appUrl)) {
+        if (!m_signOnWaiting) {
+            m_signOnWaiting = true;
+            Clock::instance().singleShot(kSignOnRetryMs, [this, alive] {
+                if (alive.expired())
+                    return;
+                m_signOnWaiting = false;
+                loadSLoginWithAppurl();
+            });
+        }
+        return;
+    }
     GKHttpModuleSignOn::authLoginToJumpUrl(
         m_appUrl,
         [this, alive](const QJsonObject& reply) {

@@ -85,6 +85,8 @@ public:
     QString appUrl() const { return m_appUrl; }
     bool isOAWeb() const { return m_options.isOAWeb; }
     qint64 selectIndex() const { return m_selectIndex; }
+    // A sign-on waits or runs, or the page is still loading.
+    bool isBusy() const;
     const QVariantList& companyList() const { return m_companyList; }
     QWebEngineView* webView() const { return m_webView; }
     QComboBox* companyButton() const { return m_companyButton; }
@@ -122,6 +124,9 @@ private:
     QToolButton* m_forwardButton = nullptr;
     QToolButton* m_refreshButton = nullptr;
     QComboBox* m_companyButton = nullptr;
+    // A sign-on asked for while the previous one still holds the address runs once it is free.
+    static constexpr int kSignOnRetryMs = 100;
+    bool m_signOnWaiting = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -108,6 +108,7 @@ const bool paneState = addCommand(QStringLiteral("apps.pane"), [](const QJsonObj
                {"companies", companies},
                {"companyShown", pane->companyButton()->isVisible()},
                {"selected", pane->selectIndex()},
+               {"busy", pane->isBusy()},
                {"visible", pane->isVisible()}});
 });
 

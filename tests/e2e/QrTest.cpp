@@ -119,9 +119,20 @@ TEST_F(QrTest, QrCodeSignsInAndWebApplicationsOpenSignedIn)
         ASSERT_TRUE(a.call({{"cmd", "apps.company"}, {"index", 1}}).value("ok").toBool());
         EXPECT_TRUE(a.until([&] {
             pageText();
-            return text.contains(other) && text.contains(QStringLiteral("客户端用户："));
+            return text.contains(QStringLiteral("企业：") + other) && text.contains(QStringLiteral("客户端用户："));
         })) << text.toStdString();
         EXPECT_EQ(server.webSignOn().signOns(), 2);
+
+        // Switching back and on again at once, while the last sign-on still holds the address:
+        // the page ends on the company chosen last.
+        ASSERT_TRUE(a.call({{"cmd", "apps.company"}, {"index", 0}}).value("ok").toBool());
+        ASSERT_TRUE(a.call({{"cmd", "apps.company"}, {"index", 1}}).value("ok").toBool());
+        EXPECT_TRUE(a.until([&] {
+            if (server.webSignOn().signOns() < 3 || a.call({{"cmd", "apps.pane"}}).value("busy").toBool())
+                return false;
+            pageText();
+            return text.contains(QStringLiteral("企业：") + other) && text.contains(QStringLiteral("客户端用户："));
+        })) << text.toStdString();
     }
 
     // A page of a host that is not the maker's gets no bridge, not even through the prompt.
