@@ -270,6 +270,17 @@ struct ClientPair {
     Client a, b;
 };
 
+// One client on a display of its own; the client goes before its display.
+struct SingleClient {
+    explicit SingleClient(const QString& account)
+        : account(account), a(QStringLiteral("A (%1)").arg(account))
+    {
+    }
+    QString account;
+    VirtualDisplay display;
+    Client a;
+};
+
 class TwoClientsFixture : public DevServerTest {
 protected:
     void SetUp() override
@@ -357,6 +368,14 @@ protected:
         ASSERT_TRUE(pair.b.start(environmentFor(QStringLiteral("b"), pair.displayB))) << pair.b.diagnostics();
         signIn(pair.a, pair.accountA);
         signIn(pair.b, pair.accountB);
+    }
+
+    // Starts the client and signs it in (check HasFatalFailure after).
+    void startAndSignIn(SingleClient& one)
+    {
+        ASSERT_TRUE(one.display.start()) << "Xvfb is needed for this test";
+        ASSERT_TRUE(one.a.start(environmentFor(QStringLiteral("a"), one.display))) << one.a.diagnostics();
+        signIn(one.a, one.account);
     }
 
     // Old messages of 李静 to 王晓明, written from her phone before either desktop is up.

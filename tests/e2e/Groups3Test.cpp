@@ -11,10 +11,22 @@ using namespace velune::e2e;
 
 namespace {
 
-using Groups3Test = TwoClientsFixture;
+QJsonObject groupOf(Client& client, const QString& id) { return client.call({{"cmd", "group"}, {"group", id}}); }
+
+class Groups3Test : public TwoClientsFixture {
+protected:
+    // Signs both in and waits until each knows group 30002 (check HasFatalFailure after).
+    void startWithTheGroup(ClientPair& pair)
+    {
+        startAndSignIn(pair);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(pair.a.until([&] { return groupOf(pair.a, "30002").value("known").toBool(); })) << pair.a.diagnostics();
+        ASSERT_TRUE(pair.b.until([&] { return groupOf(pair.b, "30002").value("known").toBool(); })) << pair.b.diagnostics();
+    }
+};
 
 QJsonObject panelOf(Client& client) { return client.call({{"cmd", "panel"}}); }
-QJsonObject groupOf(Client& client, const QString& id) { return client.call({{"cmd", "group"}, {"group", id}}); }
 std::string dump(const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); }
 
 TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleAndReviewMode)
@@ -24,13 +36,11 @@ TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleAndReviewMode)
     server.accounts().setManagers(enterprise, {20002});
     const QString enterpriseId = QString::number(enterprise);
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startWithTheGroup(pair);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
-    ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
 
     // A, the owner, opens the chat and its panel: a dismiss button and the owner's rows.
     a.call({{"cmd", "open"}, {"session", "group_30002"}});
@@ -141,13 +151,11 @@ QJsonArray rowsWith(const QJsonArray& rows, const QString& text)
 TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startWithTheGroup(pair);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
-    ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
     a.call({{"cmd", "open"}, {"session", "group_30002"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
 
@@ -242,13 +250,11 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
 TEST_F(Groups3Test, AnOpenPaneReloadsAfterComingBackAndShowsARecallMadeMeanwhile)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startWithTheGroup(pair);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    ASSERT_TRUE(a.until([&] { return groupOf(a, "30002").value("known").toBool(); })) << a.diagnostics();
-    ASSERT_TRUE(b.until([&] { return groupOf(b, "30002").value("known").toBool(); })) << b.diagnostics();
     a.call({{"cmd", "open"}, {"session", "group_30002"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
     b.call({{"cmd", "open"}, {"session", "group_30002"}});

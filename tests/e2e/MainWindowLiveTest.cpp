@@ -161,13 +161,11 @@ TEST_F(MainWindowLiveTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
 
 TEST_F(MainWindowLiveTest, RobotsComeWithTheLoginAndTheGroupChatAndTheContactsItemAsksForTheOwnGroups)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
+    SingleClient one(QStringLiteral("lijing"));
+    startAndSignIn(one);
     if (HasFatalFailure())
         return;
+    Client& a = one.a;
 
     // The company's service account with the login; the group's own when its chat opens.
     ASSERT_TRUE(a.until([&] { return robotName(a, QStringLiteral("50001")) == QStringLiteral("青澜通知"); })) << a.diagnostics();

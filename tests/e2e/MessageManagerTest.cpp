@@ -11,13 +11,11 @@ using MessageManagerTest = TwoClientsFixture;
 
 TEST_F(MessageManagerTest, TheMainMenuOpensTheManagerOnTheStoredMessagesOfAChat)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
+    SingleClient one(QStringLiteral("lijing"));
+    startAndSignIn(one);
     if (HasFatalFailure())
         return;
+    Client& a = one.a;
 
     a.call({{"cmd", "open"}, {"session", "20001"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; })) << a.diagnostics();

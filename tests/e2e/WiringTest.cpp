@@ -18,13 +18,11 @@ const QMap<QString, QString> kNotBuiltYet = {
 
 TEST_F(WiringTest, EverySeamIsFilledUnlessItsSubsystemIsListedAsNotBuilt)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)"));
-    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
+    SingleClient one(QStringLiteral("lijing"));
+    startAndSignIn(one);
     if (HasFatalFailure())
         return;
+    Client& a = one.a;
 
     const QJsonObject seams = a.call({{"cmd", "seams"}}).value("seams").toObject();
     ASSERT_FALSE(seams.isEmpty()) << a.diagnostics();
