@@ -6,6 +6,7 @@
 #include "files/FilesInstall.h"
 #include "groupfiles/GroupFilesInstall.h"
 #include "core/NotificationCenter.h"
+#include "core/ProcessMemory.h"
 #include "groups/GKGroupHttp.h"
 #include "groups/notices/GroupNoticeInstall.h"
 #include "groups/picker/MemberPicker.h"
@@ -30,6 +31,8 @@
 #include "shell/main/GKMainWindowHost.h"
 #include "shell/settings/SettingsInstall.h"
 
+#include <QTimer>
+
 namespace velune {
 
 namespace {
@@ -52,6 +55,15 @@ void installHistoryPreload()
     NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
         GKMainWindowController::instance().satellites().setHistoryPreloader(
             [] { return &VLChatHistoryWindowC::currentChatHistoryWindowC(); });
+    });
+}
+// The login's roster, tree and index leave freed pages behind in the heap; they go back.
+void installHeapReleaseAfterLogin()
+{
+    static QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
+        for (const int seconds : processmemory::kReleaseAfterLoginSeconds)
+            QTimer::singleShot(seconds * 1000, &owner, [] { processmemory::releaseFreeHeap(); });
     });
 }
 } // namespace
@@ -105,6 +117,7 @@ void installClient(GKAppDelegate& delegate)
     installWebApps();
     // Remote assistance: the chat's assistance button and bar, sharing and viewing a screen.
     assist::installAssistance();
+    installHeapReleaseAfterLogin();
 }
 
 } // namespace velune

@@ -1,6 +1,7 @@
 #include "ClientSetup.h"
 #include "core/AppFolder.h"
 #include "core/Logging.h"
+#include "core/ProcessMemory.h"
 #include "msgview/VLChatWKWebView.h"
 #include "remote/viewer/VncViewerController.h"
 #include "remote/viewer/VncViewerLauncher.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
+    velune::processmemory::limitArenas();
     // The chat pages' engine must be prepared before the application object exists.
     velune::VLChatWKWebView::prepareProcess();
     velune::GKApplication app(argc, argv);

@@ -3,7 +3,8 @@
 // count, beside the time the same bytes take through a bare loopback socket; then the memory
 // of the client (web engine processes included) with one chat open, beside its memory at the
 // login window.
-// Usage: login_bench            (needs Xvfb)
+// Usage: login_bench [--hold SECONDS]   (needs Xvfb; --hold keeps the client running after the
+//        figures, its pid printed, for a look at /proc/PID/smaps or an attached profiler)
 #include "ClientHarness.h"
 
 #include "core/crypto/CryptoTools.h"
@@ -95,5 +96,11 @@ int main(int argc, char** argv)
     std::printf("memory at the login window: RSS %.0f MB, PSS %.0f MB, %d processes\n", atLogin.rssKiB / 1024.0,
                 atLogin.pssKiB / 1024.0, atLogin.processes);
     std::fflush(stdout);
+    if (const int hold = int(QCoreApplication::arguments().indexOf(QStringLiteral("--hold"))); hold > 0) {
+        std::printf("holding the client (pid %lld) for %s s\n", client.pid(),
+                    qPrintable(QCoreApplication::arguments().value(hold + 1)));
+        std::fflush(stdout);
+        waitUntil([] { return false; }, QCoreApplication::arguments().value(hold + 1).toInt() * 1000);
+    }
     return 0;
 }

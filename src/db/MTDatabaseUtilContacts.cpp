@@ -103,6 +103,26 @@ bool isClientFile(const QString& path, const QString& state)
     return isDownloadState(state) && isInside(path, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
 }
 
+// One copy of each text that many colleagues repeat (their department, its id, the title,
+// the company, a default picture): the large company's 20,000 colleagues share about 1,300
+// departments.
+class SharedTexts {
+public:
+    void share(QString& text)
+    {
+        if (text.isEmpty())
+            return;
+        const auto it = m_texts.constFind(text);
+        if (it != m_texts.cend())
+            text = *it;
+        else
+            m_texts.insert(text);
+    }
+
+private:
+    QSet<QString> m_texts;
+};
+
 } // namespace
 
 // ---- users ----
@@ -214,9 +234,16 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& c
         return users;
     std::optional<QList<rows::UserRow>> list;
     inDatabase([&](DbConnection& db) { list = rows::colleagues(db, companyId); });
-    for (const auto& row : list.value_or(QList<rows::UserRow>{}))
+    if (!list)
+        return users;
+    SharedTexts shared;
+    users.reserve(list->size());
+    for (auto& row : *list) {
+        for (QString* text : {&row.departmentName, &row.departmentId, &row.position, &row.eId, &row.avatar, &row.signature})
+            shared.share(*text);
         if (auto u = userFromResult(row))
             users << u;
+    }
     return users;
 }
 

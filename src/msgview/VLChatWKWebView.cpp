@@ -131,6 +131,21 @@ void VLChatWKWebView::prepareProcess()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    const bool sandboxOff = !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")
+                            && qgetenv("QTWEBENGINE_DISABLE_SANDBOX") != "0";
+    if (const QByteArray flags = engineFlags(given, sandboxOff); flags != given)
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+QByteArray VLChatWKWebView::engineFlags(const QByteArray& given, bool sandboxOff)
+{
+    const QList<QByteArray> words = given.simplified().split(' ');
+    if (!sandboxOff && !words.contains("--no-sandbox"))
+        return given;
+    if (words.contains("--no-zygote"))
+        return given;
+    return given.trimmed().isEmpty() ? QByteArray("--no-zygote") : given.trimmed() + " --no-zygote";
 }
 
 VLChatWKWebView::VLChatWKWebView(QWidget* parent)

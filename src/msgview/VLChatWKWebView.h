@@ -66,8 +66,13 @@ public:
     int viewHeight() const override { return height(); }
 
     // Call before the application object exists: shares GL contexts and, when the process runs
-    // as root, turns Chromium's sandbox off (it refuses to start otherwise).
+    // as root, turns Chromium's sandbox off (it refuses to start otherwise); without a sandbox
+    // the engine starts its page processes without zygotes.
     static void prepareProcess();
+    // The engine's command-line flags given the ones set outside: with the sandbox off the
+    // zygotes only pre-fork page processes (two of them, about 100 MB resident), so they go;
+    // with the sandbox on they stay, which Chromium requires.
+    static QByteArray engineFlags(const QByteArray& given, bool sandboxOff);
     // The profile of every chat page: nothing on disk, local files only from the client's folder.
     static QWebEngineProfile* pageProfile();
 

@@ -10,6 +10,7 @@
 #include "chat/pane/GKChattingViewController.h"
 #include "core/GKClientState.h"
 #include "core/Logging.h"
+#include "core/ProcessMemory.h"
 #include "model/MTSessionEntity.h"
 #include "msgview/VLChatWKWebView.h"
 #include "sessions/MTMessageModule.h"
@@ -282,6 +283,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    velune::processmemory::limitArenas();
     VLChatWKWebView::prepareProcess();
     GKApplication app(argc, argv);
     GKApplication::setApplicationName(QStringLiteral("Velune"));

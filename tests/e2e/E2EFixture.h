@@ -108,7 +108,10 @@ public:
         // The client's own messages go to its log; Qt's and the engine's warnings are kept for failures.
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { m_stderr += m_process.readAllStandardError(); });
-        m_process.start(QStringLiteral(VELUNE_E2E_CLIENT), {});
+        if (const QString wrapper = qEnvironmentVariable("VELUNE_E2E_WRAPPER"); !wrapper.isEmpty())
+            m_process.start(wrapper, {QStringLiteral(VELUNE_E2E_CLIENT)});
+        else
+            m_process.start(QStringLiteral(VELUNE_E2E_CLIENT), {});
         return m_process.waitForStarted(10000) && waitUntil([this] { return m_ready; }, kStepMs);
     }
 

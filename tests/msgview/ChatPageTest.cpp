@@ -27,9 +27,9 @@ namespace {
 
 // The engine wants shared GL contexts before the application object exists.
 const bool kPrepared = [] {
-    VLChatWKWebView::prepareProcess();
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    VLChatWKWebView::prepareProcess();
     return true;
 }();
 
@@ -478,3 +478,25 @@ TEST_F(ChatPageTest, TeardownDetachesThePageUntilTheNextPageLoad)
 }
 
 } // namespace
+
+// The zygotes go only where the sandbox is off: Chromium refuses --no-zygote with a sandbox.
+TEST(EngineFlags, NoZygoteOnlyWithoutTheSandboxAndOnce)
+{
+    struct Case {
+        QByteArray given;
+        bool sandboxOff;
+        QByteArray expected;
+    };
+    const QList<Case> cases{
+        {"", false, ""},
+        {"--disable-gpu", false, "--disable-gpu"},
+        {"", true, "--no-zygote"},
+        {" --disable-gpu ", true, "--disable-gpu --no-zygote"},
+        {"--no-sandbox --disable-gpu", false, "--no-sandbox --disable-gpu --no-zygote"},
+        {"--no-zygote --disable-gpu", true, "--no-zygote --disable-gpu"},
+        // A longer flag that starts alike is not the sandbox switch.
+        {"--no-sandbox-for-tests", false, "--no-sandbox-for-tests"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VLChatWKWebView::engineFlags(c.given, c.sandboxOff), c.expected) << c.given.constData();
+}

@@ -19,9 +19,9 @@ using namespace velune::test;
 namespace {
 
 const bool kPrepared = [] {
-    VLChatWKWebView::prepareProcess();
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    VLChatWKWebView::prepareProcess();
     return true;
 }();
 
