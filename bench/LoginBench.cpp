@@ -1,8 +1,8 @@
 // The large company's user signs in through the login window of the whole client: seconds from
 // the login click to a main window whose recent list holds every session with the right unread
 // count, beside the time the same bytes take through a bare loopback socket; then the memory
-// of the client (web engine processes included) with one chat open, beside its memory at the
-// login window.
+// of the client (web engine processes included) with one chat open, beside the web engine
+// alone showing one page and the client's memory at the login window.
 // Usage: login_bench [--hold SECONDS]   (needs Xvfb; --hold keeps the client running after the
 //        figures, its pid printed, for a look at /proc/PID/smaps or an attached profiler)
 #include "ClientHarness.h"
@@ -84,6 +84,21 @@ int main(int argc, char** argv)
     waitUntil([] { return false; }, 3000);
     const bench::TreeMemory withChat = bench::treeMemory(client.pid());
 
+    // The anchor: the web engine alone, set up as the client sets it up, showing one page.
+    bench::TreeMemory bare;
+    {
+        QProcess engine;
+        engine.setProcessEnvironment(harness.environmentFor(QStringLiteral("bare"), display));
+        engine.start(QStringLiteral(VELUNE_BARE_WEBVIEW), {});
+        if (engine.waitForStarted(10000) &&
+            waitUntil([&] { return engine.canReadLine() || engine.state() == QProcess::NotRunning; }, 60000)) {
+            waitUntil([] { return false; }, 3000);
+            bare = bench::treeMemory(engine.processId());
+        }
+        engine.kill();
+        engine.waitForFinished(5000);
+    }
+
     std::printf("back end with the large company up in %.2f s (%lld sessions, %u unread for wangxiaoming)\n",
                 serverSeconds, qint64(expected.size()), unreadTotal);
     std::printf("login to a complete recent list: %.2f s (goal < 2 s)\n", loginSeconds);
@@ -92,6 +107,10 @@ int main(int argc, char** argv)
                 drawn ? "" : " (the page did not draw)", withChat.rssKiB / 1024.0, withChat.pssKiB / 1024.0,
                 withChat.processes);
     for (const auto& [name, rss, pss] : withChat.each)
+        std::printf("  %-16s RSS %4.0f MB, PSS %4.0f MB\n", qPrintable(name), rss / 1024.0, pss / 1024.0);
+    std::printf("the web engine alone with one page, set up as the client: RSS %.0f MB, PSS %.0f MB, %d processes\n",
+                bare.rssKiB / 1024.0, bare.pssKiB / 1024.0, bare.processes);
+    for (const auto& [name, rss, pss] : bare.each)
         std::printf("  %-16s RSS %4.0f MB, PSS %4.0f MB\n", qPrintable(name), rss / 1024.0, pss / 1024.0);
     std::printf("memory at the login window: RSS %.0f MB, PSS %.0f MB, %d processes\n", atLogin.rssKiB / 1024.0,
                 atLogin.pssKiB / 1024.0, atLogin.processes);
