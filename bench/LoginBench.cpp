@@ -25,6 +25,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "login_bench: the back end did not start\n");
         return 1;
     }
+    // The back end's start-up is not the client's login: its roster replies are made first.
+    if (!harness.server.web().waitUntilPrepared(300000)) {
+        std::fprintf(stderr, "login_bench: the back end did not prepare its replies\n");
+        return 1;
+    }
     const double serverSeconds = serverTimer.nsecsElapsed() / 1e9;
 
     // What the list must show: every recent session of 王晓明 with the server's unread count.

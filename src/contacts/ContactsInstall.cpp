@@ -129,14 +129,16 @@ public:
             sessions.clearUnreadMessagesForSessionID(ct::kFriendRequestSession);
         });
         layout->addWidget(m_tab);
+        // The tree is rebuilt for the tab when the tab is on screen (see refreshWhenShown).
+        m_tab->installEventFilter(this);
         connect(&presence, &StateMaintenanceManager::userStatesChanged, m_tab, [this] { m_tab->justReloadData(); });
 
         NotificationCenter& center = NotificationCenter::defaultCenter();
-        center.addObserver(this, ct::kAddressBookRefresh, [this](const Notification&) { m_tree.refreshData(); });
-        center.addObserver(this, VLUserModule::kLoginUsersLoaded, [this](const Notification&) { m_tree.refreshData(); });
+        center.addObserver(this, ct::kAddressBookRefresh, [this](const Notification&) { m_tree.refreshWhenShown(); });
+        center.addObserver(this, VLUserModule::kLoginUsersLoaded, [this](const Notification&) { m_tree.refreshWhenShown(); });
         center.addObserver(this, ct::kReLoginReload, [this](const Notification&) {
             if (!m_tree.root())
-                m_tree.refreshData();
+                m_tree.refreshWhenShown();
             else
                 m_tab->justReloadData();
         });
@@ -152,7 +154,7 @@ public:
         connect(&GKClientState::shareInstance(), &GKClientState::userIDChanged, this,
                 [this](const QString& now, const QString& old) {
                     if (now != old)
-                        m_tree.refreshData();
+                        m_tree.refreshWhenShown();
                 });
 
         MainWindowHooks& hooks = main.hooks();
@@ -287,6 +289,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (watched == m_tab && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            m_tree.setShown(event->type() == QEvent::Show);
         if (watched == m_main.contactSplitRight() && event->type() == QEvent::Resize) {
             if (m_card)
                 m_card->setGeometry(m_main.contactSplitRight()->rect());
@@ -377,7 +381,7 @@ void installContacts(GKAppDelegate& delegate)
         auto host = makeWindow();
         if (!pane()) {
             pane() = new ContactsPane(GKMainWindowController::instance());
-            pane()->tree().refreshData();
+            pane()->tree().refreshWhenShown();
         }
         return host;
     });

@@ -3,6 +3,7 @@
 #include "contacts/ContactsTexts.h"
 #include "contacts/ContactsWeb.h"
 #include "contacts/VLDepartmentManager.h"
+#include "core/MainQueue.h"
 #include "model/MTUserEntity.h"
 
 #include <QPointer>
@@ -126,8 +127,47 @@ private:
     QHash<QString, Company> m_companies;
 };
 
+void OrganisationTree::refreshWhenShown()
+{
+    if (!m_shown) {
+        m_stale = true;
+        // Other views read the departments the tree's rebuild would have fetched.
+        if (m_departments.isStale())
+            m_departments.removeDepartments();
+        if (m_departments.departments().isEmpty() && m_departments.updateTime() == 0) {
+            const QString def = m_sources.defaultCompanyId ? m_sources.defaultCompanyId() : QString();
+            QPointer<OrganisationTree> self(this);
+            if (!def.isEmpty())
+                m_departments.getCompanyDepartmentsWithComId(def, [self, def](std::optional<QJsonArray> list, bool) {
+                    // Shown meanwhile, the tree was built without them and takes them now.
+                    if (!self || !self->m_shown || !self->m_root || !list || list->isEmpty())
+                        return;
+                    self->initData(list->first().toObject().value(QLatin1String("children")).toArray(), def);
+                });
+        }
+        return;
+    }
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QPointer<OrganisationTree> self(this);
+    MainQueue::async([self] {
+        if (self && self->m_refreshQueued)
+            self->refreshData();
+    });
+}
+
+void OrganisationTree::setShown(bool shown)
+{
+    m_shown = shown;
+    if (shown && m_stale)
+        refreshData();
+}
+
 void OrganisationTree::refreshData()
 {
+    m_stale = false;
+    m_refreshQueued = false;
     auto root = OutlineviewData::create();
     root->array << OutlineviewData::make(ct::kNewFriends, kNewFriendsId, OutlineviewData::TopRow);
     auto friends = OutlineviewData::make(ct::kMyFriends, kMyFriendsId, OutlineviewData::TopRow);
@@ -155,6 +195,8 @@ void OrganisationTree::refreshData()
 
 void OrganisationTree::removeDataAndReloadView()
 {
+    m_stale = false;
+    m_refreshQueued = false;
     m_root.reset();
     emit reloaded();
 }

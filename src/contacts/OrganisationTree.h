@@ -52,6 +52,14 @@ public:
 
     OutlineviewDataPtr root() const { return m_root; }
     void refreshData();
+    // What a change of the roster, the groups or the friends asks for: while the tree is not on
+    // screen it only remembers that it is out of date (the departments are still fetched) and
+    // rebuilds when it is shown; on screen, the asks of one turn of the event loop make one
+    // rebuild. A rebuild of 20,000 colleagues takes a noticeable part of a second.
+    void refreshWhenShown();
+    // The view tells whether the tree is on screen; shown out of date, it rebuilds at once.
+    void setShown(bool shown);
+    bool isStale() const { return m_stale; }
     void removeDataAndReloadView();
     void getDepartmentLists();
     void getDepartmentListWithCompanyId(const QString& companyId);
@@ -86,6 +94,9 @@ private:
     OrganisationSources m_sources;
     VLDepartmentManager& m_departments;
     OutlineviewDataPtr m_root;
+    bool m_shown = false;
+    bool m_stale = false;
+    bool m_refreshQueued = false;
 };
 
 } // namespace velune

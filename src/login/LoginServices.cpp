@@ -1,5 +1,7 @@
 #include "login/LoginServices.h"
 
+#include "core/DispatchQueue.h"
+#include "core/MainQueue.h"
 #include "db/MTDatabaseUtil.h"
 #include "login/RosterUserDirectory.h"
 #include "login/VLTempUserModule.h"
@@ -104,6 +106,13 @@ void installLoginServices()
         },
         [](const QVariantMap& params, RosterRequests::Reply reply) {
             loginweb::postUserCenter(QStringLiteral("usercenter/app/IM/allow/checkoutNew.do"), params, std::move(reply));
+        },
+        [](std::function<void()> work, std::function<void()> done) {
+            static DispatchQueue queue(QStringLiteral("roster"));
+            queue.async([work = std::move(work), done = std::move(done)]() mutable {
+                work();
+                MainQueue::async(std::move(done));
+            });
         },
     });
     roster.setMarkers({

@@ -146,16 +146,42 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             company = asked;
         const QString marker = reply->value("updataTime").toString();
         const QJsonArray list = reply->value("userList").toArray();
-        if (!company.isEmpty() && !marker.isEmpty() && !list.isEmpty()) {
+        if (company.isEmpty() || marker.isEmpty() || list.isEmpty())
+            return success();
+        // Thousands of records: they become entities off the main thread.
+        struct Parsed {
+            QList<MTUserEntityPtr> users;
+            QList<MTUserEntityPtr> withAvatar;
+        };
+        auto parsed = std::make_shared<Parsed>();
+        auto work = [list, parsed] {
+            parsed->users.reserve(list.size());
+            for (const auto& record : list) {
+                bool hasAvatar = false;
+                parsed->users << MTUserEntity::userCenterRecordToEntity(record.toObject(), &hasAvatar);
+                if (hasAvatar)
+                    parsed->withAvatar << parsed->users.last();
+            }
+        };
+        auto done = [this, epoch, parsed, company, marker, success] {
+            if (epoch != m_epoch)
+                return;
+            for (const auto& user : parsed->withAvatar)
+                MTUserEntity::showAvatarInSession(*user);
             auto& store = MTDatabaseUtil::instance();
-            const auto users = store.setAllUserRemark(getUserEntityArray(list));
+            const auto users = store.setAllUserRemark(parsed->users);
             addMaintainOriginEntities(users, company);
             // Thousands of rows: the main thread does not wait for them.
             store.insertAllUserInBackground(users, company);
             if (m_markers.set)
                 m_markers.set(company, marker);
+            success();
+        };
+        if (!m_requests.background) {
+            work();
+            return done();
         }
-        success();
+        m_requests.background(std::move(work), std::move(done));
     });
 }
 

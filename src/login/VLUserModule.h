@@ -54,6 +54,9 @@ struct RosterRequests {
     using Reply = std::function<void(std::optional<QJsonObject>)>;
     std::function<void(const QVariantMap& params, Reply)> friends;    // buddy/queryBuddyList.do
     std::function<void(const QVariantMap& params, Reply)> colleagues; // checkoutNew.do
+    // Runs work on another thread, then done on the main thread; unset, both run here at once.
+    // The colleagues' records become entities there.
+    std::function<void(std::function<void()> work, std::function<void()> done)> background;
 };
 
 // The per-user sync markers ("friend", and each company id).

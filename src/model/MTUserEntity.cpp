@@ -111,16 +111,31 @@ MTUserEntityPtr MTUserEntity::dicWithUserCenterToFriendEntity(const QJsonObject&
 
 MTUserEntityPtr MTUserEntity::dicWithUserCenterToUserEntity(const QJsonObject& dic)
 {
+    bool hasAvatar = false;
+    auto u = userCenterRecordToEntity(dic, &hasAvatar);
+    if (hasAvatar)
+        showAvatarInSession(*u);
+    return u;
+}
+
+void MTUserEntity::showAvatarInSession(const MTUserEntity& user)
+{
+    // The recent-session row shows the colleague's newest picture.
+    if (auto session = ModelServices::sessions().getSessionBySessionID(user.ID()))
+        session->setAvatar(user.avatar());
+}
+
+MTUserEntityPtr MTUserEntity::userCenterRecordToEntity(const QJsonObject& dic, bool* hasAvatar)
+{
     auto u = create();
     MTUserEntity* p = u.get();
+    *hasAvatar = false;
     readText(dic, "imId", [p](const QString& v) { p->setID(v); });
     readText(dic, "realName", [p](const QString& v) { p->setRealName(v); });
     readText(dic, "pyRealName", [p](const QString& v) { p->setPyRealName(v); });
-    readText(dic, "avatarUrl", [p](const QString& v) {
+    readText(dic, "avatarUrl", [p, hasAvatar](const QString& v) {
         p->setAvatar(v);
-        // The recent-session row shows the colleague's newest picture.
-        if (auto session = ModelServices::sessions().getSessionBySessionID(p->ID()))
-            session->setAvatar(v);
+        *hasAvatar = true;
     });
     readText(dic, "email", [p](const QString& v) { p->setEmail(v); });
     readText(dic, "userTel", [p](const QString& v) { p->setTel(v); });

@@ -35,6 +35,11 @@ public:
     // Entries of the user centre's friend list, a company's staff list and the temporary-user reply.
     static MTUserEntityPtr dicWithUserCenterToFriendEntity(const QJsonObject& dic);
     static MTUserEntityPtr dicWithUserCenterToUserEntity(const QJsonObject& dic);
+    // The same without the recent sessions, so any thread may call it: hasAvatar tells that the
+    // record carried a picture, which the caller hands to the colleague's session (see above).
+    static MTUserEntityPtr userCenterRecordToEntity(const QJsonObject& dic, bool* hasAvatar);
+    // Gives the colleague's recent session the colleague's picture. Main thread.
+    static void showAvatarInSession(const MTUserEntity& user);
     static MTUserEntityPtr dicWithTempUserToUserEntity(const QJsonObject& dic);
 
     // Names to show: the remark wins everywhere, then the group nickname where one applies,

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTextEdit>
@@ -192,6 +193,92 @@ TEST_P(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
 
 INSTANTIATE_TEST_SUITE_P(Sources, OrganisationTreeRows, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Batch" : "PerDepartment"; });
+
+// While the contacts tab is hidden the roster's changes only mark the tree out of date; the
+// first showing builds it from the roster as it is then, and asks made on screen within one
+// turn of the event loop make one rebuild.
+TEST(OrganisationTreeShown, HiddenChangesWaitForTheFirstShowingAndAsksCoalesce)
+{
+    FakeWeb web;
+    web.answer = [](const QString&, const QVariantMap&) { return departmentsReply(); };
+    VLDepartmentManager departments;
+    departments.setNow([] { return 5000; });
+    const QVariantList companies{QVariantMap{{"companyId", "c1"}, {"companyName", "甲公司"}, {"employeeId", "e1"}}};
+    departments.setCompanyList([companies] { return companies; });
+    auto staff = std::make_shared<QList<MTUserEntityPtr>>(QList<MTUserEntityPtr>{person("1", "李", "10")});
+    int builds = 0;
+    OrganisationSources sources;
+    sources.friends = [&builds] {
+        ++builds; // read once per rebuild
+        return QList<MTUserEntityPtr>();
+    };
+    sources.companies = [companies] { return companies; };
+    sources.defaultCompanyId = [] { return QStringLiteral("c1"); };
+    auto members = [staff](const QString&, const QString& dept) {
+        QList<MTUserEntityPtr> out;
+        for (const auto& u : *staff)
+            if (u->departmentId().split(',').contains(dept))
+                out << u;
+        return out;
+    };
+    sources.colleagues = members;
+    sources.storedColleagues = members;
+    OrganisationTree tree(sources, departments);
+    int reloads = 0;
+    QObject::connect(&tree, &OrganisationTree::reloaded, [&reloads] { ++reloads; });
+    const auto departmentRow = [&tree](const QString& id) -> OutlineviewDataPtr {
+        for (const auto& row : tree.root() ? tree.root()->array : QList<OutlineviewDataPtr>())
+            for (const auto& dept : row->array)
+                if (dept->iD == id)
+                    return dept;
+        return nullptr;
+    };
+
+    tree.refreshWhenShown();
+    staff->append(person("2", "张", "10"));
+    tree.refreshWhenShown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builds, 0) << "nothing is built for a hidden tab";
+    EXPECT_EQ(tree.root(), nullptr);
+    EXPECT_TRUE(tree.isStale());
+    EXPECT_EQ(web.calls.count(ContactsWeb::kDepartments), 1) << "the departments are fetched for other views";
+    EXPECT_EQ(departments.departments().size(), 1);
+
+    tree.setShown(true);
+    EXPECT_EQ(builds, 1);
+    EXPECT_FALSE(tree.isStale());
+    ASSERT_NE(departmentRow("10"), nullptr) << "the first showing holds the company's departments";
+    EXPECT_EQ(departmentRow("10")->name, QStringLiteral("研发(2)")) << "with the colleague added while hidden";
+    tree.setShown(false);
+    tree.setShown(true);
+    EXPECT_EQ(builds, 1) << "shown again unchanged: no rebuild";
+
+    staff->append(person("3", "王", "10"));
+    reloads = 0;
+    tree.refreshWhenShown();
+    tree.refreshWhenShown();
+    tree.refreshWhenShown();
+    EXPECT_EQ(builds, 1) << "on screen the rebuild waits for the event loop";
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builds, 2) << "three asks, one rebuild";
+    EXPECT_GE(reloads, 1);
+    EXPECT_EQ(departmentRow("10")->name, QStringLiteral("研发(3)"));
+
+    // A direct rebuild (a click on the tab) takes the queued one's place.
+    tree.refreshWhenShown();
+    tree.refreshData();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(builds, 3);
+
+    // Signed out while hidden and out of date: showing the empty tab builds nothing.
+    tree.setShown(false);
+    tree.refreshWhenShown();
+    tree.removeDataAndReloadView();
+    tree.setShown(true);
+    EXPECT_EQ(builds, 3);
+    EXPECT_EQ(tree.root(), nullptr);
+}
 
 struct CardFixture : ::testing::Test {
     CardContext ctx;

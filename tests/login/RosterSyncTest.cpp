@@ -1,4 +1,6 @@
+#include "core/DispatchQueue.h"
 #include "core/GKClientState.h"
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "login/VLTempUserModule.h"
 #include "login/VLUserConfig.h"
@@ -9,6 +11,8 @@
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
+
+#include <atomic>
 
 using namespace velune;
 
@@ -153,4 +157,48 @@ TEST_F(RosterSyncTest, OnlineSyncRaisesTheDataBitOnlyOnSuccess)
     EXPECT_EQ(state.dataState() & 0x02, 0u);
     web.calls[1].reply(colleaguesReply("c1", "", {}));
     EXPECT_EQ(state.dataState() & 0x02, 0x02u);
+}
+
+// The colleagues' records become entities on another thread; the roster takes them on the main
+// thread in the order the replies came, and not after the session ended.
+TEST_F(RosterSyncTest, ColleaguesAreParsedOffTheMainThreadInReplyOrder)
+{
+    DispatchQueue worker(QStringLiteral("roster-test"));
+    std::atomic<int> offMain{0};
+    auto requests = web.requests();
+    requests.background = [&](std::function<void()> work, std::function<void()> done) {
+        worker.async([&offMain, work = std::move(work), done = std::move(done)]() mutable {
+            if (!MainQueue::isCurrent())
+                ++offMain;
+            work();
+            MainQueue::async(std::move(done));
+        });
+    };
+    roster->setRequests(requests);
+    int ok = 0;
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [] {});
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [] {});
+    web.calls[0].reply(colleaguesReply("c1", "t1", QJsonArray{QJsonObject{{"imId", "7"}, {"state", 0}, {"realName", "李静"}},
+                                                              QJsonObject{{"imId", "8"}, {"state", 0}}}));
+    web.calls[1].reply(colleaguesReply("c1", "t2", QJsonArray{QJsonObject{{"imId", "8"}, {"state", 1}}}));
+    EXPECT_EQ(roster->getUserByImId("7", "c1"), nullptr) << "nothing is taken before the main thread's turn";
+    EXPECT_EQ(ok, 0);
+    worker.sync([] {});
+    test::drainMainQueue();
+    EXPECT_EQ(offMain.load(), 2);
+    EXPECT_EQ(ok, 2);
+    ASSERT_NE(roster->getUserByImId("7", "c1"), nullptr);
+    EXPECT_EQ(roster->getUserByImId("7", "c1")->realName(), QStringLiteral("李静"));
+    EXPECT_EQ(roster->getUserByImId("8", "c1"), nullptr) << "the later reply, who left, wins";
+    EXPECT_EQ(markers.value("c1"), "t2");
+
+    // A reply whose entities are made while the user signs out is dropped.
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [] {});
+    web.calls.last().reply(colleaguesReply("c1", "t3", QJsonArray{QJsonObject{{"imId", "9"}, {"state", 0}}}));
+    roster->clearAllUser();
+    worker.sync([] {});
+    test::drainMainQueue();
+    EXPECT_EQ(ok, 2);
+    EXPECT_EQ(roster->getUserByImId("9", "c1"), nullptr);
+    EXPECT_EQ(markers.value("c1"), "t2");
 }

@@ -32,7 +32,13 @@ public:
 
     // The avatar URL a user set, else the fixture's.
     QString avatar(quint32 imId) const;
-    void setAvatar(quint32 imId, const QString& url) { m_avatars.insert(imId, url); }
+    void setAvatar(quint32 imId, const QString& url)
+    {
+        m_avatars.insert(imId, url);
+        ++m_avatarRevision;
+    }
+    // Counts the avatar changes, so that a reply made ahead knows when it is out of date.
+    quint64 avatarRevision() const { return m_avatarRevision; }
 
     // Group administrators, kept by the business host; the fixture's to start with.
     QList<quint32> managers(quint32 groupId) const { return m_managers.value(groupId); }
@@ -73,6 +79,7 @@ private:
     QHash<QString, QString> m_tokens;
     QHash<QString, QString> m_imKeys;
     QHash<quint32, QString> m_avatars;
+    quint64 m_avatarRevision = 0;
     QHash<quint32, QList<quint32>> m_managers;
     QHash<quint32, bool> m_privateGroups;
     QHash<quint32, GroupReview> m_reviews;

@@ -181,20 +181,70 @@ WebBackend::WebBackend(AccountBook& accounts, WebSecrets secrets, QObject* paren
     , m_rosterMarker(QString::number(Clock::instance().nowMs()))
 {
     addRoutes();
-    // A real user centre keeps its spellings; a large company's are made here ahead of the
-    // first roster request rather than while the client waits for it.
-    if (accounts.company().users.size() > kSpellAheadAbove) {
-        QStringList names;
-        for (const auto& u : accounts.company().users)
-            names << u.realName;
-        m_speller = std::thread([this, names = std::move(names)] {
-            for (const QString& name : names) {
-                if (m_stopSpelling)
-                    return;
-                speltName(name);
-            }
-        });
+    m_colleaguesRouteReplaced = false;
+    prepareAhead();
+}
+
+// A real user centre keeps its spellings and answers the roster from prepared data; a large
+// company's are made here ahead of the first roster request rather than while the client
+// waits for it. The avatars are read here, on the back end's thread.
+void WebBackend::prepareAhead()
+{
+    const auto& company = m_accounts.company();
+    if (company.users.size() <= kSpellAheadAbove)
+        return;
+    QHash<quint32, QString> avatars;
+    avatars.reserve(company.users.size());
+    for (const auto& u : company.users)
+        avatars.insert(u.imId, m_accounts.avatar(u.imId));
+    QStringList companyIds;
+    for (const auto& org : company.companies)
+        companyIds << org.companyId;
+    {
+        std::lock_guard lock(m_prepared.mutex);
+        m_prepared.done = false;
+        m_prepared.avatarRevision = m_accounts.avatarRevision();
     }
+    m_speller = std::thread([this, avatars = std::move(avatars), companyIds = std::move(companyIds)] {
+        const auto& company = m_accounts.company();
+        const auto avatar = [&avatars](quint32 imId) { return avatars.value(imId); };
+        for (const auto& u : company.users) {
+            if (m_stopSpelling)
+                break;
+            speltName(u.realName);
+        }
+        for (const QString& id : companyIds) {
+            if (m_stopSpelling)
+                break;
+            QByteArray bytes = QJsonDocument(colleaguesReply(company, id, m_rosterMarker, QString(), avatar))
+                                   .toJson(QJsonDocument::Compact);
+            std::lock_guard lock(m_prepared.mutex);
+            m_prepared.colleagues.insert(id, std::move(bytes));
+        }
+        std::lock_guard lock(m_prepared.mutex);
+        m_prepared.done = true;
+        m_prepared.cv.notify_all();
+    });
+}
+
+bool WebBackend::waitUntilPrepared(int timeoutMs) const
+{
+    std::unique_lock lock(m_prepared.mutex);
+    return m_prepared.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_prepared.done; });
+}
+
+// The prepared reply when it is made, answers this call and no avatar changed since.
+std::optional<QByteArray> WebBackend::preparedColleagues(const WebCall& call) const
+{
+    if (call.params.value(QStringLiteral("updateTime")) == m_rosterMarker)
+        return std::nullopt;
+    std::lock_guard lock(m_prepared.mutex);
+    if (!m_prepared.done || m_prepared.avatarRevision != m_accounts.avatarRevision())
+        return std::nullopt;
+    const auto found = m_prepared.colleagues.constFind(call.params.value(QStringLiteral("companyId")));
+    if (found == m_prepared.colleagues.cend())
+        return std::nullopt;
+    return *found;
 }
 
 WebBackend::~WebBackend()
@@ -237,6 +287,8 @@ QString WebBackend::baseUrl(WebHost host) const
 
 void WebBackend::route(WebHost host, const QString& path, Handler handler)
 {
+    if (host == WebHost::UserCenter && path == kColleaguesPath && m_routes.count({host, path}))
+        m_colleaguesRouteReplaced = true;
     m_routes[{host, path}] = std::move(handler);
 }
 
@@ -326,6 +378,10 @@ HttpResponse WebBackend::handle(WebHost host, const HttpRequest& request)
             return reply(refused(QStringLiteral("登录已失效"), QStringLiteral("404")));
         call.tokenUserId = userId;
     }
+    // Answered from prepared bytes only while the route is the back end's own.
+    if (host == WebHost::UserCenter && call.path == kColleaguesPath && !m_colleaguesRouteReplaced)
+        if (auto bytes = preparedColleagues(call))
+            return HttpResponse::json(std::move(*bytes));
     return reply(handler->second(call));
 }
 
@@ -348,7 +404,7 @@ void WebBackend::addRoutes()
     });
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/loginIMNew.do"), [this](const WebCall& c) { return imCredentials(c); });
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/saveimIdNew.do"), [](const WebCall&) { return ok(); });
-    route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/checkoutNew.do"), [this](const WebCall& c) { return colleagues(c); });
+    route(W::UserCenter, kColleaguesPath, [this](const WebCall& c) { return colleagues(c); });
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getUserInfoByImidsNew.do"), [this](const WebCall& c) { return usersByImIds(c); });
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getDeptsWithHierarchy.do"), [this](const WebCall& c) { return departments(c); });
     route(W::Business, QStringLiteral("velune/allow/user/updateUser.do"), [](const WebCall&) { return ok(); });
@@ -524,20 +580,27 @@ QJsonObject WebBackend::friends(const WebCall& call)
     return ok({{QStringLiteral("dateStr"), marker}, {QStringLiteral("buddyList"), list}});
 }
 
+QJsonObject colleaguesReply(const DemoCompany& company, const QString& companyId, const QString& marker,
+                            const QString& clientMarker, const std::function<QString(quint32 imId)>& avatar)
+{
+    QJsonArray list;
+    if (clientMarker != marker)
+        for (const auto& u : company.users)
+            if (u.membership(companyId))
+                list.append(colleagueRecord(company, u, avatar(u.imId), companyId));
+    return ok({{QStringLiteral("companyId"), companyId},
+               {QStringLiteral("updataTime"), marker},
+               {QStringLiteral("userList"), list}});
+}
+
 QJsonObject WebBackend::colleagues(const WebCall& call)
 {
     const auto& company = m_accounts.company();
     const auto companyId = call.params.value(QStringLiteral("companyId"));
     if (!company.org(companyId))
         return refused(QStringLiteral("企业不存在"));
-    QJsonArray list;
-    if (call.params.value(QStringLiteral("updateTime")) != m_rosterMarker)
-        for (const auto& u : company.users)
-            if (u.membership(companyId))
-                list.append(colleagueRecord(company, u, m_accounts.avatar(u.imId), companyId));
-    return ok({{QStringLiteral("companyId"), companyId},
-               {QStringLiteral("updataTime"), m_rosterMarker},
-               {QStringLiteral("userList"), list}});
+    return colleaguesReply(company, companyId, m_rosterMarker, call.params.value(QStringLiteral("updateTime")),
+                           [this](quint32 imId) { return m_accounts.avatar(imId); });
 }
 
 QJsonObject WebBackend::usersByImIds(const WebCall& call)

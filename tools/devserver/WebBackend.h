@@ -8,9 +8,11 @@
 #include <QObject>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -67,6 +69,11 @@ public:
 
     HttpResponse handle(WebHost host, const HttpRequest& request);
 
+    // A large company's roster replies are made ahead on a thread of their own, as a real
+    // server answers from prepared data; this waits until they are (true at once for a small
+    // company) or the time runs out.
+    bool waitUntilPrepared(int timeoutMs) const;
+
     // Bytes read and written by all web hosts so far.
     quint64 bytesIn() const;
     quint64 bytesOut() const;
@@ -88,6 +95,8 @@ private:
     QJsonObject friends(const WebCall& call);
     QJsonObject isContact(const WebCall& call);
     QJsonObject colleagues(const WebCall& call);
+    std::optional<QByteArray> preparedColleagues(const WebCall& call) const;
+    void prepareAhead();
     QJsonObject usersByImIds(const WebCall& call);
     QJsonObject departments(const WebCall& call);
 
@@ -98,6 +107,17 @@ private:
     static constexpr qsizetype kSpellAheadAbove = 1000;
     std::thread m_speller;
     std::atomic<bool> m_stopSpelling{false};
+    // The roster reply of each company in bytes, with the avatar revision it was made at.
+    struct Prepared {
+        mutable std::mutex mutex;
+        mutable std::condition_variable cv;
+        bool done = true;
+        quint64 avatarRevision = 0;
+        QHash<QString, QByteArray> colleagues;
+    };
+    Prepared m_prepared;
+    static inline const QString kColleaguesPath = QStringLiteral("usercenter/app/IM/allow/checkoutNew.do");
+    bool m_colleaguesRouteReplaced = false; // a test's handler answers instead
     std::map<WebHost, std::unique_ptr<HttpServer>> m_servers;
     std::map<std::pair<WebHost, QString>, Handler> m_routes;
     std::map<std::pair<WebHost, QString>, PageHandler> m_pages;
@@ -108,5 +128,8 @@ private:
 QJsonObject colleagueRecord(const DemoCompany& company, const DemoUser& user, const QString& avatar,
                             const QString& companyId = QString());
 QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QString& avatar);
+// The roster reply of one company: every colleague unless the client holds the marker.
+QJsonObject colleaguesReply(const DemoCompany& company, const QString& companyId, const QString& marker,
+                            const QString& clientMarker, const std::function<QString(quint32 imId)>& avatar);
 
 } // namespace velune::devserver
