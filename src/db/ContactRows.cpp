@@ -116,13 +116,19 @@ bool insertColleagues(DbConnection& db, const QString& companyId, const QList<Us
 {
     const QString table = quoted(tables::contactsTable(companyId));
     const QString remove = QStringLiteral("DELETE FROM %1 WHERE userid = ?").arg(table);
+    // What INSERT OR REPLACE does here, in two statements: every row the new one would clash
+    // with (the key holds the userid, which is unique) goes first. OR REPLACE makes each insert
+    // a statement that can change several rows, for which the store journals and enciphers
+    // every page it touches: 20,000 colleagues took over a second that way.
     const QString insert = QStringLiteral(
-        "INSERT OR REPLACE INTO %1 (imid, realName, pyRealName, avatar, departmentname, departmentid, email, "
+        "INSERT INTO %1 (imid, realName, pyRealName, avatar, departmentname, departmentid, email, "
         "gender, postion, empname, pyname, telphone, signature, eid, userid) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                                .arg(table);
     return writeBatch(db, rows, [&](const UserRow& u) {
+        if (!db.executeUpdate(remove, {u.userId}))
+            return false;
         if (u.status == 1)
-            return db.executeUpdate(remove, {u.userId});
+            return true;
         return db.executeUpdate(insert, {u.ID, u.realName, u.pyRealName, u.avatar, u.departmentName, u.departmentId,
                                          u.email, u.gender, u.position, u.empname, u.pyname, u.tel, u.signature,
                                          u.eId, u.userId});

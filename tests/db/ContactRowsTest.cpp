@@ -86,6 +86,42 @@ TEST_F(ContactRows, ColleaguesLiveInTheQuotedCompanyTableAndMatchWholeDepartment
     });
 }
 
+// A colleague written again replaces the row of the same userid (the key is imid and userid);
+// a record the table refuses ends the batch and keeps the rows before it.
+TEST_F(ContactRows, ColleaguesWrittenAgainReplaceTheirRowByUserId)
+{
+    run([](DbConnection& db) {
+        const QString company = QStringLiteral("7'\"x");
+        auto named = [](const QString& id, const QString& userId, const QString& name) {
+            auto u = user(id);
+            u.userId = userId;
+            u.realName = name;
+            return u;
+        };
+        const auto rowsNow = [&] {
+            QStringList out;
+            const auto stored = colleagues(db, company).value_or(QList<UserRow>());
+            for (const auto& r : stored)
+                out << r.ID + "/" + r.userId + "/" + r.realName;
+            return out;
+        };
+        ASSERT_TRUE(insertColleagues(db, company, {named("1", "u1", "甲"), named("2", "u2", "乙"), named("3", "u3", "丙")}));
+        ASSERT_TRUE(insertColleagues(db, company, {
+            named("1", "u1", "甲二"), // the same person renamed
+            named("9", "u2", "乙二"), // the userid moved to another IM id: one row for it
+            named("3", "u30", "丙二"), // the same IM id under another userid: a second row
+        }));
+        EXPECT_EQ(rowsNow(), (QStringList{"3/u3/丙", "1/u1/甲二", "9/u2/乙二", "3/u30/丙二"}));
+        EXPECT_FALSE(db.inTransaction());
+
+        auto noUserId = named("5", "u5", "戊");
+        noUserId.userId = QString();
+        EXPECT_FALSE(insertColleagues(db, company, {named("4", "u4", "丁"), noUserId, named("6", "u6", "己")}));
+        EXPECT_EQ(rowsNow().size(), 5) << "丁 stays, the refused row and what follows it do not";
+        EXPECT_FALSE(db.inTransaction());
+    });
+}
+
 TEST_F(ContactRows, TemporaryUsersAndRemarks)
 {
     run([](DbConnection& db) {
@@ -209,3 +245,4 @@ TEST_F(ContactRows, ConfigurationEmoticonsAndFileRecords)
         EXPECT_FALSE(fileById(db, "file2"));
     });
 }
+
