@@ -1,10 +1,12 @@
 #include "search/GKSearch.h"
 
+#include "core/Clock.h"
 #include "core/DispatchQueue.h"
 #include "core/MainQueue.h"
 
 #include <QPointer>
 
+#include <algorithm>
 #include <mutex>
 
 namespace velune {
@@ -31,9 +33,28 @@ void GKSearch::rebuild()
     });
 }
 
+void GKSearch::rebuildSoon()
+{
+    const qint64 now = Clock::instance().monotonicMs();
+    if (m_settleStartedMs < 0) {
+        m_settleStartedMs = now;
+        QPointer<GKSearch> self(this);
+        m_settleTimer = Clock::instance().createTimer([self] {
+            if (self)
+                self->buildNow();
+        });
+    }
+    const qint64 left = m_settleStartedMs + kLongestWaitMs - now;
+    m_settleTimer->start(int(std::clamp<qint64>(left, 0, kSettleMs)), false);
+}
+
 void GKSearch::buildNow()
 {
     m_rebuildQueued = false;
+    if (m_settleStartedMs >= 0) {
+        m_settleStartedMs = -1;
+        m_settleTimer->stop();
+    }
     m_built = true;
     if (!m_source)
         return;
@@ -59,6 +80,10 @@ void GKSearch::buildNow()
 void GKSearch::clear()
 {
     m_built = false;
+    if (m_settleStartedMs >= 0) {
+        m_settleStartedMs = -1;
+        m_settleTimer->stop();
+    }
     {
         std::lock_guard lock(m_indexMutex);
         ++m_generation;
@@ -79,7 +104,7 @@ void GKSearch::searchContent(const QString& key, std::function<void(Found)> comp
 {
     if (key.isEmpty())
         return;
-    if (!m_built)
+    if (!m_built || m_settleStartedMs >= 0)
         buildNow();
     m_queue->async([this, key, completion = std::move(completion)] {
         const auto index = currentIndex();
@@ -93,7 +118,7 @@ void GKSearch::searchContent(const QString& key, std::function<void(Found)> comp
 
 void GKSearch::searchGroup(const QString& key, std::function<void(QList<MTGroupEntityPtr>)> completion)
 {
-    if (!m_built)
+    if (!m_built || m_settleStartedMs >= 0)
         buildNow();
     m_queue->async([this, key, completion = std::move(completion)] {
         const auto index = currentIndex();

@@ -11,6 +11,7 @@
 namespace velune {
 
 class DispatchQueue;
+class Timer;
 
 // The contact search service: one search index, built on the search queue from a snapshot of
 // the roster and the groups and swapped in whole; the searches run on that queue against the
@@ -29,6 +30,13 @@ public:
     void setSource(Source source) { m_source = std::move(source); }
     // A new index from a fresh snapshot; requests within one turn of the main loop make one.
     void rebuild();
+    // The same for a burst of changes (a login brings the roster, the groups and the remarks
+    // one after another, and a snapshot of a large company holds the main thread): one rebuild
+    // once the changes pause for kSettleMs, at most kLongestWaitMs after the first. A search
+    // asked meanwhile rebuilds first, so it finds what it would have found after rebuild().
+    void rebuildSoon();
+    static constexpr int kSettleMs = 400;
+    static constexpr int kLongestWaitMs = 2000;
     // Empties the index (logout); builds still queued land before it, later searches find nothing.
     void clear();
 
@@ -57,6 +65,8 @@ private:
     mutable std::mutex m_indexMutex;
     std::shared_ptr<const search::SearchIndex> m_index;
     bool m_rebuildQueued = false;
+    std::unique_ptr<Timer> m_settleTimer;
+    qint64 m_settleStartedMs = -1; // -1: no rebuild waiting for the changes to settle
     bool m_built = false;
     quint64 m_generation = 0;
 };

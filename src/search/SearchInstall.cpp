@@ -175,11 +175,11 @@ void installSearch(GKAppDelegate& delegate)
     for (const QString& name : {VLUserModule::kLoginUsersLoaded, grouptexts::kAddressBookRefresh,
                                 grouptexts::kNotificationMessageGroupChange,
                                 grouptexts::kNotificationModifyGroupNameSuccessed, contactstexts::kReloadContactData})
-        center.addObserver(&search, name, [](const Notification&) { GKSearch::instance().rebuild(); });
+        center.addObserver(&search, name, [](const Notification&) { GKSearch::instance().rebuildSoon(); });
     QObject::connect(&GKClientState::shareInstance(), &GKClientState::dataStateChanged, &search,
                      [](quint64 now, quint64 old) {
                          if (now != old && now != 0)
-                             GKSearch::instance().rebuild();
+                             GKSearch::instance().rebuildSoon();
                      });
     LogoutSteps::shared().setStep(LogoutStep::SearchIndex, [] {
         GKSearch::instance().clear();

@@ -4,6 +4,8 @@
 
 #include "search/GKSearch.h"
 #include "search/SearchIndex.h"
+#include "core/Clock.h"
+#include "support/FakeClock.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,69 @@ TEST(SearchIndexTest, TheServiceSwapsWholeIndexesAndForgetsThemAtLogout)
     search.waitForQueue();
     test::drainMainQueue();
     EXPECT_FALSE(emptyAnswered);
+}
+
+
+// A burst of changes makes one snapshot once they pause, or at the latest two seconds after the
+// first; a search asked meanwhile builds first and finds the newest roster.
+TEST(SearchIndexTest, ABurstOfChangesMakesOneSnapshotAndASearchDoesNotWaitForIt)
+{
+    test::FakeClock clock;
+    Clock::setInstance(&clock);
+    GKSearch search;
+    QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan")};
+    int snapshots = 0;
+    search.setSource([&] {
+        ++snapshots;
+        return SearchIndexSource::snapshot(roster, {});
+    });
+    const auto users = [&] {
+        search.waitForQueue();
+        return search.currentIndex() ? search.currentIndex()->userCount() : -1;
+    };
+
+    search.rebuildSoon();
+    clock.advance(GKSearch::kSettleMs - 1);
+    search.rebuildSoon();
+    clock.advance(GKSearch::kSettleMs - 1);
+    test::drainMainQueue();
+    EXPECT_EQ(snapshots, 0) << "the changes have not paused yet";
+    clock.advance(1);
+    EXPECT_EQ(snapshots, 1) << "a pause of kSettleMs after the last change";
+    clock.advance(GKSearch::kLongestWaitMs);
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(users(), 1);
+
+    // Changes that never pause are built at the longest wait.
+    for (int waited = 0; waited < GKSearch::kLongestWaitMs; waited += GKSearch::kSettleMs / 2) {
+        search.rebuildSoon();
+        clock.advance(GKSearch::kSettleMs / 2);
+    }
+    EXPECT_EQ(snapshots, 2);
+
+    // A search while a rebuild waits takes the roster as it is now, and the wait ends.
+    roster << rosterUser("2", "张四", "ZhangSi");
+    search.rebuildSoon();
+    QList<MTUserEntityPtr> found;
+    bool answered = false;
+    search.searchContent(QStringLiteral("张四"), [&](GKSearch::Found f) {
+        found = f.users;
+        answered = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return answered; }));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->ID(), "2");
+    EXPECT_EQ(snapshots, 3);
+    clock.advance(GKSearch::kLongestWaitMs);
+    EXPECT_EQ(snapshots, 3) << "the waiting rebuild was the search's";
+
+    // A logout drops a waiting rebuild.
+    search.rebuildSoon();
+    search.clear();
+    clock.advance(GKSearch::kLongestWaitMs);
+    EXPECT_EQ(snapshots, 3);
+    EXPECT_EQ(users(), -1);
+    Clock::setInstance(nullptr);
 }
 
 } // namespace
