@@ -70,11 +70,9 @@ int main(int argc, char** argv)
     const quint64 trafficBefore = harness.traffic();
     QElapsedTimer timer;
     timer.start();
-    { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); std::fprintf(stderr, "MARK click %ld.%09ld\n", t.tv_sec, t.tv_nsec); }
     client.call({{"cmd", "login"}, {"account", "wangxiaoming"}, {"password", "velune123"}});
     const QJsonObject done = client.call({{"cmd", "awaitRecent"}, {"unread", expected}, {"timeoutMs", 120000}}, 130000);
     const double loginSeconds = timer.nsecsElapsed() / 1e9;
-    { timespec t; clock_gettime(CLOCK_MONOTONIC, &t); std::fprintf(stderr, "MARK done %ld.%09ld\n", t.tv_sec, t.tv_nsec); }
     const quint64 bytes = harness.traffic() - trafficBefore;
     if (!done.value("ok").toBool()) {
         std::fprintf(stderr, "login_bench: the recent list did not complete in %.1f s\n%s\n%s\n", loginSeconds,

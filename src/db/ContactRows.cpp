@@ -2,6 +2,8 @@
 
 #include "db/StoreTables.h"
 
+#include <QSet>
+
 namespace velune::rows {
 
 namespace {
@@ -124,8 +126,26 @@ bool insertColleagues(DbConnection& db, const QString& companyId, const QList<Us
         "INSERT INTO %1 (imid, realName, pyRealName, avatar, departmentname, departmentid, email, "
         "gender, postion, empname, pyname, telphone, signature, eid, userid) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                                .arg(table);
+    // Into an empty table (the first sync) a batch that names each userid once clashes with
+    // nothing: the deletes would find no row.
+    bool clashFree = false;
+    {
+        auto any = db.executeQuery(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table));
+        clashFree = !any.next();
+    }
+    if (clashFree) {
+        QSet<QString> seen;
+        seen.reserve(rows.size());
+        for (const UserRow& u : rows) {
+            if (seen.contains(u.userId)) {
+                clashFree = false;
+                break;
+            }
+            seen.insert(u.userId);
+        }
+    }
     return writeBatch(db, rows, [&](const UserRow& u) {
-        if (!db.executeUpdate(remove, {u.userId}))
+        if (!clashFree && !db.executeUpdate(remove, {u.userId}))
             return false;
         if (u.status == 1)
             return true;

@@ -84,7 +84,16 @@ int DbResultSet::columnIndex(const QString& name) const
             if (!m_columns.contains(column))
                 m_columns.insert(column, i);
         }
+        // The names as declared too, each to the column its lower case finds, so that reading
+        // thousands of rows by name does not lower the name each time.
+        for (int i = 0; i < count; ++i) {
+            const QString declared = QString::fromUtf8(sqlite3_column_name(m_statement->handle(), i));
+            if (!m_columns.contains(declared))
+                m_columns.insert(declared, m_columns.value(declared.toLower()));
+        }
     }
+    if (const auto exact = m_columns.constFind(name); exact != m_columns.cend())
+        return *exact;
     return m_columns.value(name.toLower(), -1);
 }
 

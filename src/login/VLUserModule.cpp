@@ -9,7 +9,16 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 namespace velune {
+
+namespace {
+constexpr qsizetype kRecordsPerThread = 2500;
+constexpr qsizetype kParseThreads = 4;
+} // namespace
 
 VLUserModule& VLUserModule::shareInstance()
 {
@@ -155,13 +164,35 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
         };
         auto parsed = std::make_shared<Parsed>();
         auto work = [list, parsed] {
-            parsed->users.reserve(list.size());
-            for (const auto& record : list) {
-                bool hasAvatar = false;
-                parsed->users << MTUserEntity::userCenterRecordToEntity(record.toObject(), &hasAvatar);
-                if (hasAvatar)
-                    parsed->withAvatar << parsed->users.last();
-            }
+            // A large company's records are split over a few threads; the order stays the reply's.
+            const qsizetype count = list.size();
+            const qsizetype parts = std::clamp<qsizetype>(count / kRecordsPerThread, 1, kParseThreads);
+            QList<QList<MTUserEntityPtr>> users(parts);
+            QList<QList<bool>> avatars(parts);
+            const auto convert = [&](qsizetype part) {
+                const qsizetype from = count * part / parts;
+                const qsizetype to = count * (part + 1) / parts;
+                users[part].reserve(to - from);
+                avatars[part].reserve(to - from);
+                for (qsizetype i = from; i < to; ++i) {
+                    bool hasAvatar = false;
+                    users[part] << MTUserEntity::userCenterRecordToEntity(list.at(i).toObject(), &hasAvatar);
+                    avatars[part] << hasAvatar;
+                }
+            };
+            std::vector<std::thread> helpers;
+            for (qsizetype part = 1; part < parts; ++part)
+                helpers.emplace_back(convert, part);
+            convert(0);
+            for (auto& helper : helpers)
+                helper.join();
+            parsed->users.reserve(count);
+            for (qsizetype part = 0; part < parts; ++part)
+                for (qsizetype i = 0; i < users[part].size(); ++i) {
+                    parsed->users << users[part][i];
+                    if (avatars[part][i])
+                        parsed->withAvatar << users[part][i];
+                }
         };
         auto done = [this, epoch, parsed, company, marker, success] {
             if (epoch != m_epoch)

@@ -86,8 +86,9 @@ TEST_F(ContactRows, ColleaguesLiveInTheQuotedCompanyTableAndMatchWholeDepartment
     });
 }
 
-// A colleague written again replaces the row of the same userid (the key is imid and userid);
-// a record the table refuses ends the batch and keeps the rows before it.
+// A colleague written again replaces the row of the same userid (the key is imid and userid),
+// in the first sync as in later ones; a record the table refuses ends the batch and keeps the
+// rows before it.
 TEST_F(ContactRows, ColleaguesWrittenAgainReplaceTheirRowByUserId)
 {
     run([](DbConnection& db) {
@@ -105,7 +106,10 @@ TEST_F(ContactRows, ColleaguesWrittenAgainReplaceTheirRowByUserId)
                 out << r.ID + "/" + r.userId + "/" + r.realName;
             return out;
         };
-        ASSERT_TRUE(insertColleagues(db, company, {named("1", "u1", "甲"), named("2", "u2", "乙"), named("3", "u3", "丙")}));
+        // The first sync into the empty table names 甲 twice: the later record is the row.
+        ASSERT_TRUE(insertColleagues(db, company, {named("1", "u1", "旧"), named("2", "u2", "乙"), named("1", "u1", "甲"),
+                                                   named("3", "u3", "丙")}));
+        EXPECT_EQ(rowsNow(), (QStringList{"2/u2/乙", "1/u1/甲", "3/u3/丙"}));
         ASSERT_TRUE(insertColleagues(db, company, {
             named("1", "u1", "甲二"), // the same person renamed
             named("9", "u2", "乙二"), // the userid moved to another IM id: one row for it

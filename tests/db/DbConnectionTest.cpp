@@ -51,6 +51,14 @@ TEST_F(DbConnectionTest, BindsEveryValueKindAndReadsItBack)
     }
     EXPECT_FALSE(rs.next());
     EXPECT_TRUE(rs.stringForColumn("missing").isNull());
+
+    // Names match in any case; of two that differ only in case the first column answers.
+    auto twice = db.executeQuery("SELECT 'first' AS Ab, 'second' AS ab, 'third' AS cD");
+    ASSERT_TRUE(twice.next());
+    for (const char* name : {"Ab", "ab", "AB", "aB"})
+        EXPECT_EQ(twice.stringForColumn(name), "first") << name;
+    for (const char* name : {"cD", "cd", "CD"})
+        EXPECT_EQ(twice.stringForColumn(name), "third") << name;
 }
 
 TEST_F(DbConnectionTest, WrongArgumentCountFailsAndCachedStatementsNest)

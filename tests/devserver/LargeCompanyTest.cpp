@@ -97,4 +97,42 @@ TEST_F(LargeCompanyServer, SignedInUserSeesTheSessionsUnreadCountsAndRoster)
     EXPECT_FALSE(signIn("staff12345").isEmpty()) << "a generated colleague signs in";
 }
 
+
+// The roster made ahead answers as the live one would, and an avatar changed since is not
+// answered from it.
+TEST_F(LargeCompanyServer, ThePreparedRosterIsTheLiveOneAndAnAvatarChangeIsServedLive)
+{
+    ASSERT_TRUE(server.web().waitUntilPrepared(300000));
+    const auto user = signIn("wangxiaoming");
+    const auto roster = [&](const QString& updateTime) {
+        return post(WebHost::UserCenter, "usercenter/app/IM/allow/checkoutNew.do",
+                    {{"employeeId", user.value("employeeId").toString()}, {"companyId", "880001"}, {"updateTime", updateTime}},
+                    {}, userToken(user)).json();
+    };
+    const auto live = [&](const QString& marker) {
+        auto& accounts = server.accounts();
+        return colleaguesReply(accounts.company(), QStringLiteral("880001"), marker, QString(),
+                               [&accounts](quint32 imId) { return accounts.avatar(imId); });
+    };
+    const QJsonObject prepared = roster(QString());
+    const QString marker = prepared.value("updataTime").toString();
+    ASSERT_FALSE(marker.isEmpty());
+    EXPECT_EQ(prepared, live(marker));
+    EXPECT_TRUE(roster(marker).value("userList").toArray().isEmpty()) << "a client with the marker gets nothing";
+
+    quint32 someone = 0;
+    for (const auto& u : server.accounts().company().users)
+        if (u.membership(QStringLiteral("880001")) && u.imId != 20001)
+            someone = u.imId;
+    ASSERT_NE(someone, 0u);
+    server.accounts().setAvatar(someone, QStringLiteral("http://127.0.0.1/avatars/new.png"));
+    const QJsonObject after = roster(QString());
+    EXPECT_EQ(after, live(marker));
+    bool found = false;
+    for (const auto& record : after.value("userList").toArray())
+        if (record.toObject().value("imId").toString() == QString::number(someone))
+            found = record.toObject().value("avatarUrl").toString() == QLatin1String("http://127.0.0.1/avatars/new.png");
+    EXPECT_TRUE(found);
+}
+
 } // namespace
