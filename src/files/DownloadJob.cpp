@@ -4,6 +4,7 @@
 #include "core/Logging.h"
 #include "core/crypto/Rc4.h"
 #include "core/util/UtilToolsFiles.h"
+#include "files/DownloadKeystream.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
 #include <mutex>
-#include <vector>
 
 namespace velune {
 
@@ -77,126 +74,6 @@ bool isDirectlyInside(const QString& path, const QString& folder)
 constexpr qint64 kMaxQueued = 16 * 1024 * 1024;
 constexpr qint64 kReplyBuffer = 8 * 1024 * 1024;
 
-// The keystream of a whole download, made ahead of the bytes on the cipher queue (it does not
-// depend on them) and used up in order on the file queue.
-class Keystream {
-public:
-    static constexpr qint64 kBlock = 1024 * 1024;
-    static constexpr qint64 kAhead = 64 * 1024 * 1024;
-    // Made before the answer tells the length, unless the caller knew it.
-    static constexpr qint64 kBeforeLength = 4 * 1024 * 1024;
-
-    explicit Keystream(qint64 expectedSize) : m_limit(expectedSize > 0 ? expectedSize : kBeforeLength) {}
-
-    // On the cipher queue, until stopped.
-    void produce(rc4_cryptor* state)
-    {
-        quint64 position = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(m_mutex);
-                m_cv.wait(lock, [&] { return m_stop || (m_ahead < kAhead && (m_limit < 0 || qint64(position) < m_limit)); });
-                if (m_stop)
-                    return;
-            }
-            QByteArray block;
-            {
-                std::lock_guard lock(m_mutex);
-                if (!m_spare.empty()) {
-                    block = std::move(m_spare.back());
-                    m_spare.pop_back();
-                }
-            }
-            // Blocks used up come back, so that the stream does not fault in fresh pages.
-            if (block.size() == kBlock)
-                std::memset(block.data(), 0, size_t(kBlock));
-            else
-                block = QByteArray(kBlock, '\0');
-            rc4_cryptor_process_at(state, reinterpret_cast<std::uint8_t*>(block.data()), position, quint64(kBlock));
-            position += quint64(kBlock);
-            {
-                std::lock_guard lock(m_mutex);
-                m_blocks.push_back(std::move(block));
-                m_ahead += kBlock;
-            }
-            m_cv.notify_all();
-        }
-    }
-
-    // On the file queue: XORs the next size bytes of the stream into data; false when stopped.
-    bool apply(char* data, qint64 size)
-    {
-        qint64 done = 0;
-        while (done < size) {
-            if (m_pos == m_current.size()) {
-                std::unique_lock lock(m_mutex);
-                m_cv.wait(lock, [&] { return m_stop || !m_blocks.empty(); });
-                if (m_stop)
-                    return false;
-                if (m_current.size() == kBlock && m_current.isDetached())
-                    m_spare.push_back(std::move(m_current));
-                m_current = std::move(m_blocks.front());
-                m_blocks.pop_front();
-                m_ahead -= m_current.size();
-                m_pos = 0;
-                lock.unlock();
-                m_cv.notify_all();
-            }
-            const qint64 take = std::min(size - done, qint64(m_current.size()) - m_pos);
-            xorInto(data + done, m_current.constData() + m_pos, take);
-            done += take;
-            m_pos += take;
-        }
-        return true;
-    }
-
-    // The body's length once known: no stream is made beyond it.
-    void setLimit(qint64 bytes)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_limit = bytes;
-        }
-        m_cv.notify_all();
-    }
-
-    // Word by word, which the compiler turns into vector code.
-    static void xorInto(char* __restrict out, const char* __restrict stream, qint64 size)
-    {
-        qint64 n = 0;
-        for (; n + 8 <= size; n += 8) {
-            std::uint64_t a, b;
-            std::memcpy(&a, out + n, 8);
-            std::memcpy(&b, stream + n, 8);
-            a ^= b;
-            std::memcpy(out + n, &a, 8);
-        }
-        for (; n < size; ++n)
-            out[n] ^= stream[n];
-    }
-
-    void stop()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<QByteArray> m_blocks;
-    std::vector<QByteArray> m_spare;
-    qint64 m_ahead = 0;
-    qint64 m_limit;
-    bool m_stop = false;
-    // The file queue's block in use.
-    QByteArray m_current;
-    qint64 m_pos = 0;
-};
-
 // The file side of one transfer. After start() the cipher and its offset are touched only on
 // the job's cipher queue, the file and its offset only on its file queue; the atomics are what
 // the main thread reads.
@@ -205,7 +82,7 @@ struct Sink {
     std::unique_ptr<rc4_cryptor> rc4;
     // A download from the first byte has its keystream made ahead; a continued one deciphers
     // each piece at its offset.
-    std::unique_ptr<Keystream> keystream;
+    std::unique_ptr<DownloadKeystream> keystream;
     qint64 cipherOffset = 0;
     qint64 offset = 0;
     std::atomic<qint64> written{0};
@@ -258,7 +135,7 @@ public:
         m_queue = std::make_unique<DispatchQueue>(QStringLiteral("download cipher"));
         m_writeQueue = std::make_unique<DispatchQueue>(QStringLiteral("download file"));
         if (m_sink->rc4 && m_resumeFrom == 0) {
-            m_sink->keystream = std::make_unique<Keystream>(m_request.expectedSize);
+            m_sink->keystream = std::make_unique<DownloadKeystream>(m_request.expectedSize);
             m_queue->async([sink = m_sink] { sink->keystream->produce(sink->rc4.get()); });
         }
         QNetworkRequest request(m_request.url);

@@ -121,6 +121,28 @@ TEST(Rc4, SeekableStreamMatchesTheWholeStreamFromAnyOffset)
     EXPECT_EQ(tail, plain.mid(5000, 64));
 }
 
+TEST(Rc4, BareKeyStreamIsTheCipherOfZerosWhateverTheBufferHeld)
+{
+    const QByteArray key("user-file-key-of-32-hex-digits..");
+    QByteArray zeros(10000, '\0');
+    rc4_cryptor_process_at(rc4_cryptor_new(bytesOf(key), std::int32_t(key.size())).get(),
+                           reinterpret_cast<std::uint8_t*>(zeros.data()), 0, std::uint64_t(zeros.size()));
+    // Odd sizes around the eight-byte bulk path, a gap and a backward jump.
+    const std::vector<std::pair<int, int>> pieces = {{0, 1}, {1, 7}, {8, 13}, {21, 4096}, {6000, 9}, {300, 3}, {9000, 1000}};
+    auto state = rc4_cryptor_new(bytesOf(key), std::int32_t(key.size()));
+    for (const auto& [offset, length] : pieces) {
+        QByteArray out(length, char(0xAA));
+        ASSERT_TRUE(rc4_cryptor_keystream_at(state.get(), reinterpret_cast<std::uint8_t*>(out.data()), std::uint64_t(offset),
+                                             std::uint64_t(length)));
+        EXPECT_EQ(out, zeros.mid(offset, length)) << offset;
+        EXPECT_EQ(state->position, std::uint64_t(offset + length));
+    }
+    QByteArray none(4, 'x');
+    EXPECT_FALSE(rc4_cryptor_keystream_at(state.get(), reinterpret_cast<std::uint8_t*>(none.data()), 0, 0));
+    EXPECT_FALSE(rc4_cryptor_keystream_at(nullptr, reinterpret_cast<std::uint8_t*>(none.data()), 0, 4));
+    EXPECT_EQ(none, QByteArray(4, 'x'));
+}
+
 TEST(Rc4, ResetAndRefusals)
 {
     const QByteArray key("k");

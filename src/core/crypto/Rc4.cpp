@@ -162,10 +162,13 @@ void rc4_skip(rc4_cryptor* state, std::uint64_t count)
     state->j = j;
 }
 
+namespace {
 // The bulk path works on a word-wide copy of the permutation (no byte-merging stalls), loads
-// the next S[i] as soon as the swap before it is stored, and XORs eight bytes at a time; the
-// state gets the result back at the end.
-void rc4_crypt(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state)
+// the next S[i] as soon as the swap before it is stored, and handles eight bytes at a time;
+// the state gets the result back at the end. Xor: buffer ^= stream, else buffer = stream
+// (nothing read from it).
+template <bool Xor>
+void rc4Run(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state)
 {
     if (length == 0)
         return;
@@ -191,18 +194,47 @@ void rc4_crypt(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state)
 #pragma GCC unroll 8
             for (int q = 0; q < 8; ++q)
                 stream |= std::uint64_t(next()) << (8 * q);
-            std::uint64_t word;
-            std::memcpy(&word, buffer + n, 8);
-            word ^= stream;
-            std::memcpy(buffer + n, &word, 8);
+            if constexpr (Xor) {
+                std::uint64_t word;
+                std::memcpy(&word, buffer + n, 8);
+                stream ^= word;
+            }
+            std::memcpy(buffer + n, &stream, 8);
         }
     }
     for (; n < length; ++n)
-        buffer[n] ^= next();
+        buffer[n] = Xor ? std::uint8_t(buffer[n] ^ next()) : next();
     for (int m = 0; m < 256; ++m)
         state->S[m] = std::uint8_t(T[m]);
     state->i = std::uint8_t(i - 1);
     state->j = std::uint8_t(j);
+}
+
+template <bool Xor>
+bool rc4RunAt(rc4_cryptor* state, std::uint8_t* data, std::uint64_t offset, std::uint64_t length)
+{
+    if (!state || !data || length == 0 || state->keyLength == 0)
+        return false;
+    if (offset < state->position) {
+        rc4_key_setup(state->key, state->keyLength, state);
+        state->position = 0;
+    }
+    rc4_skip(state, offset - state->position);
+    // The bulk path counts in 32 bits; larger lengths go in pieces.
+    std::uint64_t done = 0;
+    while (done < length) {
+        const auto piece = std::uint32_t(std::min<std::uint64_t>(length - done, 0x40000000));
+        rc4Run<Xor>(data + done, piece, state);
+        done += piece;
+    }
+    state->position = offset + length;
+    return true;
+}
+} // namespace
+
+void rc4_crypt(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state)
+{
+    rc4Run<true>(buffer, length, state);
 }
 
 std::unique_ptr<rc4_cryptor> rc4_cryptor_new(const std::uint8_t* key, std::int32_t length)
@@ -235,22 +267,12 @@ bool rc4_cryptor_reset(rc4_cryptor* state, const std::uint8_t* key, std::int32_t
 
 bool rc4_cryptor_process_at(rc4_cryptor* state, std::uint8_t* data, std::uint64_t offset, std::uint64_t length)
 {
-    if (!state || !data || length == 0 || state->keyLength == 0)
-        return false;
-    if (offset < state->position) {
-        rc4_key_setup(state->key, state->keyLength, state);
-        state->position = 0;
-    }
-    rc4_skip(state, offset - state->position);
-    // rc4_crypt counts in 32 bits; larger lengths go in pieces.
-    std::uint64_t done = 0;
-    while (done < length) {
-        const auto piece = std::uint32_t(std::min<std::uint64_t>(length - done, 0x40000000));
-        rc4_crypt(data + done, piece, state);
-        done += piece;
-    }
-    state->position = offset + length;
-    return true;
+    return rc4RunAt<true>(state, data, offset, length);
+}
+
+bool rc4_cryptor_keystream_at(rc4_cryptor* state, std::uint8_t* out, std::uint64_t offset, std::uint64_t length)
+{
+    return rc4RunAt<false>(state, out, offset, length);
 }
 
 } // namespace velune

@@ -74,6 +74,8 @@ bool rc4_cryptor_reset(rc4_cryptor* state, const std::uint8_t* key, std::int32_t
 // XORs data with the key stream from offset; backward jumps replay the stream from the start.
 // False, with nothing changed, for an absent state or data or a length of 0.
 bool rc4_cryptor_process_at(rc4_cryptor* state, std::uint8_t* data, std::uint64_t offset, std::uint64_t length);
+// As rc4_cryptor_process_at, but out receives the bare key stream (what it held is not read).
+bool rc4_cryptor_keystream_at(rc4_cryptor* state, std::uint8_t* out, std::uint64_t offset, std::uint64_t length);
 void rc4_key_setup(const std::uint8_t* key, std::uint32_t length, rc4_cryptor* state);
 void rc4_skip(rc4_cryptor* state, std::uint64_t count);
 void rc4_crypt(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state);
