@@ -163,9 +163,10 @@ void rc4_skip(rc4_cryptor* state, std::uint64_t count)
 }
 
 namespace {
-// The bulk path works on a word-wide copy of the permutation (no byte-merging stalls), loads
-// the next S[i] as soon as the swap before it is stored, and handles eight bytes at a time;
-// the state gets the result back at the end. Xor: buffer ^= stream, else buffer = stream
+// The bulk path works on a word-wide copy of the permutation (no byte-merging stalls) and
+// handles eight bytes at a time with i aligned to eight, so that S[i]..S[i+7] are fixed
+// offsets; the next S[i] is loaded as soon as the store it may read (S[j]) is issued. The
+// state gets the result back at the end. Xor: buffer ^= stream, else buffer = stream
 // (nothing read from it).
 template <bool Xor>
 void rc4Run(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state)
@@ -175,39 +176,53 @@ void rc4Run(std::uint8_t* buffer, std::uint32_t length, rc4_cryptor* state)
     std::uint32_t T[256];
     for (int n = 0; n < 256; ++n)
         T[n] = state->S[n];
-    std::uint32_t i = (state->i + 1u) & 0xFF, j = state->j;
-    std::uint32_t a = T[i];
-    const auto next = [&]() -> std::uint8_t {
-        j = (j + a) & 0xFF;
+    std::uint32_t i = (state->i + 1u) & 0xFF;
+    std::uint8_t j = state->j;
+    const auto one = [&]() -> std::uint8_t {
+        const std::uint32_t a = T[i];
+        j = std::uint8_t(j + a);
         const std::uint32_t b = T[j];
         T[j] = a;
         T[i] = b;
-        const auto k = std::uint8_t(T[(a + b) & 0xFF]);
         i = (i + 1) & 0xFF;
-        a = T[i];
-        return k;
+        return std::uint8_t(T[std::uint8_t(a + b)]);
     };
+    const auto put = [&](std::uint32_t n, std::uint8_t k) { buffer[n] = Xor ? std::uint8_t(buffer[n] ^ k) : k; };
     std::uint32_t n = 0;
     if constexpr (std::endian::native == std::endian::little) {
+        while (n < length && (i & 7) != 0) {
+            put(n, one());
+            ++n;
+        }
         for (; n + 8 <= length; n += 8) {
+            std::uint32_t* const Ti = T + i;
+            std::uint32_t a = Ti[0];
             std::uint64_t stream = 0;
 #pragma GCC unroll 8
-            for (int q = 0; q < 8; ++q)
-                stream |= std::uint64_t(next()) << (8 * q);
+            for (int q = 0; q < 8; ++q) {
+                j = std::uint8_t(j + a);
+                const std::uint32_t b = T[j];
+                T[j] = a;
+                const std::uint32_t next = q < 7 ? Ti[q + 1] : 0;
+                Ti[q] = b;
+                stream |= std::uint64_t(std::uint8_t(T[std::uint8_t(a + b)])) << (8 * q);
+                a = next;
+            }
             if constexpr (Xor) {
                 std::uint64_t word;
                 std::memcpy(&word, buffer + n, 8);
                 stream ^= word;
             }
             std::memcpy(buffer + n, &stream, 8);
+            i = (i + 8) & 0xFF;
         }
     }
     for (; n < length; ++n)
-        buffer[n] = Xor ? std::uint8_t(buffer[n] ^ next()) : next();
+        put(n, one());
     for (int m = 0; m < 256; ++m)
         state->S[m] = std::uint8_t(T[m]);
     state->i = std::uint8_t(i - 1);
-    state->j = std::uint8_t(j);
+    state->j = j;
 }
 
 template <bool Xor>
