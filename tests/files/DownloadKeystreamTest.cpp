@@ -88,19 +88,15 @@ TEST(DownloadKeystream, TheLeadIsLongUntilTheConsumerProvesSlowerThenShort)
     // Before the first byte arrives: the whole long lead, and no more.
     ASSERT_TRUE(eventually([&] { return ks.ahead() == kSmall.lead; }));
 
-    // A consumer that uses up the whole lead at once is the faster side: the lead stays long.
-    for (int burst = 0; burst < 2; ++burst) {
-        ASSERT_TRUE(use(kSmall.lead));
-        ASSERT_TRUE(eventually([&] { return ks.ahead() == kSmall.lead; }));
-    }
-    EXPECT_EQ(ks.allowedLead(), kSmall.lead);
-
-    // One that takes a block at a time while the lead refills is the slower one.
-    for (int n = 0; n < kSmall.slowAfter && ks.allowedLead() == kSmall.lead; ++n) {
+    // A block used up while the lead is full is made again at once; only a run of such refills
+    // shows the consumer to be the slower side and shortens the lead.
+    for (int n = 1; n < kSmall.slowAfter; ++n) {
         ASSERT_TRUE(use(kSmall.block));
-        ASSERT_TRUE(eventually([&] { return ks.ahead() == kSmall.lead || ks.allowedLead() == kSmall.ahead; }));
+        ASSERT_TRUE(eventually([&] { return ks.ahead() == kSmall.lead; }));
+        EXPECT_EQ(ks.allowedLead(), kSmall.lead) << n;
     }
-    EXPECT_EQ(ks.allowedLead(), kSmall.ahead);
+    ASSERT_TRUE(use(kSmall.block));
+    ASSERT_TRUE(eventually([&] { return ks.allowedLead() == kSmall.ahead; }));
     // The long lead is used up and not made again.
     ASSERT_TRUE(use(kSmall.lead));
     ASSERT_TRUE(eventually([&] { return ks.ahead() == kSmall.ahead; }));
