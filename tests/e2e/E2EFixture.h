@@ -373,11 +373,15 @@ protected:
         signIn(pair.b, pair.accountB);
     }
 
-    // Starts the client and signs it in (check HasFatalFailure after).
-    void startAndSignIn(SingleClient& one)
+    // Starts the client, with extra variables over its environment, and signs it in (check
+    // HasFatalFailure after).
+    void startAndSignIn(SingleClient& one, const QProcessEnvironment& extra = {})
     {
         ASSERT_TRUE(one.display.start()) << "Xvfb is needed for this test";
-        ASSERT_TRUE(one.a.start(environmentFor(QStringLiteral("a"), one.display))) << one.a.diagnostics();
+        auto env = environmentFor(QStringLiteral("a"), one.display);
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        ASSERT_TRUE(one.a.start(env)) << one.a.diagnostics();
         signIn(one.a, one.account);
     }
 

@@ -296,15 +296,13 @@ TEST_F(MainWindowLiveTest, JoiningThePreReleaseWifiWhileSignedInLogsOut)
 {
     FakeNetworkManager network;
     ASSERT_TRUE(network.start()) << "dbus-daemon is needed for this test";
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)"));
-    auto env = environmentFor(QStringLiteral("a"), display);
+    SingleClient one(QStringLiteral("lijing"));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("VELUNE_NETWORKMANAGER_BUS"), network.address());
-    ASSERT_TRUE(a.start(env)) << a.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
+    startAndSignIn(one, env);
     if (HasFatalFailure())
         return;
+    Client& a = one.a;
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("wifi").toString() == "qinglan-office"; }))
         << a.diagnostics();
 
@@ -330,16 +328,14 @@ TEST_F(MainWindowLiveTest, WakingFromSleepRechecksTheConnectionAtOnce)
 {
     FakeLoginManager logind;
     ASSERT_TRUE(logind.start()) << "dbus-daemon is needed for this test";
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
-    Client a(QStringLiteral("A (lijing)"));
-    auto env = environmentFor(QStringLiteral("a"), display);
+    SingleClient one(QStringLiteral("lijing"));
+    QProcessEnvironment env;
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), logind.address());
     env.insert(QStringLiteral("VELUNE_LOGIND_BUS"), QStringLiteral("session"));
-    ASSERT_TRUE(a.start(env)) << a.diagnostics();
-    signIn(a, QStringLiteral("lijing"));
+    startAndSignIn(one, env);
     if (HasFatalFailure())
         return;
+    Client& a = one.a;
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("userState").toInt() == 0; }));
     // Any packet during the sleep counts as a live link, so the login's replies must be over first.
     QElapsedTimer quiet;
