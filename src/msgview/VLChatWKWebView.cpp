@@ -8,6 +8,7 @@
 
 #include <QChildEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -128,14 +129,49 @@ QWebEngineProfile* VLChatWKWebView::pageProfile() { return chatProfile(); }
 
 void VLChatWKWebView::prepareProcess()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const bool software = softwareRendering(qgetenv("VELUNE_RENDERING"), gpuPresent());
+    if (software) {
+        // No GL context anywhere in the process, so Mesa is never loaded.
+        if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
+            qputenv("QT_XCB_GL_INTEGRATION", "none");
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+            qputenv("QT_QUICK_BACKEND", "software");
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     const QByteArray given = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     const bool sandboxOff = !qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")
                             && qgetenv("QTWEBENGINE_DISABLE_SANDBOX") != "0";
-    if (const QByteArray flags = engineFlags(given, sandboxOff); flags != given)
+    QByteArray flags = engineFlags(given, sandboxOff);
+    if (software && !flags.simplified().split(' ').contains("--disable-gpu"))
+        flags = flags.trimmed().isEmpty() ? QByteArray("--disable-gpu") : flags.trimmed() + " --disable-gpu";
+    if (flags != given)
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+}
+
+bool VLChatWKWebView::softwareRendering(const QByteArray& choice, bool gpuPresent)
+{
+    const QByteArray word = choice.trimmed().toLower();
+    if (word == "software")
+        return true;
+    if (word == "gpu")
+        return false;
+    return !gpuPresent;
+}
+
+bool VLChatWKWebView::gpuPresent()
+{
+    // Mesa told to draw on the CPU counts as no GPU.
+    const QByteArray mesa = qgetenv("LIBGL_ALWAYS_SOFTWARE");
+    if (!mesa.isEmpty() && mesa != "0" && mesa.toLower() != "false")
+        return false;
+    const QDir dri(QStringLiteral("/dev/dri"));
+    for (const QString& node : dri.entryList({QStringLiteral("renderD*")}, QDir::System))
+        if (::access(QFile::encodeName(dri.filePath(node)).constData(), R_OK | W_OK) == 0)
+            return true;
+    return false;
 }
 
 QByteArray VLChatWKWebView::engineFlags(const QByteArray& given, bool sandboxOff)

@@ -65,10 +65,18 @@ public:
     bool bridgeAttached() const { return m_bridgeAttached; }
     int viewHeight() const override { return height(); }
 
-    // Call before the application object exists: shares GL contexts and, when the process runs
-    // as root, turns Chromium's sandbox off (it refuses to start otherwise); without a sandbox
-    // the engine starts its page processes without zygotes.
+    // Call before the application object exists: chooses how pages are drawn (see
+    // softwareRendering), shares GL contexts when drawing with GL and, when the process runs as
+    // root, turns Chromium's sandbox off (it refuses to start otherwise); without a sandbox the
+    // engine starts its page processes without zygotes.
     static void prepareProcess();
+    // Whether to draw without OpenGL. `choice` is VELUNE_RENDERING ("software", "gpu" or empty
+    // for automatic). Without a GPU, Mesa draws GL on the CPU anyway, through llvmpipe and the
+    // LLVM it compiles shaders with (about 80 MB resident), so Qt's and the engine's own
+    // software paths draw the same for far less.
+    static bool softwareRendering(const QByteArray& choice, bool gpuPresent);
+    // A GPU render node this process may open, unless Mesa is told to draw on the CPU.
+    static bool gpuPresent();
     // The engine's command-line flags given the ones set outside: with the sandbox off the
     // zygotes only pre-fork page processes (two of them, about 100 MB resident), so they go;
     // with the sandbox on they stay, which Chromium requires.

@@ -479,6 +479,22 @@ TEST_F(ChatPageTest, TeardownDetachesThePageUntilTheNextPageLoad)
 
 } // namespace
 
+// Pages are drawn without GL when there is no GPU to draw with, unless told otherwise.
+TEST(EngineFlags, SoftwareRenderingWithoutAGpuOrWhenAsked)
+{
+    struct Case {
+        QByteArray choice;
+        bool gpu;
+        bool software;
+    };
+    const QList<Case> cases{
+        {"", false, true},       {"", true, false},       {"software", true, true}, {" Software ", true, true},
+        {"gpu", false, false},   {"GPU", false, false},   {"other", true, false},   {"other", false, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VLChatWKWebView::softwareRendering(c.choice, c.gpu), c.software) << c.choice.constData() << c.gpu;
+}
+
 // The zygotes go only where the sandbox is off: Chromium refuses --no-zygote with a sandbox.
 TEST(EngineFlags, NoZygoteOnlyWithoutTheSandboxAndOnce)
 {
