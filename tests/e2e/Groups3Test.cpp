@@ -42,9 +42,12 @@ TEST_F(Groups3Test, OwnerAndMemberPanelsRenameMuteInviteRuleAndReviewMode)
     Client& a = pair.a;
     Client& b = pair.b;
 
-    // A, the owner, opens the chat and its panel: a dismiss button and the owner's rows.
+    // A, the owner, opens the chat and its panel: a dismiss button and the owner's rows. The
+    // panel takes the role it finds when it opens, so first the managers the chat fetches must be in.
     a.call({{"cmd", "open"}, {"session", "group_30002"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "groupRole"}, {"group", "30002"}}).value("manager").toBool(); }))
+        << a.diagnostics();
     ASSERT_TRUE(a.call({{"cmd", "panelOpen"}}).value("ok").toBool()) << a.diagnostics();
     QJsonObject panel;
     ASSERT_TRUE(a.until([&] { return (panel = panelOf(a)).value("shown").toBool(); })) << a.diagnostics();
