@@ -22,6 +22,7 @@ public:
     // Replaces the loaded values (tests); an empty path reloads the default file.
     bool load(const QString& filePath = QString(), QString* error = nullptr);
     void setValues(const QJsonObject& values);
+    const QJsonObject& values() const { return m_values; }
     QString sourcePath() const { return m_source; }
 
 private:

@@ -9,6 +9,7 @@
 #include "groups/panel/GKGroupDataWindow.h"
 #include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
+#include "core/DeploymentSettings.h"
 #include "groups/panel/GroupInfoPanelHost.h"
 #include "groups/panel/GroupPanelInstall.h"
 #include "groups/GroupTexts.h"
@@ -48,6 +49,13 @@ class GroupPanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The panels' web calls fail at once on a closed local port, not after a name lookup
+        // of the shipped host, which can take seconds on a busy machine.
+        QJsonObject deployment = DeploymentSettings::instance().values();
+        QJsonObject web = deployment.value(QStringLiteral("web")).toObject();
+        web.insert(QStringLiteral("business"), QJsonObject{{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/")}});
+        deployment.insert(QStringLiteral("web"), web);
+        DeploymentSettings::instance().setValues(deployment);
         GKClientState::shareInstance().setUserID(QStringLiteral("1001"));
         ModelServices::setGroups(&MTGroupModule::shareInsatnce());
         QList<MTUserEntityPtr> roster;
@@ -68,6 +76,7 @@ protected:
         Alerts::instance().setAnswerer({});
         MTGroupModule::shareInsatnce().clearGroup();
         drainMainQueue();
+        DeploymentSettings::instance().load();
     }
 
     // A group in the store; kind 3 through the tax id of the web-managed groups.
