@@ -114,8 +114,10 @@ QList<UserRow> allFriends(DbConnection& db)
     return readRows(db.executeQuery(QStringLiteral("SELECT * FROM Friends ")), &friendRow);
 }
 
-bool insertColleagues(DbConnection& db, const QString& companyId, const QList<UserRow>& rows)
+bool insertColleagues(DbConnection& db, const QString& companyId, const QList<UserRow>& rows, bool* wholeTable)
 {
+    if (wholeTable)
+        *wholeTable = false;
     const QString table = quoted(tables::contactsTable(companyId));
     const QString remove = QStringLiteral("DELETE FROM %1 WHERE userid = ?").arg(table);
     // What INSERT OR REPLACE does here, in two statements: every row the new one would clash
@@ -144,7 +146,7 @@ bool insertColleagues(DbConnection& db, const QString& companyId, const QList<Us
             seen.insert(u.userId);
         }
     }
-    return writeBatch(db, rows, [&](const UserRow& u) {
+    const bool ok = writeBatch(db, rows, [&](const UserRow& u) {
         if (!clashFree && !db.executeUpdate(remove, {u.userId}))
             return false;
         if (u.status == 1)
@@ -153,6 +155,9 @@ bool insertColleagues(DbConnection& db, const QString& companyId, const QList<Us
                                          u.email, u.gender, u.position, u.empname, u.pyname, u.tel, u.signature,
                                          u.eId, u.userId});
     });
+    if (wholeTable)
+        *wholeTable = ok && clashFree;
+    return ok;
 }
 
 std::optional<QList<UserRow>> colleagues(DbConnection& db, const QString& companyId)

@@ -156,6 +156,7 @@ void MTDatabaseUtil::openCurrentUserDB()
 
 void MTDatabaseUtil::closeCurrentUserDB()
 {
+    dropHandovers();
     if (auto queue = currentQueue())
         queue->close();
 }
@@ -187,11 +188,13 @@ bool MTDatabaseUtil::p_dbCreateTable(DbConnection& db, const QString& statement)
 bool MTDatabaseUtil::p_dbClearTable(DbConnection& db, const QString& table)
 {
     db.setShouldCacheStatements(true);
+    dropHandovers(table);
     return db.executeUpdate(QStringLiteral("DROP TABLE %1").arg(DbConnection::quotedIdentifier(table)));
 }
 
 void MTDatabaseUtil::cleanTable(const QString& table, DbConnection& db)
 {
+    dropHandovers(table);
     if (db.tableExists(table))
         db.executeUpdate(QStringLiteral("DELETE FROM %1").arg(DbConnection::quotedIdentifier(table)));
 }

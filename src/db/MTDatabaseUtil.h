@@ -168,7 +168,11 @@ public:
     void insertAllUser(const QList<MTUserEntityPtr>& users, const QString& companyId,
                        std::function<void(bool)> completion);
     // The same without waiting for the write: every later call on the store sees the rows.
-    void insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId);
+    // With handOver, when the rows fill an empty table the next getAllUsersWithCompanyId of the
+    // company gives the users that reading them back would give (made while they are written)
+    // instead of reading the table; any other write to the table drops them.
+    void insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId,
+                                   bool handOver = false);
     QList<MTUserEntityPtr> getAllUsersWithCompanyId(const QString& companyId);
     QList<MTUserList> queryUsers();
     QList<MTUserEntityPtr> queryDepartmentsUser(const QString& companyId, const QString& departmentId);
@@ -260,6 +264,19 @@ private:
 
     StoreMessageFlow& messageFlow() const;
     QString signedInUserID() const;
+
+    // Colleagues just written, by company, for the read-back that follows (see above); only
+    // for the queue that wrote them. Touched on the database queues.
+    struct Handover {
+        std::weak_ptr<DbQueue> queue;
+        QList<MTUserEntityPtr> users;
+    };
+    static QList<MTUserEntityPtr> usersAsStored(const QList<rows::UserRow>& written);
+    void setHandover(const QString& companyId, const std::shared_ptr<DbQueue>& queue, QList<MTUserEntityPtr> users);
+    std::optional<QList<MTUserEntityPtr>> takeHandover(const QString& companyId, const std::shared_ptr<DbQueue>& queue);
+    void dropHandovers(const QString& table = QString());
+    std::mutex m_handoverMutex;
+    QHash<QString, Handover> m_handovers;
 
     AccountProvider m_account;
     StoreMessageFlow* m_messageFlow = nullptr;

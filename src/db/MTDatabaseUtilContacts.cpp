@@ -16,6 +16,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <thread>
+
 namespace velune {
 
 namespace mj = modeljson;
@@ -209,6 +211,7 @@ void MTDatabaseUtil::insertAllUser(const QList<MTUserEntityPtr>& users, const QS
         return;
     const auto list = rowsFromUsers(users);
     const bool open = inDatabase([&](DbConnection& db) {
+        dropHandovers(tables::contactsTable(companyId));
         const bool ok = rows::insertColleagues(db, companyId, list);
         if (completion)
             completion(ok);
@@ -217,14 +220,98 @@ void MTDatabaseUtil::insertAllUser(const QList<MTUserEntityPtr>& users, const QS
         completion(false);
 }
 
-void MTDatabaseUtil::insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId)
+void MTDatabaseUtil::insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId,
+                                               bool handOver)
 {
     if (companyId.isNull())
         return;
-    if (auto queue = currentQueue())
-        queue->inDatabaseAsync([list = rowsFromUsers(users), companyId](DbConnection& db) {
+    auto queue = currentQueue();
+    if (!queue)
+        return;
+    queue->inDatabaseAsync([this, list = rowsFromUsers(users), companyId, handOver, weak = std::weak_ptr(queue)](
+                               DbConnection& db) {
+        if (!handOver) {
+            dropHandovers(tables::contactsTable(companyId));
             rows::insertColleagues(db, companyId, list);
-        });
+            return;
+        }
+        // The users a read-back would make, made on another thread while the rows are written.
+        QList<MTUserEntityPtr> stored;
+        std::thread making([&] { stored = usersAsStored(list); });
+        bool wholeTable = false;
+        rows::insertColleagues(db, companyId, list, &wholeTable);
+        making.join();
+        if (auto queue = weak.lock(); queue && wholeTable)
+            setHandover(companyId, queue, std::move(stored));
+        else
+            dropHandovers(tables::contactsTable(companyId));
+    });
+}
+
+QList<MTUserEntityPtr> MTDatabaseUtil::usersAsStored(const QList<rows::UserRow>& written)
+{
+    // What the table gives back: a NULL for a null text, "" for an empty one, UTF-8 in between;
+    // the rows of leavers (status 1) are not written.
+    const auto stored = [](QString& text) {
+        if (text.isNull())
+            return;
+        if (text.isEmpty())
+            text = QStringLiteral("");
+        else if (!text.isValidUtf16())
+            text = QString::fromUtf8(text.toUtf8());
+    };
+    SharedTexts shared;
+    QList<MTUserEntityPtr> users;
+    users.reserve(written.size());
+    for (rows::UserRow row : written) {
+        if (row.status == 1)
+            continue;
+        for (QString* text : {&row.ID, &row.realName, &row.pyRealName, &row.avatar, &row.departmentName,
+                              &row.departmentId, &row.email, &row.position, &row.tel, &row.empname, &row.pyname,
+                              &row.signature, &row.eId, &row.userId})
+            stored(*text);
+        for (QString* text : {&row.departmentName, &row.departmentId, &row.position, &row.eId, &row.avatar, &row.signature})
+            shared.share(*text);
+        if (auto u = userFromResult(row))
+            users << u;
+    }
+    return users;
+}
+
+void MTDatabaseUtil::setHandover(const QString& companyId, const std::shared_ptr<DbQueue>& queue,
+                                 QList<MTUserEntityPtr> users)
+{
+    std::lock_guard lock(m_handoverMutex);
+    m_handovers.insert(companyId, Handover{queue, std::move(users)});
+}
+
+std::optional<QList<MTUserEntityPtr>> MTDatabaseUtil::takeHandover(const QString& companyId,
+                                                                  const std::shared_ptr<DbQueue>& queue)
+{
+    std::lock_guard lock(m_handoverMutex);
+    const auto it = m_handovers.find(companyId);
+    if (it == m_handovers.end())
+        return std::nullopt;
+    Handover handover = std::move(*it);
+    m_handovers.erase(it);
+    if (handover.queue.lock() != queue)
+        return std::nullopt;
+    return std::move(handover.users);
+}
+
+void MTDatabaseUtil::dropHandovers(const QString& table)
+{
+    std::lock_guard lock(m_handoverMutex);
+    if (table.isNull()) {
+        m_handovers.clear();
+        return;
+    }
+    for (auto it = m_handovers.begin(); it != m_handovers.end();) {
+        if (tables::contactsTable(it.key()) == table)
+            it = m_handovers.erase(it);
+        else
+            ++it;
+    }
 }
 
 QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& companyId)
@@ -232,8 +319,16 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& c
     QList<MTUserEntityPtr> users;
     if (companyId.isNull())
         return users;
+    auto queue = currentQueue();
+    if (!queue)
+        return users;
     std::optional<QList<rows::UserRow>> list;
-    inDatabase([&](DbConnection& db) { list = rows::colleagues(db, companyId); });
+    queue->inDatabase([&](DbConnection& db) {
+        if (auto handedOver = takeHandover(companyId, queue))
+            users = std::move(*handedOver);
+        else
+            list = rows::colleagues(db, companyId);
+    });
     if (!list)
         return users;
     SharedTexts shared;

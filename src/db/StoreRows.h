@@ -124,7 +124,10 @@ UserRow tempUserRow(const DbResultSet& rs);
 // and what was written before it is kept.
 bool insertFriends(DbConnection& db, const QList<UserRow>& rows);
 QList<UserRow> allFriends(DbConnection& db);
-bool insertColleagues(DbConnection& db, const QString& companyId, const QList<UserRow>& rows);
+// wholeTable (when given) tells that the table was empty and every row went in: the table
+// now holds exactly the rows whose status is not 1, in their order.
+bool insertColleagues(DbConnection& db, const QString& companyId, const QList<UserRow>& rows,
+                      bool* wholeTable = nullptr);
 // Null when the company's table does not exist.
 std::optional<QList<UserRow>> colleagues(DbConnection& db, const QString& companyId);
 // Colleagues whose comma-separated department ids hold departmentId as a whole item.

@@ -202,8 +202,10 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             auto& store = MTDatabaseUtil::instance();
             const auto users = store.setAllUserRemark(parsed->users);
             addMaintainOriginEntities(users, company);
-            // Thousands of rows: the main thread does not wait for them.
-            store.insertAllUserInBackground(users, company);
+            // Thousands of rows: the main thread does not wait for them. Before the IM login the
+            // stored roster is read back once it completes; the rows just written are handed to it.
+            const bool readBackComes = m_userState && m_userState() != 0;
+            store.insertAllUserInBackground(users, company, readBackComes);
             if (m_markers.set)
                 m_markers.set(company, marker);
             success();

@@ -2,12 +2,14 @@
 
 #include "core/Clock.h"
 #include "core/DeploymentSettings.h"
+#include "core/DispatchQueue.h"
 #include "core/MainQueue.h"
 #include "core/crypto/Aes.h"
 #include "core/crypto/CryptoTools.h"
 #include "core/crypto/DeviceTools.h"
 #include "core/crypto/Digest.h"
 #include "web/PVMangerToken.h"
+#include "web/ReplyJson.h"
 #include "web/UserData.h"
 
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <map>
 
 namespace velune {
 
@@ -84,6 +87,42 @@ QString contentTypeOf(QNetworkReply* reply)
 enum class Body { Form, Json, Query, Raw };
 
 std::atomic<int> g_liveCalls{0};
+
+constexpr int kReplyParseThreads = 4;
+
+// Replies reach their callers in the order they arrived, also while a large one is parsed on
+// another thread. Main thread only.
+class ReplyOrder {
+public:
+    quint64 ticket() { return m_issued++; }
+    void ready(quint64 ticket, std::function<void()> deliver)
+    {
+        m_ready.emplace(ticket, std::move(deliver));
+        while (!m_ready.empty() && m_ready.begin()->first == m_next) {
+            auto next = std::move(m_ready.begin()->second);
+            m_ready.erase(m_ready.begin());
+            ++m_next;
+            next();
+        }
+    }
+
+private:
+    quint64 m_issued = 0;
+    quint64 m_next = 0;
+    std::map<quint64, std::function<void()>> m_ready;
+};
+
+ReplyOrder& replyOrder()
+{
+    static ReplyOrder order;
+    return order;
+}
+
+DispatchQueue& jsonQueue()
+{
+    static DispatchQueue* queue = new DispatchQueue(QStringLiteral("web-json"));
+    return *queue;
+}
 
 // One call from its sending to its single completion.
 class Call : public WebTask, public std::enable_shared_from_this<Call> {
@@ -181,13 +220,22 @@ private:
         reply->deleteLater();
         if (m_finished)
             return;
+        // The reply has arrived: no time-out from here on, whatever the parse takes.
+        if (m_timer)
+            m_timer->stop();
+        const quint64 ticket = replyOrder().ticket();
         const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid()) {
-            fail({WebError::Network, int(reply->error()), reply->errorString()});
+            replyOrder().ready(ticket, [self = shared_from_this(), error = WebError{WebError::Network, int(reply->error()),
+                                                                                     reply->errorString()}] {
+                self->fail(error);
+            });
             return;
         }
         if (status.toInt() < 200 || status.toInt() > 299) {
-            fail({WebError::HttpStatus, status.toInt(), QStringLiteral("HTTP status %1").arg(status.toInt())});
+            replyOrder().ready(ticket, [self = shared_from_this(), code = status.toInt()] {
+                self->fail({WebError::HttpStatus, code, QStringLiteral("HTTP status %1").arg(code)});
+            });
             return;
         }
         const auto type = contentTypeOf(reply);
@@ -195,10 +243,30 @@ private:
         static const QStringList textTypes = {"application/json", "text/json", "text/javascript",
                                               "text/html", "text/css", "text/plain"};
         if (!(jsonTypesOnly ? jsonTypes : textTypes).contains(type)) {
-            fail({WebError::ContentType, 0, QStringLiteral("unaccepted content type %1").arg(type)});
+            replyOrder().ready(ticket, [self = shared_from_this(), type] {
+                self->fail({WebError::ContentType, 0, QStringLiteral("unaccepted content type %1").arg(type)});
+            });
             return;
         }
-        const auto doc = QJsonDocument::fromJson(reply->readAll());
+        QByteArray body = reply->readAll();
+        if (body.size() < kReplyParsedAsideAtLeast) {
+            replyOrder().ready(ticket, [self = shared_from_this(), doc = QJsonDocument::fromJson(body)] {
+                self->parsed(doc);
+            });
+            return;
+        }
+        // A large reply (a company's staff list) is parsed on other threads; the main thread
+        // goes on, and the replies still reach their callers in the order they arrived.
+        jsonQueue().async([self = shared_from_this(), ticket, body = std::move(body)] {
+            auto doc = std::make_shared<QJsonDocument>(parseReplyJson(body, kReplyParseThreads));
+            MainQueue::async([self, ticket, doc] { replyOrder().ready(ticket, [self, doc] { self->parsed(*doc); }); });
+        });
+    }
+
+    void parsed(const QJsonDocument& doc)
+    {
+        if (m_finished)
+            return;
         // A reply that is not a JSON object ends the call as a failure, so no caller waits for it.
         if (!doc.isObject()) {
             fail({WebError::NotJson, 0, QStringLiteral("the reply is not a JSON object")});

@@ -398,3 +398,102 @@ TEST_F(AddressBookStore, FileRecordsRemoveOnlyTheClientsOwnFiles)
     store().cleanFileTable();
     EXPECT_FALSE(store().getFileInfoWithFileid("x"));
 }
+
+namespace {
+
+// Every field of a user, null texts told apart from empty ones.
+QStringList fieldsOf(const MTUserEntity& u)
+{
+    const auto t = [](const QString& s) { return s.isNull() ? QStringLiteral("<null>") : "'" + s + "'"; };
+    return {t(u.ID()),         t(u.avatar()),     QString::number(u.gender()), t(u.email()),      t(u.realName()),
+            t(u.pyRealName()), t(u.tel()),        QString::number(u.status()), t(u.departmentName()),
+            t(u.departmentId()), t(u.empname()),  t(u.pyname()),     t(u.signature()), t(u.position()),
+            t(u.userId()),     t(u.eId()),        t(u.fId()),        QString::number(u.cType()), t(u.remarkName()),
+            t(u.pyRemark()),   t(u.pySort()),     t(u.simpPy()),     QString::number(u.isRobot())};
+}
+
+QList<QStringList> fieldsOf(const QList<MTUserEntityPtr>& users)
+{
+    QList<QStringList> all;
+    for (const auto& u : users)
+        all << fieldsOf(*u);
+    return all;
+}
+
+} // namespace
+
+TEST_F(AddressBookStore, HandedOverColleaguesEqualTheirReadBack)
+{
+    // Staff records as the user centre sends them: absent, null, empty and "null" texts, a lone
+    // surrogate and a NUL inside names, a leaver, states other than 0, remarks on some.
+    const QByteArray records = R"([
+        {"imId":"2001","userId":"u1","realName":"王晓明","pyRealName":"WangXiaoMing","pyName":"XM","sex":1,
+         "avatarUrl":"http://a/1.png","email":"w@x.cn","userTel":"138","empName":"E1","eid":"e1","post":"经理",
+         "departmentList":[{"departmentId":"3","departmentName":"研发"},{"departmentId":"13","departmentName":null}],
+         "state":0},
+        {"imId":"2002","userId":"u2","realName":"","pyRealName":null,"avatarUrl":"","post":"null","state":2},
+        {"imId":"2003","userId":"u3","realName":"a\u0000b \ud800 😀","sex":2147483648,"departmentList":[]},
+        {"imId":"2004","userId":"u4","realName":"leaver","state":1},
+        {"imId":"2005","userId":"u5","pyName":"LZ","departmentList":[{"departmentId":"","departmentName":""}]},
+        {"userId":"u6","realName":"no IM id"},
+        {"imId":"2007","userId":"u7","realName":"Zhao","pyRealName":"Zhao","state":7}
+    ])";
+    QList<MTUserEntityPtr> staff;
+    for (const QJsonValue& record : QJsonDocument::fromJson(records).array()) {
+        bool hasAvatar = false;
+        staff << MTUserEntity::userCenterRecordToEntity(record.toObject(), &hasAvatar);
+    }
+    ASSERT_EQ(staff.size(), 7);
+    ASSERT_TRUE(store().inserRemark({QVariantMap{{"status", 1}, {"fuid", "u1"}, {"remark", "老王"}, {"pymark", "LaoWang"}},
+                                     QVariantMap{{"status", 1}, {"fuid", "u5"}, {"remark", ""}, {"pymark", "X"}},
+                                     QVariantMap{{"status", 1}, {"fuid", "u7"}, {"remark", "Z"}, {"pymark", ""}}}));
+
+    const auto readAsAtLogin = [&] {
+        auto users = store().getAllUsersWithCompanyId("88");
+        return fieldsOf(store().setAllUserRemark(users));
+    };
+    store().insertAllUserInBackground(store().setAllUserRemark(staff), "88", true);
+    const auto handedOver = readAsAtLogin();
+    const auto readBack = readAsAtLogin(); // the handover is taken once: this one reads the table
+    EXPECT_EQ(handedOver, readBack);
+    ASSERT_EQ(readBack.size(), 5); // no leaver, no user without an IM id
+    EXPECT_EQ(readBack[1][4], "''");
+    EXPECT_EQ(readBack[1][7], "0") << "the stored row has no state";
+
+    // They did come from the handover: a row removed behind the store's back is still in it.
+    store().cleanAllAddressData();
+    store().insertAllUserInBackground(staff, "88", true);
+    store().inDatabase([](DbConnection& db) { db.executeUpdate("DELETE FROM \"contacts_88\" WHERE imid = '2001'"); });
+    EXPECT_EQ(store().getAllUsersWithCompanyId("88").size(), 5);
+    EXPECT_EQ(store().getAllUsersWithCompanyId("88").size(), 4);
+
+    // Any other write to the table drops it; rows into a filled table, or repeating a userid,
+    // make none; without handOver there is none.
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        QList<MTUserEntityPtr> written;
+        bool handOver;
+    };
+    auto twin = person("2099");
+    twin->setUserId("u1");
+    const Case cases[] = {
+        {"cleared", [&] { store().cleanAllAddressData(); }, staff, true},
+        {"written again", [&] { store().insertAllUser({person("3000")}, "88", {}); }, staff, true},
+        {"the database closed", [&] { store().closeCurrentUserDB(); store().openCurrentUserDB(); }, staff, true},
+        {"a repeated userid", [] {}, staff + QList<MTUserEntityPtr>{twin}, true},
+        {"not asked for", [] {}, staff, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store().cleanAllAddressData();
+        store().insertAllUserInBackground(c.written, "88", c.handOver);
+        c.between();
+        const auto first = readAsAtLogin();
+        EXPECT_EQ(first, readAsAtLogin());
+    }
+    store().cleanAllAddressData();
+    store().insertAllUserInBackground({person("3001")}, "88", true);
+    store().insertAllUserInBackground({person("3002")}, "88", false);
+    EXPECT_EQ(idsOf(store().getAllUsersWithCompanyId("88")), (QStringList{"3001", "3002"}));
+}
