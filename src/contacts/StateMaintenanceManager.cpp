@@ -1,5 +1,6 @@
 #include "contacts/StateMaintenanceManager.h"
 
+#include "core/GKClientState.h"
 #include "im/requests/BuddyRequests.h"
 #include "login/VLUserModule.h"
 #include "proto/buddy.pb.h"
@@ -71,8 +72,12 @@ void StateMaintenanceManager::observeValueForKeyPath(const QString& keyPath, con
                                                      const QVariant& oldValue)
 {
     if (keyPath == QLatin1String("dataState")) {
-        const bool had = (oldValue.toULongLong() & 0x02) != 0;
-        const bool has = (newValue.toULongLong() & 0x02) != 0;
+        // The colleagues' states are asked for once the roster is in and the recent list has its
+        // unread counts, so that the large reply does not hold the login's own replies; pushes
+        // that come before apply at once.
+        constexpr quint64 ready = GKClientState::DataServerUsers | GKClientState::DataServerUnread;
+        const bool had = (oldValue.toULongLong() & ready) == ready;
+        const bool has = (newValue.toULongLong() & ready) == ready;
         if (!had && has)
             p_startMaintainUsersOnlineState();
     } else if (keyPath == QLatin1String("userState")) {

@@ -36,6 +36,8 @@ public:
         DataTemporaryGroups = 0x08,
         DataLocalSessions = 0x20,
         DataServerSessions = 0x40,
+        // The login's unread counts have been answered, or will not be asked for.
+        DataServerUnread = 0x80,
     };
 
     static GKClientState& shareInstance();

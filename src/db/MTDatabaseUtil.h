@@ -219,6 +219,8 @@ public:
     // ---- configuration, emoticons, file records ----
     QList<MTSysConfigEntityPtr> querySysConfig();
     bool insertSysConfig(const MTSysConfigEntityPtr& config);
+    // The same without waiting: blocks queued after it see the row.
+    void insertSysConfigInBackground(const MTSysConfigEntityPtr& config);
     bool updateSysConfig(const MTSysConfigEntityPtr& config);
     // False when no database is open or a row could not be written.
     bool inserCustomEmoticons(const QVariantList& emoticons);

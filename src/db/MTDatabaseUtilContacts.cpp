@@ -620,6 +620,16 @@ bool MTDatabaseUtil::insertSysConfig(const MTSysConfigEntityPtr& config)
     return ok;
 }
 
+void MTDatabaseUtil::insertSysConfigInBackground(const MTSysConfigEntityPtr& config)
+{
+    if (!config)
+        return;
+    if (auto queue = currentQueue())
+        queue->inDatabaseAsync([name = config->sysConfigName(), value = config->sysConfigValue()](DbConnection& db) {
+            rows::insertSysConfig(db, name, value);
+        });
+}
+
 bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config)
 {
     bool ok = false;

@@ -1,6 +1,5 @@
 #include "login/LoginServices.h"
 
-#include "core/DispatchQueue.h"
 #include "core/MainQueue.h"
 #include "db/MTDatabaseUtil.h"
 #include "login/RosterUserDirectory.h"
@@ -12,6 +11,8 @@
 #include "web/MTSysConfigModule.h"
 #include "web/PVMangerToken.h"
 #include "web/UserData.h"
+
+#include <QThreadPool>
 
 namespace velune {
 
@@ -108,8 +109,8 @@ void installLoginServices()
             loginweb::postUserCenter(QStringLiteral("usercenter/app/IM/allow/checkoutNew.do"), params, std::move(reply));
         },
         [](std::function<void()> work, std::function<void()> done) {
-            static DispatchQueue queue(QStringLiteral("roster"));
-            queue.async([work = std::move(work), done = std::move(done)]() mutable {
+            // Each company on a thread of its own: a small one is not held behind a large one.
+            QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
                 work();
                 MainQueue::async(std::move(done));
             });
@@ -121,7 +122,8 @@ void installLoginServices()
             return entity ? entity->sysConfigValue() : QString();
         },
         [](const QString& name, const QString& value) {
-            MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(name, value);
+            // Queued after the roster's rows, which may still be being written: the login goes on.
+            MTSysConfigModule::shareInstance().addSysConfigInBackground(name, value);
         },
     });
 

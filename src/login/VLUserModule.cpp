@@ -214,7 +214,21 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             work();
             return done();
         }
-        m_requests.background(std::move(work), std::move(done));
+        // Companies are made in parallel; the replies of one company are applied in the order
+        // they came.
+        const quint64 ticket = m_companyOrder[company].issued++;
+        m_requests.background(std::move(work), [this, epoch, company, ticket, done = std::move(done)]() mutable {
+            if (epoch != m_epoch)
+                return;
+            auto& order = m_companyOrder[company];
+            order.ready.emplace(ticket, std::move(done));
+            while (!order.ready.empty() && order.ready.begin()->first == order.next) {
+                auto next = std::move(order.ready.begin()->second);
+                order.ready.erase(order.ready.begin());
+                ++order.next;
+                next();
+            }
+        });
     });
 }
 
@@ -280,6 +294,7 @@ void VLUserModule::clearAllUser()
 {
     ++m_epoch;
     m_allUsers.clear();
+    m_companyOrder.clear();
 }
 
 QStringList VLUserModule::companyIds(const RosterAccount& account) const

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace velune {
@@ -55,7 +56,7 @@ struct RosterRequests {
     std::function<void(const QVariantMap& params, Reply)> friends;    // buddy/queryBuddyList.do
     std::function<void(const QVariantMap& params, Reply)> colleagues; // checkoutNew.do
     // Runs work on another thread, then done on the main thread; unset, both run here at once.
-    // The colleagues' records become entities there.
+    // The colleagues' records become entities there; several companies' works may run at once.
     std::function<void(std::function<void()> work, std::function<void()> done)> background;
 };
 
@@ -151,6 +152,12 @@ private:
     int m_expected = 0;
     // Raised by clearAllUser: replies to requests of an ended session are dropped.
     quint64 m_epoch = 0;
+    struct CompanyOrder {
+        quint64 issued = 0;
+        quint64 next = 0;
+        std::map<quint64, std::function<void()>> ready;
+    };
+    QHash<QString, CompanyOrder> m_companyOrder;
 };
 
 } // namespace velune

@@ -682,13 +682,19 @@ void MTMessageModule::observeValueForKeyPath(const QString& keyPath, const QVari
         p_loadUnreadMessages();
 }
 
+void MTMessageModule::markUnreadAnswered()
+{
+    auto& state = GKClientState::shareInstance();
+    state.setDataState(state.dataState() | GKClientState::DataServerUnread);
+}
+
 void MTMessageModule::p_loadUnreadMessages()
 {
     m_unread.clearAllUnreadMessageCount();
     auto api = std::make_shared<GKUnreadMessageAPI>();
     api->requestWithObject(ra::integerValue(ownId()), [this](const QVariant& result, const std::optional<ImError>& error) {
         if (error)
-            return;
+            return markUnreadAnswered();
         const QVariantMap counts = result.toMap();
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             const QString sessionId = it.key();
@@ -728,6 +734,7 @@ void MTMessageModule::p_loadUnreadMessages()
         }
         publishUnreadCount();
         post(st::kRecentContactsReloadNotification);
+        markUnreadAnswered();
     });
 }
 

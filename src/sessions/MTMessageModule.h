@@ -132,6 +132,7 @@ private:
     void registerPushes();
     void publishUnreadCount();
     void p_loadUnreadMessages();
+    void markUnreadAnswered();
     void p_saveUnreadMesage(const MTMessageEntityPtr& message,
                             std::function<void(const MTSessionEntityPtr&, const MTMessageEntityPtr&)> completion);
     void p_updateSessionWithMessage(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message);

@@ -359,11 +359,16 @@ bool MTSessionModule::applyRemoteSessions(const QVariant& result, bool rewriteMe
 
 void MTSessionModule::p_loadRemoteSessionData()
 {
+    // Without the sessions no unread counts are asked for: nothing waits for them.
+    const auto noUnread = [] {
+        auto& state = GKClientState::shareInstance();
+        state.setDataState(state.dataState() | GKClientState::DataServerUnread);
+    };
     if (GKClientState::shareInstance().userID().isEmpty())
-        return;
-    requestRemoteSessions([this](const QVariant& result, bool ok) {
+        return noUnread();
+    requestRemoteSessions([this, noUnread](const QVariant& result, bool ok) {
         if (!ok)
-            return;
+            return noUnread();
         QList<MTSessionEntityPtr> added;
         applyRemoteSessions(result, true, &added);
         auto& state = GKClientState::shareInstance();

@@ -63,6 +63,13 @@ void MTSysConfigModule::addSysConfigEntitiesToDBAndMaintainWithsysConfigName(con
     m_sysConfig.insert(name, item);
 }
 
+void MTSysConfigModule::addSysConfigInBackground(const QString& name, const QString& value)
+{
+    auto item = MTSysConfigEntity::initWithsysConfigName(name, value);
+    store().insertSysConfigInBackground(item);
+    m_sysConfig.insert(name, item);
+}
+
 bool MTSysConfigModule::updateSysConfigValueWithSysConfigName(const MTSysConfigEntityPtr& item)
 {
     return item && store().updateSysConfig(item);

@@ -32,6 +32,9 @@ public:
     MTSysConfigEntityPtr getSysConfigEntity(const QString& name) const;
     // Inserts or replaces the row, then caches a new item under the name.
     void addSysConfigEntitiesToDBAndMaintainWithsysConfigName(const QString& name, const QString& value);
+    // The same without waiting for the store (a long write may be under way there); the value
+    // is read from here at once and reaches the file after what the store was given before.
+    void addSysConfigInBackground(const QString& name, const QString& value);
     // Writes the item's value to the row of its name; the cache is not touched.
     bool updateSysConfigValueWithSysConfigName(const MTSysConfigEntityPtr& item);
 

@@ -85,6 +85,39 @@ TEST(Presence, PushesAndRepliesFollowTheStatusRules)
     state.setUserState(before);
 }
 
+// The colleagues' states are asked for once the roster is in and the login's unread counts
+// have come (the reply for a large company would hold them up); a push before that applies.
+TEST(Presence, AskedForAfterTheRosterAndTheUnreadCountsPushesBeforeApply)
+{
+    auto& state = GKClientState::shareInstance();
+    const quint64 before = state.dataState();
+    state.setDataState(0);
+    int asked = 0;
+    StateMaintenanceManager presence([&] {
+        ++asked;
+        return QStringList{};
+    });
+    presence.applyStatus(20001, 1);
+    state.setDataState(GKClientState::DataServerUsers);
+    EXPECT_EQ(asked, 0) << "the recent list is still loading";
+    state.setDataState(GKClientState::DataServerUsers | GKClientState::DataServerSessions);
+    EXPECT_EQ(asked, 0);
+    state.setDataState(GKClientState::DataServerUsers | GKClientState::DataServerSessions |
+                       GKClientState::DataServerUnread);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(presence.getUserStateForUserID("20001"), 1u) << "the earlier push still holds";
+    state.setDataState(state.dataState() | GKClientState::DataLocalUsers);
+    EXPECT_EQ(asked, 1) << "once per sync";
+
+    // Unread counts first, the roster later: asked for when the second arrives.
+    state.setDataState(0);
+    state.setDataState(GKClientState::DataServerUnread);
+    EXPECT_EQ(asked, 1);
+    state.setDataState(GKClientState::DataServerUnread | GKClientState::DataServerUsers);
+    EXPECT_EQ(asked, 2);
+    state.setDataState(before);
+}
+
 TEST(Departments, CacheGoesStaleOnlyAfterTwelveHours)
 {
     FakeWeb web;

@@ -202,3 +202,32 @@ TEST_F(RosterSyncTest, ColleaguesAreParsedOffTheMainThreadInReplyOrder)
     EXPECT_EQ(roster->getUserByImId("9", "c1"), nullptr);
     EXPECT_EQ(markers.value("c1"), "t2");
 }
+
+// Companies are made in parallel, so their entities may be ready in any order: another
+// company's reply is taken when it is ready, one company's replies in the order they came.
+TEST_F(RosterSyncTest, ACompanysRepliesAreTakenInOrderWhateverFinishesFirst)
+{
+    QList<std::function<void()>> finished;
+    auto requests = web.requests();
+    requests.background = [&](std::function<void()> work, std::function<void()> done) {
+        work();
+        finished.prepend(std::move(done)); // the last made is the first finished
+    };
+    roster->setRequests(requests);
+    QStringList taken;
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { taken << "c1 first"; }, [] {});
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { taken << "c1 second"; }, [] {});
+    roster->getWorkUsers({{"companyId", "c2"}}, [&] { taken << "c2"; }, [] {});
+    web.calls[0].reply(colleaguesReply("c1", "t1", QJsonArray{QJsonObject{{"imId", "7"}, {"state", 0}}}));
+    web.calls[1].reply(colleaguesReply("c1", "t2", QJsonArray{QJsonObject{{"imId", "7"}, {"state", 1}}}));
+    web.calls[2].reply(colleaguesReply("c2", "t9", QJsonArray{QJsonObject{{"imId", "9"}, {"state", 0}}}));
+    ASSERT_EQ(finished.size(), 3);
+    finished[0](); // c2
+    finished[1](); // c1's second: waits for its first
+    EXPECT_EQ(taken, QStringList{"c2"});
+    EXPECT_NE(roster->getUserByImId("9", "c2"), nullptr);
+    finished[2]();
+    EXPECT_EQ(taken, (QStringList{"c2", "c1 first", "c1 second"}));
+    EXPECT_EQ(roster->getUserByImId("7", "c1"), nullptr) << "the later reply, who left, wins";
+    EXPECT_EQ(markers.value("c1"), "t2");
+}
