@@ -1,5 +1,6 @@
 #include "contacts/StateMaintenanceManager.h"
 
+#include "core/Clock.h"
 #include "core/GKClientState.h"
 #include "im/requests/BuddyRequests.h"
 #include "login/VLUserModule.h"
@@ -78,12 +79,22 @@ void StateMaintenanceManager::observeValueForKeyPath(const QString& keyPath, con
         constexpr quint64 ready = GKClientState::DataServerUsers | GKClientState::DataServerUnread;
         const bool had = (oldValue.toULongLong() & ready) == ready;
         const bool has = (newValue.toULongLong() & ready) == ready;
-        if (!had && has)
-            p_startMaintainUsersOnlineState();
+        if (!had && has) {
+            // After a turn for the recent list to show its counts: building the request for
+            // every colleague holds the main thread for a while.
+            QPointer<StateMaintenanceManager> self(this);
+            const quint64 epoch = m_epoch;
+            Clock::instance().singleShot(kAfterRecentListMs, [self, epoch] {
+                if (self && self->m_epoch == epoch)
+                    self->p_startMaintainUsersOnlineState();
+            });
+        }
     } else if (keyPath == QLatin1String("userState")) {
         const quint64 state = newValue.toULongLong();
-        if (state >= 1 && state <= 4)
+        if (state >= 1 && state <= 4) {
+            ++m_epoch; // a request still waiting to be sent is not sent for the ended session
             p_endMaintainUsersOnlineState();
+        }
     }
 }
 

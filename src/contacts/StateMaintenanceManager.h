@@ -22,6 +22,9 @@ public:
     explicit StateMaintenanceManager(std::function<QStringList()> rosterIds = {});
     ~StateMaintenanceManager() override;
 
+    // How long the colleagues' states wait after the login's recent list has its counts.
+    static constexpr int kAfterRecentListMs = 50;
+
     quint32 getUserStateForUserID(const QString& imId) const;
     int onlineCount() const { return int(m_userStates.size()); }
 
@@ -44,6 +47,7 @@ private:
 
     QHash<QString, quint32> m_userStates;
     std::function<QStringList()> m_rosterIds;
+    quint64 m_epoch = 0;
 };
 
 } // namespace velune

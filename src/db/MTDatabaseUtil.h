@@ -173,6 +173,9 @@ public:
     // instead of reading the table; any other write to the table drops them.
     void insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId,
                                    bool handOver = false);
+    // The same with the rows made beforehand by colleagueRows, which any thread may call.
+    void insertAllUserInBackground(QList<rows::UserRow> rows, const QString& companyId, bool handOver);
+    static QList<rows::UserRow> colleagueRows(const QList<MTUserEntityPtr>& users);
     QList<MTUserEntityPtr> getAllUsersWithCompanyId(const QString& companyId);
     QList<MTUserList> queryUsers();
     QList<MTUserEntityPtr> queryDepartmentsUser(const QString& companyId, const QString& departmentId);

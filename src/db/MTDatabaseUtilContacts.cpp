@@ -220,15 +220,26 @@ void MTDatabaseUtil::insertAllUser(const QList<MTUserEntityPtr>& users, const QS
         completion(false);
 }
 
+QList<rows::UserRow> MTDatabaseUtil::colleagueRows(const QList<MTUserEntityPtr>& users)
+{
+    return rowsFromUsers(users);
+}
+
 void MTDatabaseUtil::insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId,
                                                bool handOver)
+{
+    if (!companyId.isNull())
+        insertAllUserInBackground(rowsFromUsers(users), companyId, handOver);
+}
+
+void MTDatabaseUtil::insertAllUserInBackground(QList<rows::UserRow> rows, const QString& companyId, bool handOver)
 {
     if (companyId.isNull())
         return;
     auto queue = currentQueue();
     if (!queue)
         return;
-    queue->inDatabaseAsync([this, list = rowsFromUsers(users), companyId, handOver, weak = std::weak_ptr(queue)](
+    queue->inDatabaseAsync([this, list = std::move(rows), companyId, handOver, weak = std::weak_ptr(queue)](
                                DbConnection& db) {
         if (!handOver) {
             dropHandovers(tables::contactsTable(companyId));

@@ -161,6 +161,7 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
         struct Parsed {
             QList<MTUserEntityPtr> users;
             QList<MTUserEntityPtr> withAvatar;
+            QList<rows::UserRow> rows; // what the store writes of them
         };
         auto parsed = std::make_shared<Parsed>();
         auto work = [list, parsed] {
@@ -193,6 +194,7 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
                     if (avatars[part][i])
                         parsed->withAvatar << users[part][i];
                 }
+            parsed->rows = MTDatabaseUtil::colleagueRows(parsed->users);
         };
         auto done = [this, epoch, parsed, company, marker, success] {
             if (epoch != m_epoch)
@@ -201,11 +203,12 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
                 MTUserEntity::showAvatarInSession(*user);
             auto& store = MTDatabaseUtil::instance();
             const auto users = store.setAllUserRemark(parsed->users);
-            addMaintainOriginEntities(users, company);
-            // Thousands of rows: the main thread does not wait for them. Before the IM login the
-            // stored roster is read back once it completes; the rows just written are handed to it.
+            // Thousands of rows, made on the other thread: the main thread does not wait for
+            // them. Before the IM login the stored roster is read back once it completes; the rows
+            // just written are handed to it.
             const bool readBackComes = m_userState && m_userState() != 0;
-            store.insertAllUserInBackground(users, company, readBackComes);
+            store.insertAllUserInBackground(std::move(parsed->rows), company, readBackComes);
+            addMaintainOriginEntities(users, company);
             if (m_markers.set)
                 m_markers.set(company, marker);
             success();

@@ -12,6 +12,7 @@
 #include "contacts/RemarkSync.h"
 #include "contacts/UserDetailsViewController.h"
 #include "core/GKClientState.h"
+#include "support/FakeClock.h"
 #include "web/MTSysConfigModule.h"
 #include "web/UserData.h"
 #include "model/MTUserEntity.h"
@@ -89,33 +90,49 @@ TEST(Presence, PushesAndRepliesFollowTheStatusRules)
 // have come (the reply for a large company would hold them up); a push before that applies.
 TEST(Presence, AskedForAfterTheRosterAndTheUnreadCountsPushesBeforeApply)
 {
+    test::FakeClock clock;
+    Clock::setInstance(&clock);
     auto& state = GKClientState::shareInstance();
     const quint64 before = state.dataState();
+    const quint64 userBefore = state.userState();
     state.setDataState(0);
     int asked = 0;
     StateMaintenanceManager presence([&] {
         ++asked;
         return QStringList{};
     });
+    const auto askedAfterATurn = [&] {
+        clock.advance(StateMaintenanceManager::kAfterRecentListMs);
+        return asked;
+    };
     presence.applyStatus(20001, 1);
     state.setDataState(GKClientState::DataServerUsers);
-    EXPECT_EQ(asked, 0) << "the recent list is still loading";
+    EXPECT_EQ(askedAfterATurn(), 0) << "the recent list is still loading";
     state.setDataState(GKClientState::DataServerUsers | GKClientState::DataServerSessions);
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(askedAfterATurn(), 0);
     state.setDataState(GKClientState::DataServerUsers | GKClientState::DataServerSessions |
                        GKClientState::DataServerUnread);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 0) << "the recent list shows its counts first";
+    EXPECT_EQ(askedAfterATurn(), 1);
     EXPECT_EQ(presence.getUserStateForUserID("20001"), 1u) << "the earlier push still holds";
     state.setDataState(state.dataState() | GKClientState::DataLocalUsers);
-    EXPECT_EQ(asked, 1) << "once per sync";
+    EXPECT_EQ(askedAfterATurn(), 1) << "once per sync";
 
     // Unread counts first, the roster later: asked for when the second arrives.
     state.setDataState(0);
     state.setDataState(GKClientState::DataServerUnread);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(askedAfterATurn(), 1);
     state.setDataState(GKClientState::DataServerUnread | GKClientState::DataServerUsers);
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(askedAfterATurn(), 2);
+
+    // Gone offline before the turn: nothing is asked for that session.
+    state.setDataState(0);
+    state.setDataState(GKClientState::DataServerUnread | GKClientState::DataServerUsers);
+    state.setUserState(GKClientState::UserOffline);
+    EXPECT_EQ(askedAfterATurn(), 2);
+    state.setUserState(userBefore);
     state.setDataState(before);
+    Clock::setInstance(nullptr);
 }
 
 TEST(Departments, CacheGoesStaleOnlyAfterTwelveHours)
