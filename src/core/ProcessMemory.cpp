@@ -11,7 +11,7 @@ void limitArenas()
 #ifdef __GLIBC__
     // MALLOC_ARENA_MAX set outside wins.
     if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
-        ::mallopt(M_ARENA_MAX, 2);
+        ::mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

@@ -8,9 +8,10 @@ namespace velune {
 // the login's burst of work is over.
 namespace processmemory {
 
-// Call at the start of main, before any thread exists: at most two malloc arenas. The client
+// Call at the start of main, before any thread exists: at most four malloc arenas. The client
 // runs some seventy threads (most of them the web engine's); an arena each kept about 15 MB of
-// free pages after the large company's login.
+// free pages after the large company's login, while fewer than four make the login's parallel
+// parsing wait on the allocator.
 void limitArenas();
 
 // Hands the heap's free pages back to the system (malloc_trim), on a pool thread.
