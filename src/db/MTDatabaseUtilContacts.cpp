@@ -121,6 +121,13 @@ public:
             m_texts.insert(text);
     }
 
+    // The texts of a colleague's row that many rows repeat.
+    void shareRow(rows::UserRow& row)
+    {
+        for (QString* text : {&row.departmentName, &row.departmentId, &row.position, &row.eId, &row.avatar, &row.signature})
+            share(*text);
+    }
+
 private:
     QSet<QString> m_texts;
 };
@@ -281,8 +288,7 @@ QList<MTUserEntityPtr> MTDatabaseUtil::usersAsStored(const QList<rows::UserRow>&
                               &row.departmentId, &row.email, &row.position, &row.tel, &row.empname, &row.pyname,
                               &row.signature, &row.eId, &row.userId})
             stored(*text);
-        for (QString* text : {&row.departmentName, &row.departmentId, &row.position, &row.eId, &row.avatar, &row.signature})
-            shared.share(*text);
+        shared.shareRow(row);
         if (auto u = userFromResult(row))
             users << u;
     }
@@ -345,8 +351,7 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& c
     SharedTexts shared;
     users.reserve(list->size());
     for (auto& row : *list) {
-        for (QString* text : {&row.departmentName, &row.departmentId, &row.position, &row.eId, &row.avatar, &row.signature})
-            shared.share(*text);
+        shared.shareRow(row);
         if (auto u = userFromResult(row))
             users << u;
     }
