@@ -8,6 +8,7 @@
 #include "devserver/ImTestClient.h"
 
 #include "core/DeploymentSettings.h"
+#include "support/PrivateBus.h"
 #include "support/TestUtil.h"
 
 #include <QDeadlineTimer>
@@ -23,12 +24,15 @@
 
 #include <cmath>
 #include <functional>
+#include <map>
+#include <memory>
 
 namespace velune::e2e {
 
 using namespace velune;
 using namespace velune::devserver;
 using namespace velune::devserver::test;
+using velune::test::PrivateBus;
 using velune::test::waitUntil;
 
 
@@ -286,6 +290,19 @@ struct SingleClient {
 
 class TwoClientsFixture : public DevServerTest {
 protected:
+    // The session bus of one client, started on first use and ended after the test's clients. A
+    // client whose bus cannot start gets an address that fails at once, never an autolaunched one.
+    QString sessionBusFor(const QString& name)
+    {
+        auto& bus = sessionBuses[name];
+        if (!bus) {
+            bus = std::make_unique<PrivateBus>(QStringLiteral("session-") + name);
+            bus->start();
+        }
+        return bus->running() ? bus->address() : QStringLiteral("disabled:");
+    }
+    std::map<QString, std::unique_ptr<PrivateBus>> sessionBuses;
+
     void SetUp() override
     {
         DevServerTest::SetUp();
@@ -343,7 +360,9 @@ protected:
         QFile::setPermissions(home + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         auto env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // Each client gets a session bus of its own, as a desktop user would: without one, the
+        // client's D-Bus calls would autolaunch a bus that outlives the test.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionBusFor(name));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display.name());
         env.insert(QStringLiteral("HOME"), home);

@@ -187,40 +187,6 @@ TEST_F(MainWindowLiveTest, RobotsComeWithTheLoginAndTheGroupChatAndTheContactsIt
 }
 
 // A private message bus of the test's own, which the client is pointed at.
-class PrivateBus {
-public:
-    explicit PrivateBus(QString name) : m_name(std::move(name)) {}
-    ~PrivateBus()
-    {
-        if (m_bus.isConnected())
-            QDBusConnection::disconnectFromBus(m_name);
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000))
-                m_daemon.kill();
-        }
-    }
-    // Starts the daemon and takes the service name on it.
-    bool start(const QString& service)
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000) || !waitUntil([this] { return m_daemon.canReadLine(); }, 10000))
-            return false;
-        m_address = QString::fromLatin1(m_daemon.readLine().trimmed());
-        m_bus = QDBusConnection::connectToBus(m_address, m_name);
-        return m_bus.isConnected() && m_bus.registerService(service);
-    }
-    QString address() const { return m_address; }
-    QDBusConnection& bus() { return m_bus; }
-
-private:
-    QString m_name;
-    QProcess m_daemon;
-    QString m_address;
-    QDBusConnection m_bus{QStringLiteral("none")};
-};
-
 // The login manager's side of the bus.
 class FakeLoginManager {
 public:
