@@ -15,9 +15,18 @@ build=${BUILD_DIR:-build}
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# Without a session bus the client's D-Bus calls would autolaunch one that outlives it, so the
+# client then gets a bus of its own that ends with it; on a desktop it uses the desktop's bus.
+have_session_bus() {
+  [[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" || -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]]
+}
+
 if [[ "${VELUNE_NO_DEVSERVER:-}" == 1 || ! -f tools/devserver/CMakeLists.txt ]]; then
   cmake --build "$build" -j "$(nproc)" --target velune
-  exec "$build/app/velune" ${client_args[@]+"${client_args[@]}"}
+  if have_session_bus; then
+    exec "$build/app/velune" ${client_args[@]+"${client_args[@]}"}
+  fi
+  exec dbus-run-session -- "$build/app/velune" ${client_args[@]+"${client_args[@]}"}
 fi
 
 cmake --build "$build" -j "$(nproc)" --target velune velune-devserver
@@ -64,6 +73,19 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
   export DISPLAY=":$display"
   echo "run.sh: no display found; the client runs on the virtual display $DISPLAY (Xvfb)"
+fi
+
+if ! have_session_bus; then
+  rm -f "$data/session-bus.address"
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$data/session-bus.address" >"$data/dbus.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 50); do [[ -s "$data/session-bus.address" ]] && break; sleep 0.1; done
+  if [[ ! -s "$data/session-bus.address" ]]; then
+    echo "run.sh: the session bus did not start (see $data/dbus.out)" >&2
+    exit 1
+  fi
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$data/session-bus.address")
+  echo "run.sh: no session bus found; the client uses one of its own"
 fi
 
 echo "run.sh: starting the client against the development back end (log: $data/devserver_log.txt)"

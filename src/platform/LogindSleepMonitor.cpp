@@ -19,6 +19,10 @@ LogindSleepMonitor::LogindSleepMonitor(const QDBusConnection& bus, QObject* pare
     m_watching = QDBusConnection(bus).connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
     if (!m_watching)
         Log::info(QStringLiteral("sleep monitor: cannot watch %1").arg(kSignal));
+    else
+        logIfServiceAbsent(bus, kService,
+                           QStringLiteral("sleep monitor: logind is not running, sleep and wake are not watched until it starts"),
+                           this);
 }
 
 QDBusConnection LogindSleepMonitor::configuredBus()

@@ -53,6 +53,10 @@ NetworkManagerWifiBackend::NetworkManagerWifiBackend(const QDBusConnection& bus)
     m_watching = state || properties;
     if (!m_watching)
         Log::info(QStringLiteral("wifi watch: cannot watch NetworkManager"));
+    else
+        logIfServiceAbsent(m_bus, kService,
+                           QStringLiteral("wifi watch: NetworkManager is not running, the network name is not watched until it starts"),
+                           this);
 }
 
 QDBusConnection NetworkManagerWifiBackend::configuredBus()
