@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         // A fresh application folder each time: the first start of a user's client.
         const QProcessEnvironment env = harness.environmentFor(QStringLiteral("start%1").arg(i), display);
-        client << timeToShown(QStringLiteral(VELUNE_E2E_CLIENT), env, true);
+        client << timeToShown(QString::fromUtf8(VELUNE_E2E_CLIENT), env, true);
         bare << timeToShown(QStringLiteral(VELUNE_BARE_WINDOW), env, false);
         if (client.last() < 0 || bare.last() < 0) {
             std::fprintf(stderr, "startup_bench: run %d did not show its window\n", i + 1);

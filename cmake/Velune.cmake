@@ -109,3 +109,28 @@ function(velune_add_clang_fuzzer binary)
   add_test(NAME ${F_TEST} COMMAND ${bin} -max_total_time=10 -rss_limit_mb=1024)
   set_tests_properties(${F_TEST} PROPERTIES LABELS ${F_LABEL} TIMEOUT 120)
 endfunction()
+
+# velune_path_definitions(target NAME path [NAME path ...]): macros naming this checkout's absolute
+# paths (generator expressions allowed). A string-literal define would differ in every checkout
+# and so keep ccache from sharing any object of the target; these macros name constant arrays
+# instead, defined in one generated source and declared in a forced header whose text is the same
+# everywhere. Use them as const char*, not as string literals.
+function(velune_path_definitions target)
+  set(args ${ARGN})
+  set(declarations "#pragma once\n")
+  set(definitions "#include \"paths.h\"\n")
+  set(macros "")
+  while(args)
+    list(POP_FRONT args name value)
+    string(APPEND declarations "extern \"C\" const char velune_path_${name}[];\n")
+    string(APPEND definitions "extern \"C\" const char velune_path_${name}[] = \"${value}\";\n")
+    list(APPEND macros "${name}=velune_path_${name}")
+  endwhile()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
+  file(GENERATE OUTPUT ${dir}/paths.h CONTENT "${declarations}")
+  file(GENERATE OUTPUT ${dir}/paths.cpp CONTENT "${definitions}")
+  target_sources(${target} PRIVATE ${dir}/paths.cpp)
+  set_source_files_properties(${dir}/paths.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  target_compile_definitions(${target} PRIVATE ${macros})
+  target_compile_options(${target} PRIVATE "SHELL:-include ${dir}/paths.h")
+endfunction()

@@ -22,7 +22,7 @@ WebCall call(QMap<QString, QString> params)
 struct FriendServiceTest : ::testing::Test {
     void SetUp() override
     {
-        auto company = DemoCompany::load(QStringLiteral(VELUNE_DEMO_FIXTURE));
+        auto company = DemoCompany::load(QString::fromUtf8(VELUNE_DEMO_FIXTURE));
         ASSERT_TRUE(company);
         accounts = std::make_unique<AccountBook>(*company);
         service = std::make_unique<FriendService>(*accounts);

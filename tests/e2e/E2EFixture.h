@@ -113,9 +113,9 @@ public:
         QObject::connect(&m_process, &QProcess::readyReadStandardError,
                          [this] { m_stderr += m_process.readAllStandardError(); });
         if (const QString wrapper = qEnvironmentVariable("VELUNE_E2E_WRAPPER"); !wrapper.isEmpty())
-            m_process.start(wrapper, {QStringLiteral(VELUNE_E2E_CLIENT)});
+            m_process.start(wrapper, {QString::fromUtf8(VELUNE_E2E_CLIENT)});
         else
-            m_process.start(QStringLiteral(VELUNE_E2E_CLIENT), {});
+            m_process.start(QString::fromUtf8(VELUNE_E2E_CLIENT), {});
         return m_process.waitForStarted(10000) && waitUntil([this] { return m_ready; }, kStepMs);
     }
 

@@ -76,7 +76,7 @@ TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyD
         // reporting what reaches it.
         QProcess still;
         still.setProcessEnvironment(onDisplay(remote));
-        still.start(QStringLiteral(VNC_SCREEN_ACTIVITY), {QStringLiteral("0")});
+        still.start(QString::fromUtf8(VNC_SCREEN_ACTIVITY), {QStringLiteral("0")});
         ASSERT_TRUE(still.waitForStarted(5000));
         waitUntil([] { return false; }, 1500);
 

@@ -55,7 +55,7 @@ class DemoUsers : public UserDirectory, public SessionUsers {
 public:
     DemoUsers()
     {
-        QFile file(QStringLiteral(VELUNE_DEMO_FIXTURE));
+        QFile file(QString::fromUtf8(VELUNE_DEMO_FIXTURE));
         file.open(QIODevice::ReadOnly);
         const QJsonObject demo = QJsonDocument::fromJson(file.readAll()).object();
         for (const QJsonValue& v : demo.value("users").toArray()) {
