@@ -116,7 +116,7 @@ void MediaRtcEngine::joinVoice()
             return;
         m_voiceHandle = handle;
         m_janus->setEventHandler(handle, [this](const QJsonObject& data, const QJsonObject&) { voiceEvent(data); });
-        const QJsonObject create{{"request", "create"}, {"room", qint64(m_params.roomId)}, {"sampling_rate", 48000},
+        const QJsonObject create{{"request", "create"}, {"room", qint64(m_params.roomId)}, {"sampling_rate", 48000}, {"default_prebuffering", 2},
                                  {"permanent", false}};
         auto join = [this, alive](const QJsonObject&, const QJsonObject&) {
             if (!*alive)

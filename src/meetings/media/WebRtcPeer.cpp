@@ -149,9 +149,17 @@ void WebRtcPeer::onMain(std::function<void()> fn)
         Qt::QueuedConnection);
 }
 
+namespace {
+// The receive jitter buffers. Voice is heard at once and so keeps its buffer short: the server's
+// mixer already smooths each speaker's packets; a shared screen may wait longer for a whole frame.
+constexpr int kVoiceLatencyMs = 60;
+constexpr int kScreenLatencyMs = 100;
+} // namespace
+
 bool WebRtcPeer::start(QString& error)
 {
-    QString description = QStringLiteral("webrtcbin name=webrtc bundle-policy=max-bundle latency=100 ");
+    QString description = QStringLiteral("webrtcbin name=webrtc bundle-policy=max-bundle latency=%1 ")
+                              .arg(m_kind == Kind::Voice ? kVoiceLatencyMs : kScreenLatencyMs);
     if (m_kind == Kind::Voice) {
         const bool tone = m_options.testTone || !canOpen("pulsesrc");
         const QString source = tone ? QStringLiteral("audiotestsrc is-live=true wave=sine freq=440 volume=0.4")
@@ -180,7 +188,7 @@ bool WebRtcPeer::start(QString& error)
             error = QStringLiteral("GStreamer has no webrtcbin");
             return false;
         }
-        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 100u, nullptr);
+        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(kScreenLatencyMs), nullptr);
         gst_bin_add(GST_BIN(m_pipeline), webrtc);
     } else {
         m_pipeline = gst_parse_launch(description.toUtf8().constData(), &parseError);
