@@ -2,7 +2,9 @@
 // join one room of a freshly started media server; the speaker's test tone is switched on and
 // the time until the listener's received loudness rises is taken, measure against measure,
 // over several bursts. The anchor is the same tone, encoding and jitter buffer through a bare
-// local GStreamer loop (UDP on loopback, no server) in the same run.
+// local GStreamer loop (UDP on loopback, no server) in the same run. A second meeting has the
+// speaker's packets impaired as a lossy network would (2 % lost, 20 ms jitter): its delay, and
+// the gaps in what the listener hears while the tone sounds for ten seconds.
 //
 //     meeting_audio_delay [bursts]
 
@@ -22,6 +24,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using namespace velune;
@@ -29,6 +32,49 @@ using namespace velune;
 namespace {
 
 constexpr int kLevelMs = 10;
+constexpr double kLoss = 0.02;
+constexpr int kJitterMs = 20;
+constexpr int kGapRunMs = 10000;
+constexpr int kGlitchMs = 60;
+
+// The listener's loudness while the tone sounds: a gap is the time between two loud measures.
+struct Gaps {
+    std::mutex lock;
+    bool on = false;
+    qint64 lastLoud = 0;
+    std::vector<qint64> gaps;
+    void add(qint64 at, int level)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!on || level == 0)
+            return;
+        if (lastLoud)
+            gaps.push_back(at - lastLoud);
+        lastLoud = at;
+    }
+    void start()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        on = true;
+        lastLoud = 0;
+        gaps.clear();
+    }
+    void stop()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        on = false;
+    }
+    qint64 longest()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return gaps.empty() ? -1 : *std::max_element(gaps.begin(), gaps.end());
+    }
+    int glitches()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        return int(std::count_if(gaps.begin(), gaps.end(), [](qint64 g) { return g > kGlitchMs; }));
+    }
+};
 
 bool spinUntil(const std::function<bool()>& condition, int timeoutMs)
 {
@@ -144,12 +190,20 @@ struct BareLoop {
     }
 };
 
-// One burst: the tone goes on; the delay is from the first loud measure on the sending side to
+// One burst: after a quiet spell the tone goes on; the delay is from the first loud measure on the sending side to
 // the first loud one on the receiving side. Then silence again.
 template <typename SentAt, typename HeardAt, typename Heard, typename Sent, typename Switch>
 bool burst(Switch setOn, Sent sent, SentAt sentAt, Heard heard, HeardAt heardAt, std::vector<double>& out)
 {
-    if (!spinUntil([&] { return heard() == 0 && sent() == 0; }, 5000))
+    // Quiet for longer than any delay, so that a lost packet in the last burst's tail is not
+    // taken for its end.
+    QElapsedTimer quiet;
+    quiet.start();
+    if (!spinUntil([&] {
+            if (heard() != 0 || sent() != 0)
+                quiet.restart();
+            return quiet.elapsed() >= 400;
+        }, 8000))
         return false;
     setOn(true);
     if (!spinUntil([&] { return sent() > 0; }, 5000))
@@ -159,6 +213,68 @@ bool burst(Switch setOn, Sent sent, SentAt sentAt, Heard heard, HeardAt heardAt,
         return false;
     out.push_back(double(heardAt() - spoken));
     setOn(false);
+    return true;
+}
+
+// A meeting of two engines through the media server: the delay of each burst, and with gaps
+// given, ten seconds of tone with every received loudness kept.
+bool meeting(const QString& url, int bursts, media::WebRtcPeer::Measurement measurement, std::vector<double>& server,
+             Gaps* gaps)
+{
+    static int room = 4242;
+    media::MediaRtcEngine::Options options;
+    options.server = QUrl(url);
+    options.testTone = true;
+    options.playback = false;
+    options.levelIntervalMs = kLevelMs;
+    media::MediaRtcEngine::Options listening = options;
+    options.measurement = measurement;
+    options.measurement.receivedLevels = {};
+    if (gaps)
+        listening.measurement.receivedLevels = [gaps](qint64 at, int level) { gaps->add(at, level); };
+    media::MediaRtcEngine speaker(options), listener(listening);
+    Quiet speakerReports, listenerReports;
+    speaker.setDelegate(&speakerReports);
+    listener.setDelegate(&listenerReports);
+    rtc::TRTCParams params;
+    params.roomId = ++room;
+    params.userSig = QStringLiteral("bench");
+    params.userId = QStringLiteral("1-mac");
+    speaker.enterRoom(params, 2);
+    params.userId = QStringLiteral("2-mac");
+    listener.enterRoom(params, 2);
+    if (!spinUntil([&] { return speaker.voicePeer() && listener.voicePeer() && !listenerReports.members.isEmpty(); }, 30000)) {
+        std::printf("meeting_audio_delay: the engines did not meet in the room\n");
+        return false;
+    }
+    speaker.startLocalAudio();
+    speaker.voicePeer()->setSending(false);
+    // The connection is up once the tone is heard for the first time.
+    speaker.voicePeer()->setSending(true);
+    if (!spinUntil([&] { return listener.voicePeer()->receivedLevel() > 0; }, 30000)) {
+        std::printf("meeting_audio_delay: no sound arrived through the media server\n");
+        return false;
+    }
+    speaker.voicePeer()->setSending(false);
+    for (int i = 0; i < bursts; ++i)
+        if (!burst([&](bool on) { speaker.voicePeer()->setSending(on); }, [&] { return speaker.voicePeer()->sentLevel(); },
+                   [&] { return speaker.voicePeer()->sentAt(); }, [&] { return listener.voicePeer()->receivedLevel(); },
+                   [&] { return listener.voicePeer()->receivedAt(); }, server)) {
+            std::printf("meeting_audio_delay: burst %d through the media server got no answer\n", i);
+            return false;
+        }
+    if (gaps) {
+        speaker.voicePeer()->setSending(true);
+        spinUntil([&] { return listener.voicePeer()->receivedLevel() > 0; }, 5000);
+        gaps->start();
+        QElapsedTimer sounding;
+        sounding.start();
+        spinUntil([&] { return sounding.elapsed() >= kGapRunMs; }, kGapRunMs + 1000);
+        gaps->stop();
+        speaker.voicePeer()->setSending(false);
+    }
+    speaker.exitRoom();
+    listener.exitRoom();
     return true;
 }
 
@@ -181,46 +297,12 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    media::MediaRtcEngine::Options options;
-    options.server = QUrl(janus.url());
-    options.testTone = true;
-    options.playback = false;
-    options.levelIntervalMs = kLevelMs;
-    media::MediaRtcEngine speaker(options), listener(options);
-    Quiet speakerReports, listenerReports;
-    speaker.setDelegate(&speakerReports);
-    listener.setDelegate(&listenerReports);
-    rtc::TRTCParams params;
-    params.roomId = 4242;
-    params.userSig = QStringLiteral("bench");
-    params.userId = QStringLiteral("1-mac");
-    speaker.enterRoom(params, 2);
-    params.userId = QStringLiteral("2-mac");
-    listener.enterRoom(params, 2);
-    if (!spinUntil([&] { return speaker.voicePeer() && listener.voicePeer() && !listenerReports.members.isEmpty(); }, 30000)) {
-        std::printf("meeting_audio_delay: the engines did not meet in the room\n");
+    std::vector<double> server, lossy, bare;
+    if (!meeting(janus.url(), bursts, {}, server, nullptr))
         return 1;
-    }
-    speaker.startLocalAudio();
-    speaker.voicePeer()->setSending(false);
-    // The connection is up once the tone is heard for the first time.
-    speaker.voicePeer()->setSending(true);
-    if (!spinUntil([&] { return listener.voicePeer()->receivedLevel() > 0; }, 30000)) {
-        std::printf("meeting_audio_delay: no sound arrived through the media server\n");
+    Gaps gaps;
+    if (!meeting(janus.url(), bursts, {kLoss, kJitterMs, {}}, lossy, &gaps))
         return 1;
-    }
-    speaker.voicePeer()->setSending(false);
-
-    std::vector<double> server, bare;
-    for (int i = 0; i < bursts; ++i)
-        if (!burst([&](bool on) { speaker.voicePeer()->setSending(on); }, [&] { return speaker.voicePeer()->sentLevel(); },
-                   [&] { return speaker.voicePeer()->sentAt(); }, [&] { return listener.voicePeer()->receivedLevel(); },
-                   [&] { return listener.voicePeer()->receivedAt(); }, server)) {
-            std::printf("meeting_audio_delay: burst %d through the media server got no answer\n", i);
-            return 1;
-        }
-    speaker.exitRoom();
-    listener.exitRoom();
 
     BareLoop loop;
     if (!loop.start(47000 + int(QCoreApplication::applicationPid() % 1000))) {
@@ -239,6 +321,11 @@ int main(int argc, char** argv)
     std::printf("meeting_audio_delay: %d bursts, loudness measured every %d ms\n", bursts, kLevelMs);
     std::printf("  through the media server (WebRTC, audio bridge): median %.0f ms (min %.0f, max %.0f)\n", median(server),
                 *std::min_element(server.begin(), server.end()), *std::max_element(server.begin(), server.end()));
+    std::printf("  lossy path (%.0f %% of the speaker's packets lost, %d ms jitter): median %.0f ms (min %.0f, max %.0f); "
+                "%d s of tone: %d gaps over %d ms, longest %lld ms\n",
+                kLoss * 100, kJitterMs, median(lossy), *std::min_element(lossy.begin(), lossy.end()),
+                *std::max_element(lossy.begin(), lossy.end()), kGapRunMs / 1000, gaps.glitches(), kGlitchMs,
+                static_cast<long long>(gaps.longest()));
     std::printf("  anchor, bare local GStreamer loop (same tone, Opus, 100 ms jitter buffer): median %.0f ms (min %.0f, max %.0f)\n",
                 median(bare), *std::min_element(bare.begin(), bare.end()), *std::max_element(bare.begin(), bare.end()));
     return 0;

@@ -136,6 +136,7 @@ void MediaRtcEngine::joinVoice()
                     options.testTone = m_options.testTone;
                     options.playback = m_options.playback;
                     options.levelIntervalMs = m_options.levelIntervalMs;
+                    options.measurement = m_options.measurement;
                     m_voice = std::make_unique<WebRtcPeer>(WebRtcPeer::Kind::Voice, options);
                     QString error;
                     if (!m_voice->start(error)) {

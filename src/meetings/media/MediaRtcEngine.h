@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meetings/media/WebRtcPeer.h"
 #include "meetings/rtc/RtcEngine.h"
 
 #include <QElapsedTimer>
@@ -50,6 +51,7 @@ public:
         bool testTone = false;
         bool playback = true;
         int levelIntervalMs = 100;
+        WebRtcPeer::Measurement measurement; // the voice's, for benchmarks
     };
     // Whether GStreamer has everything the engine needs.
     static bool available(QString* missing = nullptr);

@@ -13,6 +13,7 @@ typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstPad GstPad;
 typedef struct _GstPromise GstPromise;
+typedef struct _GstPadProbeInfo GstPadProbeInfo;
 
 class QTimer;
 
@@ -28,11 +29,20 @@ class WebRtcPeer : public QObject {
     Q_OBJECT
 public:
     enum class Kind { Voice, ScreenOut, ScreenIn };
+    // For measuring only: the sent voice packets impaired as a lossy network would (a share of
+    // them lost, each held back up to twice the jitter, in order), and every received loudness
+    // told as it is measured (on a streaming thread).
+    struct Measurement {
+        double sendLoss = 0;
+        int sendJitterMs = 0;
+        std::function<void(qint64 atMs, int level)> receivedLevels;
+    };
     struct Options {
         bool testTone = false;      // a 440 Hz tone instead of the microphone
         QString display;            // X display to capture (ScreenOut); empty: $DISPLAY
         bool playback = true;       // play the received voice (else only measure it)
         int levelIntervalMs = 100;  // how often the loudness is measured
+        Measurement measurement;
     };
 
     WebRtcPeer(Kind kind, const Options& options, QObject* parent = nullptr);
@@ -76,6 +86,8 @@ private:
     void pollBus();
     void handleMessage(GstMessage* message);
     static int onBusSync(GstBus* bus, GstMessage* message, void* self);
+    static int onImpairedPacket(GstPad* pad, GstPadProbeInfo* info, void* self);
+    bool impaired() const;
     void linkIncoming(GstPad* pad);
     void makeOffer();
     void gatheringDone();
@@ -96,6 +108,8 @@ private:
     // Written where the measures are taken (streaming threads), read anywhere.
     std::atomic<int> m_sentLevel{0};
     std::atomic<int> m_receivedLevel{0};
+    quint64 m_jitterRelease = 0; // clock time the last held-back packet went on (streaming thread)
+    quint32 m_jitterSeed = 0x9e3779b9u;
     QImage m_lastFrame;
     // Callbacks from streaming threads check this before touching the object.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
