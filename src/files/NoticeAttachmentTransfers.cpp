@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
+#include "core/crypto/Rc4ReadDevice.h"
 #include "core/util/UtilToolsFiles.h"
 #include "files/FileDesktop.h"
 #include "files/FilesTexts.h"
@@ -47,11 +48,16 @@ NoticeAttachmentTransfers::NoticeAttachmentTransfers(QObject* parent)
 
 void NoticeAttachmentTransfers::uploadSingleFileByPath(const QString& path, const QString& fileId, bool notice)
 {
-    QFile file(path);
-    std::optional<QByteArray> data;
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
-        data = notice ? std::optional<QByteArray>(file.readAll()) : UtilTools::qiNiuRc4EncryptData(file.readAll());
-    if (!data) {
+    // Notice attachments are stored in the clear for every member; others as chat files are.
+    std::unique_ptr<QIODevice> body;
+    if (notice) {
+        auto plain = std::make_unique<Rc4ReadDevice>(path, QByteArray());
+        if (!path.isEmpty() && plain->open(QIODevice::ReadOnly))
+            body = std::move(plain);
+    } else {
+        body = UtilTools::qiNiuRc4EncryptFile(path);
+    }
+    if (!body) {
         // A file gone since it was chosen: the upload fails as any other would, after this call.
         QTimer::singleShot(0, this, [fileId] { postComplete(fileId); });
         return;
@@ -70,8 +76,8 @@ void NoticeAttachmentTransfers::uploadSingleFileByPath(const QString& path, cons
     };
     option.cancellationSignal = [] { return false; };
     auto* client = new CloudUploadManager(this);
-    client->putData(
-        *data, key, token,
+    client->putDevice(
+        std::move(body), key, token,
         [client, path, fileId, key, notice](const UtilTools::UploadResponseInfo& info, const QString&,
                                             const std::optional<QJsonObject>& body) {
             client->deleteLater();

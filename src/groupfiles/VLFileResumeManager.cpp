@@ -339,11 +339,8 @@ void VLFileResumeManager::startUpFile()
     save(task);
     post(gf::kCellChanged, task->record);
 
-    QFile file(task->tempPath);
-    std::optional<QByteArray> data;
-    if (file.open(QIODevice::ReadOnly))
-        data = UtilTools::qiNiuRc4EncryptData(file.readAll());
-    if (!data || data->isEmpty()) {
+    std::unique_ptr<QIODevice> body = UtilTools::qiNiuRc4EncryptFile(task->tempPath);
+    if (!body || body->size() == 0) {
         Log::info(QStringLiteral("group file upload: the file cannot be read"));
         QMetaObject::invokeMethod(this, [this, task] { uploadFinished(task, CloudUploadStatus::kEmptyData, false, {}, false); },
                                   Qt::QueuedConnection);
@@ -368,8 +365,8 @@ void VLFileResumeManager::startUpFile()
         return !t || t->cancelled;
     };
     auto* uploader = new CloudUploadManager(this);
-    uploader->putData(
-        *data, key, UtilTools::tokenQNUploadManager(),
+    uploader->putDevice(
+        std::move(body), key, UtilTools::tokenQNUploadManager(),
         [this, weak, uploader, path = task->tempPath](const UtilTools::UploadResponseInfo& info, const QString& storedKey,
                                                       const std::optional<QJsonObject>& body) {
             uploader->deleteLater();

@@ -2,6 +2,7 @@
 
 #include "core/DeploymentSettings.h"
 #include "core/cloud/CloudTools.h"
+#include "core/crypto/Rc4ReadDevice.h"
 #include "upload/CloudUploadManager.h"
 #include "upload/HeicConverter.h"
 
@@ -56,11 +57,18 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
         });
     };
 
-    // A missing file leaves the data empty; the upload client refuses it below.
-    QByteArray data = readWholeFile(filePath);
+    // Only a HEIC picture is read whole, to be converted; others go up as they are read.
+    QByteArray head;
+    {
+        QFile file(filePath);
+        if (file.open(QIODevice::ReadOnly))
+            head = file.read(12);
+    }
     QString name = fileName;
-    if (HeicConverter::isHeic(data)) {
-        const auto jpeg = HeicConverter::toJpeg(data);
+    std::optional<QByteArray> data;
+    std::unique_ptr<QIODevice> body;
+    if (HeicConverter::isHeic(head)) {
+        const auto jpeg = HeicConverter::toJpeg(readWholeFile(filePath));
         if (!jpeg) {
             failLater(CloudUploadStatus::kInvalidArgument, QStringLiteral("the HEIC image cannot be decoded"));
             return;
@@ -72,15 +80,23 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
 
     QString token;
     if (checkEncrypt) {
-        const auto encrypted = UtilTools::qiNiuRc4EncryptData(data);
-        if (!encrypted) {
+        if (data) {
+            data = UtilTools::qiNiuRc4EncryptData(*data);
+        } else if (!head.isEmpty()) {
+            body = UtilTools::qiNiuRc4EncryptFile(filePath);
+        }
+        if (!data && !body && !head.isEmpty()) {
             // Never fall back to storing the bytes in the clear.
             failLater(CloudUploadStatus::kInvalidArgument, QStringLiteral("no signed-in user to encrypt for"));
             return;
         }
-        data = *encrypted;
         token = UtilTools::tokenQNUploadManager();
     } else {
+        if (!data) {
+            auto plain = std::make_unique<Rc4ReadDevice>(filePath, QByteArray());
+            if (plain->open(QIODevice::ReadOnly))
+                body = std::move(plain);
+        }
         token = publicBucketToken();
     }
 
@@ -90,8 +106,7 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
     const quint64 generation = m_generation;
     option.cancellationSignal = [this, generation] { return m_generation != generation; };
     ++m_running;
-    manager->putData(
-        data, key, token,
+    auto completed =
         [this, manager, filePath, checkEncrypt, completion](const UtilTools::UploadResponseInfo& info, const QString& key,
                                                              const std::optional<QJsonObject>& body) {
             --m_running;
@@ -105,8 +120,12 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
                 return;
             }
             completion(std::nullopt, ImageUploadError{status, info.errorDescription.value_or(QString())});
-        },
-        option);
+        };
+    // A missing file has no body; the upload client refuses it.
+    if (data)
+        manager->putData(*data, key, token, std::move(completed), option);
+    else
+        manager->putDevice(std::move(body), key, token, std::move(completed), option);
 }
 
 } // namespace velune

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <random>
 
 using namespace velune;
 
@@ -282,6 +285,73 @@ TEST_F(Cloud, UploadsAreEncryptedPerUser)
     EXPECT_FALSE(UtilTools::qiNiuRc4EncryptData(data));
     userType = QStringLiteral("2");
     EXPECT_EQ(UtilTools::qiNiuRc4EncryptData(data), data);
+}
+
+TEST_F(Cloud, AStreamedFileGivesTheBytesOfTheWholeBufferCipher)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::mt19937 gen(57);
+    const auto fileOf = [&](qint64 size) {
+        QByteArray data(size, Qt::Uninitialized);
+        for (auto& c : data)
+            c = char(gen());
+        const QString path = dir.filePath(QStringLiteral("f%1").arg(size));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return std::pair{path, data};
+    };
+    // Read the way an upload may: in steps of one size, rewinding now and then.
+    const auto readAll = [](QIODevice& device, qint64 step) {
+        QByteArray out;
+        QByteArray chunk(step, Qt::Uninitialized);
+        while (true) {
+            const qint64 n = device.read(chunk.data(), step);
+            if (n <= 0)
+                break;
+            out.append(chunk.constData(), n);
+        }
+        return out;
+    };
+
+    UtilTools::setQiNiuEncryptSwitch(QStringLiteral("1"));
+    // Around the reader's and the network's usual chunks, and the cipher's eight-byte steps.
+    for (const qint64 size : {1, 7, 8, 9, 4095, 4096, 4097, 16383, 16384, 16385, 65535, 65536, 65537, 1048579}) {
+        const auto [path, plain] = fileOf(size);
+        const auto whole = UtilTools::qiNiuRc4EncryptData(plain);
+        ASSERT_TRUE(whole);
+        for (const qint64 step : {1, 7, 4096, 16384, 65536, 1 << 20}) {
+            if (step == 1 && size > 70000)
+                continue;
+            SCOPED_TRACE(testing::Message() << "size " << size << ", step " << step);
+            auto device = UtilTools::qiNiuRc4EncryptFile(path);
+            ASSERT_TRUE(device);
+            EXPECT_FALSE(device->isSequential());
+            EXPECT_EQ(device->size(), size);
+            EXPECT_EQ(readAll(*device, step), *whole);
+            // A rewound body (a resent request) and a jump into the middle give the same bytes.
+            ASSERT_TRUE(device->seek(0));
+            EXPECT_EQ(readAll(*device, step), *whole);
+            ASSERT_TRUE(device->seek(size / 2));
+            EXPECT_EQ(readAll(*device, step), whole->mid(size / 2));
+        }
+    }
+    // Two files read in turn each start at the beginning of the key stream.
+    const auto [path, plain] = fileOf(5000);
+    auto a = UtilTools::qiNiuRc4EncryptFile(path);
+    auto b = UtilTools::qiNiuRc4EncryptFile(path);
+    const QByteArray firstHalf = a->read(2500);
+    EXPECT_EQ(b->readAll(), *UtilTools::qiNiuRc4EncryptData(plain));
+    EXPECT_EQ(firstHalf + a->readAll(), *UtilTools::qiNiuRc4EncryptData(plain));
+
+    // In the clear when the switch says so; nothing without a user to key it, or without a file.
+    UtilTools::setQiNiuEncryptSwitch(QStringLiteral("-1"));
+    EXPECT_EQ(UtilTools::qiNiuRc4EncryptFile(path)->readAll(), plain);
+    UtilTools::setQiNiuEncryptSwitch(QStringLiteral("1"));
+    EXPECT_FALSE(UtilTools::qiNiuRc4EncryptFile(dir.filePath("missing")));
+    userCenterId.clear();
+    EXPECT_FALSE(UtilTools::qiNiuRc4EncryptFile(path));
 }
 
 TEST_F(Cloud, UploadErrorLogAppendsCapsAndKeepsNoTokens)

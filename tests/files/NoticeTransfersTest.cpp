@@ -7,6 +7,7 @@
 #include "files/FileDesktop.h"
 #include "files/NoticeAttachmentTransfers.h"
 #include "ui/Alerts.h"
+#include "support/FakeClock.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -110,6 +111,25 @@ TEST_F(NoticeTransfersTest, AFailedUploadAnswersWithoutAUrl)
     EXPECT_FALSE(done.contains("url"));
     NoticeAttachmentTransfers::instance().uploadSingleFileByPath(dir.filePath("gone.txt"), "gone-new.txt", true);
     EXPECT_FALSE(completion("gone-new.txt").contains("url"));
+}
+
+TEST_F(NoticeTransfersTest, AStalledAttachmentEndsWithoutAUrlAndCanBeSentAgain)
+{
+    FakeClock clock;
+    setUploadTimeouts(3600, 30);
+    store.setUploadsPaused(true);
+    const QString path = writeFile("minutes.pdf", QByteArray(2'000'000, 'm'));
+    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(path, "stall-new.pdf", true);
+    ASSERT_TRUE(waitUntil([&] { return store.uploadBytesWaiting() > 0; }, 15000));
+    clock.advance(31'000);
+    const QVariantMap failed = completion("stall-new.pdf");
+    ASSERT_FALSE(failed.isEmpty());
+    EXPECT_FALSE(failed.contains("url"));
+
+    store.setUploadsPaused(false);
+    posted.clear();
+    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(path, "stall-new.pdf", true);
+    EXPECT_TRUE(completion("stall-new.pdf").contains("url"));
 }
 
 TEST_F(NoticeTransfersTest, DownloadsTakeAFreeNameAndFailuresSaySo)

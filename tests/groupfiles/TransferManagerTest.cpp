@@ -5,6 +5,7 @@
 #include "GroupFilesFixture.h"
 
 #include "core/cloud/CloudTools.h"
+#include "support/FakeClock.h"
 
 #include <QDir>
 
@@ -117,6 +118,33 @@ TEST_F(TransferManagerTest, ACancelledUploadFreesItsSlotForTheNext)
     EXPECT_EQ(manager->history().downloadedPath(url), second);
     EXPECT_EQ(lastState(secondId), gf::state::uploaded) << "found by its former id";
     EXPECT_FALSE(manager->haveTask());
+}
+
+TEST_F(TransferManagerTest, AStalledUploadFailsWithinTheStallTimeAndTheNextGoesUp)
+{
+    FakeClock clock;
+    setUploadTimeouts(3600, 30);
+    UtilTools::setQiNiuEncryptSwitch("1");
+    const QString first = writeFile("first.bin", sample(2'000'000));
+    const QByteArray plain = sample(1'000'003);
+    const QString second = writeFile("second.bin", plain);
+    store.setUploadsPaused(true);
+    manager->uploadFileByPath(first, "group_9", 0, 1);
+    manager->uploadFileByPath(second, "group_9", 0, 1);
+    const QList<QVariant> history = manager->history().load("group_9");
+    const QString firstId = history.at(1).toMap().value("url").toString();
+    const QString secondId = history.at(0).toMap().value("url").toString();
+    ASSERT_TRUE(waitUntil([&] { return store.uploadBytesWaiting() > 0; }, 15000));
+
+    clock.advance(31'000);
+    ASSERT_TRUE(waitUntil([&] { return lastState(firstId) == gf::state::uploadFail; }, 15000));
+    EXPECT_EQ(manager->isInDownState(secondId), 8) << "the next upload starts";
+    store.setUploadsPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return !named(gf::kUploadSuccess).isEmpty(); }, 15000));
+    ASSERT_EQ(registered.size(), 1);
+    EXPECT_EQ(registered.first().value("name").toString(), "second.bin");
+    EXPECT_EQ(download(registered.first().value("url").toString()),
+              rc4(plain, UtilTools::qiNiuEPRc4SetSecretKeyByUserid("uc-77")));
 }
 
 TEST_F(TransferManagerTest, ARefusedRegistrationKeepsTheUploadedFileAndSaysWhy)

@@ -3,6 +3,7 @@
 #include "upload/CloudUploadManager.h"
 #include "upload/GKImageUploader.h"
 #include "upload/HeicConverter.h"
+#include "support/FakeClock.h"
 
 #include <QImage>
 #include <QTcpServer>
@@ -281,4 +282,67 @@ TEST_F(CloudUpload, ReportsProgressAndHonoursCancellation)
     EXPECT_EQ(cancelled.statusCode, CloudUploadStatus::kCancelled);
     EXPECT_EQ(cancelled.canceled, true);
     EXPECT_FALSE(store.contains("general", "cancelled.bin"));
+}
+
+TEST_F(CloudUpload, AStoreThatStopsAnsweringEndsTheUploadWithinItsTimeouts)
+{
+    test::FakeClock clock;
+    setUploadTimeouts(600, 20);
+    const QString token = UtilTools::makeToken(general.accessKey, general.secretKey, general.name);
+    CloudUploadManager manager;
+    struct Run {
+        double sent = 0;
+        int calls = 0;
+        UtilTools::UploadResponseInfo info;
+    };
+    const auto start = [&](Run& run, const QString& key, const CloudUploadOption& base = {}) {
+        CloudUploadOption option = base;
+        option.progressHandler = [&run](const QString&, double fraction) { run.sent = fraction; };
+        manager.putData(QByteArray(64 * 1024, 's'), key, token,
+                        [&run](const UtilTools::UploadResponseInfo& info, const QString&, const std::optional<QJsonObject>& b) {
+                            ++run.calls;
+                            run.info = info;
+                            EXPECT_FALSE(b);
+                        },
+                        option);
+    };
+
+    // The whole body is out, and the store never answers.
+    store.setUploadsPaused(true);
+    Run stalled;
+    start(stalled, "stalled.bin");
+    ASSERT_TRUE(test::waitUntil([&] { return stalled.sent == 1.0; }, 10000));
+    clock.advance(20'000 - 1'000);
+    test::drainMainQueue();
+    EXPECT_EQ(stalled.calls, 0) << "still inside the stall time";
+    clock.advance(1'000);
+    ASSERT_TRUE(test::waitUntil([&] { return stalled.calls > 0; }, 10000));
+    EXPECT_EQ(stalled.info.statusCode, CloudUploadStatus::kTimedOut);
+    EXPECT_NE(stalled.info.canceled, true);
+
+    // A transfer that keeps moving but never ends meets the transfer timeout (an option here).
+    Run slow;
+    CloudUploadOption longStall;
+    longStall.stallTimeoutMs = 3'600'000;
+    longStall.transferTimeoutMs = 30'000;
+    start(slow, "slow.bin", longStall);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.sent == 1.0; }, 10000));
+    clock.advance(29'000);
+    test::drainMainQueue();
+    EXPECT_EQ(slow.calls, 0);
+    clock.advance(1'000);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.calls > 0; }, 10000));
+    EXPECT_EQ(slow.info.statusCode, CloudUploadStatus::kTimedOut);
+
+    // The store, answering again, takes the next one.
+    store.setUploadsPaused(false);
+    Run next;
+    int stored = 0;
+    manager.putData("next", "next.bin", token,
+                    [&](const UtilTools::UploadResponseInfo& info, const QString&, const std::optional<QJsonObject>& b) {
+                        stored += info.statusCode == 200 && b ? 1 : 100;
+                    });
+    ASSERT_TRUE(test::waitUntil([&] { return stored > 0; }, 10000));
+    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(stalled.calls + slow.calls, 2);
 }

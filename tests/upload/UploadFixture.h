@@ -66,6 +66,16 @@ protected:
         DeploymentSettings::instance().setValues(all);
     }
 
+    static void setUploadTimeouts(qint64 transferSeconds, qint64 stallSeconds)
+    {
+        QJsonObject all = DeploymentSettings::instance().values();
+        QJsonObject upload = all.value("upload").toObject();
+        upload.insert("transferTimeoutSeconds", transferSeconds);
+        upload.insert("stallTimeoutSeconds", stallSeconds);
+        all.insert("upload", upload);
+        DeploymentSettings::instance().setValues(all);
+    }
+
     QString writeFile(const QString& name, const QByteArray& data)
     {
         const QString path = dir.filePath(name);

@@ -263,6 +263,11 @@ HttpResponse CloudStore::handleUpload(const HttpRequest& request)
     return HttpResponse::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
 
+qint64 CloudStore::uploadBytesWaiting() const
+{
+    return m_upload ? m_upload->bytesWaiting() : 0;
+}
+
 void CloudStore::setDownloadsPaused(bool paused)
 {
     for (const auto& b : m_buckets)

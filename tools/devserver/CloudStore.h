@@ -40,6 +40,8 @@ public:
 
     // Holds every upload unanswered until resumed (tests of uploads in flight).
     void setUploadsPaused(bool paused);
+    // Upload bytes that arrived while paused.
+    qint64 uploadBytesWaiting() const;
     // The same for downloads of every bucket.
     void setDownloadsPaused(bool paused);
     // Tests of broken and odd downloads: answers that stop after a number of body bytes

@@ -208,6 +208,14 @@ void HttpServer::setPaused(bool paused)
             onReadyRead(socket);
 }
 
+qint64 HttpServer::bytesWaiting() const
+{
+    qint64 n = 0;
+    for (QTcpSocket* socket : m_connections.keys())
+        n += socket->bytesAvailable();
+    return n;
+}
+
 void HttpServer::onReadyRead(QTcpSocket* socket)
 {
     auto* c = m_connections.value(socket);

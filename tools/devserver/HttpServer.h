@@ -77,6 +77,8 @@ public:
     // Bytes read from and written to every connection so far.
     quint64 bytesIn() const { return m_bytesIn; }
     quint64 bytesOut() const { return m_bytesOut; }
+    // Bytes received and not yet read (while paused).
+    qint64 bytesWaiting() const;
 
 private:
     struct Connection;

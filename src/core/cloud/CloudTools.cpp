@@ -6,6 +6,7 @@
 #include "core/crypto/DeviceTools.h"
 #include "core/crypto/Digest.h"
 #include "core/crypto/Rc4.h"
+#include "core/crypto/Rc4ReadDevice.h"
 #include "core/util/StringAddition.h"
 #include "core/util/UtilHooks.h"
 
@@ -263,6 +264,27 @@ std::optional<QByteArray> qiNiuRc4EncryptData(const QByteArray& data)
     if (key.isEmpty() || !manager.setEncryptorWithKey(key))
         return std::nullopt;
     return manager.encryptData(data);
+}
+
+std::unique_ptr<QIODevice> qiNiuRc4EncryptFile(const QString& path, QString* error)
+{
+    QByteArray key;
+    if (isNeedEncrypt()) {
+        const QString text = qiNiuEPRc4SetSecretKeyByUserid(userCenterId());
+        if (text.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("no signed-in user to encrypt for");
+            return nullptr;
+        }
+        key = EPRC4Cryptor::byteArr(text);
+    }
+    auto device = std::make_unique<Rc4ReadDevice>(path, key);
+    if (path.isEmpty() || !device->open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = path.isEmpty() ? QStringLiteral("no file") : device->errorString();
+        return nullptr;
+    }
+    return device;
 }
 
 QByteArray qiNiuRc4DencryptorWithKeyByUserid(const QString& uploaderId, const QByteArray& data)

@@ -6,7 +6,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QIODevice;
 
 // The cloud object store: bucket choice, upload tokens, object keys, download URLs, the
 // client's own image-URL query keys, customer-service URL signing, per-user upload encryption
@@ -59,6 +62,10 @@ QString qiNiuEPRc4SetSecretKeyByUserid(const QString& userCenterId);
 // The data encrypted for the signed-in user when isNeedEncrypt(), else unchanged; nullopt when
 // it must be encrypted but nobody is signed in.
 std::optional<QByteArray> qiNiuRc4EncryptData(const QByteArray& data);
+// The file as an upload reads it, open: enciphered as it is read under the same rule and key,
+// with a cipher of its own, the same bytes qiNiuRc4EncryptData gives for the whole file;
+// nullptr when the file cannot be read or it must be encrypted but nobody is signed in.
+std::unique_ptr<QIODevice> qiNiuRc4EncryptFile(const QString& path, QString* error = nullptr);
 // The data decrypted with the uploader's key; unchanged for a null or empty id.
 QByteArray qiNiuRc4DencryptorWithKeyByUserid(const QString& uploaderId, const QByteArray& data);
 
