@@ -55,6 +55,10 @@ FileServicesSeams defaults()
             session->updateUpdateTime(quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()));
         }
     };
+    s.copyFailed = [](const MTMessageEntityPtr& message, const QString& text) {
+        if (const auto pane = paneOf(message); pane && pane->wkWebView())
+            pane->wkWebView()->p_addSystemNotificationOnWebView(text);
+    };
     s.addTaskingMsg = [](const MTMessageEntityPtr& message) {
         if (const auto pane = paneOf(message))
             pane->addTaskingMsg(message);

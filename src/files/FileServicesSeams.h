@@ -25,6 +25,8 @@ struct FileServicesSeams {
     // The in-flight list of the message's chat pane.
     std::function<void(const MTMessageEntityPtr& message)> addTaskingMsg;
     std::function<void(const MTMessageEntityPtr& message)> removeTaskingMsg;
+    // Tells the message's chat that its file could not be prepared (text for the user).
+    std::function<void(const MTMessageEntityPtr& message, const QString& text)> copyFailed;
     // Selects a file in the file manager.
     std::function<void(const QString& path)> revealFile;
 

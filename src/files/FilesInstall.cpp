@@ -99,16 +99,20 @@ bool sendFileIntoSession(const QString& path, const QString& sessionId)
         return false;
     const QString name = source.fileName();
     const QString destination = UtilTools::legalFileNameWithName(name, folder).file;
-    if (destination.isEmpty() || !QFile::copy(path, destination))
+    // The name is taken at once, so a second file of that name sent meanwhile gets another;
+    // the copy itself runs off the GUI thread and the row shows before it ends.
+    QFile reserved(destination);
+    if (destination.isEmpty() || !reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
+    reserved.close();
     const QString fileId = VLChatWebController::makeFileId();
     const MTMessageEntityPtr message =
-        VLChatWebController::createNewFileMessageWithFileName(name, destination, fileId, sessionId);
+        VLChatWebController::createNewFileMessageWithFileName(name, path, fileId, sessionId); // the size of the source
     const MTSessionEntityPtr session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
     const auto pane = paneFor(sessionId);
     if (pane)
         pane->addTaskingMsg(message);
-    VLFileUpLoadManager::instance().addFilePath(destination, message, session);
+    VLFileUpLoadManager::instance().addFileCopy(path, destination, message, session);
     if (pane && pane->wkWebView())
         pane->wkWebView()->p_addMessagesOnWebView({message}, false);
     NotificationCenter::defaultCenter().post(ft::kRecentReload, nullptr, {{ft::kObject, sessionId}});

@@ -34,6 +34,8 @@ inline const QString kTypeVideo = QStringLiteral("视频");
 inline const QString kReceiveFormat = QStringLiteral("接收%1");
 inline const QString kOpenFormat = QStringLiteral("打开%1");
 inline const QString kFileMissing = QStringLiteral("文件不存在~");
+// A file could not be copied into the chat's folder before its upload; %1 is the reason.
+inline const QString kCopyFailed = QStringLiteral("文件复制失败：%1");
 inline const QString kVideoIcon = QStringLiteral("Chat_FileType_iconVideo");
 
 // Player and previews

@@ -1,9 +1,12 @@
 #include "files/VLFileUpLoadManager.h"
 
 #include "core/NotificationCenter.h"
+#include "core/AppFolder.h"
+#include "core/Logging.h"
 #include "core/UtilTools.h"
 #include "core/cloud/CloudTools.h"
 #include "core/crypto/Digest.h"
+#include "core/util/FileCopy.h"
 #include "core/util/UtilToolsFiles.h"
 #include "files/FileModule.h"
 #include "files/FileServicesSeams.h"
@@ -12,9 +15,11 @@
 #include "model/MTSessionEntity.h"
 #include "upload/CloudUploadManager.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QPointer>
 #include <QTimer>
 
 namespace velune {
@@ -66,6 +71,39 @@ void VLFileUpLoadManager::addFilePath(const QString& path, const MTMessageEntity
     task->message = message;
     task->session = session;
     task->fileId = fm::text(content, QStringLiteral("file_unique"));
+    enqueue(task, path, content);
+}
+
+void VLFileUpLoadManager::addFileCopy(const QString& source, const QString& path, const MTMessageEntityPtr& message,
+                                      const MTSessionEntityPtr& session)
+{
+    if (!message)
+        return;
+    const QJsonObject content = fm::content(*message);
+    auto task = std::make_shared<Task>();
+    task->message = message;
+    task->session = session;
+    task->fileId = fm::text(content, QStringLiteral("file_unique"));
+    task->copying = true;
+    task->copyCancelled = std::make_shared<std::atomic<bool>>(false);
+    FileCopy::Options options;
+    options.cancelled = task->copyCancelled;
+    // Only our own files may be linked: nobody edits them in place.
+    const QString own = QDir(applicationSupportDirectory()).absolutePath() + u'/';
+    options.allowHardLink = QFileInfo(source).absoluteFilePath().startsWith(own);
+    std::weak_ptr<Task> weak = task;
+    QPointer<VLFileUpLoadManager> self(this);
+    FileCopy::copyAsync(source, path, options, [self, weak](const FileCopy::Result& result) {
+        const TaskPtr t = weak.lock();
+        if (self && t)
+            self->copyFinished(t, result.ok, result.error);
+    });
+    enqueue(task, path, content);
+}
+
+void VLFileUpLoadManager::enqueue(const TaskPtr& task, const QString& path, const QJsonObject& content)
+{
+    const MTMessageEntityPtr& message = task->message;
     m_fileArray.append(task);
 
     auto& seams = FileServicesSeams::instance();
@@ -84,6 +122,33 @@ void VLFileUpLoadManager::addFilePath(const QString& path, const MTMessageEntity
         startUpFile();
 }
 
+void VLFileUpLoadManager::copyFinished(const TaskPtr& task, bool ok, const QString& error)
+{
+    if (!task->copying || !m_fileArray.contains(task))
+        return; // cancelled meanwhile
+    task->copying = false;
+    if (!ok) {
+        Log::info(QStringLiteral("file copy for upload failed: %1").arg(error));
+        m_fileArray.removeAll(task);
+        setRecordState(task->fileId, filestate::uploadFail);
+        task->message->setSendState(2);
+        auto& seams = FileServicesSeams::instance();
+        seams.removeTaskingMsg(task->message);
+        if (seams.copyFailed)
+            seams.copyFailed(task->message, ft::kCopyFailed.arg(error));
+        postProgress(task->message, 0);
+    }
+    if (!m_running)
+        startUpFile();
+}
+
+void VLFileUpLoadManager::dropCopy(const TaskPtr& task)
+{
+    if (task->copyCancelled)
+        task->copyCancelled->store(true);
+    task->copying = false;
+}
+
 void VLFileUpLoadManager::startUpFile()
 {
     if (m_fileArray.isEmpty()) {
@@ -92,6 +157,8 @@ void VLFileUpLoadManager::startUpFile()
     }
     m_isUpdataing = true;
     const TaskPtr task = m_fileArray.first();
+    if (task->copying)
+        return; // its copy's end starts it
     m_current = task;
     m_running = task;
     auto& seams = FileServicesSeams::instance();
@@ -102,11 +169,8 @@ void VLFileUpLoadManager::startUpFile()
         seams.writeRecord(record);
     }
 
-    QFile file(path);
-    std::optional<QByteArray> data;
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly))
-        data = UtilTools::qiNiuRc4EncryptData(file.readAll());
-    if (!data) {
+    std::unique_ptr<QIODevice> body = UtilTools::qiNiuRc4EncryptFile(path);
+    if (!body) {
         // A file that is gone, or no one to encipher for: the upload fails, nothing is sent in the clear.
         QTimer::singleShot(0, this, [this, task] { completed(task, 0, false, false); });
         return;
@@ -131,8 +195,8 @@ void VLFileUpLoadManager::startUpFile()
         const TaskPtr t = weak.lock();
         return !t || t->cancelled;
     };
-    client->putData(
-        *data, task->key, UtilTools::tokenQNUploadManager(),
+    client->putDevice(
+        std::move(body), task->key, UtilTools::tokenQNUploadManager(),
         [this, client, task, path](const UtilTools::UploadResponseInfo& info, const QString&,
                                    const std::optional<QJsonObject>& body) {
             client->deleteLater();
@@ -209,6 +273,7 @@ void VLFileUpLoadManager::cancelUpFileWithFileid(const QString& fileId)
         if (task->fileId != fileId || task == m_running)
             continue;
         setRecordState(fileId, filestate::cancelUpload);
+        dropCopy(task);
         m_fileArray.removeAll(task);
         task->message->setSendState(0);
         postProgress(task->message, 0);
@@ -224,6 +289,7 @@ void VLFileUpLoadManager::removeUpFileWithSessionID(const QString& sessionId)
     for (const TaskPtr& task : copy) {
         if (task->message->sessionID() != sessionId)
             continue;
+        dropCopy(task);
         m_fileArray.removeAll(task);
         FileServicesSeams::instance().removeTaskingMsg(task->message);
         if (task == m_current) {
@@ -237,6 +303,7 @@ void VLFileUpLoadManager::removeAllUpFile()
 {
     const QList<TaskPtr> copy = m_fileArray;
     for (const TaskPtr& task : copy) {
+        dropCopy(task);
         FileServicesSeams::instance().removeTaskingMsg(task->message);
         setRecordState(task->fileId, filestate::cancelUpload);
         postProgress(task->message, 0);

@@ -2,9 +2,11 @@
 
 #include "model/ModelServices.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -25,6 +27,11 @@ public:
 
     // Queues the upload of a file already copied into the chat's upload folder.
     void addFilePath(const QString& path, const MTMessageEntityPtr& message, const MTSessionEntityPtr& session);
+    // Queues it as addFilePath does while the file is copied from source to path off the GUI
+    // thread; its upload starts when the copy is done and its turn has come. A failed copy
+    // fails the message as a failed upload does, with filetexts::kCopyFailed said in its chat.
+    void addFileCopy(const QString& source, const QString& path, const MTMessageEntityPtr& message,
+                     const MTSessionEntityPtr& session);
     void cancelUpFileWithFileid(const QString& fileId);
     // Drops a session's uploads without touching their records.
     void removeUpFileWithSessionID(const QString& sessionId);
@@ -45,9 +52,14 @@ private:
         QString key;
         bool cancelled = false; // the running upload's own cancellation signal
         qint64 lastProgressMs = 0;
+        bool copying = false;
+        std::shared_ptr<std::atomic<bool>> copyCancelled;
     };
     using TaskPtr = std::shared_ptr<Task>;
 
+    void enqueue(const TaskPtr& task, const QString& path, const QJsonObject& content);
+    void copyFinished(const TaskPtr& task, bool ok, const QString& error);
+    static void dropCopy(const TaskPtr& task);
     void startUpFile();
     void completed(const TaskPtr& task, int status, bool cancelled, bool stored);
     void sendMessage(const MTMessageEntityPtr& message, const MTSessionEntityPtr& session, const QString& url);

@@ -3,6 +3,7 @@
 #include "FilesFixture.h"
 
 #include "files/VLFileUpLoadManager.h"
+#include "support/FakeClock.h"
 
 #include <QFile>
 
@@ -126,6 +127,73 @@ TEST_F(UploadQueueTest, CancellingEverythingEmptiesTheQueueAtOnce)
         EXPECT_EQ(recordState(QStringLiteral("a%1").arg(i)), filestate::cancelUpload);
     waitUntil([] { return false; }, 300);
     EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(UploadQueueTest, AStoreThatStopsAnsweringFailsTheUploadWithinTheStallTimeAndTheNextGoesUp)
+{
+    FakeClock clock;
+    setUploadTimeouts(3600, 30);
+    UtilTools::setQiNiuEncryptSwitch("1");
+    store.setUploadsPaused(true);
+    // Larger than what the connection buffers, so the store stops it part way.
+    const auto stalled = outgoing("t1", writeFile("stalled.bin", QByteArray(24 * 1024 * 1024, 't')));
+    const QByteArray plain(3 * 1024 * 1024 + 5, 'n');
+    const auto next = outgoing("t2", writeFile("next.bin", plain));
+    uploads.addFilePath(dir.filePath("stalled.bin"), stalled, sessions.value("20002"));
+    uploads.addFilePath(dir.filePath("next.bin"), next, sessions.value("20002"));
+    ASSERT_TRUE(waitUntil([&] { return store.uploadBytesWaiting() > 0; }, 15000));
+
+    clock.advance(30'000 + 1'000);
+    ASSERT_TRUE(waitUntil([&] { return recordState("t1") == filestate::uploadFail; }, 15000));
+    EXPECT_EQ(stalled->sendState(), 2u);
+    EXPECT_EQ(endsOf(stalled), QList<QVariant>{0});
+    EXPECT_EQ(recordState("t2"), filestate::uploading) << "the next file starts at once";
+
+    store.setUploadsPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 1; }, 15000));
+    EXPECT_EQ(sent.first(), next);
+    EXPECT_EQ(recordState("t2"), filestate::uploaded);
+    // What went up is the whole-buffer ciphertext of the file.
+    EXPECT_EQ(download(urlOf(next)), *UtilTools::qiNiuRc4EncryptData(plain));
+    EXPECT_EQ(UtilTools::qiNiuRc4DencryptorWithKeyByUserid("uc-77", download(urlOf(next))), plain);
+    EXPECT_TRUE(uploads.isFileUpManagerSending() == false);
+}
+
+TEST_F(UploadQueueTest, AFileCopiedOffTheGuiThreadGoesUpInItsTurnAndAFailedCopyFailsItsMessage)
+{
+    QStringList told;
+    FileServicesSeams::instance().copyFailed = [&](const MTMessageEntityPtr& m, const QString& text) {
+        told << m->jsonMsgContent() + u'|' + text;
+    };
+    QDir().mkpath(dir.filePath("cache"));
+    const QByteArray bytes(5 * 1024 * 1024 + 3, 'c');
+    const auto copied = outgoing("k1", writeFile("report.bin", bytes));
+    // The chat's folder went away (cache cleaned) before the copy could be made.
+    const auto lost = outgoing("k2", writeFile("lost.txt", "lost"));
+    const auto last = outgoing("k3", writeFile("last.txt", "last"));
+    uploads.addFileCopy(dir.filePath("report.bin"), dir.filePath("cache/report.bin"), copied, sessions.value("20002"));
+    uploads.addFileCopy(dir.filePath("lost.txt"), dir.filePath("gone/lost.txt"), lost, sessions.value("20002"));
+    uploads.addFileCopy(dir.filePath("last.txt"), dir.filePath("cache/last.txt"), last, sessions.value("20002"));
+    EXPECT_TRUE(uploads.isFileUpManagerSending());
+    EXPECT_EQ(recordState("k1"), filestate::waitUpload) << "it waits for its copy";
+
+    ASSERT_TRUE(waitUntil([&] { return recordState("k2") == filestate::uploadFail; }, 15000));
+    EXPECT_EQ(lost->sendState(), 2u);
+    EXPECT_EQ(endsOf(lost), QList<QVariant>{0});
+    EXPECT_FALSE(tasking.contains(lost));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().endsWith(filetexts::kCopyFailed.arg(QStringLiteral("No such file or directory"))))
+        << told.first().toStdString();
+
+    ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }, 15000));
+    EXPECT_EQ(sent.at(0), copied);
+    EXPECT_EQ(sent.at(1), last);
+    EXPECT_EQ(records.value("k1")->savepath(), dir.filePath("cache/report.bin"));
+    QFile copy(dir.filePath("cache/report.bin"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), bytes);
+    EXPECT_EQ(download(urlOf(copied)), bytes);
+    EXPECT_EQ(told.size(), 1);
 }
 
 } // namespace

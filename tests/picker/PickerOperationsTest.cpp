@@ -202,11 +202,17 @@ TEST_F(PickerOperationsTest, ForwardedFilesGetTheirOwnIdsAndRecords)
     const QString second = sentContent(1).value("file_unique").toString();
     EXPECT_NE(first, second);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}-new$").match(first).hasMatch()) << first.toStdString();
+    // The copy is made off the GUI thread; the record points at it once it is there.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto r = MTDatabaseUtil::instance().getFileInfoWithFileid(first);
+        return r && r->savepath() != path;
+    }));
     const auto copied = MTDatabaseUtil::instance().getFileInfoWithFileid(first);
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->sessionId(), "1002");
-    EXPECT_NE(copied->savepath(), path);
-    EXPECT_TRUE(QFile::exists(copied->savepath()));
+    QFile copy(copied->savepath());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "pdf bytes");
     EXPECT_EQ(source->jsonMsgContent(), json({{"file_unique", "src-unique"}, {"file_name", "报告.pdf"}}));
 
     const auto half = shown(64, MsgContentFile, {{"file_unique", "half-unique"}});

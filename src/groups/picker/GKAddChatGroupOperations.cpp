@@ -1,10 +1,13 @@
 #include "groups/picker/GKAddChatGroupOperations.h"
 
+#include "core/AppFolder.h"
 #include "core/GKClientState.h"
+#include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/UtilTools.h"
 #include "core/crypto/Digest.h"
+#include "core/util/FileCopy.h"
 #include "db/MTDatabaseUtil.h"
 #include "groups/GKGroupHttp.h"
 #include "groups/GroupChangeActions.h"
@@ -675,25 +678,47 @@ void GKAddChatGroupOperations::copyFileByUnique(const QString& unique, const QSt
     if (!record || (record->fileState() != QLatin1String("downed") && record->fileState() != QLatin1String("uploaded"))
         || !QFileInfo(record->savepath()).isFile())
         return;
-    QString path = record->savepath();
+    const QString path = record->savepath();
+    QString copied;
     if (source->sessionID() != session->sessionID()) {
         const QString folder = UtilTools::getFilePathwithSessionId(session->sessionID(), false, QStringLiteral("FileCache"));
         const QString name = UtilTools::getFileName(record->filename().isEmpty() ? QFileInfo(path).fileName() : record->filename(),
                                                     session->sessionID(), false, QStringLiteral("FileCache"));
         if (!folder.isNull() && !name.isEmpty()) {
-            const QString copied = QDir(folder).filePath(name);
-            if (QFile::copy(path, copied))
-                path = copied;
+            // The name is taken now; the copy runs off the GUI thread.
+            QFile reserved(QDir(folder).filePath(name));
+            if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                reserved.close();
+                copied = reserved.fileName();
+            }
         }
     }
+    // Until its copy is done (or when it fails) the forwarded file is the one it came from.
     auto file = std::make_shared<VLFileEntity>();
     file->setFileID(newUnique);
     file->setFileUrl(record->fileUrl());
     file->setFileState(record->fileState());
-    file->setFilename(QFileInfo(path).fileName());
+    file->setFilename(QFileInfo(copied.isEmpty() ? path : copied).fileName());
     file->setSessionId(session->sessionID());
     file->setSavepath(path);
     MTDatabaseUtil::instance().inserFileInfo(file);
+    if (copied.isEmpty())
+        return;
+    FileCopy::Options options;
+    const QString own = QDir(applicationSupportDirectory()).absolutePath() + u'/';
+    options.allowHardLink = QFileInfo(path).absoluteFilePath().startsWith(own);
+    FileCopy::copyAsync(path, copied, options, [newUnique, copied, path](const FileCopy::Result& result) {
+        if (!result.ok) {
+            Log::info(QStringLiteral("forwarded file not copied: %1").arg(result.error));
+            QFile::remove(copied);
+            return;
+        }
+        const auto stored = MTDatabaseUtil::instance().getFileInfoWithFileid(newUnique);
+        if (!stored || stored->savepath() != path)
+            return; // moved on meanwhile (downloaded again, removed)
+        stored->setSavepath(copied);
+        MTDatabaseUtil::instance().inserFileInfo(stored);
+    });
 }
 
 } // namespace velune

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace velune::FileCopy {
+
+enum class Method { None, HardLink, Clone, Bytes };
+
+struct Result {
+    bool ok = false;
+    Method method = Method::None;
+    QString error; // for the user and the log when !ok
+};
+
+struct Options {
+    // Only for files of the client's own that nobody edits in place: a link shares the bytes
+    // with the source for good.
+    bool allowHardLink = false;
+    // Set from any thread; the copy stops at its next step and fails.
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    // (bytes done, total), on the copying thread.
+    std::function<void(qint64, qint64)> progress;
+};
+
+// Copies source to destination: a hard link when allowed, else a clone (FICLONE) where the
+// file system shares blocks, else the bytes. Written under a temporary name in the
+// destination's folder and moved into place, so the destination's name never shows part of a
+// file; an existing destination (a name reserved by the caller) is replaced. Blocks: call it
+// off the GUI thread.
+Result copy(const QString& source, const QString& destination, const Options& options = {});
+
+// copy() on the file-copy queue (one copy at a time, in order); done runs on the main thread,
+// progress also, at most every 100 ms.
+void copyAsync(const QString& source, const QString& destination, Options options,
+               std::function<void(const Result&)> done, std::function<void(qint64, qint64)> progress = {});
+// Copies queued or running.
+int pendingCopies();
+
+} // namespace velune::FileCopy
