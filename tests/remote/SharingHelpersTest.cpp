@@ -6,9 +6,12 @@
 #include "remote/assist/SharingProcesses.h"
 #include "remote/assist/VncSharing.h"
 #include "remote/service/VncPasswordFile.h"
+#include "support/FakeClock.h"
 #include "support/TestUtil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace velune;
@@ -149,6 +153,57 @@ int x11vncCount(const QString& display)
             ++n;
     }
     return n;
+}
+
+// Helpers that ignore both their closed pipe and SIGTERM: ending them costs the GUI thread
+// nothing, and they are killed after the grace times of the process clock.
+TEST(HelperEnd, AHelperThatIgnoresTheEndIsKilledWithoutTheGuiThreadWaiting)
+{
+    test::FakeClock clock;
+    QTemporaryDir dir;
+    const QString program = dir.filePath("stubborn-service");
+    const QString pidFile = dir.filePath("pid");
+    {
+        QFile script(program);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.toUtf8() + "'\nexec tail -f /dev/null\n");
+        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    }
+    const auto alive = [](qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; };
+    const auto pidOf = [&] {
+        QFile f(pidFile);
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+    };
+
+    auto service = startSharingServiceProcess(program);
+    ASSERT_TRUE(service);
+    service->startVncXpcService("session");
+    ASSERT_TRUE(waitUntil([&] { return alive(pidOf()); }, 10000));
+    const qint64 servicePid = pidOf();
+    QElapsedTimer spent;
+    spent.start();
+    service->invalidate();
+    service.reset();
+    EXPECT_LT(spent.elapsed(), 100) << "the GUI thread did not wait";
+    clock.advance(kServiceGraceMs);
+    test::drainMainQueue();
+    EXPECT_TRUE(alive(servicePid)) << "neither the closed pipe nor SIGTERM ended it";
+
+    // A tunnel-like helper ended at once gets its SIGTERM now and its SIGKILL later.
+    auto* helper = new QProcess;
+    helper->start("/bin/sh", {"-c", "trap '' TERM; exec tail -f /dev/null"});
+    ASSERT_TRUE(helper->waitForStarted());
+    const qint64 helperPid = helper->processId();
+    const QPointer<QProcess> watched(helper);
+    spent.restart();
+    endProcessLater(helper, 0, kKillAfterMs);
+    EXPECT_LT(spent.elapsed(), 100);
+    test::drainMainQueue();
+    EXPECT_TRUE(alive(helperPid));
+
+    clock.advance(kKillAfterMs);
+    ASSERT_TRUE(waitUntil([&] { return !watched && !alive(servicePid) && !alive(helperPid); }, 10000))
+        << "both killed, reaped and their objects deleted";
 }
 
 TEST(SharingService, SharesTheDisplayBehindAOneTimePasswordAndLeavesNothingRunning)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -209,3 +210,50 @@ TEST(LiveServer, AcceptThenCloseCountsAsConnectedThenEnds)
     ASSERT_TRUE(viewer.waitForEnd());
     EXPECT_EQ(viewer.controller.reason, localizedString("ServerClosed"));
 }
+
+namespace {
+
+// A relay link that stalls: the peer greets, then never reads again. Writing client messages
+// must not hold the writing thread, and the send timeout ends the connection.
+TEST(LiveServer, AStalledPeerNeverHoldsTheWriterAndTheSendTimeoutEndsIt)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(listener, 1);
+    std::atomic<int> peer{-1};
+    std::thread acceptor([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        if (fd >= 0)
+            (void)::write(fd, "RFB 003.008\n", 12);
+        peer = fd;
+    });
+    LiveViewer viewer;
+    ASSERT_TRUE(viewer.connect(ntohs(addr.sin_port)));
+    acceptor.join();
+    viewer.connection->setSendTimeoutMs(300);
+
+    // Pointer events, far more than the socket buffers hold, as fast as input comes.
+    std::atomic<bool> done{false};
+    std::thread input([&] {
+        const uint8_t pointer[6] = {5, 0, 0, 10, 0, 10};
+        for (int i = 0; i < 1'000'000 && !viewer.connection->isTerminating(); ++i)
+            viewer.connection->writeMessage(pointer, sizeof pointer);
+        done = true;
+    });
+    const bool returned = velune::test::waitUntil([&] { return done.load(); }, 5000);
+    if (!returned)
+        ::shutdown(peer, SHUT_RDWR); // today's blocking write: free it so the test can end
+    input.join();
+    EXPECT_TRUE(returned) << "a write waited for the stalled peer";
+    ASSERT_TRUE(viewer.waitForEnd(10000));
+    EXPECT_EQ(viewer.controller.reason, localizedString("WriteLockTimeout"));
+    ::close(peer);
+    ::close(listener);
+}
+
+} // namespace

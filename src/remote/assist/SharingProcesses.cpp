@@ -1,5 +1,6 @@
 #include "remote/assist/SharingProcesses.h"
 
+#include "core/Clock.h"
 #include "core/Logging.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -21,16 +23,35 @@ void dieWithParent(QProcess& process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
-void endProcess(QProcess* process)
+} // namespace
+
+void endProcessLater(QProcess* process, int graceMs, int killAfterMs)
 {
-    if (!process || process->state() == QProcess::NotRunning)
+    if (!process)
         return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(2000);
+    process->disconnect();
+    process->setParent(nullptr);
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
     }
+    QObject::connect(process, &QProcess::finished, process, [process] { process->deleteLater(); });
+    const QPointer<QProcess> alive(process);
+    const auto terminate = [alive] {
+        if (alive && alive->state() != QProcess::NotRunning)
+            alive->terminate();
+    };
+    if (graceMs <= 0)
+        terminate();
+    else
+        Clock::instance().singleShot(graceMs, terminate);
+    Clock::instance().singleShot(std::max(graceMs, 0) + killAfterMs, [alive] {
+        if (alive && alive->state() != QProcess::NotRunning)
+            alive->kill();
+    });
 }
+
+namespace {
 
 class ProcessServiceConnection : public ServiceConnection {
 public:
@@ -73,11 +94,9 @@ public:
         m_process = nullptr;
         process->disconnect();
         process->closeWriteChannel();
-        // The service stops its VNC server when the pipe closes; it is waited for so that no
-        // sharing outlives this call.
-        if (process->state() != QProcess::NotRunning && !process->waitForFinished(3000))
-            endProcess(process);
-        process->deleteLater();
+        // The service stops its VNC server when the pipe closes; one that does not is ended,
+        // and killed after that, without the GUI thread waiting for either.
+        endProcessLater(process, kServiceGraceMs, kKillAfterMs);
     }
 
 private:
@@ -114,19 +133,25 @@ private:
 
 class ProcessTunnelTask : public TunnelTask {
 public:
+    ProcessTunnelTask() : m_process(new QProcess) {}
     ~ProcessTunnelTask() override { terminate(); }
     bool start(const QString& program, const QStringList& arguments)
     {
-        dieWithParent(m_process);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setStandardErrorFile(QProcess::nullDevice());
-        m_process.start(program, arguments);
-        return m_process.waitForStarted(5000);
+        dieWithParent(*m_process);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+        m_process->start(program, arguments);
+        // Only the exec is waited for, which a program on a local disk makes at once.
+        return m_process->waitForStarted(5000);
     }
-    void terminate() override { endProcess(&m_process); }
+    void terminate() override
+    {
+        endProcessLater(m_process, 0, kKillAfterMs);
+        m_process = nullptr;
+    }
 
 private:
-    QProcess m_process;
+    QProcess* m_process;
 };
 
 } // namespace

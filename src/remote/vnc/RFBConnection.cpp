@@ -22,6 +22,7 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace velune::vnc {
@@ -358,6 +359,19 @@ void RFBConnection::closeSocket()
         else
             m_readerThread.join();
     }
+    {
+        std::lock_guard lock(m_outMutex);
+        m_writerStopped = true;
+        m_outgoing.clear();
+    }
+    m_outCondition.notify_all();
+    // The shutdown above has woken a send in progress.
+    if (m_writerThread.joinable()) {
+        if (m_writerThread.get_id() == std::this_thread::get_id())
+            m_writerThread.detach();
+        else
+            m_writerThread.join();
+    }
     if (fd >= 0) {
         ::close(fd);
         m_fd = -1;
@@ -395,8 +409,61 @@ void RFBConnection::writeMessage(const uint8_t* bytes, size_t length)
         terminateConnection(localizedString("WriteLockTimeout"));
         return;
     }
-    writeBytes(bytes, length);
+    if (m_fd < 0) {
+        writeBytes(bytes, length);
+        unlockWriteLock();
+        return;
+    }
+    bool overflow = false;
+    {
+        std::lock_guard lock(m_outMutex);
+        if (m_writerStopped) {
+            unlockWriteLock();
+            return;
+        }
+        if (m_outgoing.size() + length > kMaxQueuedBytes) {
+            overflow = true;
+        } else {
+            m_outgoing.insert(m_outgoing.end(), bytes, bytes + length);
+            if (!m_writerThread.joinable())
+                m_writerThread = std::thread([this] { writerThread(); });
+        }
+    }
     unlockWriteLock();
+    if (overflow) {
+        terminateConnection(localizedString("WriteLockTimeout"));
+        return;
+    }
+    m_outCondition.notify_one();
+}
+
+void RFBConnection::writerThread()
+{
+    const QByteArray name = QStringLiteral("writer:%1").arg(m_host).left(15).toUtf8();
+    pthread_setname_np(pthread_self(), name.constData());
+    std::vector<uint8_t> sending;
+    int timeoutSet = -1;
+    while (true) {
+        const int fd = m_fd;
+        const int timeoutMs = m_sendTimeoutMs;
+        if (fd >= 0 && timeoutMs != timeoutSet) {
+            timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+            timeoutSet = timeoutMs;
+        }
+        {
+            std::unique_lock lock(m_outMutex);
+            m_outCondition.wait(lock, [this] { return m_writerStopped || !m_outgoing.empty(); });
+            if (m_writerStopped)
+                return;
+            sending.swap(m_outgoing);
+            m_outgoing.clear();
+        }
+        writeBytes(sending.data(), sending.size());
+        sending.clear();
+        if (m_terminating)
+            return;
+    }
 }
 
 void RFBConnection::writeBytes(const uint8_t* bytes, size_t length)
@@ -420,9 +487,12 @@ void RFBConnection::writeBytes(const uint8_t* bytes, size_t length)
             continue;
         }
         const int err = errno;
-        if (n < 0 && (err == EINTR || err == EAGAIN))
+        if (n < 0 && err == EINTR)
             continue;
-        if (err == EPIPE)
+        // The send timeout passed without the peer taking a byte.
+        if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK))
+            terminateConnection(localizedString("WriteLockTimeout"));
+        else if (err == EPIPE)
             terminateConnection(localizedString("ServerClosed"));
         else
             terminateConnection(localizedString("ServerError").arg(errnoText(err)));

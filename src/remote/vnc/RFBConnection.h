@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velune {
 class Timer;
@@ -88,8 +89,13 @@ public:
     void setConnectionShared(bool shared) { m_shared = shared; }
 
     // Writing: whole messages, under the write lock. A message that cannot get the lock in
-    // time is not dropped: the connection ends instead.
+    // time is not dropped: the connection ends instead. Over a socket the message is queued
+    // and the writer thread sends it, so no caller (the GUI thread above all) waits on the
+    // network; a send that makes no headway within the send timeout, or a queue that grows
+    // past kMaxQueuedBytes, ends the connection.
     void writeMessage(const uint8_t* bytes, size_t length);
+    static constexpr size_t kMaxQueuedBytes = size_t(4) << 20;
+    void setSendTimeoutMs(int ms) { m_sendTimeoutMs = ms; }
     bool lockForWriting();
     void unlockWriteLock();
     void writeBytes(const uint8_t* bytes, size_t length);
@@ -139,6 +145,7 @@ private:
     void processChunk(const uint8_t* bytes, size_t length);
     void onMain(std::function<void(RFBConnection&, RFBConnectionController*)> fn);
     void closeSocket();
+    void writerThread();
 
     std::atomic<RFBConnectionController*> m_controller{nullptr};
     ConnectionInputHooks* m_inputHooks = nullptr;
@@ -171,6 +178,12 @@ private:
     std::recursive_timed_mutex m_writeLock;
     int m_writeLockTimeoutMs = 10000;
     std::function<void(const uint8_t*, size_t)> m_writeSink;
+    std::mutex m_outMutex;
+    std::condition_variable m_outCondition;
+    std::vector<uint8_t> m_outgoing;
+    bool m_writerStopped = false;
+    std::thread m_writerThread;
+    std::atomic<int> m_sendTimeoutMs{10000};
 
     std::mutex m_pacingMutex;
     float m_frameBufferUpdateSeconds = 0;
