@@ -187,7 +187,9 @@ TEST(LegacyTasks, DelegateGatesAndCallsBack)
     EXPECT_TRUE(tasks.pushTask(skipped, refusing));
     EXPECT_TRUE(tasks.pushTask(run, accepting));
     EXPECT_FALSE(tasks.pushTask(nullptr, accepting));
-    EXPECT_TRUE(test::waitUntil([&] { return accepting->ui.load() == 1; }));
+    // The main-thread call back is posted from inside the task, so it may arrive before the
+    // worker thread has made the finished call: wait for both.
+    EXPECT_TRUE(test::waitUntil([&] { return accepting->ui.load() == 1 && accepting->finished.load() == 1; }));
     EXPECT_EQ(skipped->runs, 0);
     EXPECT_EQ(refusing->finished, 0);
     EXPECT_EQ(run->runs, 1);
