@@ -108,6 +108,45 @@ function(velune_add_clang_fuzzer binary)
   add_dependencies(${binary}_build velune_proto)
   add_test(NAME ${F_TEST} COMMAND ${bin} -max_total_time=10 -rss_limit_mb=1024)
   set_tests_properties(${F_TEST} PROPERTIES LABELS ${F_LABEL} TIMEOUT 120)
+  velune_fuzz_manifest(${F_TEST} ${bin} -rss_limit_mb=1024)
+endfunction()
+
+# velune_fuzz_manifest(test binary [corpus folders...]): records a fuzz target for
+# scripts/fuzz.sh, which runs every recorded target for longer than ctest does.
+function(velune_fuzz_manifest test binary)
+  string(JOIN " " corpus ${ARGN})
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${test}.txt CONTENT "${binary}\n${corpus}\n")
+endfunction()
+
+# velune_add_fuzzer(binary TEST name LABEL label SOURCES ... [DEPS ...] [SEEDS folder] [ARGS ...])
+# A libFuzzer target whose SOURCES (the driver and the parsers it drives) are compiled by clang
+# with coverage, ASan and UBSan through cmake/clang-fuzz.sh; everything else comes from the g++
+# libraries in DEPS, whose usage requirements give the include folders and the link line. ctest
+# runs it for a few seconds from the SEEDS corpus; what it finds new goes to a corpus in the build.
+function(velune_add_fuzzer binary)
+  cmake_parse_arguments(F "" "TEST;LABEL;SEEDS" "SOURCES;DEPS;ARGS" ${ARGN})
+  find_program(VELUNE_CLANGXX NAMES clang++ clang++-14)
+  if(NOT VELUNE_CLANGXX)
+    return()
+  endif()
+  add_executable(${binary} ${F_SOURCES})
+  target_link_libraries(${binary} PRIVATE ${F_DEPS})
+  target_include_directories(${binary} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  set(launcher ${CMAKE_SOURCE_DIR}/cmake/clang-fuzz.sh)
+  set_target_properties(${binary} PROPERTIES
+    AUTOMOC OFF
+    RULE_LAUNCH_COMPILE "${launcher} compile ${CMAKE_CXX_COMPILER} ${VELUNE_CLANGXX}"
+    RULE_LAUNCH_LINK "${launcher} link ${CMAKE_CXX_COMPILER} ${VELUNE_CLANGXX}")
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${binary}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  set(dirs ${corpus})
+  if(F_SEEDS)
+    list(APPEND dirs ${F_SEEDS})
+  endif()
+  add_test(NAME ${F_TEST} COMMAND ${binary} -max_total_time=5 -rss_limit_mb=2048 -timeout=30 ${F_ARGS} ${dirs})
+  set_tests_properties(${F_TEST} PROPERTIES LABELS "${F_LABEL}" TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNE_TESTING=1")
+  velune_fuzz_manifest(${F_TEST} $<TARGET_FILE:${binary}> ${F_ARGS} ${dirs})
 endfunction()
 
 # velune_path_definitions(target NAME path [NAME path ...]): macros naming this checkout's absolute

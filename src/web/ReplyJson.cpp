@@ -13,9 +13,8 @@ namespace velune {
 
 namespace {
 
-// Below this one parse on one thread is about as fast as splitting.
-constexpr qsizetype kSplitAtLeast = 1024 * 1024;
-constexpr qsizetype kItemsPerPartAtLeast = 500;
+// Below the default size one parse on one thread is about as fast as splitting.
+ReplySplitLimits g_limits;
 // Qt's parser refuses deeper nesting than its own limit; documents near it are parsed whole.
 constexpr int kDepthAtMost = 512;
 
@@ -129,17 +128,22 @@ bool onlySpace(const char* from, const char* to)
 
 } // namespace
 
+void setReplySplitLimits(const ReplySplitLimits& limits)
+{
+    g_limits = limits;
+}
+
 QJsonDocument parseReplyJson(const QByteArray& bytes, int threads)
 {
     const auto whole = [&bytes] { return QJsonDocument::fromJson(bytes); };
-    if (bytes.size() < kSplitAtLeast || threads < 2)
+    if (bytes.size() < g_limits.bytesAtLeast || threads < 2)
         return whole();
     const auto found = findLargestArray(bytes);
     if (!found)
         return whole();
     const LargestArray& array = *found;
     const qsizetype items = array.commas.size() + 1;
-    const int parts = int(std::min<qsizetype>(threads, items / kItemsPerPartAtLeast));
+    const int parts = int(std::min<qsizetype>(threads, items / std::max<qsizetype>(1, g_limits.itemsPerPartAtLeast)));
     if (parts < 2)
         return whole();
 
