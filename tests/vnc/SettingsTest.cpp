@@ -114,6 +114,30 @@ TEST(PrefController, UnreadableFileFallsBackToTheDefaultsAndRewritesIt)
     EXPECT_EQ(plistOf(path).value("PS_MAXRECTS").toInt(), 128);
 }
 
+TEST(PrefController, DeeplyNestedFileIsRefusedAndFallsBackToTheDefaults)
+{
+    // Far deeper than any preferences file: read level by level, it would overflow the stack.
+    const int depth = 200000;
+    const QByteArray deep = "<plist>" + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth) +
+                            "</plist>";
+    QString error;
+    EXPECT_FALSE(parsePlist(deep, &error).isValid());
+    EXPECT_FALSE(error.isEmpty());
+    // A shallow nesting still reads.
+    const QByteArray shallow = "<plist>" + QByteArray("<array>").repeated(100) + QByteArray("</array>").repeated(100) +
+                               "</plist>";
+    EXPECT_TRUE(parsePlist(shallow, &error).isValid()) << error.toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("deep.plist");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(deep);
+    f.close();
+    PrefController prefs(path);
+    EXPECT_EQ(prefs.PS_MAXRECTS(), 128);
+}
+
 TEST(PrefController, LayoutForTheLocalScreen)
 {
     EXPECT_EQ(PrefController::frameBufferKindForScreen(32, false), FrameBufferKind::TrueColor);

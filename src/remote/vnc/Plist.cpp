@@ -10,32 +10,40 @@ namespace velune::vnc {
 
 namespace {
 
-QVariant readValue(QXmlStreamReader& xml);
+// Far deeper than any list the viewer writes; a file nested deeper is refused before the
+// reading, level by level, runs out of stack.
+constexpr int kDepthAtMost = 256;
 
-QVariant readDict(QXmlStreamReader& xml)
+QVariant readValue(QXmlStreamReader& xml, int depth);
+
+QVariant readDict(QXmlStreamReader& xml, int depth)
 {
     QVariantMap map;
     QString key;
-    while (xml.readNextStartElement()) {
+    while (!xml.hasError() && xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("key")) {
             key = xml.readElementText();
         } else {
-            map.insert(key, readValue(xml));
+            map.insert(key, readValue(xml, depth + 1));
             key.clear();
         }
     }
     return map;
 }
 
-QVariant readValue(QXmlStreamReader& xml)
+QVariant readValue(QXmlStreamReader& xml, int depth)
 {
     const auto name = xml.name();
+    if (depth > kDepthAtMost) {
+        xml.raiseError(QStringLiteral("nested deeper than %1 levels").arg(kDepthAtMost));
+        return {};
+    }
     if (name == QLatin1String("dict"))
-        return readDict(xml);
+        return readDict(xml, depth);
     if (name == QLatin1String("array")) {
         QVariantList list;
-        while (xml.readNextStartElement())
-            list.append(readValue(xml));
+        while (!xml.hasError() && xml.readNextStartElement())
+            list.append(readValue(xml, depth + 1));
         return list;
     }
     if (name == QLatin1String("string"))
@@ -118,7 +126,7 @@ QVariant parsePlist(const QByteArray& data, QString* error)
     QVariant root;
     if (xml.readNextStartElement() && xml.name() == QLatin1String("plist")) {
         if (xml.readNextStartElement())
-            root = readValue(xml);
+            root = readValue(xml, 0);
     } else if (!xml.hasError()) {
         xml.raiseError(QStringLiteral("not a property list"));
     }
