@@ -18,6 +18,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace velune {
 
 namespace mj = modeljson;
@@ -50,6 +52,39 @@ QString repairCarriageReturns(const QString& text)
     if (text.contains(QLatin1String("\"content\":\"")) && text.contains(u'\r') && !text.contains(QLatin1String("\\r")))
         return QString(text).replace(u'\r', QLatin1String("\\n"));
     return text;
+}
+
+// Content types whose JSON the chat page reads field by field.
+bool carriesJson(quint64 type)
+{
+    switch (type) {
+    case MsgContentFile: case MsgContentOA: case MsgContentVideo: case MsgContentLocation:
+    case MsgContentChatRecord: case MsgContentGroupNotice:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The value with each of its texts (not its keys) passed through markup.
+QJsonValue markupTexts(const QJsonValue& value, const std::function<QString(const QString&)>& markup)
+{
+    if (value.isString())
+        return markup(value.toString());
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& item : value.toArray())
+            out.append(markupTexts(item, markup));
+        return out;
+    }
+    if (value.isObject()) {
+        QJsonObject out;
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            out.insert(it.key(), markupTexts(it.value(), markup));
+        return out;
+    }
+    return value;
 }
 
 QJsonArray atImids(const QJsonObject& info)
@@ -268,6 +303,10 @@ QString MTMessageEntity::messageWithContentType(bool web) const
                              p_analysisTextMessageForWebView(orEmpty(mj::text(reply, QStringLiteral("content")))));
                 t = mj::compact(reply);
             }
+        } else if (const QJsonValue card = carriesJson(msgContentType()) ? mj::parse(t) : QJsonValue(); card.isObject()) {
+            // The page takes these fields from the parsed JSON: escaping the JSON text would let a
+            // "\u003c" through, so each text is made markup after parsing.
+            t = mj::compact(markupTexts(card, [this](const QString& text) { return p_analysisTextMessageForWebView(text); }));
         } else {
             t = p_analysisTextMessageForWebView(t);
         }

@@ -173,6 +173,36 @@ TEST_F(ChatPageJsonTest, PeerContentCannotRewriteTheRecordOrInjectMarkup)
     EXPECT_FALSE(content.contains("onerror='"));
 }
 
+// The page reads these fields as markup. A peer who writes "<" as the JSON escape "\u003c"
+// must not get it past the escaping: the texts are escaped, not the JSON text around them.
+TEST_F(ChatPageJsonTest, JsonEscapedMarkupInCardFieldsIsEscapedToo)
+{
+    struct Case {
+        quint64 type;
+        const char* json;
+        QStringList fields;
+    } cases[] = {
+        {MsgContentLocation, R"({"exttyp":17,"locName":"\u003cimg src=x onerror=alert(1)\u003e","address":"\u003cb\u003e街"})",
+         {"locName", "address"}},
+        {MsgContentOA, R"({"exttyp":18,"title":"\u003ch1\u003e审批","content":"a \u003c b \u0026 c"})", {"title", "content"}},
+        {MsgContentFile, R"({"exttyp":10,"file_name":"\u003cimg src=x onerror=alert(1)\u003e.pdf","file_url":""})",
+         {"file_name"}},
+    };
+    for (const auto& c : cases) {
+        const QJsonObject page = modeljson::parseObject(message(QString::fromUtf8(c.json), c.type)->toJson());
+        for (const QString& field : c.fields) {
+            const QString value = page.value(field).toString();
+            EXPECT_FALSE(value.isEmpty()) << c.json;
+            EXPECT_FALSE(value.contains(u'<')) << field.toStdString() << ": " << value.toStdString();
+        }
+    }
+    // Written plainly, the same texts come out as they did.
+    const QJsonObject plain = modeljson::parseObject(
+        message(R"({"exttyp":18,"title":"<h1>审批","content":"a < b & c"})", MsgContentOA)->toJson());
+    EXPECT_EQ(plain.value("title"), "&lt;h1&gt;审批");
+    EXPECT_EQ(plain.value("content"), "a &lt; b &amp; c");
+}
+
 TEST_F(ChatPageJsonTest, FileStateFromTheStoredRecord)
 {
     const QString existing = QDir(applicationSupportDirectory()).filePath("a.pdf");
