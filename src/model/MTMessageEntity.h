@@ -119,10 +119,10 @@ public:
     QString messageWithContentType(bool web) const;
     // Escaping, image tags and emotion images for the page.
     QString p_analysisTextMessageForWebView(const QString& text) const;
-    // HTML-escapes everything outside image markers; the marker bodies are escaped where
-    // they become attributes.
+    // HTML-escapes the text, marker bodies included, keeping the markers themselves.
     static QString handleSpecialChar(const QString& text);
     static QString p_encodeConteng(const QString& text);
+    // Image markers of escaped text become image tags of the bodies they had before.
     QString p_replaceImageURLToLocalImageFilePath(const QString& text) const;
     // Updates "@realName " of a mentioned user to their remark or group nickname.
     QString changeMsgContentName(const QString& text, const QString& atImid, const MTUserEntityPtr& user) const;

@@ -112,19 +112,22 @@ QString MTMessageEntity::p_encodeConteng(const QString& text)
     return out;
 }
 
+// Markers stay as they are so the tag stage can find them; their bodies are escaped like
+// everything else, as some texts (group notices, reply quotes) get no tag stage at all.
 QString MTMessageEntity::handleSpecialChar(const QString& text)
 {
     if (!text.contains(texts::kImageOpen) || !text.contains(texts::kImageClose))
         return p_encodeConteng(text);
-    QString out;
     const QStringList pieces = text.split(texts::kImageOpen);
-    for (const QString& piece : pieces) {
+    QString out = p_encodeConteng(pieces.first()); // before any opening: plain text
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        const QString& piece = pieces.at(i);
         const qsizetype close = piece.indexOf(texts::kImageClose);
         if (close >= 0) {
-            out += texts::kImageOpen + piece.left(close) + texts::kImageClose;
+            out += texts::kImageOpen + p_encodeConteng(piece.left(close)) + texts::kImageClose;
             out += p_encodeConteng(piece.mid(close + texts::kImageClose.size()));
         } else {
-            out += p_encodeConteng(piece);
+            out += p_encodeConteng(texts::kImageOpen + piece);
         }
     }
     return out;
@@ -471,8 +474,12 @@ QString MTMessageEntity::p_replaceImageURLToLocalImageFilePath(const QString& te
     int i = 0;
     for (auto it = span.globalMatch(text); it.hasNext(); ++i) {
         const QString whole = it.next().captured(0);
-        const QString m = whole.mid(texts::kImageOpen.size(),
-                                    whole.size() - texts::kImageOpen.size() - texts::kImageClose.size());
+        // The body as it was before the escaping.
+        const QString m = QString(whole.mid(texts::kImageOpen.size(),
+                                            whole.size() - texts::kImageOpen.size() - texts::kImageClose.size()))
+                              .replace(QLatin1String("&lt;"), QLatin1String("<"))
+                              .replace(QLatin1String("&gt;"), QLatin1String(">"))
+                              .replace(QLatin1String("&amp;"), QLatin1String("&"));
         QString tag;
         if (UtilTools::containHttpStr(m)) {
             const QString key = UtilTools::imageUrlStrForThumb(m, QString(), 300, 300);

@@ -3,6 +3,7 @@
 #include "core/AppFolder.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
+#include "model/ModelMarkup.h"
 #include "model/ModelTexts.h"
 
 #include <QDir>
@@ -35,12 +36,32 @@ protected:
     }
 };
 
-TEST_F(MessageTextsTest, EscapingKeepsMarkerBodiesForTheTagStage)
+// Marker bodies are escaped like the rest (texts such as group notices and reply quotes get no
+// tag stage after the escaping); only a body between an opening and a closing is a body.
+TEST_F(MessageTextsTest, EscapingKeepsMarkersAndEscapesEverythingElse)
 {
-    EXPECT_EQ(MTMessageEntity::p_encodeConteng("a<b>&c"), "a&lt;b&gt;&amp;c");
-    EXPECT_EQ(MTMessageEntity::handleSpecialChar("<i>"), "&lt;i&gt;");
-    EXPECT_EQ(MTMessageEntity::handleSpecialChar("x<" + img("/p/a<'.png") + ">y" + img("u") + "&"),
-              "x&lt;" + img("/p/a<'.png") + "&gt;y" + img("u") + "&amp;");
+    const QString open = texts::kImageOpen;
+    const QString close = texts::kImageClose;
+    const auto e = [](const QString& text) { return MTMessageEntity::p_encodeConteng(text); };
+    EXPECT_EQ(e("a<b>&c"), "a&lt;b&gt;&amp;c");
+    struct Case {
+        const char* what;
+        QString text;
+        QString escaped;
+    };
+    const Case cases[] = {
+        {"plain", "<i>", "&lt;i&gt;"},
+        {"bodies", "x<" + img("/p/a<'.png") + ">y" + img("u&v") + "&", "x&lt;" + img("/p/a&lt;'.png") + "&gt;y" + img("u&amp;v") + "&amp;"},
+        {"a closing before any opening", "<b>q</b>" + close + " " + img("u"), e("<b>q</b>" + close + " ") + img("u")},
+        {"an opening never closed", img("u") + open + "<i>", img("u") + e(open + "<i>")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MTMessageEntity::handleSpecialChar(c.text), c.escaped) << c.what;
+
+    // The tag stage reads the escaped body back as the path it was.
+    auto own = message(R"({"content":""})", 0, "7");
+    const QString path = QDir(applicationSupportDirectory()).filePath("a&b<c>.png");
+    EXPECT_TRUE(own->p_analysisTextMessageForWebView(img(path)).contains(markup::attribute(path)));
 }
 
 TEST_F(MessageTextsTest, PeerMarkupCannotInjectIntoThePage)
