@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QJsonArray companies = record.value(QStringLiteral("companyList")).toArray();
     for (const QJsonValue& entry : companies) {
         const QJsonValue id = entry.toObject().value(QStringLiteral("companyId"));
-        if (!id.isString() || id.toString().isEmpty())
+        // Switching to the company in use changes nothing.
+        if (!id.isString() || id.toString().isEmpty() || id.toString() == user.defCompanyId)
             continue;
         user.checkDefCompanyIdWithCompanyId(id.toString());
         if (user.defCompanyId != id.toString())
@@ -113,13 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    // The record's first texts as markers: the table gives them back to the next user's cache.
+    // The record's first texts as the values of the client's markers: the table gives them
+    // back to the next user's cache.
     QHash<QString, QString> written;
     for (auto it = record.begin(); it != record.end() && written.size() < 3; ++it) {
         if (!it.value().isString())
             continue;
-        MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(it.key(), it.value().toString());
-        written.insert(it.key(), it.value().toString());
+        const QString name = QStringLiteral("FuzzMarker%1").arg(written.size());
+        MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(name, it.value().toString());
+        // The table keeps UTF-8: a lone surrogate of the JSON text comes back as its stand-in.
+        written.insert(name, QString::fromUtf8(it.value().toString().toUtf8()));
     }
     if (written.isEmpty())
         return 0;

@@ -44,9 +44,18 @@ public:
     QString resourcePath(const QString& fileName) const override { return g_folder + u'/' + fileName; }
 };
 
+QByteArray codes(const QString& text)
+{
+    QByteArray out;
+    for (QChar c : text)
+        out += QByteArray::number(c.unicode(), 16) + ' ';
+    return out;
+}
+
 [[noreturn]] void fault(const char* what, const QString& input, const QString& got)
 {
-    std::fprintf(stderr, "%s\ninput: %s\ngot:   %s\n", what, qPrintable(input), qPrintable(got));
+    std::fprintf(stderr, "%s\ninput: %s\n       %s\ngot:   %s\n       %s\n", what, qPrintable(input), codes(input).constData(),
+                 qPrintable(got), codes(got).constData());
     std::abort();
 }
 
@@ -135,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fault("emotions do not read back as their codes", content, readBack(emotions));
 
     const RichText hits = U::matchHighlightByContent(content, key, type == 31 ? std::nullopt : std::optional<int>(type));
-    if (!hits.string().endsWith(content) || hits.length() != hits.string().size())
+    const QString highlighted = hits.string();
+    if (!(content.isEmpty() || highlighted.endsWith(content)) || hits.length() != highlighted.size())
         fault("highlighting changed the text", content, hits.string());
     return 0;
 }
