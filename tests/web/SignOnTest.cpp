@@ -119,7 +119,7 @@ TEST_F(SignOnTest, KeyStoreRepliesThatGiveNoKeyAreErrors)
         KeyOutcome o;
         store.getParrinKey(o.completion());
         ASSERT_TRUE(waitUntil([&] { return o.calls > 0; }));
-        waitUntil([] { return false; }, 50);
+        ASSERT_TRUE(webIdle());
         EXPECT_EQ(o.calls, 1);
         ASSERT_TRUE(o.error);
         EXPECT_EQ(o.error->code, c.code);
@@ -148,7 +148,7 @@ TEST_F(SignOnTest, SignOnIsAcceptedByTheBackEndAndRunsOncePerAddress)
     GKHttpModuleSignOn::authLoginToJumpUrl(app, onSuccess, onFailure);
     GKHttpModuleSignOn::authLoginToJumpUrl(app, onSuccess, onFailure); // a double click
     ASSERT_TRUE(waitUntil([&] { return successes + failures > 0; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(webIdle());
     EXPECT_EQ(successes, 1);
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(server.webSignOn().signOns(), 1);
@@ -183,7 +183,7 @@ TEST_F(SignOnTest, RefusalShowsItsMessageAndCallsNeitherCallback)
     GKHttpModuleSignOn::authLoginToJumpUrl("http://127.0.0.1:1/app", [&](const QJsonObject&) { ++calls; },
                                      [&](const SignOnError&) { ++calls; });
     ASSERT_TRUE(waitUntil([&] { return !refusals.isEmpty(); }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(webIdle());
     EXPECT_EQ(refusals, QStringList{"应用未授权"});
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(progress, (QList<bool>{true, false}));

@@ -81,6 +81,15 @@ protected:
         DeploymentSettings::instance().load();
     }
 
+    // True once no web call runs any more: every reply was read and handed to its caller.
+    static bool webIdle()
+    {
+        return waitUntil([] {
+            drainMainQueue();
+            return GKHttpModule::liveCalls() == 0;
+        });
+    }
+
     static QString url(WebHost host, const QString& path) { return GKHttpModule::baseUrl(kind(host)) + path; }
     static WebHostKind kind(WebHost host)
     {
