@@ -65,13 +65,13 @@ stop_hog
 
 # One result line per run: "  12/345 Test  #12: Suite.Case ......   Passed    0.10 sec".
 awk -v all="$all" '
-  /Test +#[0-9]+: / {
+  /Test +#[0-9]+: [^ ]+ \.+ *[^ .]/ {
     line = $0
     sub(/.*Test +#[0-9]+: /, "", line)
     name = line
     sub(/ .*/, "", name)
     runs[name]++
-    if (line !~ /Passed/) failed[name]++
+    if (line !~ /\.+ +Passed /) failed[name]++
   }
   END {
     n = 0; total = 0; bad = 0
