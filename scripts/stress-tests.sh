@@ -85,5 +85,6 @@ awk -v all="$all" '
     for (i = 0; i < n; i++) print rows[i] | "sort"
     close("sort")
     printf "%d tests, %d runs, %d with a failure\n", length(runs), total, bad
-  }' "$log"
+    if (total == 0) exit 3
+  }' "$log" || { echo "stress-tests: no test ran (see $log)" >&2; exit 2; }
 exit "$status"
