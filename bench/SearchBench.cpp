@@ -1,7 +1,8 @@
 // The contact search and the history search at volume: an index over 20,000 roster users and
 // 2,000 groups is built as the client builds it, then one query of each search runs against it;
-// beside them, the global history search over a store of 200,000 messages. Each query is printed
-// beside the 16 ms of one frame.
+// beside them, the global history search over a store of 200,000 messages, each query of a table
+// through the message search index and by reading the table, which must agree. Each query is
+// printed beside the 16 ms of one frame.
 // Usage: search_bench [users] [groups] [messages]   (default 20000 2000 200000)
 #include "core/AppFolder.h"
 #include "core/util/StringAddition.h"
@@ -134,7 +135,9 @@ int main(int argc, char** argv)
         db.setShouldCacheStatements(true);
         for (int i = 1; i <= messageCount && filled; ++i) {
             const QString session = QString::number(100000 + i % 500);
-            const QString text = QStringLiteral("第%1条消息 关于%2的周报").arg(i).arg(pick(kGroupWords, random, 2));
+            // Now and then a text with an emoji or LIKE's own characters.
+            const QString extra = i % 97 == 0 ? QStringLiteral(" 😀") : i % 89 == 0 ? QStringLiteral(" 100%_'\"") : QString();
+            const QString text = QStringLiteral("第%1条消息 关于%2的周报").arg(i).arg(pick(kGroupWords, random, 2)) + extra;
             auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(quint64(i), 0, 1, 0, 1'700'000'000 + i,
                                                                             session, session, "1001", text, 1);
             m->setJsonMsgContent(QStringLiteral("{\"content\":\"%1\"}").arg(text));
@@ -157,6 +160,41 @@ int main(int argc, char** argv)
     test::waitUntil([&] { return searched; }, 120000);
     const double historyMs = msSince(timer);
 
+    // Each query through the index and by reading the table, on the store's queue; the two
+    // must give the same sessions, counts and rows in the same order.
+    struct HistoryQuery {
+        const char* text;
+        double indexMs;
+        double scanMs;
+        int sessions;
+        bool identical;
+    };
+    HistoryQuery historyQueries[] = {{"研发的周报", 0, 0, 0, false}, {"周报", 0, 0, 0, false}, {"第199999条", 0, 0, 0, false},
+                                     {"研", 0, 0, 0, false},        {"1", 0, 0, 0, false},    {"4242", 0, 0, 0, false},
+                                     {"%", 0, 0, 0, false},         {"_", 0, 0, 0, false},    {"'", 0, 0, 0, false},
+                                     {"\"", 0, 0, 0, false},        {"😀", 0, 0, 0, false},   {"消息 关于", 0, 0, 0, false}};
+    const auto describe = [](const QList<std::pair<int, rows::MessageRow>>& found) {
+        QStringList out;
+        for (const auto& [count, row] : found)
+            out << QStringLiteral("%1:%2:%3").arg(row.sessionId).arg(count).arg(row.msgId);
+        return out;
+    };
+    bool allIdentical = true;
+    store.inDatabase([&](DbConnection& db) {
+        for (HistoryQuery& q : historyQueries) {
+            const QString text = QString::fromUtf8(q.text);
+            timer.restart();
+            const auto indexed = rows::searchHistory(db, text);
+            q.indexMs = msSince(timer);
+            timer.restart();
+            const auto scanned = rows::searchHistory(db, text, rows::SearchPath::Scan);
+            q.scanMs = msSince(timer);
+            q.sessions = int(indexed.size());
+            q.identical = describe(indexed) == describe(scanned);
+            allIdentical = allIdentical && q.identical;
+        }
+    });
+
     std::printf("search index: %d users, %d groups (%d spelling keys)\n", index->userCount(), index->groupCount(),
                 index->spellIndex().keyCount());
     std::printf("  snapshot on the main thread: %.2f ms (limit %.0f ms)\n", snapshotMs, kFrameMs);
@@ -167,5 +205,8 @@ int main(int argc, char** argv)
     std::printf("history store: %d messages stored in %.1f s\n", messageCount, fillSeconds);
     std::printf("  global history search: %d sessions with hits in %.2f ms (limit %.0f ms)\n", int(hits.size()), historyMs,
                 kFrameMs);
-    return searched ? 0 : 1;
+    for (const HistoryQuery& q : historyQueries)
+        std::printf("  history query \"%s\": index %.2f ms, table scan %.2f ms, %d sessions, %s (limit %.0f ms)\n",
+                    q.text, q.indexMs, q.scanMs, q.sessions, q.identical ? "identical" : "DIFFERENT", kFrameMs);
+    return searched && allIdentical ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "db/DbConnection.h"
 
+#include "db/MessageSearchIndex.h"
+
 #include "core/Logging.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -180,6 +182,9 @@ bool DbConnection::open(const QByteArray& key, int busyTimeoutMs)
         return false;
     }
     sqlite3_busy_timeout(db, busyTimeoutMs);
+    // The message table's triggers write the search index through this tokenizer.
+    if (!rows::registerMessageSearchTokenizer(db))
+        Log::error(QStringLiteral("message search tokenizer not registered: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
     m_db = db;
     return true;
 }

@@ -4,6 +4,8 @@
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/Logging.h"
+#include "core/MainQueue.h"
+#include "db/MessageSearchIndex.h"
 #include "db/StoreTables.h"
 #include "model/MTMessageEntity.h"
 
@@ -69,7 +71,10 @@ MTDatabaseUtil::MTDatabaseUtil(AccountProvider account, QObject* parent) : QObje
             Qt::DirectConnection);
 }
 
-MTDatabaseUtil::~MTDatabaseUtil() = default;
+MTDatabaseUtil::~MTDatabaseUtil()
+{
+    stopMessageSearchBuild();
+}
 
 void MTDatabaseUtil::setAccountProvider(AccountProvider account)
 {
@@ -146,16 +151,59 @@ void MTDatabaseUtil::openCurrentUserDB()
         return;
     const bool isCopy = file.value(QStringLiteral("dbIsCopy")).toBool();
     qint64 largestLocalId = 0;
+    qint64 unindexed = 0;
     queue->inDatabase([&](DbConnection& db) {
         checkSchema(db, isCopy, companies);
         largestLocalId = rows::maxLocalMessageId(db);
+        unindexed = rows::messageSearchUnindexed(db);
     });
     // Rows of an earlier run keep their local ids; new ones start above them.
     MTMessageEntity::raiseLocalMessageIDsAbove(quint64(std::max<qint64>(0, largestLocalId)));
+    stopMessageSearchBuild();
+    if (unindexed > 0) {
+        Log::info(QStringLiteral("message search index: indexing %1 stored messages").arg(unindexed));
+        m_searchBuild = std::make_shared<SearchBuild>();
+        stepMessageSearchBuild(queue, m_searchBuild, unindexed);
+    }
+}
+
+void MTDatabaseUtil::stopMessageSearchBuild()
+{
+    if (m_searchBuild)
+        m_searchBuild->stopped = true;
+    m_searchBuild.reset();
+}
+
+void MTDatabaseUtil::stepMessageSearchBuild(const std::weak_ptr<DbQueue>& weak, const std::shared_ptr<SearchBuild>& build,
+                                            qint64 total)
+{
+    const auto queue = weak.lock();
+    if (!queue || build->stopped)
+        return;
+    // One step at a time, each its own transaction, so the store's other work runs between.
+    queue->inDatabaseAsync([this, weak, build, total](DbConnection& db) {
+        if (build->stopped)
+            return;
+        const qint64 left = rows::buildMessageSearchStep(db, kMessageSearchBuildStep);
+        MainQueue::async([this, weak, build, total, left] {
+            if (build->stopped)
+                return;
+            if (left < 0) {
+                Log::error(QStringLiteral("message search index: build step failed; history searches read the table"));
+                return;
+            }
+            emit messageSearchIndexProgress(std::max<qint64>(0, total - left), total);
+            if (left > 0)
+                stepMessageSearchBuild(weak, build, total);
+            else
+                Log::info(QStringLiteral("message search index: built"));
+        });
+    });
 }
 
 void MTDatabaseUtil::closeCurrentUserDB()
 {
+    stopMessageSearchBuild();
     dropHandovers();
     if (auto queue = currentQueue())
         queue->close();
@@ -253,6 +301,8 @@ void MTDatabaseUtil::checkSchema(DbConnection& db, bool isCopy, const QStringLis
 
     createOrRepair(Groups, createGroups, {});
     createOrRepair(Message, createMessage, {{"searchContent", "TEXT"}});
+    if (!rows::ensureMessageSearchIndex(db))
+        Log::error(QStringLiteral("message search index could not be made; history searches read the table"));
     createOrRepair(CollectMessages, createCollectMessages, {});
     createOrRepair(RecentSession, createRecentSession,
                    {{"extendInfo", "text"}, {"isatmy", "integer"}, {"latestMsgFromUserId", "integer"}});

@@ -5,6 +5,7 @@
 #include "model/ModelServices.h"
 
 #include <QHash>
+#include <atomic>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -242,6 +243,9 @@ public:
 signals:
     // Messages that reached the file: emitted on the writer's thread once their group committed.
     void messagesStored(const QList<velune::MTMessageEntityPtr>& messages);
+    // A store from before the message search index gets it in steps on the store's queue:
+    // how many of its messages the index holds so far (on the main thread).
+    void messageSearchIndexProgress(qint64 indexed, qint64 total);
 
 private:
     void checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds);
@@ -266,6 +270,15 @@ private:
         return committed && allWritten;
     }
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
+
+    static constexpr int kMessageSearchBuildStep = 2000;
+    struct SearchBuild {
+        std::atomic<bool> stopped{false}; // set on the thread that owns this object
+    };
+    void stopMessageSearchBuild();
+    void stepMessageSearchBuild(const std::weak_ptr<DbQueue>& queue, const std::shared_ptr<SearchBuild>& build,
+                                qint64 total);
+    std::shared_ptr<SearchBuild> m_searchBuild;
 
     StoreMessageFlow& messageFlow() const;
     QString signedInUserID() const;

@@ -1,5 +1,6 @@
 #include "db/StoreRows.h"
 
+#include "db/MessageSearchIndex.h"
 #include "db/StoreTables.h"
 
 #include <algorithm>
@@ -181,13 +182,36 @@ QList<MessageRow> page(DbConnection& db, const QString& sessionId, qint64 msgId,
         db.executeQuery(sql.arg(QLatin1String(kPageExcludedTypes), equal), {sessionId, msgId, kHistoryPageSize}));
 }
 
-QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text)
+namespace {
+
+// The index's pick of the rows whose text may contain text, as a condition with its argument;
+// empty (every row) while the index is being built or cannot narrow this text.
+QString indexCandidates(DbConnection& db, const QString& text, SearchPath path, QVariantList& args)
 {
+    if (path == SearchPath::Scan)
+        return QString();
+    const auto match = messageSearchMatch(text);
+    if (!match || messageSearchUnindexed(db) != 0)
+        return QString();
+    args << *match;
+    return QStringLiteral("rowid IN (SELECT docid FROM MessageSearch WHERE MessageSearch MATCH ?) and");
+}
+
+} // namespace
+
+// The candidates reach the grouping and the sort in rowid order, as the scan's rows do, so
+// both give the same rows in the same order.
+QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text, SearchPath path)
+{
+    db.setShouldCacheStatements(true);
     QList<std::pair<int, MessageRow>> list;
-    auto rs = db.executeQuery(QStringLiteral("SELECT count(*) AS matchCount, * FROM Message where state=1 and %1 searchContent "
-                                             "like ? escape '/' GROUP BY sessionId ORDER BY msgtime DESC")
-                                  .arg(QLatin1String(kPageExcludedTypes)),
-                              {likeContains(text)});
+    QVariantList args;
+    const QString candidates = indexCandidates(db, text, path, args);
+    args << likeContains(text);
+    auto rs = db.executeQuery(QStringLiteral("SELECT count(*) AS matchCount, * FROM Message where %1 state=1 and %2 "
+                                             "searchContent like ? escape '/' GROUP BY sessionId ORDER BY msgtime DESC")
+                                  .arg(candidates, QLatin1String(kPageExcludedTypes)),
+                              args);
     while (rs.next()) {
         MessageRow row = messageRow(rs);
         // Service accounts and system notices are not search hits.
@@ -198,12 +222,17 @@ QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString&
     return list;
 }
 
-QList<MessageRow> searchHistoryInSession(DbConnection& db, const QString& sessionId, const QString& text)
+QList<MessageRow> searchHistoryInSession(DbConnection& db, const QString& sessionId, const QString& text,
+                                         SearchPath path)
 {
-    return messageRows(db.executeQuery(QStringLiteral("SELECT * FROM Message where sessionId=? and state=1 and %1 "
+    db.setShouldCacheStatements(true);
+    QVariantList args;
+    const QString candidates = indexCandidates(db, text, path, args);
+    args << sessionId << likeContains(text);
+    return messageRows(db.executeQuery(QStringLiteral("SELECT * FROM Message where %1 sessionId=? and state=1 and %2 "
                                                       "searchContent like ? escape '/' ORDER BY msgtime DESC")
-                                           .arg(QLatin1String(kPageExcludedTypes)),
-                                       {sessionId, likeContains(text)}));
+                                           .arg(candidates, QLatin1String(kPageExcludedTypes)),
+                                       args));
 }
 
 CollectRow collectRow(const DbResultSet& rs)

@@ -65,9 +65,14 @@ bool updateCancelMessage(DbConnection& db, const QString& content, const QString
 QList<MessageRow> pageFrom(DbConnection& db, const QString& sessionId, qint64 msgId, bool asc);
 // Page type 1: up to 15 newer messages ascending; otherwise up to 15 older ones descending.
 QList<MessageRow> page(DbConnection& db, const QString& sessionId, qint64 msgId, bool containThisId, int pageType);
+// Best: through the message search index once it is complete, otherwise by reading the table;
+// Scan always reads the table. Both give the same rows in the same order.
+enum class SearchPath { Best, Scan };
 // One entry per session with matches: the number of matches and one matching row.
-QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text);
-QList<MessageRow> searchHistoryInSession(DbConnection& db, const QString& sessionId, const QString& text);
+QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text,
+                                                SearchPath path = SearchPath::Best);
+QList<MessageRow> searchHistoryInSession(DbConnection& db, const QString& sessionId, const QString& text,
+                                         SearchPath path = SearchPath::Best);
 
 struct CollectRow {
     QString ID;
