@@ -17,6 +17,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -140,7 +142,8 @@ int main(int argc, char** argv)
             const QString text = QStringLiteral("第%1条消息 关于%2的周报").arg(i).arg(pick(kGroupWords, random, 2)) + extra;
             auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(quint64(i), 0, 1, 0, 1'700'000'000 + i,
                                                                             session, session, "1001", text, 1);
-            m->setJsonMsgContent(QStringLiteral("{\"content\":\"%1\"}").arg(text));
+            m->setJsonMsgContent(
+                QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("content"), text}}).toJson(QJsonDocument::Compact)));
             filled = rows::insertMessage(db, MTDatabaseUtil::rowFromMessage(*m));
         }
         rollback = !filled;

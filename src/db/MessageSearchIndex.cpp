@@ -36,6 +36,12 @@ bool isSeparator(unsigned char c)
     return c == '"' || c == '*' || c == '^' || c == 0;
 }
 
+// The spaces the query parser skips between words.
+bool isQuerySpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // One character as SQLite's LIKE reads UTF-8: a lead byte from 0xC0 takes the continuation
 // bytes after it, any other byte stands alone.
 int nextCharacter(const unsigned char* text, int size, int at)
@@ -87,6 +93,11 @@ int gramClose(TokenizerCursor* cursor)
 int gramNext(TokenizerCursor* base, const char** token, int* bytes, int* start, int* end, int* position)
 {
     auto* c = reinterpret_cast<GramCursor*>(base);
+    // The query parser hands each plain word over with the spaces before it; so that a word
+    // starts its own pair, spaces at the start of any text start no pair.
+    if (c->position == 0)
+        while (c->at < c->size && isQuerySpace(c->text[c->at]))
+            ++c->at;
     while (c->at < c->size && isSeparator(c->text[c->at]))
         ++c->at;
     if (c->at >= c->size)
@@ -229,10 +240,32 @@ qint64 buildMessageSearchStep(DbConnection& db, int rowCount)
     return from > 0 ? scalar(db, QStringLiteral("SELECT count(*) FROM Message WHERE rowid <= ?"), {from}) : 0;
 }
 
+namespace {
+
+// A pair the query syntax reads as a plain word: no space, quote, parenthesis, column or
+// operator character in it, and ASCII letters in lower case so it is never AND, OR, NOT, NEAR.
+bool isPlainWord(const QByteArray& pair)
+{
+    for (const char c : pair)
+        if (uchar(c) <= ' ' || QByteArrayView("\"()-:*^").contains(c))
+            return false;
+    return true;
+}
+
+QByteArray lowerAscii(QByteArray bytes)
+{
+    for (char& c : bytes)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return bytes;
+}
+
+} // namespace
+
 std::optional<QString> messageSearchMatch(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray match;
+    const QByteArray utf8 = lowerAscii(text.toUtf8());
+    QByteArrayList words;
     int at = 0;
     while (at < utf8.size()) {
         while (at < utf8.size() && isSeparator(uchar(utf8[at])))
@@ -240,17 +273,36 @@ std::optional<QString> messageSearchMatch(const QString& text)
         int stop = at;
         while (stop < utf8.size() && !isSeparator(uchar(utf8[stop])))
             ++stop;
-        if (stop > at) {
-            // A phrase of the run's tokens; its last ones may be the start of longer ones.
-            if (!match.isEmpty())
-                match += ' ';
-            match += '"' + utf8.mid(at, stop - at) + "*\"";
+        if (stop == at)
+            break;
+        int first = at;
+        while (first < stop && isQuerySpace(uchar(utf8[first])))
+            ++first;
+        if (first == stop) { // spaces alone: no token holds them
+            at = stop;
+            continue;
         }
+        // Every pair of the run is a token of any text that contains the run: a plain word
+        // each, all of them required. A pair the syntax would misread is left out (the check
+        // after the index makes up for it); a run with none left is asked as a phrase whose
+        // last token is a prefix, which its text holds wherever the run starts.
+        const auto pairs = int(words.size());
+        int second = nextCharacter(reinterpret_cast<const unsigned char*>(utf8.constData()), stop, at);
+        for (int from = at; second < stop;) {
+            const int next = nextCharacter(reinterpret_cast<const unsigned char*>(utf8.constData()), stop, second);
+            const QByteArray pair = utf8.mid(from, next - from);
+            if (isPlainWord(pair) && !words.contains(pair))
+                words << pair;
+            from = second;
+            second = next;
+        }
+        if (words.size() == pairs)
+            words << '"' + utf8.mid(at, stop - at) + "*\"";
         at = stop;
     }
-    if (match.isEmpty())
+    if (words.isEmpty())
         return std::nullopt;
-    return QString::fromUtf8(match);
+    return QString::fromUtf8(words.join(' '));
 }
 
 QStringList messageSearchTokens(const QString& text)

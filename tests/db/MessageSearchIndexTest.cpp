@@ -136,7 +136,11 @@ TEST_F(MessageSearchIndexTest, TextIsCutIntoPairsWithTheLastCharacterOfARunAlone
     EXPECT_TRUE(messageSearchTokens(QString()).isEmpty());
     EXPECT_FALSE(messageSearchMatch(QString()));
     EXPECT_FALSE(messageSearchMatch(QStringLiteral("\"*^")));
-    EXPECT_EQ(messageSearchMatch(QStringLiteral("a\"bc")), QStringLiteral("\"a*\" \"bc*\""));
+    // Pairs as plain words; a run without any as a phrase with a prefix.
+    EXPECT_EQ(messageSearchMatch(QStringLiteral("a\"bC")), QStringLiteral("\"a*\" bc"));
+    EXPECT_EQ(messageSearchMatch(QStringLiteral("研发的周报")), QStringLiteral("研发 发的 的周 周报"));
+    EXPECT_EQ(messageSearchMatch(QStringLiteral("a b-c")), QStringLiteral("\"a b-c*\""));
+    EXPECT_EQ(messageSearchMatch(QStringLiteral("OR NOT")), QStringLiteral("or no ot"));
 }
 
 TEST_F(MessageSearchIndexTest, IndexedSearchGivesTheScansHitsInTheSameOrder)
@@ -221,8 +225,8 @@ TEST_F(MessageSearchIndexTest, StoreFromBeforeTheIndexIsIndexedInTheBackgroundWi
                            QStringLiteral("DROP TRIGGER IF EXISTS MessageSearch_bu"),
                            QStringLiteral("DROP TRIGGER IF EXISTS MessageSearch_au"),
                            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i < 12000) "
-                                          "INSERT INTO Message (msgId, sessionId, fromUserId, content, state, msgtime, "
-                                          "searchContent) SELECT i, 1002 + i % 7, 1002, '', 1, i, '第' || i || "
+                                          "INSERT INTO Message (msgId, sessionId, fromUserId, content, messageContentType, state, "
+                                          "msgtime, searchContent) SELECT i, 1002 + i % 7, 1002, '', 0, 1, i, '第' || i || "
                                           "'条 关于研发的周报' FROM n")};
     rawExecute(dbPath(), statements);
     openStore();
@@ -234,8 +238,9 @@ TEST_F(MessageSearchIndexTest, StoreFromBeforeTheIndexIsIndexedInTheBackgroundWi
     EXPECT_EQ(progress.last().at(1).toLongLong(), 12000);
     run([&](DbConnection& db) {
         EXPECT_EQ(messageSearchUnindexed(db), 0);
-        EXPECT_EQ(candidates(db, "第11999条").size(), 1);
-        for (const QString query : {"第1", "研发的周报", "9"})
+        EXPECT_FALSE(candidates(db, "第11999条").isEmpty());
+        EXPECT_EQ(searchHistoryInSession(db, QString::number(1002 + 11999 % 7), "第11999条").size(), 1);
+        for (const QString query : {"第1", "研发的周报", "9", "第11999条"})
             EXPECT_EQ(describe(searchHistory(db, query)), describe(searchHistory(db, query, SearchPath::Scan)));
     });
 }
