@@ -221,10 +221,7 @@ public:
         if (!m_friendVerify) {
             m_friendVerify = new VLSendFriendVerifyWinC();
             m_friendVerify->setAttribute(Qt::WA_DeleteOnClose);
-            VLWindowControllersManager::instance().addWindow(makeRegisteredWindow(m_friendVerify),
-                                                             QStringLiteral("VLSendFriendVerifyWinC"));
-            connect(m_friendVerify, &QObject::destroyed, this,
-                    [] { VLWindowControllersManager::instance().removeWindowForKey(QStringLiteral("VLSendFriendVerifyWinC")); });
+            VLWindowControllersManager::instance().addWindow(m_friendVerify, QStringLiteral("VLSendFriendVerifyWinC"));
             connect(m_friendVerify, &VLSendFriendVerifyWinC::cancelled, this, [this] {
                 if (m_friendVerify)
                     m_friendVerify->close();
@@ -274,9 +271,7 @@ public:
         if (!m_personCard) {
             m_personCard = new VLPersonalInfoWindowC();
             m_personCard->setAttribute(Qt::WA_DeleteOnClose);
-            VLWindowControllersManager::instance().addWindow(makeRegisteredWindow(m_personCard), VLPersonalInfoWindowC::kWindowKey);
-            connect(m_personCard, &QObject::destroyed, this,
-                    [] { VLWindowControllersManager::instance().removeWindowForKey(VLPersonalInfoWindowC::kWindowKey); });
+            VLWindowControllersManager::instance().addWindow(m_personCard, VLPersonalInfoWindowC::kWindowKey);
             m_main.satellites().set(SatelliteWindows::kPersonInfo, m_personCard);
         }
         m_personCard->showCard(user, personCardHeight(user), this);

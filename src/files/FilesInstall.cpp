@@ -68,8 +68,7 @@ public:
         window->show();
         window->raise();
         window->setMessage(message);
-        VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(window.data(), [](QWidget*) {}),
-                                                         ft::kDownFileWindowKey);
+        VLWindowControllersManager::instance().addWindow(window.data(), ft::kDownFileWindowKey);
     }
     void revealFile(const QString& path) override { FileDesktop::revealFile(path); }
     void previewFile(const QString& pathOrUrl) override { FileDesktop::previewFile(pathOrUrl); }

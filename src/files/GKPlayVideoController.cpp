@@ -104,7 +104,7 @@ GKPlayVideoController* GKPlayVideoController::shared()
 void GKPlayVideoController::openWithMessage(const MTMessageEntityPtr& message, int width, int height)
 {
     auto& windows = VLWindowControllersManager::instance();
-    if (const QSharedPointer<QWidget> open = windows.windowForKey(ft::kPlayerKey))
+    if (const QPointer<QWidget> open = windows.windowForKey(ft::kPlayerKey))
         open->close();
     GKPlayVideoController* player = shared();
     if (width > 0 && height > 0)
@@ -115,7 +115,7 @@ void GKPlayVideoController::openWithMessage(const MTMessageEntityPtr& message, i
     player->raise();
     player->activateWindow();
     player->playVideoWithMessage(message);
-    windows.addWindow(QSharedPointer<QWidget>(player, [](QWidget*) {}), ft::kPlayerKey);
+    windows.addWindow(player, ft::kPlayerKey);
 }
 
 void GKPlayVideoController::playVideoWithMessage(const MTMessageEntityPtr& message)

@@ -65,7 +65,7 @@ bool VLFilePreviewWindow::showFile(const QString& path)
         return false;
     auto& windows = VLWindowControllersManager::instance();
     if (!windows.windowForKey(filetexts::kPreviewKey))
-        windows.addWindow(QSharedPointer<QWidget>(window, [](QWidget*) {}), filetexts::kPreviewKey);
+        windows.addWindow(window, filetexts::kPreviewKey);
     window->show();
     window->raise();
     window->activateWindow();

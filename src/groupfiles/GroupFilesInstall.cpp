@@ -29,7 +29,7 @@ void present(VLGroupFileWindowC* w)
     w->show();
     w->raise();
     w->activateWindow();
-    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(w, [](QWidget*) {}), kWindowKey);
+    VLWindowControllersManager::instance().addWindow(w, kWindowKey);
 }
 } // namespace
 

@@ -50,12 +50,13 @@ QStringList textsOf(const QJsonArray& list)
     return texts;
 }
 
+// The meeting's windows are this object's; the registry only finds and closes them, so bringing
+// one back and registering it again leaves it as it is.
 void registerWindow(QWidget* window, const QString& key)
 {
-    VLWindowControllersManager::instance().addWindow(makeRegisteredWindow(window), key);
+    VLWindowControllersManager::instance().addWindow(window, key);
 }
 
-// Closes a registered window and lets the registry release it.
 void closeRegistered(QWidget* window, const QString& key)
 {
     if (!window)
@@ -64,8 +65,7 @@ void closeRegistered(QWidget* window, const QString& key)
     auto& registry = VLWindowControllersManager::instance();
     if (registry.windowForKey(key).data() == window)
         registry.removeWindowForKey(key);
-    else
-        window->deleteLater();
+    window->deleteLater();
 }
 
 } // namespace
@@ -103,8 +103,10 @@ TRTCApp::~TRTCApp()
         m_meettingModel->trtcEngine->setDelegate(nullptr);
     for (QWidget* window : {static_cast<QWidget*>(m_conferenceMainWin.data()), static_cast<QWidget*>(m_createConferenceWC.data()),
                             static_cast<QWidget*>(m_meettingMsgWin.data()), static_cast<QWidget*>(m_captureWinCon.data())})
-        if (window)
+        if (window) {
             window->disconnect(this);
+            window->deleteLater();
+        }
 }
 
 QString TRTCApp::ownImId() const { return RTCMeettingModel::ownImId(); }
@@ -503,6 +505,7 @@ void TRTCApp::openInvitation(const QJsonObject& roomInfo, const QString& session
             if (m_meettingMsgWin == window) {
                 m_meettingMsgWin = nullptr;
                 VLWindowControllersManager::instance().removeWindowForKey(mt::kInvitationWindowKey);
+                window->deleteLater();
             }
         });
     }
@@ -535,6 +538,7 @@ void TRTCApp::setCreateConferenceWC(VLCreateConferenceWC* window)
             if (m_createConferenceWC == window) {
                 m_createConferenceWC = nullptr;
                 VLWindowControllersManager::instance().removeWindowForKey(mt::kCreateWindowKey);
+                window->deleteLater();
             }
         });
 }

@@ -228,8 +228,8 @@ void ChatWebHost::showMsgRecordWindow(VLChatWebController& view, const QList<MTM
     window->raise();
     window->activateWindow();
     const QString key = msgview::texts::kRecordWindowKey.arg(msgJsonDic.value(QStringLiteral("boundle_key")).toString());
-    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(window, [](QWidget*) {}), key);
-    QObject::connect(window, &QObject::destroyed, [key] { VLWindowControllersManager::instance().removeWindowForKey(key); });
+    // Its entry goes with the window.
+    VLWindowControllersManager::instance().addWindow(window, key);
 }
 
 void ChatWebHost::askQuestion(const QString& title, const QString& text, const QStringList& buttons,

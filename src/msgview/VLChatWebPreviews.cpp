@@ -200,10 +200,12 @@ void VLChatWebController::showPreviewWVCByArr(const QList<MTMessageEntityPtr>& m
     const QString& key = VLPreviewImageWindowController::kWindowKey;
     VLWindowControllersManager& windows = VLWindowControllersManager::instance();
     // One preview at a time: another chat's (or this one's) goes first.
-    if (const QSharedPointer<QWidget> open = windows.windowForKey(key))
+    if (const QPointer<QWidget> open = windows.windowForKey(key))
         open->close();
     if (!previewWVC) {
         auto* window = new VLPreviewImageWindowController;
+        // A closed preview is never shown again: the window is its own owner.
+        window->setAttribute(Qt::WA_DeleteOnClose);
         previewWVC = window;
         connect(window, &VLPreviewImageWindowController::windowWillClose, this, [this, window] {
             if (previewWVC == window)
@@ -214,7 +216,7 @@ void VLChatWebController::showPreviewWVCByArr(const QList<MTMessageEntityPtr>& m
     previewWVC->show();
     previewWVC->raise();
     previewWVC->activateWindow();
-    windows.addWindow(makeRegisteredWindow(previewWVC), key);
+    windows.addWindow(previewWVC, key);
 }
 
 QStringList VLChatWebController::thumbnailUrlsOfMessage(const MTMessageEntityPtr& message)

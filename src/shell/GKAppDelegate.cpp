@@ -109,7 +109,7 @@ void GKAppDelegate::registerWindow(QWidget* window, const QString& key)
     if (!window)
         return;
     // The delegate owns these windows; the registry only finds and closes them.
-    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(window, [](QWidget*) {}), key);
+    VLWindowControllersManager::instance().addWindow(window, key);
 }
 
 void GKAppDelegate::bringForward(QWidget* window)

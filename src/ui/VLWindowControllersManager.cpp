@@ -1,6 +1,7 @@
 #include "ui/VLWindowControllersManager.h"
 
 #include <QDialog>
+#include <QList>
 
 namespace velune {
 
@@ -10,16 +11,22 @@ VLWindowControllersManager& VLWindowControllersManager::instance()
     return manager;
 }
 
-QSharedPointer<QWidget> makeRegisteredWindow(QWidget* window)
-{
-    return QSharedPointer<QWidget>(window, [](QWidget* w) { w->deleteLater(); });
-}
-
-void VLWindowControllersManager::addWindow(const QSharedPointer<QWidget>& window, const QString& key)
+void VLWindowControllersManager::addWindow(QWidget* window, const QString& key)
 {
     if (!window || key.isEmpty())
         return;
-    m_windows.insert(key, window);
+    QPointer<QWidget>& entry = m_windows[key];
+    if (entry == window)
+        return;
+    entry = window;
+    if (m_watched.contains(window))
+        return;
+    m_watched.insert(window);
+    QObject::connect(window, &QObject::destroyed, &m_watcher, [this](QObject* gone) {
+        m_watched.remove(gone);
+        // Its keys may hold other windows by now; only dead entries go.
+        m_windows.removeIf([](const auto& it) { return it.value().isNull(); });
+    });
 }
 
 void VLWindowControllersManager::removeWindowForKey(const QString& key)
@@ -29,10 +36,10 @@ void VLWindowControllersManager::removeWindowForKey(const QString& key)
 
 bool VLWindowControllersManager::isContainWindowForKey(const QString& key) const
 {
-    return m_windows.contains(key);
+    return !m_windows.value(key).isNull();
 }
 
-QSharedPointer<QWidget> VLWindowControllersManager::windowForKey(const QString& key) const
+QPointer<QWidget> VLWindowControllersManager::windowForKey(const QString& key) const
 {
     return m_windows.value(key);
 }
@@ -40,9 +47,12 @@ QSharedPointer<QWidget> VLWindowControllersManager::windowForKey(const QString& 
 static void endSheetsOf(QWidget* window)
 {
     // Sheets are window-modal dialogs parented to the window.
-    const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children) {
-        if (!child->isWindow() || !child->isVisible() || child->windowModality() != Qt::WindowModal)
+    QList<QPointer<QWidget>> children;
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        children << child;
+    // A sheet's completion may delete its siblings, or the window, before we get to them.
+    for (const QPointer<QWidget>& child : children) {
+        if (!child || !child->isWindow() || !child->isVisible() || child->windowModality() != Qt::WindowModal)
             continue;
         if (auto* dialog = qobject_cast<QDialog*>(child))
             dialog->reject();
@@ -53,12 +63,14 @@ static void endSheetsOf(QWidget* window)
 
 void VLWindowControllersManager::removeAllWindows()
 {
-    // A snapshot: close handlers may remove entries while we walk.
+    // A snapshot: close handlers may remove entries, or delete windows, while we walk.
     const auto snapshot = m_windows;
-    for (const auto& window : snapshot) {
+    for (const QPointer<QWidget>& window : snapshot) {
         if (!window)
             continue;
         endSheetsOf(window.data());
+        if (!window)
+            continue;
         if (window->windowModality() == Qt::WindowModal && window->parentWidget()) {
             if (auto* dialog = qobject_cast<QDialog*>(window.data())) {
                 dialog->reject();

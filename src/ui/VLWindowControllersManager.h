@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QHash>
-#include <QSharedPointer>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -9,18 +11,22 @@
 
 namespace velune {
 
-// Keeps secondary windows alive and findable by a key (by convention the class name of the
-// window's controller), and closes them all on logout. Main thread only.
+// Finds secondary windows by a key (by convention the class name of the window's controller),
+// and closes them all on logout. Main thread only.
+//
+// The registry watches; it never deletes. Each window has exactly one owner outside it: its
+// controller, or the window itself when it deletes itself on close. So registering a window
+// again changes nothing, and an entry goes by itself when its window is destroyed.
 class VLWindowControllersManager {
 public:
     static VLWindowControllersManager& instance();
 
-    // Replaces (releases, does not close) a window already under the key; a null window or an
-    // empty key changes nothing.
-    void addWindow(const QSharedPointer<QWidget>& window, const QString& key);
+    // The window already under the key: nothing happens. Another window under the key is replaced
+    // (neither closed nor deleted). A null window or an empty key changes nothing.
+    void addWindow(QWidget* window, const QString& key);
     void removeWindowForKey(const QString& key);
     bool isContainWindowForKey(const QString& key) const;
-    QSharedPointer<QWidget> windowForKey(const QString& key) const;
+    QPointer<QWidget> windowForKey(const QString& key) const;
 
     // Ends open sheets, then closes every window. Entries stay until their owners remove them.
     void removeAllWindows();
@@ -29,12 +35,11 @@ public:
     void setPreviewPanel(std::function<QWidget*()> panel) { m_previewPanel = std::move(panel); }
 
 private:
-    QHash<QString, QSharedPointer<QWidget>> m_windows;
+    QHash<QString, QPointer<QWidget>> m_windows;
     std::function<QWidget*()> m_previewPanel;
+    QSet<const QObject*> m_watched;
+    QObject m_watcher; // bounds the destroyed connections to the registry's own life
 };
-
-// Deletes a registered window safely even when it is released from its own close handler.
-QSharedPointer<QWidget> makeRegisteredWindow(QWidget* window);
 
 // The main window controller's thin base: the user may always close the main window.
 class GKWindowController : public QObject {

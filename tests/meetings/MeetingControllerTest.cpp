@@ -135,10 +135,24 @@ TEST_F(ControllerTest, JoiningTheRunningMeetingOnlyBringsItsWindowBack)
     app().conferenceMainWin()->hide();
     bar.log.clear();
     const auto before = posted.size();
+    QPointer<VLConferenceMainWinCon> window = app().conferenceMainWin();
     app().joinAudioMeeting(RTCMeettingModel::joinModel(roomInfo({"20002"}), session));
     EXPECT_TRUE(app().conferenceMainWin()->isVisible());
     EXPECT_EQ(posted.size(), before);
     EXPECT_EQ(bar.log, QStringList{"stopIndicator"});
+    // Brought back, and registered again: it outlives the next turns of the event loop.
+    drainMainQueue();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(app().conferenceMainWin(), window.data());
+    EXPECT_TRUE(window->isVisible());
+
+    // The meeting-room button of the chat does the same.
+    window->hide();
+    app().openMeetingRoom(nullptr, nullptr, session, false);
+    drainMainQueue();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(app().conferenceMainWin(), window.data());
+    EXPECT_TRUE(window->isVisible());
 
     app().joinAudioMeeting(RTCMeettingModel::joinModel(roomInfo({"20002"}, "other"), session));
     EXPECT_TRUE(huds.contains(mt::kAlreadyInMeeting));
@@ -259,8 +273,12 @@ TEST_F(ControllerTest, AnUnknownInviterClosesTheWindowAtOnceAndASecondInvitation
     app().refreshRoomInfo(kGroupSession, "20002");
     lastCall(kInfo)->success(okReply(roomInfo({"20001"})));
     clock.advance(40'000);
+    QPointer<VLMeettingMsgWinCon> window = app().meettingMsgWin();
     app().refreshRoomInfo(kGroupSession, "20003");
     lastCall(kInfo)->success(okReply(roomInfo({"20001"})));
+    drainMainQueue(); // the second invitation reuses the window, which stays
+    ASSERT_TRUE(window);
+    EXPECT_EQ(app().meettingMsgWin(), window.data());
     clock.advance(40'000);
     ASSERT_TRUE(app().meettingMsgWin());
     EXPECT_TRUE(app().meettingMsgWin()->isVisible());

@@ -472,6 +472,8 @@ TEST_F(WindowTest, WatchingAnotherMembersShare)
     EXPECT_EQ(engineCalls, QStringList{"stopRemoteSubStreamView(20002-pc)"});
     tile->screenBtn()->click();
     EXPECT_EQ(app().captureWinCon(), preview.data());
+    drainMainQueue();
+    ASSERT_TRUE(preview);
     EXPECT_TRUE(preview->isVisible());
 
     // The share ends: the preview closes with the message, the button is free again.

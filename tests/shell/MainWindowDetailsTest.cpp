@@ -276,8 +276,7 @@ TEST(SatelliteWindowsTest, ClosingEmptiesTheSlotAndTheHistorySlotIsFilledAgainAt
     auto verify = std::make_unique<QWidget>();
     satellites.set(SatelliteWindows::kPersonInfo, card.get());
     satellites.set(SatelliteWindows::kFriendVerify, verify.get());
-    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(card.get(), [](QWidget*) {}),
-                                                     SatelliteWindows::kPersonInfo);
+    VLWindowControllersManager::instance().addWindow(card.get(), SatelliteWindows::kPersonInfo);
     card->show();
     card->close();
     EXPECT_EQ(satellites.window(SatelliteWindows::kPersonInfo), nullptr);

@@ -118,9 +118,9 @@ TEST_F(SessionTest, ForcedLogoutRunsItsStepsInOrder)
                               std::pair{Kind::FileDownloads, "downloads"}, std::pair{Kind::VideoDownloads, "videos"},
                               std::pair{Kind::FileUploads, "uploads"}, std::pair{Kind::ScreenSharing, "sharing"}})
         run(kind, name);
-    auto registered = makeRegisteredWindow(new QWidget);
+    auto registered = std::make_unique<QWidget>();
     registered->show();
-    VLWindowControllersManager::instance().addWindow(registered, "VLChatHistoryWindowC");
+    VLWindowControllersManager::instance().addWindow(registered.get(), "VLChatHistoryWindowC");
     VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::MainWindow, [&] {
         journal.append(registered->isVisible() ? "clean-up, window open" : "clean-up");
     });
@@ -230,14 +230,21 @@ TEST_F(SessionTest, ReopenBringsTheMeetingThenTheShownWindowForward)
 {
     GKAppDelegate delegate;
     delegate.applicationDidFinishLaunching();
-    QWidget meeting;
-    delegate.setMeetingWindowSource([&meeting] { return std::pair<QWidget*, QString>(&meeting, "VLConferenceMainWinCon"); });
+    // The meeting registered its window already; each later start of the client reopens it.
+    QPointer<QWidget> meeting = new QWidget;
+    VLWindowControllersManager::instance().addWindow(meeting, "VLConferenceMainWinCon");
+    delegate.setMeetingWindowSource([&meeting] { return std::pair<QWidget*, QString>(meeting, "VLConferenceMainWinCon"); });
     delegate.loginWC()->window()->hide();
-    EXPECT_TRUE(delegate.applicationShouldHandleReopen());
-    EXPECT_TRUE(meeting.isVisible());
-    EXPECT_TRUE(delegate.loginWC()->window()->isVisible());
-    EXPECT_EQ(VLWindowControllersManager::instance().windowForKey("VLConferenceMainWinCon").data(), &meeting);
-    VLWindowControllersManager::instance().removeWindowForKey("VLConferenceMainWinCon");
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_TRUE(delegate.applicationShouldHandleReopen());
+        settle();
+        ASSERT_TRUE(meeting);
+        EXPECT_TRUE(meeting->isVisible());
+        EXPECT_TRUE(delegate.loginWC()->window()->isVisible());
+        EXPECT_EQ(VLWindowControllersManager::instance().windowForKey("VLConferenceMainWinCon").data(), meeting.data());
+    }
+    delete meeting.data();
+    EXPECT_FALSE(VLWindowControllersManager::instance().isContainWindowForKey("VLConferenceMainWinCon"));
 }
 
 TEST_F(SessionTest, SecondStartTellsTheFirstToComeForward)

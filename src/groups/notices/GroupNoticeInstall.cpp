@@ -31,7 +31,7 @@ QPointer<VLGroupNoticeVC>& window()
 
 void registerWindow(VLGroupNoticeVC* vc)
 {
-    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(vc, [](QWidget*) {}), kWindowKey);
+    VLWindowControllersManager::instance().addWindow(vc, kWindowKey);
 }
 
 void openNotices(QWidget*, const MTSessionEntityPtr& session)

@@ -256,8 +256,7 @@ AppVCsWindowController* AppVCsWindowController::showPreferences()
     controller->show();
     controller->raise();
     controller->activateWindow();
-    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(controller, [](QWidget*) {}),
-                                                     QStringLiteral("AppVCsWindowController"));
+    VLWindowControllersManager::instance().addWindow(controller, QStringLiteral("AppVCsWindowController"));
     return controller;
 }
 

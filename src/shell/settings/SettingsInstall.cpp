@@ -49,8 +49,7 @@ void showMainWindowHotKeyPressed()
                 return;
             }
             bringForward(main->window());
-            VLWindowControllersManager::instance().addWindow(
-                QSharedPointer<QWidget>(main->window(), [](QWidget*) {}), main->windowKey());
+            VLWindowControllersManager::instance().addWindow(main->window(), main->windowKey());
             return;
         }
         if (isKey(delegate->showWindow()))

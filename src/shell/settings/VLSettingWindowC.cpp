@@ -191,7 +191,7 @@ void VLSettingWindowC::clickClearCache()
     w->show();
     w->raise();
     w->activateWindow();
-    VLWindowControllersManager::instance().addWindow(QSharedPointer<QWidget>(w, [](QWidget*) {}), kCleanCacheKey);
+    VLWindowControllersManager::instance().addWindow(w, kCleanCacheKey);
 }
 
 } // namespace velune
