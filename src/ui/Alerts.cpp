@@ -29,9 +29,11 @@ QMessageBox* Alerts::makeBox(const QString& title, const QImage& icon, const QSt
 
 int Alerts::responseOf(const QMessageBox* box)
 {
-    const int index = box->buttons().indexOf(box->clickedButton());
-    // Closing the box without a button counts as its first button, like Escape on one button.
-    return kFirstButton + std::max(index, 0);
+    const QList<QAbstractButton*> buttons = box->buttons();
+    if (const int index = buttons.indexOf(box->clickedButton()); index >= 0)
+        return kFirstButton + index;
+    // Closed without a press: a notice with one button was seen, a question was not answered.
+    return buttons.size() == 1 ? kFirstButton : kDismissed;
 }
 
 void Alerts::showAlert(const QString& title, const QString& text, const QString& buttonTitle)

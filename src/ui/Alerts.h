@@ -25,6 +25,9 @@ struct AlertRequest {
 class Alerts {
 public:
     static constexpr int kFirstButton = 1000;
+    // A question closed without a press (a logout ending its sheet, the window's close box):
+    // nobody answered, so no caller acts on it.
+    static constexpr int kDismissed = 0;
     using Completion = std::function<void(int response)>;
     // Answers instead of a person; an alert then shows nothing.
     using Answerer = std::function<int(const AlertRequest&)>;

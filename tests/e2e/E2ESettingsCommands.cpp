@@ -17,6 +17,7 @@
 #include "shell/main/VLRecentContactsViewController.h"
 #include "shell/settings/AppVCsWindowController.h"
 #include "shell/settings/ShortcutRecorder.h"
+#include "shell/VLRunningActivities.h"
 #include "shell/settings/VLCleanCacheWindowC.h"
 #include "shell/settings/VLSettingWindowC.h"
 #include "upload/GKImageUploader.h"
@@ -162,7 +163,8 @@ const bool registered = [] {
         answer(r, {{"steps", names}});
     });
     addCommand("uploads", [](const QJsonObject& r) {
-        answer(r, {{"uploading", GKMessageSendManager::instance().imageUpload().isUploading()}});
+        answer(r, {{"uploading", GKMessageSendManager::instance().imageUpload().isUploading()},
+                   {"files", VLRunningActivities::instance().isRunning(VLRunningActivities::Kind::FileUploads)}});
     });
     // What a new user must find clean: the list, the open pane, the badges, the shown window.
     addCommand("settings.windowState", [](const QJsonObject& r) {

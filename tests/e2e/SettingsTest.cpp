@@ -5,6 +5,10 @@
 
 #include "E2EFixture.h"
 
+#include "shell/settings/SettingsTexts.h"
+
+#include <QScopeGuard>
+
 using namespace velune::e2e;
 
 namespace {
@@ -154,6 +158,59 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
         expected = total == 0 ? QString() : QString::number(total);
         return recent.value("leftBadge").toString() == expected;
     })) << recent.value("leftBadge").toString().toStdString() << " for " << expected.toStdString();
+}
+
+// The back end logs 王晓明 (B, 20001) out while his clean-cache question about the file in
+// flight is open. Nobody answered it: his file cache stays, and he is at the login window.
+TEST_F(SettingsTest, AKickDuringTheCleanCacheQuestionKeepsTheFileCacheAndShowsTheLoginWindow)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client b(QStringLiteral("B (wangxiaoming)"));
+    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), display))) << b.diagnostics();
+    signIn(b, QStringLiteral("wangxiaoming"));
+    if (HasFatalFailure())
+        return;
+    const QString kept = work.filePath(QStringLiteral("b/Velune/FileCache/20001/kept.pdf"));
+    QDir().mkpath(QFileInfo(kept).absolutePath());
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(300'000, 'k'));
+    }
+
+    // A file goes out while the store holds uploads.
+    server.cloud().setUploadsPaused(true);
+    const auto resume = qScopeGuard([&] { server.cloud().setUploadsPaused(false); });
+    const QString outgoing = work.filePath(QStringLiteral("plan.pdf"));
+    {
+        QFile file(outgoing);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200'000, 'p'));
+    }
+    b.call({{"cmd", "open"}, {"session", "20002"}});
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("session").toString() == "20002"; })) << b.diagnostics();
+    ASSERT_TRUE(b.call({{"cmd", "files.send"}, {"path", outgoing}}).value("ok").toBool());
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "uploads"}}).value("files").toBool(); })) << b.diagnostics();
+
+    // He asks to clean the file cache; the question about the transfer stays open.
+    ASSERT_TRUE(b.call({{"cmd", "settings.open"}, {"pane", "通用"}}).value("ok").toBool()) << b.diagnostics();
+    ASSERT_TRUE(b.call({{"cmd", "cache.open"}}).value("ok").toBool()) << b.diagnostics();
+    b.call({{"cmd", "cache.clean"}, {"files", true}});
+    const QJsonArray asked = b.call({{"cmd", "loginWindow"}}).value("sheets").toArray();
+    ASSERT_EQ(asked.size(), 1) << QJsonDocument(asked).toJson().toStdString();
+    EXPECT_TRUE(asked.first().toString().contains(velune::SettingsTexts::kCleanFilesQuestion));
+
+    server.im().kickUser(20001, 2);
+    QJsonObject login;
+    ASSERT_TRUE(b.until([&] {
+        login = b.call({{"cmd", "loginWindow"}});
+        return login.value("shown").toBool() && !login.value("sheets").toArray().isEmpty();
+    })) << QJsonDocument(login).toJson().toStdString() << b.diagnostics();
+    for (const QJsonValue& sheet : login.value("sheets").toArray())
+        EXPECT_FALSE(sheet.toString().contains(velune::SettingsTexts::kCleanFilesQuestion)) << "the question was ended";
+    EXPECT_TRUE(QFile::exists(kept)) << "the file cache was cleaned for nobody";
+    EXPECT_FALSE(b.call({{"cmd", "uploads"}}).value("files").toBool()) << "the logout cancels the upload";
 }
 
 } // namespace

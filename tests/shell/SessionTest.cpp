@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 
 using namespace velune;
 using Kind = VLRunningActivities::Kind;
@@ -188,6 +189,26 @@ TEST_F(SessionTest, QuitConfirmedCancelsEveryRunningActivityThenEnds)
     EXPECT_EQ(journal, (QStringList{"downloads", "uploads", "meeting", "videos"}));
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(readFile(Log::filePath()).contains(" - INFO - login-out-q\n"));
+}
+
+// A kick while the quit question is open: the forced logout ends the question unanswered, so
+// the client goes to the login window instead of quitting.
+TEST_F(SessionTest, AForcedLogoutDuringTheQuitQuestionShowsTheLoginWindowAndDoesNotQuit)
+{
+    GKAppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    Alerts::instance().setAnswerer({});
+    run(Kind::FileDownloads, "downloads");
+    UtilTools::terminateAPP();
+    QWidget* login = delegate.loginWC()->window();
+    ASSERT_TRUE(login->findChild<QMessageBox*>());
+
+    UtilTools::forceLogoutByAlert(QString());
+    settle();
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(delegate.showWindow(), login);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(journal, QStringList{"downloads"}); // the logout's own cancel, once
 }
 
 TEST_F(SessionTest, QuitWithNothingRunningEndsWithoutAsking)

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QToolButton>
 
 namespace velune {
@@ -155,6 +156,33 @@ TEST_F(SettingsWindowsTest, FilesInTransferAreAskedAboutFirst)
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("FileCache/20001"))));
     EXPECT_EQ(window.lastResultText(), T::kCleanedFormat.arg(T::kCleanedFiles));
     EXPECT_EQ(reloads, 1);
+}
+
+// A forced logout ends the question on its way to the login window: nobody answered it, so
+// the files, the transfer and the address book stay as they are.
+TEST_F(SettingsWindowsTest, TheFilesQuestionEndedByAForcedLogoutCleansNothing)
+{
+    Alerts::instance().setAnswerer({});
+    bool uploading = true;
+    int cancelled = 0;
+    VLRunningActivities::instance().registerActivity(Kind::FileUploads,
+                                                     {[&] { return uploading; }, [&] { ++cancelled, uploading = false; }, {}});
+    writeFile(QStringLiteral("FileCache/20001/a.pdf"), 1500);
+    VLCleanCacheWindowC window;
+    window.updateData();
+    window.show();
+    VLWindowControllersManager::instance().addWindow(&window, QStringLiteral("VLCleanCacheWindowC"));
+
+    window.fileCacheBtn()->setChecked(true);
+    window.addressBookBtn()->setChecked(true);
+    window.clickCleanRightNow();
+    ASSERT_TRUE(window.findChild<QMessageBox*>());
+    VLWindowControllersManager::instance().removeAllWindows();
+    test::drainMainQueue();
+    EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("FileCache/20001/a.pdf"))));
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(window.lastResultText().isEmpty());
 }
 
 TEST_F(SettingsWindowsTest, WithoutAnImIdOfDigitsNothingIsMeasuredOrCleaned)

@@ -1,4 +1,5 @@
 #include "ui/Alerts.h"
+#include "ui/VLWindowControllersManager.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -62,4 +63,34 @@ TEST(AlertsTest, AnswererStandsInForAPerson)
     Alerts::instance().setAnswerer({});
     EXPECT_EQ(response, 1001);
     EXPECT_EQ(seen, (QStringList{QStringLiteral("温馨提示"), QStringLiteral("t"), QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+// A logout or a forced logout ends the sheets of every registered window. A notice was only
+// seen; a question was not answered, so it must not come back as its first button.
+TEST(AlertsTest, SheetsEndedByTheCloseAllAnswerOnlyWhenThereWasNothingToChoose)
+{
+    const struct {
+        QStringList buttons;
+        int response;
+    } cases[] = {
+        {{QStringLiteral("确定")}, Alerts::kFirstButton},
+        {{QStringLiteral("清理"), QStringLiteral("取消")}, Alerts::kDismissed},
+        {{QStringLiteral("退出"), QStringLiteral("结束会议"), QStringLiteral("取消")}, Alerts::kDismissed},
+    };
+    auto& registry = VLWindowControllersManager::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.buttons.join(QLatin1Char(',')).toStdString());
+        QWidget window;
+        window.show();
+        registry.addWindow(&window, QStringLiteral("AlertsTest"));
+        int response = -1;
+        int calls = 0;
+        Alerts::instance().showSheet(QStringLiteral("温馨提示"), QStringLiteral("text"), c.buttons, &window, [&](int r) {
+            response = r;
+            ++calls;
+        });
+        registry.removeAllWindows();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(response, c.response);
+    }
 }

@@ -173,7 +173,8 @@ void VLCleanCacheWindowC::clickCleanRightNow()
             QPointer<VLCleanCacheWindowC> self(this);
             Alerts::instance().showSheet(T::kAlertTitle, T::kCleanFilesQuestion, {T::kCleanButton, T::kCancel}, this,
                                          [self, names](int response) mutable {
-                                             if (!self)
+                                             // Ended unanswered (a logout): nothing more is cleaned.
+                                             if (!self || response == Alerts::kDismissed)
                                                  return;
                                              if (response == Alerts::kFirstButton) {
                                                  auto& running = VLRunningActivities::instance();
