@@ -18,6 +18,7 @@
 #include "shell/VLAccountListVC.h"
 #include "shell/VLLogoutCleanup.h"
 #include "ui/AvatarViews.h"
+#include "ui/Teardown.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
 
@@ -80,8 +81,9 @@ VLLoginWindowC::~VLLoginWindowC()
 {
     NotificationCenter::defaultCenter().removeObserver(this);
     m_config.setCurrentUserNameProvider({});
-    if (m_popover)
-        delete m_popover;
+    // The window and its children go first, while this object is whole and no longer hears them.
+    detachFrom(m_window.get(), this);
+    m_window.reset();
 }
 
 void VLLoginWindowC::buildWindow()

@@ -20,6 +20,7 @@
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "ui/Alerts.h"
+#include "ui/Teardown.h"
 #include "ui/VLTextPopoverManager.h"
 
 #include <QEvent>
@@ -86,7 +87,12 @@ VLGroupInfosViewC::VLGroupInfosViewC(QWidget* parent) : QWidget(parent)
     registerObservers();
 }
 
-VLGroupInfosViewC::~VLGroupInfosViewC() { NotificationCenter::defaultCenter().removeObserver(this); }
+VLGroupInfosViewC::~VLGroupInfosViewC()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+    // The name field ends its editing as it goes; that must not reach this half-destroyed panel.
+    detachFrom(this, this);
+}
 
 QString VLGroupInfosViewC::groupSessionId() const
 {
@@ -253,6 +259,10 @@ bool VLGroupInfosViewC::eventFilter(QObject* watched, QEvent* event)
 
 void VLGroupInfosViewC::reloadTable()
 {
+    // The old rows go; what they send as they go (the name field ends its editing) is not news.
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        for (int column = 0; column < m_table->columnCount(); ++column)
+            detachFrom(m_table->cellWidget(row, column), this);
     m_table->clearContents();
     m_table->setRowCount(0);
     m_nameField = nullptr;
