@@ -120,11 +120,7 @@ void installGroupChatCheck()
 {
     static QObject owner;
     NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
-        auto& hooks = GKMainWindowController::instance().hooks();
-        auto previous = hooks.groupChatOpened;
-        hooks.groupChatOpened = [previous](const QString& sessionId) {
-            if (previous)
-                previous(sessionId);
+        GKMainWindowController::instance().hooks().addGroupChatOpenedStep(QStringLiteral("meetings"), [](const QString& sessionId) {
             GKChattingViewController* pane = frontPane();
             if (!pane || pane->paneSessionID() != sessionId)
                 return;
@@ -134,7 +130,7 @@ void installGroupChatCheck()
                 pane->checkConferenceStatus();
             else
                 pane->hideConferenceBar();
-        };
+        });
     });
 }
 

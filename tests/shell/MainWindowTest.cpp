@@ -306,7 +306,13 @@ TEST_F(MainWindowTest, LogoutEmptiesTheWindowAndResetsTheServerSettings)
     window->openSessionChatWithSessionID(QStringLiteral("20002"));
     ServerSettings::setManagerRecallTimeLimit(120);
     ServerSettings::setServerFileEncryptSwitch(QStringLiteral("1"));
+    // The last viewed contact's page goes with the user.
+    QPointer<QWidget> userPage = new QWidget;
+    window->setUserContentViewController(userPage);
     window->logoutRemoveDataAndReloadView();
+    drainMainQueue();
+    EXPECT_FALSE(userPage);
+    EXPECT_EQ(window->userContentViewController(), nullptr);
     EXPECT_TRUE(sessionsFake.currentChatingSessionID().isEmpty());
     EXPECT_EQ(StatusItem::instance().badge(), "");
     EXPECT_EQ(ServerSettings::managerRecallTimeLimit(), 60);
@@ -319,6 +325,20 @@ TEST_F(MainWindowTest, LogoutEmptiesTheWindowAndResetsTheServerSettings)
     window->hooks().showLoginWindow = [&] { ++logins; };
     StatusItem::instance().click();
     EXPECT_EQ(logins, 1);
+}
+
+// The groups and the meetings add their steps at every login, in whichever order their
+// observers run; three logins still run each step once per opened group chat.
+TEST_F(MainWindowTest, StepsAddedToTheGroupChatHookAtEachLoginRunOncePerOpening)
+{
+    QStringList ran;
+    for (int login = 0; login < 3; ++login) {
+        window->hooks().addGroupChatOpenedStep(QStringLiteral("meetings"), [&](const QString& id) { ran << "meetings " + id; });
+        window->hooks().addGroupChatOpenedStep(QStringLiteral("groups"), [&](const QString& id) { ran << "groups " + id; });
+    }
+    sessionsFake.add(QStringLiteral("group_30002"), 100);
+    window->openSessionChatWithSessionID(QStringLiteral("group_30002"));
+    EXPECT_EQ(ran, (QStringList{"meetings group_30002", "groups group_30002"}));
 }
 
 TEST_F(MainWindowTest, LeftBarIndexShowsItsSplit)

@@ -170,11 +170,11 @@ void installGroups()
     static QObject owner;
     NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
         GKMainWindowController::instance().hooks().loadManagedGroups = loadManagedGroups;
-        GKMainWindowController::instance().hooks().groupChatOpened = [](const QString& sessionId) {
+        GKMainWindowController::instance().hooks().addGroupChatOpenedStep(QStringLiteral("groups"), [](const QString& sessionId) {
             GKGroupHttp::loadRobotDataByGroupId(sessionId);
             readGroupPreferences(sessionId);
             groupChatOpened(sessionId);
-        };
+        });
     });
 }
 

@@ -141,6 +141,18 @@ QString queryValue(const QString& value)
 
 } // namespace
 
+void MainWindowHooks::addGroupChatOpenedStep(const QString& part, std::function<void(const QString& sessionId)> step)
+{
+    if (!step || groupChatOpenedParts.contains(part))
+        return;
+    groupChatOpenedParts.insert(part);
+    groupChatOpened = [previous = std::move(groupChatOpened), step = std::move(step)](const QString& sessionId) {
+        if (previous)
+            previous(sessionId);
+        step(sessionId);
+    };
+}
+
 GKMainWindowController& GKMainWindowController::instance()
 {
     if (!g_shared)
@@ -1253,6 +1265,9 @@ void GKMainWindowController::logoutRemoveDataAndReloadView()
     if (m_webPane)
         m_webPane->deleteLater();
     m_webPane = nullptr;
+    if (m_userDetails)
+        m_userDetails->deleteLater();
+    m_userDetails = nullptr;
     if (m_groupDetails)
         m_groupDetails->deleteLater();
     m_groupDetails = nullptr;

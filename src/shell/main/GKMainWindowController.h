@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSplitter>
 #include <QWidget>
 
@@ -62,8 +63,12 @@ struct MainWindowHooks {
     std::function<bool()> appIsActiveAndMainWindowIsKey;
     // The login window, when the status item is clicked while nobody is signed in.
     std::function<void()> showLoginWindow;
-    // A group chat was opened (its robots and preferences are read again).
+    // A group chat was opened (its robots and preferences are read again, its meeting looked at).
     std::function<void(const QString& sessionId)> groupChatOpened;
+    // Adds a part's step to groupChatOpened, after the steps already there. Parts add theirs
+    // at each login; a part whose step is there already adds nothing, so steps never stack.
+    void addGroupChatOpenedStep(const QString& part, std::function<void(const QString& sessionId)> step);
+    QSet<QString> groupChatOpenedParts;
     // The group-details page of the contacts split; none is shown without it.
     std::function<QWidget*(const MTGroupEntityPtr& group, GroupDetailsDelegate* delegate)> makeGroupDetails;
     // The favourites pane was shown: its page goes into the pane's right part (made the
