@@ -92,6 +92,14 @@ const bool registered = [] {
             button->click();
         answer(r, {{"shown", shown}});
     });
+    // Closes the window as its title bar's close box does.
+    addCommand(QStringLiteral("groupFilesClose"), [](const QJsonObject& r) {
+        auto* w = groupfiles::openWindow();
+        if (!w)
+            return fail(r, QStringLiteral("no group files window"));
+        w->close();
+        answer(r, {});
+    });
     addCommand(QStringLiteral("groupFiles"), [](const QJsonObject& r) {
         VLGroupFileVC* vc = view();
         answer(r, vc ? stateOf(vc) : QJsonObject{{"open", false}});

@@ -162,6 +162,16 @@ TEST_F(GroupFilesTest, AUploadsIntoANewFolderAndBFindsDownloadsRenamesAndDeletes
     EXPECT_FALSE(filesOf(a).value("back").toBool());
     a.call({{"cmd", "groupFilesOpenRow"}, {"name", QStringLiteral("季度资料")}});
     ASSERT_TRUE(a.until([&] { return filesOf(a).value("noData").toBool(); })) << dump(filesOf(a));
+
+    // A closes the window, which goes with its close, and then logs out: the logout's
+    // close-all finds nothing of it left behind.
+    ASSERT_TRUE(a.call({{"cmd", "groupFilesClose"}}).value("ok").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] { return !filesOf(a).value("open").toBool(); })) << dump(filesOf(a));
+    ASSERT_TRUE(a.call({{"cmd", "settings.open"}, {"pane", "通用"}}).value("ok").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "settings.logout"}}).value("ok").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "alert.click"}, {"button", "确定"}}).value("ok").toBool()) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "settings.windowState"}}).value("loginShown").toBool(); }))
+        << a.diagnostics();
 }
 
 } // namespace

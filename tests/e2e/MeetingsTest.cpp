@@ -106,6 +106,27 @@ TEST_F(MeetingsTest, StartAnswerWithdrawJoinFromTheBarAndEnd)
     EXPECT_EQ(s.value("windowTitle").toString(), QStringLiteral("李静发起的会议"));
     EXPECT_EQ(s.value("tiles").toArray().at(0).toObject().value("name").toString(), QStringLiteral("我"));
 
+    // 张伟 presses the bar again while in the meeting: that only brings her window back. The
+    // window stays through the client's next turns (its deferred deletes included), and its
+    // hang-up takes her out of the room.
+    ASSERT_TRUE(c.call({{"cmd", "meeting.joinBar"}}).value("ok").toBool()) << c.diagnostics();
+    for (int turn = 0; turn < 3; ++turn) {
+        s = meeting(c);
+        ASSERT_TRUE(s.value("running").toBool() && s.value("meetingWindow").toBool())
+            << "turn " << turn << ": " << QJsonDocument(s).toJson().toStdString() << c.diagnostics();
+    }
+    s = c.call({{"cmd", "meeting.hangUp"}, {"press", "退出会议"}});
+    ASSERT_TRUE(s.value("ok").toBool()) << c.diagnostics();
+    EXPECT_TRUE(s.value("buttons").toArray().contains("退出会议")) << QJsonDocument(s).toJson().toStdString();
+    ASSERT_TRUE(c.until([&] {
+        const QJsonObject m = meeting(c);
+        return !m.value("running").toBool() && m.value("openWindows").toInt() == 0;
+    })) << QJsonDocument(meeting(c)).toJson().toStdString() << c.diagnostics();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto room = server.meetings().room(kGroup);
+        return room && !room->joined.contains(20003);
+    }));
+
     // 李静 ends the meeting for everybody: every meeting window closes and the bars go.
     s = a.call({{"cmd", "meeting.hangUp"}, {"press", "结束会议"}});
     EXPECT_EQ(s.value("buttons").toArray(), (QJsonArray{"退出会议", "结束会议", "取消"}));
