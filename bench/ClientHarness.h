@@ -33,6 +33,7 @@ public:
     using TwoClientsFixture::environmentFor;
     using TwoClientsFixture::imClientOf;
     using TwoClientsFixture::server;
+    using TwoClientsFixture::startAndSignIn;
     using TwoClientsFixture::work;
 
     // Bytes the back end read and wrote so far, IM and web hosts together.
