@@ -199,7 +199,7 @@ int main(int argc, char** argv)
     });
 
     std::printf("search index: %d users, %d groups (%d spelling keys)\n", index->userCount(), index->groupCount(),
-                index->spellIndex().keyCount());
+                index->spellLibrary().keyCount());
     std::printf("  snapshot on the main thread: %.2f ms (limit %.0f ms)\n", snapshotMs, kFrameMs);
     std::printf("  build on the search queue:  %.2f ms\n", buildMs);
     for (const Query& q : queries)

@@ -115,14 +115,24 @@ bool VLDepartmentManager::isStale() const
     return m_updateTime > 0 && m_now() - m_updateTime > kStaleSeconds;
 }
 
-QList<GKIntranetEntry> loadIntranets(const QVariantList& companyList, const QList<MTUserEntityPtr>& friends)
+GKIntranetModule::GKIntranetModule(std::function<QVariantList()> companies, std::function<QList<MTUserEntityPtr>()> friends)
+    : m_companies(std::move(companies))
+    , m_friends(std::move(friends))
 {
-    QList<GKIntranetEntry> list;
-    for (const QVariant& entry : companyList)
-        list << GKIntranetEntry{GKIntranetEntity::initWithInfo(QJsonObject::fromVariantMap(entry.toMap())), nullptr};
-    for (const auto& f : friends)
-        list << GKIntranetEntry{nullptr, f};
-    return list;
+}
+
+void GKIntranetModule::loadIntranetsCompletion(const std::function<void()>& completion)
+{
+    if (m_companies) {
+        for (const QVariant& entry : m_companies())
+            m_intranets << GKIntranetEntry{GKIntranetEntity::initWithInfo(QJsonObject::fromVariantMap(entry.toMap())), nullptr};
+    }
+    if (m_friends) {
+        for (const auto& f : m_friends())
+            m_intranets << GKIntranetEntry{nullptr, f};
+    }
+    if (completion)
+        completion();
 }
 
 } // namespace velune

@@ -61,11 +61,29 @@ private:
     std::function<qint64()> m_now;
 };
 
-// The company list of the login record followed by the friends.
+// One row of the company list: a company or a friend.
 struct GKIntranetEntry {
     std::shared_ptr<GKIntranetEntity> company;
     MTUserEntityPtr user;
 };
-QList<GKIntranetEntry> loadIntranets(const QVariantList& companyList, const QList<MTUserEntityPtr>& friends);
+
+// The rows of the company list view, made by the view and living with it: the login record's
+// companies in their order, then the friends.
+class GKIntranetModule {
+public:
+    GKIntranetModule(std::function<QVariantList()> companies, std::function<QList<MTUserEntityPtr>()> friends);
+
+    // Appends one row per company, then the friends; each call appends again. The list is
+    // complete when this returns, and the completion runs then.
+    void loadIntranetsCompletion(const std::function<void()>& completion = {});
+
+    const QList<GKIntranetEntry>& intranets() const { return m_intranets; }
+    void setIntranets(QList<GKIntranetEntry> intranets) { m_intranets = std::move(intranets); }
+
+private:
+    std::function<QVariantList()> m_companies;
+    std::function<QList<MTUserEntityPtr>()> m_friends;
+    QList<GKIntranetEntry> m_intranets;
+};
 
 } // namespace velune

@@ -87,7 +87,7 @@ QString spellKeyForName(const QString& name, const QHash<QString, QString>& over
     return spelling.toLower();
 }
 
-void SpellIndex::add(const QString& key, int object)
+void SpellLibrary::add(const QString& key, int object)
 {
     if (key.isEmpty())
         return;
@@ -108,7 +108,7 @@ void SpellIndex::add(const QString& key, int object)
     m_keys.append(std::move(k));
 }
 
-QVector<int> SpellIndex::checkout(const QString& spelling) const
+QVector<int> SpellLibrary::checkout(const QString& spelling) const
 {
     QVector<int> found;
     if (spelling.isEmpty())

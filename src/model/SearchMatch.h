@@ -58,7 +58,7 @@ QString spellKeyForName(const QString& name, const QHash<QString, QString>& over
 // The pinyin index: spelling keys to the objects (numbered by the caller) named so, each once
 // per key in the order added. Lookups by full spelling or by brief forms (leading syllables
 // whole, the rest as initials). Not thread-safe while it is being added to.
-class SpellIndex {
+class SpellLibrary {
 public:
     void add(const QString& key, int object);
     // Objects whose key, spaces removed, contains the spelling (the whole list of the key), then

@@ -60,7 +60,7 @@ public:
 
     int userCount() const { return int(m_users.size()); }
     int groupCount() const { return int(m_groups.size()); }
-    const SpellIndex& spellIndex() const { return m_spell; }
+    const SpellLibrary& spellLibrary() const { return m_spell; }
 
 private:
     struct User {
@@ -79,7 +79,7 @@ private:
     QVector<Group> m_groups;
     QHash<QString, int> m_userById;
     QHash<QString, int> m_groupById;
-    SpellIndex m_spell; // objects are group positions
+    SpellLibrary m_spell; // objects are group positions
 };
 
 } // namespace velune::search

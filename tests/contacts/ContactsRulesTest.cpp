@@ -169,6 +169,28 @@ TEST(Departments, CacheGoesStaleOnlyAfterTwelveHours)
     EXPECT_TRUE(departments.departments().isEmpty());
 }
 
+TEST(Departments, CompanyListRowsAreTheCompaniesInOrderThenTheFriendsAndEachLoadAppends)
+{
+    const QVariantList companies{QVariantMap{{"companyId", "c2"}, {"companyName", "乙"}, {"employeeId", "e2"}},
+                                 QVariantMap{{"companyId", "c1"}, {"companyName", "甲"}}};
+    GKIntranetModule module([&] { return companies; }, [] { return QList<MTUserEntityPtr>{person("9", "朋友")}; });
+    bool completed = false;
+    module.loadIntranetsCompletion([&] { completed = true; });
+    EXPECT_TRUE(completed);
+    const auto& rows = module.intranets();
+    ASSERT_EQ(rows.size(), 3);
+    ASSERT_TRUE(rows[0].company && rows[1].company);
+    EXPECT_EQ(rows[0].company->companyId(), "c2");
+    EXPECT_EQ(rows[0].company->employeeId(), "e2");
+    EXPECT_EQ(rows[1].company->companyName(), "甲");
+    ASSERT_TRUE(rows[2].user);
+    EXPECT_EQ(rows[2].user->realName(), "朋友");
+    module.loadIntranetsCompletion();
+    EXPECT_EQ(module.intranets().size(), 6) << "a second load appends again";
+    module.setIntranets({});
+    EXPECT_TRUE(module.intranets().isEmpty());
+}
+
 // The tree asks its sources once per department or, with the batch source, once per company:
 // both give the same rows.
 class OrganisationTreeRows : public ::testing::TestWithParam<bool> {};

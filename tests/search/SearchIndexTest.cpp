@@ -73,7 +73,7 @@ TEST(SearchIndexTest, AUserMatchingTwiceIsListedOnceAndUsersComeBeforeGroups)
     EXPECT_EQ(names(found.users), QStringList{"周明"});
     // Both groups of the same name sit under one spelling; each is found once.
     EXPECT_EQ(names(found.groups), (QStringList{"周末", "周末"}));
-    EXPECT_EQ(index->spellIndex().keyCount(), 1);
+    EXPECT_EQ(index->spellLibrary().keyCount(), 1);
 }
 
 TEST(SearchIndexTest, GroupNamesAreFoundByFullSpellingAndBriefForms)
@@ -85,7 +85,7 @@ TEST(SearchIndexTest, GroupNamesAreFoundByFullSpellingAndBriefForms)
     EXPECT_TRUE(index->searchContent(QStringLiteral("BJS")).groups.isEmpty());
     EXPECT_TRUE(index->searchContent(QStringLiteral("bjx")).groups.isEmpty());
 
-    SpellIndex spell;
+    SpellLibrary spell;
     spell.add(QStringLiteral("bei jing"), 7);
     spell.add(QStringLiteral("bei jing"), 7);
     EXPECT_EQ(spell.checkout(QStringLiteral("bj")), QVector<int>{7});
