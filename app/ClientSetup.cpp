@@ -7,6 +7,7 @@
 #include "groupfiles/GroupFilesInstall.h"
 #include "core/NotificationCenter.h"
 #include "core/ProcessMemory.h"
+#include "core/util/UtilHooks.h"
 #include "groups/GKGroupHttp.h"
 #include "groups/notices/GroupNoticeInstall.h"
 #include "groups/picker/MemberPicker.h"
@@ -30,6 +31,8 @@
 #include "shell/main/GKMainWindowController.h"
 #include "shell/main/GKMainWindowHost.h"
 #include "shell/settings/SettingsInstall.h"
+#include "ui/Alerts.h"
+#include "ui/VLTextPopoverManager.h"
 
 #include <QTimer>
 
@@ -70,6 +73,17 @@ void installHeapReleaseAfterLogin()
 
 void installClient(GKAppDelegate& delegate)
 {
+    // The short messages of the core's checks and requests ("收藏成功", refused files) on their
+    // view; those of services that know no view (refused group changes) on the main window.
+    UtilTools::setHudPresenter([](const QString& text, QObject* view) {
+        QWidget* target = qobject_cast<QWidget*>(view);
+        if (!view && GKMainWindowController::hasInstance())
+            target = &GKMainWindowController::instance();
+        VLTextPopoverManager::instance().showHudWithText(text, target);
+    });
+    UtilTools::setAlertPresenter([](const QString& title, const QString& text, const QString& button) {
+        Alerts::instance().showAlert(title, text, button);
+    });
     auto login = std::make_shared<ShellLoginService>();
     // The company's service accounts into the robot cache after each IM login.
     login->setRobotLoader([] { GKGroupHttp::loadRobotDataByGroupId(); });

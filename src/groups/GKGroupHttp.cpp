@@ -3,6 +3,7 @@
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/UtilTools.h"
+#include "core/util/UtilHooks.h"
 #include "groups/GroupChangeActions.h"
 #include "groups/GroupTexts.h"
 #include "groups/MTGroupModule.h"
@@ -164,11 +165,14 @@ void GKGroupHttp::updateGroupAdminByGroup(const MTGroupEntityPtr& group, QString
                  GKMessageSendManager::instance().updateManagerSendExtendMessage(
                      QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), group->ID(), 2);
                  setStoredManagers(group, ids);
-             } else {
-                 GroupChangeActions::showRefusal(reply.value(QStringLiteral("message")).toString());
+                 if (success)
+                     success(reply);
+                 return;
              }
+             // The caller hears first, then the user reads the refusal in an alert that stays.
              if (success)
                  success(reply);
+             UtilTools::showAlert(gt::kAlertTitle, reply.value(QStringLiteral("message")).toString(), gt::kAlertOk);
          },
          failure);
 }

@@ -9,6 +9,7 @@
 #include "chat/pane/GKChattingViewController.h"
 #include "contacts/ContactsInstall.h"
 #include "core/legacy/LegacySupport.h"
+#include "core/util/UtilHooks.h"
 #include "groups/panel/GroupInfoPanelHost.h"
 #include "login/GKUserPreferences.h"
 #include "msgview/ChatWebHost.h"
@@ -136,6 +137,8 @@ QList<Seam> seams()
         {QStringLiteral("leftBar.favourites"), [] { return GKLeftBarViewController::collectItemShown(); }},
         {QStringLiteral("groupPanel.picker"), [] { return GroupInfoPanelHost::hasPicker(); }},
         {QStringLiteral("contacts.groups"), [] { return contactsGroupsInstalled(); }},
+        {QStringLiteral("core.hudPresenter"), [] { return UtilTools::hasHudPresenter(); }},
+        {QStringLiteral("core.alertPresenter"), [] { return UtilTools::hasAlertPresenter(); }},
     };
     // The chat toolbar: a button shows only when its feature says it is there.
     for (const char* button : {"imageButton", "fileButton", "screenButton", "screenExtendButton", "emotionButton",

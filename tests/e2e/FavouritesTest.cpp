@@ -67,6 +67,9 @@ TEST_F(FavouritesTest, SaveSearchForwardARecordAndDeleteOnAnotherDesktop)
         ASSERT_EQ(pickMenuItem(b, id, QStringLiteral("收藏")), "picked");
         ASSERT_TRUE(b.until([&] { return int(server.favourites().entries("100001").size()) == before + 1; }))
             << b.diagnostics();
+        // The chat page says so.
+        EXPECT_TRUE(b.until([&] { return b.call({{"cmd", "hud"}}).value("text").toString() == QStringLiteral("收藏成功"); }, 5000))
+            << b.diagnostics();
     }
     const auto saved = server.favourites().entries("100001");
     ASSERT_EQ(saved.size(), 2);

@@ -2,6 +2,9 @@
 // the user administers, and what the client keeps of the replies.
 
 #include "core/GKClientState.h"
+#include "core/util/UtilHooks.h"
+#include "groups/GroupTexts.h"
+#include "model/MTGroupEntity.h"
 #include "groups/GKGroupHttp.h"
 #include "login/VLUserConfig.h"
 #include "support/TestUtil.h"
@@ -101,6 +104,39 @@ TEST_F(GroupHttpListsTest, TheAdministeredGroupsAnswerOnlyAnAcceptedReplyInTheir
     ASSERT_TRUE(ask());
     EXPECT_EQ(answers.size(), 1) << "a refusal or a failure answers nothing";
     GKClientState::shareInstance().resetForTesting();
+}
+
+} // namespace
+
+namespace {
+
+// A refused change of the administrators: the caller hears first, then an alert with the
+// server's text stays until the user closes it.
+TEST_F(GroupHttpListsTest, ARefusedAdministratorChangeAnswersTheCallerThenShowsAnAlert)
+{
+    QStringList journal;
+    UtilTools::setAlertPresenter([&](const QString& title, const QString& text, const QString& button) {
+        journal << QStringLiteral("alert:%1|%2|%3").arg(title, text, button);
+    });
+    QList<SeenCall> seen;
+    record(WebHost::Business, QStringLiteral("velune/allow/group/admin/update.do"), seen,
+           {{"result", "false"}, {"message", QStringLiteral("只有群主可以设置管理员")}});
+    auto group = MTGroupEntity::create();
+    group->setID(QStringLiteral("30002"));
+    QStringList admins{QStringLiteral("20003")};
+    bool answered = false;
+    GKGroupHttp::updateGroupAdminByGroup(group, admins, [&](const QJsonObject& reply) {
+        answered = true;
+        journal << QStringLiteral("success:") + reply.value("result").toString();
+    }, {});
+    EXPECT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return answered && GKHttpModule::liveCalls() == 0;
+    }));
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(journal, (QStringList{QStringLiteral("success:false"),
+                                    QStringLiteral("alert:温馨提示|只有群主可以设置管理员|好的")}));
+    UtilTools::setAlertPresenter({});
 }
 
 } // namespace

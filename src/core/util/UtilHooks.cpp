@@ -13,6 +13,7 @@ struct Hooks {
     std::function<double()> serverTime;
     std::function<QString()> userCenterId;
     std::function<void(const QString&, QObject*)> hud;
+    std::function<void(const QString&, const QString&, const QString&)> alert;
 };
 
 Hooks& hooks()
@@ -64,6 +65,29 @@ void showHud(const QString& text, QObject* view)
     const auto presenter = copyOf(hooks().hud);
     if (presenter)
         presenter(text, view);
+}
+
+bool hasHudPresenter()
+{
+    return bool(copyOf(hooks().hud));
+}
+
+void setAlertPresenter(std::function<void(const QString&, const QString&, const QString&)> presenter)
+{
+    std::lock_guard lock(hooks().mutex);
+    hooks().alert = std::move(presenter);
+}
+
+void showAlert(const QString& title, const QString& text, const QString& button)
+{
+    const auto presenter = copyOf(hooks().alert);
+    if (presenter)
+        presenter(title, text, button);
+}
+
+bool hasAlertPresenter()
+{
+    return bool(copyOf(hooks().alert));
 }
 
 } // namespace velune::UtilTools

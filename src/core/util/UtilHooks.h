@@ -22,5 +22,12 @@ QString userCenterId();
 // Shows a short text message on a view; without a presenter the text is dropped.
 void setHudPresenter(std::function<void(const QString& text, QObject* view)> presenter);
 void showHud(const QString& text, QObject* view);
+bool hasHudPresenter();
+
+// A modal alert with one button, for services below the user interface; without a presenter
+// it is dropped.
+void setAlertPresenter(std::function<void(const QString& title, const QString& text, const QString& button)> presenter);
+void showAlert(const QString& title, const QString& text, const QString& button);
+bool hasAlertPresenter();
 
 } // namespace velune::UtilTools
