@@ -38,7 +38,11 @@ public:
     void loadVersionCheck() override { GKMainWindowController::instance().loadVersionCheck(); }
     // The window turns kicks, remote logouts and a mandatory update into the forced logout.
     bool handlesForcedLogout() const override { return true; }
-    bool hasUnreadMessages() const override { return ShellSessions::instance().getUnreadMessgeCount() > 0; }
+    // A reopen jumps to the chat list for muted sessions' messages as well.
+    bool hasUnreadMessages() const override
+    {
+        return ShellSessions::instance().getUnreadMessgeCountContainShield() > 0;
+    }
     void showUnreadSessions() override
     {
         GKMainWindowController& main = GKMainWindowController::instance();

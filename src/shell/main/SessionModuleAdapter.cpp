@@ -75,6 +75,10 @@ void SessionModuleAdapter::removeSessionResources(const QString& id)
 }
 
 quint64 SessionModuleAdapter::getUnreadMessgeCount() const { return hub().getUnreadMessgeCount(); }
+quint64 SessionModuleAdapter::getUnreadMessgeCountContainShield() const
+{
+    return hub().getUnreadMessgeCountContainShield();
+}
 quint64 SessionModuleAdapter::getUnreadMessageCountForSessionID(const QString& id) const
 {
     return hub().getUnreadMessageCountForSessionID(id);

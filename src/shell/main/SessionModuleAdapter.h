@@ -31,6 +31,7 @@ public:
     void removeSessionResources(const QString& id) override;
 
     quint64 getUnreadMessgeCount() const override;
+    quint64 getUnreadMessgeCountContainShield() const override;
     quint64 getUnreadMessageCountForSessionID(const QString& id) const override;
     void clearUnreadMessagesForSessionID(const QString& id) override;
     void removeSessionAndClearUnreadMessagesForSessionID(const QString& id) override;
