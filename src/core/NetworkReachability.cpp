@@ -21,7 +21,7 @@ void NetworkReachability::setBackend(std::unique_ptr<Backend> backend)
     m_backend = std::move(backend);
     if (m_backend)
         m_backend->changed = [this] { onBackendChanged(); };
-    onBackendChanged();
+    announce();
 }
 
 NetworkReachability::Status NetworkReachability::currentStatus() const
@@ -31,6 +31,17 @@ NetworkReachability::Status NetworkReachability::currentStatus() const
 
 void NetworkReachability::onBackendChanged()
 {
+    ++m_reports;
+    // A report of the same status (the desktop's connectivity checks move between states that
+    // all map to one) would take an online user offline and log in again.
+    if (currentStatus() == m_announced)
+        return;
+    announce();
+}
+
+void NetworkReachability::announce()
+{
+    m_announced = currentStatus();
     emit statusChanged();
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kChangedNotification), this);
 }

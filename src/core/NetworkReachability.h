@@ -17,13 +17,16 @@ public:
     public:
         virtual ~Backend() = default;
         virtual Status currentStatus() const = 0;
-        // The backend calls this whenever the status changes.
+        // The backend calls this whenever the platform reports something; the monitor passes
+        // it on only when the status it maps to changed.
         std::function<void()> changed;
     };
 
     static NetworkReachability& sharedMonitor();
     void setBackend(std::unique_ptr<Backend> backend);
     Status currentStatus() const;
+    // How many reports the backend has made, changed or not (diagnostics).
+    int backendReports() const { return m_reports; }
 
     // Also posted through the notification centre under this name.
     static const char* const kChangedNotification;
@@ -33,7 +36,10 @@ signals:
 
 private:
     void onBackendChanged();
+    void announce();
     std::unique_ptr<Backend> m_backend;
+    Status m_announced = Status::Unknown;
+    int m_reports = 0;
 };
 
 // A backend that reports what it is told; the default until the platform installs one.

@@ -123,6 +123,33 @@ TEST_F(ClientStateTest, ReachabilityReportsMapToNetworkState)
     EXPECT_EQ(state.networkState(), 0u);
 }
 
+// The platform reports every change it sees (on the desktop: local, site and online all mean
+// Wi-Fi); only a change of the mapped status reaches the client state, so an online user is not
+// taken offline and logged in again.
+TEST_F(ClientStateTest, AReportWithoutAChangeOfStatusLeavesTheNetworkStateAlone)
+{
+    auto backend = std::make_unique<ManualReachabilityBackend>(NetworkReachability::Status::ViaWiFi);
+    auto* manual = backend.get();
+    NetworkReachability::sharedMonitor().setBackend(std::move(backend));
+    state.setUserState(0);
+    state.setNetworkState(0);
+    QSignalSpy network(&state, &GKClientState::networkStateChanged);
+    QSignalSpy reports(&NetworkReachability::sharedMonitor(), &NetworkReachability::statusChanged);
+    manual->changed();
+    manual->setStatus(NetworkReachability::Status::ViaWiFi);
+    EXPECT_EQ(reports.count(), 0);
+    EXPECT_EQ(network.count(), 0);
+    EXPECT_EQ(state.userState(), 0u);
+
+    manual->setStatus(NetworkReachability::Status::NotReachable);
+    manual->setStatus(NetworkReachability::Status::NotReachable);
+    EXPECT_EQ(reports.count(), 1);
+    EXPECT_EQ(state.networkState(), 3u);
+    manual->setStatus(NetworkReachability::Status::ViaWiFi);
+    EXPECT_EQ(reports.count(), 2);
+    EXPECT_EQ(state.networkState(), 0u);
+}
+
 TEST_F(ClientStateTest, ModuleObservesOnlyWhatItRegisteredAndStopsWhenGone)
 {
     auto module = std::make_unique<RecordingModule>();
