@@ -1,6 +1,7 @@
 #include "ClientSetup.h"
 #include "core/AppFolder.h"
 #include "core/Logging.h"
+#include "core/crypto/DeviceTools.h"
 #include "core/ProcessMemory.h"
 #include "msgview/VLChatWKWebView.h"
 #include "remote/viewer/VncViewerController.h"
@@ -9,6 +10,7 @@
 #include "shell/GKApplication.h"
 #include "shell/SingleInstance.h"
 
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -74,6 +76,8 @@ int main(int argc, char** argv)
     velune::VLChatWKWebView::prepareProcess();
     velune::GKApplication app(argc, argv);
     velune::GKApplication::setApplicationName(QStringLiteral("Velune"));
+    // Once, before anything asks: the version checks, signatures and panes all read it.
+    velune::GKApplication::setApplicationVersion(velune::UtilTools::getVersion());
     velune::GKApplication::setQuitOnLastWindowClosed(false);
 
     // `velune --vnc HOST:PORT` opens only the remote desktop viewer, for anyone to try it on a
@@ -81,10 +85,20 @@ int main(int argc, char** argv)
     if (const int vnc = int(QCoreApplication::arguments().indexOf(QStringLiteral("--vnc"))); vnc > 0)
         return runVncViewer(QCoreApplication::arguments().value(vnc + 1));
 
-    // A second start brings the running client forward and ends.
+    // A second start brings the running client forward and ends; one that cannot reach it says
+    // so and ends too, for two clients must never share one folder.
     velune::SingleInstance instance(velune::applicationSupportDirectory());
-    if (!instance.claim())
+    switch (instance.claim()) {
+    case velune::SingleInstance::Claim::First:
+        break;
+    case velune::SingleInstance::Claim::ToldRunning:
         return 0;
+    case velune::SingleInstance::Claim::Unreachable:
+        std::fprintf(stderr, "velune: %s\n", qPrintable(velune::SingleInstance::unreachableText()));
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::warning(nullptr, QStringLiteral("温馨提示"), velune::SingleInstance::unreachableText());
+        return 1;
+    }
 
     velune::GKAppDelegate delegate;
     // A write to a closed socket must return an error, not end the process.

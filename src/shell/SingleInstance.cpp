@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cstdio>
+
 namespace velune {
 
 namespace {
@@ -39,23 +41,28 @@ SingleInstance::~SingleInstance()
     m_lock.unlock();
 }
 
-bool SingleInstance::claim()
+SingleInstance::Claim SingleInstance::claim()
 {
     QDir().mkpath(QFileInfo(m_lock.fileName()).absolutePath());
-    // The lock decides who is first, so two starts at once never both listen; a lock left by
-    // a process that died is taken over.
+    // The lock decides who is first, so two starts at once never both run; a lock left by a
+    // process that died is taken over. A live holder that does not answer still holds the
+    // folder: running beside it would share its database, log and caches.
     if (!m_lock.tryLock(0)) {
         if (tellRunningInstance())
-            return false;
+            return Claim::ToldRunning;
         m_lock.removeStaleLockFile();
         if (!m_lock.tryLock(0))
-            return !tellRunningInstance();
+            return tellRunningInstance() ? Claim::ToldRunning : Claim::Unreachable;
     }
     QLocalServer::removeServer(m_serverName);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_serverName))
-        return true; // still the first instance; only a later start cannot reach it
+    if (!m_server->listen(m_serverName)) {
+        // Still the first instance; a later start cannot reach it and says so.
+        std::fprintf(stderr, "velune: cannot listen on %s: %s\n", qPrintable(m_serverName),
+                     qPrintable(m_server->errorString()));
+        return Claim::First;
+    }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
@@ -66,13 +73,18 @@ bool SingleInstance::claim()
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
-    return true;
+    return Claim::First;
+}
+
+QString SingleInstance::unreachableText()
+{
+    return QStringLiteral("Velune 已在运行，但无法与它取得联系。请先退出正在运行的 Velune，再重新打开。");
 }
 
 bool SingleInstance::tellRunningInstance()
 {
     // The first instance may still be starting: try for a few seconds.
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(m_contactTimeoutMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(m_serverName);

@@ -18,10 +18,17 @@ public:
     explicit SingleInstance(const QString& appFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True for the first instance (it now listens); false when another one runs and was told
-    // to come forward.
-    bool claim();
+    enum class Claim {
+        First,       // this start runs the client (and listens for later ones)
+        ToldRunning, // another client runs on the folder and was told to come forward
+        Unreachable, // another client holds the folder but does not answer: this start must end
+    };
+    Claim claim();
     QString serverName() const { return m_serverName; }
+    // How long a later start tries to reach the running client (5 s unless a test says less).
+    void setContactTimeout(int ms) { m_contactTimeoutMs = ms; }
+    // What the user is told when the running client cannot be reached.
+    static QString unreachableText();
 
 signals:
     // Another start asked this instance to come forward.
@@ -33,6 +40,7 @@ private:
     QString m_serverName;
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;
+    int m_contactTimeoutMs = 5000;
 };
 
 } // namespace velune

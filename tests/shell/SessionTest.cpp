@@ -8,7 +8,9 @@
 #include "shell/VLLoginWindowC.h"
 #include "ui/VLWindowControllersManager.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -271,17 +273,34 @@ TEST_F(SessionTest, ReopenBringsTheMeetingThenTheShownWindowForward)
 TEST_F(SessionTest, SecondStartTellsTheFirstToComeForward)
 {
     SingleInstance first(dir.path());
-    ASSERT_TRUE(first.claim());
+    ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
     int reopened = 0;
     QObject::connect(&first, &SingleInstance::reopenRequested, [&reopened] { ++reopened; });
     SingleInstance second(dir.path());
-    EXPECT_FALSE(second.claim());
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::ToldRunning);
     EXPECT_TRUE(test::waitUntil([&] { return reopened == 1; }));
 
     // Another folder is another client.
     QTemporaryDir other;
     SingleInstance third(other.path());
-    EXPECT_TRUE(third.claim());
+    EXPECT_EQ(third.claim(), SingleInstance::Claim::First);
+}
+
+// The folder's lock is held by a live client that does not answer (its socket is gone or not
+// there yet): the second start must not run beside it on the same data.
+TEST_F(SessionTest, SecondStartNeverRunsBesideAFirstThatCannotBeReached)
+{
+    QLockFile held(QDir(dir.path()).filePath(QStringLiteral("instance.lock")));
+    ASSERT_TRUE(held.tryLock(0));
+    SingleInstance second(dir.path());
+    second.setContactTimeout(300);
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::Unreachable);
+    EXPECT_FALSE(second.unreachableText().isEmpty());
+
+    // Once that client has ended, the next start is the first.
+    held.unlock();
+    SingleInstance third(dir.path());
+    EXPECT_EQ(third.claim(), SingleInstance::Claim::First);
 }
 
 TEST(GKApplication, OnlyExactCtrlEditingKeysAreRouted)
