@@ -75,17 +75,23 @@ private:
         std::fclose(m_file);
         m_file = nullptr;
         const QString backup = backupPath();
-        if (QFileInfo::exists(backup) && !QFile::remove(backup))
-            std::fprintf(stderr, "velune: cannot remove %s\n", qPrintable(backup));
-        if (!QFile::rename(m_path, backup))
-            std::fprintf(stderr, "velune: cannot rename %s\n", qPrintable(m_path));
-        // "wb" starts an empty file even when the rename failed, so logging goes on.
-        m_file = std::fopen(QFile::encodeName(m_path).constData(), "wb");
+        const bool cleared = !QFileInfo::exists(backup) || QFile::remove(backup);
+        if (cleared && QFile::rename(m_path, backup)) {
+            m_rollFailed = false;
+            m_file = std::fopen(QFile::encodeName(m_path).constData(), "wb");
+            return;
+        }
+        if (!m_rollFailed)
+            std::fprintf(stderr, "velune: cannot roll %s over to %s\n", qPrintable(m_path), qPrintable(backup));
+        m_rollFailed = true;
+        // The log keeps its lines and grows on; the next line tries the roll again.
+        open();
     }
 
     QString m_path;
     std::int64_t m_maxSize;
     std::FILE* m_file = nullptr;
+    bool m_rollFailed = false; // reported once until a roll succeeds
 };
 
 struct LogState {

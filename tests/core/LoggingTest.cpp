@@ -96,6 +96,33 @@ TEST(Logging, RollsOverExactlyAtTheSizeLimit)
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 2);
 }
 
+// The backup cannot be replaced (here a folder has its name): the lines written so far stay, and
+// the roll is tried again with the next line once it can be.
+TEST(Logging, AFailedRollOverKeepsTheCurrentLinesAndRollsLater)
+{
+    QTemporaryDir tmp;
+    const QString log = tmp.filePath(QStringLiteral("velune_log.txt"));
+    const QString backup = tmp.filePath(QStringLiteral("velune_log.1.txt"));
+    ASSERT_TRUE(QDir().mkdir(backup));
+    QFile earlier(log);
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write(QByteArray(200, 'e') + '\n');
+    earlier.close();
+
+    Log::setup(tmp.path(), QStringLiteral("velune_log.txt"), 100);
+    Log::info(QStringLiteral("after a failed roll"));
+    EXPECT_TRUE(readAll(log).startsWith(QByteArray(200, 'e') + '\n'));
+    EXPECT_TRUE(readAll(log).endsWith(" - INFO - after a failed roll\n"));
+
+    ASSERT_TRUE(QDir(backup).removeRecursively());
+    Log::info(QStringLiteral("rolls now"));
+    Log::shutdown();
+    EXPECT_TRUE(readAll(backup).startsWith(QByteArray(200, 'e') + '\n'));
+    EXPECT_TRUE(readAll(backup).endsWith(" - INFO - after a failed roll\n"));
+    EXPECT_TRUE(readAll(log).endsWith(" - INFO - rolls now\n"));
+    EXPECT_EQ(readAll(log).count('\n'), 1);
+}
+
 TEST(Logging, LevelFilterHonoursRanks)
 {
     Log::setLevel(LogLevel::Warn);
