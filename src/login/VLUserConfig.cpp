@@ -85,17 +85,23 @@ void VLUserConfig::writeRobots() const
     writeJson(robotPath(), m_robotDataConfigs, QJsonDocument::Indented);
 }
 
-void VLUserConfig::saveUserLoginInfo(const QString& name, const QVariantMap& record)
+bool VLUserConfig::saveUserLoginInfo(const QString& name, const QVariantMap& record)
 {
     if (name.isEmpty())
-        return;
+        return true;
     QJsonObject root = readAccounts();
     QVariantMap stored = record;
     const QString password = stored.value(kPassword).toString();
     // The file keeps the field's shape only; the protected password goes to the secret store.
     stored.insert(kPassword, QString(""));
+    bool remembered = true;
     if (stored.value(kRemember).toBool() && !password.isEmpty()) {
-        SecretStore::backend().store(kPasswordService, name, AccountPassword::protect(password, name));
+        remembered = SecretStore::backend().store(kPasswordService, name, AccountPassword::protect(password, name));
+        if (!remembered) {
+            stored.insert(kRemember, false);
+            stored.insert(QStringLiteral("isAutoLogin"), false);
+            SecretStore::backend().remove(kPasswordService, name);
+        }
     } else {
         SecretStore::backend().remove(kPasswordService, name);
     }
@@ -111,6 +117,7 @@ void VLUserConfig::saveUserLoginInfo(const QString& name, const QVariantMap& rec
     users.prepend(name);
     root.insert(kAllUsers, users);
     writeAccounts(root);
+    return remembered;
 }
 
 QVariantMap VLUserConfig::getUserLoginInfo() const

@@ -23,8 +23,10 @@ public:
 
     // Stores the record under the name, replacing an earlier one whole, and moves the name to
     // the front of the account list. Its "password" is remembered only when
-    // "isRememberPassword" is true; otherwise any remembered one is forgotten.
-    void saveUserLoginInfo(const QString& name, const QVariantMap& record);
+    // "isRememberPassword" is true; otherwise any remembered one is forgotten. False when the
+    // secret store refused a password to remember: the record is then kept without
+    // "isRememberPassword" and "isAutoLogin", so nothing claims a password that is not there.
+    bool saveUserLoginInfo(const QString& name, const QVariantMap& record);
     // {"accounts": name → record, "allUsers": names, "ignoreUpdateVersion": text}.
     QVariantMap getUserLoginInfo() const;
     QVariantMap accountByName(const QString& name) const;

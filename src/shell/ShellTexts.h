@@ -7,6 +7,9 @@ namespace velune::ShellTexts {
 
 inline const QString kAlertTitle = QStringLiteral("温馨提示");
 inline const QString kOk = QStringLiteral("确定");
+// The desktop's secret store refused the password the user asked to remember.
+inline const QString kPasswordNotRemembered =
+    QStringLiteral("系统的密码存储无法保存密码，已取消“记住密码”和“自动登录”，下次登录时请输入密码。");
 inline const QString kCancel = QStringLiteral("取消");
 
 // The quit confirmation, one per running activity, asked in this order.

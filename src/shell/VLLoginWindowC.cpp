@@ -17,6 +17,7 @@
 #include "shell/UtilToolsSession.h"
 #include "shell/VLAccountListVC.h"
 #include "shell/VLLogoutCleanup.h"
+#include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
 #include "ui/Teardown.h"
 #include "ui/VLTextPopoverManager.h"
@@ -340,7 +341,8 @@ void VLLoginWindowC::inputAccountByName(const QString& requested)
         if (m_config.isRememberPasswordByName(name))
             justHidePassword();
 
-        if (m_config.isAutoLoginByName(name)) {
+        // Only with the password at hand: an empty one would fail at every start.
+        if (m_config.isAutoLoginByName(name) && !password.isEmpty()) {
             isAutoLogin = true;
             isRememberPassword = true;
             setChecked(checkIconImgAutoLogin, true);
@@ -355,6 +357,27 @@ void VLLoginWindowC::inputAccountByName(const QString& requested)
         setChecked(checkIconImgAutoLogin, false);
     }
     enterBtn->setEnabled(LoginRules::loginButtonEnabledAfterFill(nameTF->text(), passwordTF->text(), passwordShowTF->text()));
+}
+
+void VLLoginWindowC::saveSignedInAccount(const QString& name, const QString& password)
+{
+    const QVariantMap record{{QStringLiteral("password"), password},
+                             {QStringLiteral("headUrlStr"), UserData::instance().cPhoto},
+                             {QStringLiteral("isRememberPassword"), isRememberPassword},
+                             {QStringLiteral("isAutoLogin"), isAutoLogin}};
+    if (m_config.saveUserLoginInfo(name, record))
+        return;
+    // Without a stored password neither box may claim anything, or the next start would sign
+    // in with an empty one.
+    isRememberPassword = false;
+    isAutoLogin = false;
+    setChecked(checkIconImgPassword, false);
+    setChecked(checkIconImgAutoLogin, false);
+    if (m_toldPasswordNotRemembered)
+        return;
+    m_toldPasswordNotRemembered = true;
+    // After the login's own steps, which go on meanwhile.
+    MainQueue::async([] { Alerts::instance().showAlert(ShellTexts::kAlertTitle, ShellTexts::kPasswordNotRemembered, ShellTexts::kOk); });
 }
 
 void VLLoginWindowC::updateLoginUI()
@@ -614,11 +637,7 @@ void VLLoginWindowC::clickLogin()
                 return;
             self->m_service->preparePageSet();
             self->justHidePassword();
-            QVariantMap record{{QStringLiteral("password"), password},
-                               {QStringLiteral("headUrlStr"), UserData::instance().cPhoto},
-                               {QStringLiteral("isRememberPassword"), self->isRememberPassword},
-                               {QStringLiteral("isAutoLogin"), self->isAutoLogin}};
-            self->m_config.saveUserLoginInfo(self->nameTF->text(), record);
+            self->saveSignedInAccount(self->nameTF->text(), password);
             self->m_service->loadUsers();
         },
         [self, generation](const QString& message) {
@@ -1007,10 +1026,7 @@ void VLLoginWindowC::loadQRLoginNew(const QJsonObject& reply)
             if (!self || !self->stillCurrent(generation))
                 return;
             self->m_service->preparePageSet();
-            self->m_config.saveUserLoginInfo(mobile, {{QStringLiteral("password"), password},
-                                                      {QStringLiteral("headUrlStr"), UserData::instance().cPhoto},
-                                                      {QStringLiteral("isRememberPassword"), self->isRememberPassword},
-                                                      {QStringLiteral("isAutoLogin"), self->isAutoLogin}});
+            self->saveSignedInAccount(mobile, password);
             self->m_service->loadUsers();
         },
         [self, generation](const QString& message) {

@@ -146,6 +146,8 @@ private:
     void buildQRPanel();
     void showQRView();
     void hoverChanged(QObject* watched, bool entered);
+    // Saves the signed-in account; a password the secret store refused clears both boxes.
+    void saveSignedInAccount(const QString& name, const QString& password);
 
     GKAppDelegate* m_delegate;
     VLUserConfig& m_config;
@@ -162,6 +164,7 @@ private:
     bool m_loggingIn = false;
     bool m_observingUsers = false;
     bool m_loaded = false;
+    bool m_toldPasswordNotRemembered = false;
 };
 
 } // namespace shell

@@ -102,6 +102,65 @@ TEST_F(LoginWindowTest, OpensOnTheLastAccountWithItsRememberedPassword)
     EXPECT_EQ(w.logoTop(), LoginRules::kAvatarTopForm);
 }
 
+// A desktop whose secret store keeps nothing: no Secret Service, or a keyring that refuses.
+class RefusingSecretStore : public SecretStoreBackend {
+public:
+    bool store(const QString&, const QString&, const QString&) override { return false; }
+    std::optional<QString> lookup(const QString&, const QString&) override { return std::nullopt; }
+    bool remove(const QString&, const QString&) override { return true; }
+};
+
+// The account says auto-login but its password cannot be read back (the store is locked or
+// lost it): the window fills the name, ticks nothing and waits, it never signs in without one.
+TEST_F(LoginWindowTest, AutoLoginNeverStartsWithoutAPassword)
+{
+    remember("auto", "pw-auto", true, true);
+    SecretStore::setBackend(std::make_shared<RefusingSecretStore>());
+    auto& w = open();
+    EXPECT_EQ(w.nameTF->text(), "auto");
+    EXPECT_TRUE(w.passwordTF->text().isEmpty());
+    EXPECT_TRUE(service->userCenter.isEmpty());
+    EXPECT_FALSE(w.isLoggingIn());
+    EXPECT_FALSE(w.isAutoLogin);
+    EXPECT_FALSE(w.isRememberPassword);
+    EXPECT_EQ(imageOf(w.checkIconImgAutoLogin), "loginIconCheckNormal");
+    EXPECT_EQ(imageOf(w.checkIconImgPassword), "loginIconCheckNormal");
+}
+
+// Remembering is asked for but the store refuses the password: the boxes are cleared, the
+// account is kept without them, and the user hears of it once.
+TEST_F(LoginWindowTest, APasswordTheStoreRefusesClearsRememberAndAutoLoginAndSaysSoOnce)
+{
+    SecretStore::setBackend(std::make_shared<RefusingSecretStore>());
+    auto& w = open();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        w.nameTF->clear();
+        w.inputStr.clear();
+        type(w.nameTF, "zhang");
+        w.passwordTF->setText("123456");
+        if (!w.isAutoLogin)
+            w.clickAutoLogin(); // ticks remember too
+        ASSERT_TRUE(w.isRememberPassword);
+        w.clickLogin();
+        ASSERT_EQ(service->userCenter.size(), attempt + 1);
+        UserData::instance().cUserId = QStringLiteral("501");
+        service->userCenter.last().success();
+        settle();
+        EXPECT_FALSE(config->isRememberPasswordByName("zhang"));
+        EXPECT_FALSE(config->isAutoLoginByName("zhang"));
+        EXPECT_EQ(config->lastUserName(), "zhang");
+        EXPECT_FALSE(w.isRememberPassword);
+        EXPECT_FALSE(w.isAutoLogin);
+        EXPECT_EQ(imageOf(w.checkIconImgPassword), "loginIconCheckNormal");
+        EXPECT_EQ(imageOf(w.checkIconImgAutoLogin), "loginIconCheckNormal");
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts[0].title, ShellTexts::kAlertTitle);
+        EXPECT_EQ(alerts[0].text, ShellTexts::kPasswordNotRemembered);
+        w.cancleBtn->click();
+    }
+}
+
 TEST_F(LoginWindowTest, NoRememberedAccountHidesTheListButton)
 {
     auto& w = open();
