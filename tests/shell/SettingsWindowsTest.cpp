@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QTest>
 #include <QToolButton>
 
 namespace velune {
@@ -320,6 +321,27 @@ TEST_F(SettingsWindowsTest, SessionCommandsNeedASignedInUserTheMessagesTabAndAnO
     menu->removeSession();
     EXPECT_TRUE(sessionsFake.deletedOnServer.isEmpty());
     sessionsFake.setCurrentChatingSessionID(QString());
+}
+
+// Ctrl+, after sign-in, before anybody opened the application menu.
+TEST_F(SettingsWindowsTest, ThePreferencesShortcutWorksBeforeItsMenuWasOpened)
+{
+    GKMainWindowController window;
+    auto* item = window.findChild<QAction*>(T::kPreferences);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isEnabled());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(AppVCsWindowController::hasShared());
+    EXPECT_TRUE(AppVCsWindowController::sharedPrefsWindowController()->isVisible());
+
+    // Signed out the same keys open nothing.
+    AppVCsWindowController::attempDealloc();
+    UserData::instance().cUserId.clear();
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_FALSE(AppVCsWindowController::hasShared());
 }
 
 TEST_F(SettingsWindowsTest, NewGroupFromTheMenuOpensThePickerOverTheMainWindowOnlyWhenSignedIn)

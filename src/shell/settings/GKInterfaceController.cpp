@@ -70,8 +70,9 @@ GKInterfaceController::GKInterfaceController(GKMainWindowController& window) : Q
         window.layout()->setMenuBar(m_bar);
 
     QMenu* app = m_bar->addMenu(T::kAppMenu);
-    addItem(app, T::kPreferences, QKeySequence(Qt::CTRL | Qt::Key_Comma), &GKInterfaceController::showPreferenceWindow)
-        ->setEnabled(false);
+    // Enabled from the start so its shortcut works before the menu is opened; the action
+    // itself does nothing while nobody is signed in.
+    addItem(app, T::kPreferences, QKeySequence(Qt::CTRL | Qt::Key_Comma), &GKInterfaceController::showPreferenceWindow);
     m_newGroup = addItem(app, T::kNewGroup, {}, &GKInterfaceController::newGK);
     m_newGroup->setVisible(bool(newGroupOpener()));
     app->addSeparator();
