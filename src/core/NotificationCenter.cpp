@@ -3,8 +3,24 @@
 #include "core/MainQueue.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 
 namespace velune {
+
+namespace {
+// Owners whose end is watched, by centre: one watch each for the owner's whole life, however
+// often it drops and re-adds its observations.
+struct WatchedOwners {
+    std::mutex mutex;
+    std::set<std::pair<const NotificationCenter*, const QObject*>> owners;
+};
+WatchedOwners& watched()
+{
+    static WatchedOwners w;
+    return w;
+}
+} // namespace
 
 NotificationCenter& NotificationCenter::defaultCenter()
 {
@@ -18,13 +34,21 @@ void NotificationCenter::addObserver(QObject* owner, const QString& name, Handle
         return;
     bool firstForOwner;
     {
+        std::lock_guard lock(watched().mutex);
+        firstForOwner = watched().owners.insert({this, owner}).second;
+    }
+    {
         std::lock_guard lock(m_mutex);
-        firstForOwner = std::none_of(m_entries.begin(), m_entries.end(),
-                                     [owner](const Entry& e) { return e.owner == owner; });
         m_entries.push_back({m_nextId++, owner, name, sender, std::make_shared<Handler>(std::move(handler))});
     }
     if (firstForOwner) {
-        QObject::connect(owner, &QObject::destroyed, [this, owner] { removeObserver(owner); });
+        QObject::connect(owner, &QObject::destroyed, [this, owner] {
+            {
+                std::lock_guard lock(watched().mutex);
+                watched().owners.erase({this, owner});
+            }
+            removeObserver(owner);
+        });
     }
 }
 

@@ -78,6 +78,39 @@ TEST(NotificationCenter, ObserversFilterBySenderAndDieWithTheirOwner)
     EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(QStringLiteral("n.one")), 0);
 }
 
+namespace {
+// An owner that can count who listens for its end.
+class ObserverOwner : public QObject {
+public:
+    int endWatchers() const { return receivers(SIGNAL(destroyed(QObject*))); }
+};
+} // namespace
+
+// A page that drops and re-adds its observations on every load keeps one watch on its end.
+TEST(NotificationCenter, AnOwnerThatReAddsItsObservationsIsWatchedOnce)
+{
+    auto& center = NotificationCenter::defaultCenter();
+    int calls = 0;
+    {
+        ObserverOwner owner;
+        for (int i = 0; i < 1000; ++i) {
+            center.addObserver(&owner, QStringLiteral("n.reload"), [&](const Notification&) { ++calls; });
+            center.addObserver(&owner, QStringLiteral("n.other"), [](const Notification&) {});
+            center.removeObserver(&owner);
+        }
+        center.addObserver(&owner, QStringLiteral("n.reload"), [&](const Notification&) { ++calls; });
+        EXPECT_EQ(owner.endWatchers(), 1);
+        center.post(QStringLiteral("n.reload"));
+        EXPECT_EQ(calls, 1);
+    }
+    // Its end still removes what it observed.
+    EXPECT_EQ(center.observerCount(QStringLiteral("n.reload")), 0);
+    ObserverOwner next;
+    center.addObserver(&next, QStringLiteral("n.reload"), [&](const Notification&) { ++calls; });
+    EXPECT_EQ(next.endWatchers(), 1);
+    center.removeObserver(&next);
+}
+
 TEST(DispatchQueue, RunsJobsOneAtATimeInFifoOrderOffTheMainThread)
 {
     DispatchQueue queue(QStringLiteral("test.fifo"));
