@@ -7,6 +7,7 @@
 #include "chat/pane/PlaceholderMessageView.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/SessionServices.h"
+#include "shell/main/ShellSessions.h"
 
 using namespace velune;
 using namespace velune::test;
@@ -82,6 +83,51 @@ TEST_F(ChatWiringTest, TheShellMakesFindsAndDropsPanesThroughTheCache)
     EXPECT_TRUE(panes.draftForSessionID(QStringLiteral("1002")).isEmpty());
     panes.removeChattingWindowForSessionID(QStringLiteral("1001"));
     EXPECT_EQ(cache.count(), 0);
+    drainMainQueue();
+}
+
+// A cached pane that comes back reloads only when its page is empty or shows less than the
+// stored session has; only then does its session take the stored newest id.
+TEST_F(ChatWiringTest, ACachedPaneReloadsOnlyWhenItsPageIsEmptyOrBehindTheSession)
+{
+    struct StoredSessions : ShellSessions {
+        MTSessionEntityPtr stored;
+        MTSessionEntityPtr getSessionBySessionID(const QString&) const override { return stored; }
+    } sessions;
+    ShellSessions::setInstance(&sessions);
+    GKChattingWindowManager::instance().removeAllChattingController();
+    ChatShellPanes panes;
+    auto* pane = static_cast<GKChattingViewController*>(panes.createPaneForSession(MTSessionEntity::initWithOriginID(QStringLiteral("1001"), 1)));
+    ASSERT_TRUE(pane);
+    auto* view = static_cast<PlaceholderMessageView*>(pane->wkWebView());
+    auto shown = MTMessageEntity::initWithServerMessageIDType(20, 1, 0, 0, "1001", "1001", "7", QStringLiteral("最新"), 0);
+    shown->setMessageServerID(20);
+    view->p_addMessagesOnWebView({shown}, false);
+    ASSERT_EQ(view->maxMsgServerIdOfChat(), 20u);
+
+    struct Case {
+        const char* what;
+        quint64 firstMessageID;
+        qint64 storedLast;
+        bool reloads;
+        qint64 paneLast; // the pane's session's newest id afterwards
+    };
+    for (const Case& c : {Case{"empty page", quint64(-1), 20, true, 20}, Case{"up to date", 5, 20, false, 7},
+                          Case{"behind", 5, 25, true, 25}}) {
+        SCOPED_TRACE(c.what);
+        pane->module()->session()->setLastMsgID(7);
+        pane->module()->setFirstMessageID(c.firstMessageID);
+        sessions.stored = MTSessionEntity::initWithOriginID(QStringLiteral("1001"), 1);
+        sessions.stored->setLastMsgID(c.storedLast);
+        const int reloads = view->reloadCount();
+        const auto scripts = view->scripts().size();
+        EXPECT_EQ(panes.openChattingWindowForSessionID(QStringLiteral("1001")), pane);
+        EXPECT_EQ(view->reloadCount() > reloads, c.reloads);
+        EXPECT_EQ(pane->module()->session()->lastMsgID(), c.paneLast);
+        EXPECT_TRUE(view->scripts().mid(scripts).contains(QStringLiteral("removeRightMenu()")));
+    }
+    panes.removeChattingWindowForSessionID(QStringLiteral("1001"));
+    ShellSessions::setInstance(nullptr);
     drainMainQueue();
 }
 

@@ -355,6 +355,27 @@ TEST_F(MainWindowTest, LeftBarIndexShowsItsSplit)
     EXPECT_FALSE(window->messageSplit()->isHidden());
 }
 
+// The contacts split closes the open chat's page menu, after the call that switched.
+TEST_F(MainWindowTest, TheContactsSplitClosesTheOpenChatsPageMenuLater)
+{
+    window->openSessionChatWithSessionID(QStringLiteral("group_30009"));
+    drainMainQueue();
+    QWidget* chat = window->currentChattingViewController();
+    ASSERT_NE(chat, nullptr);
+    panes.pageMenusClosed.clear();
+    window->changeChatAndContactsUIByIndex(1);
+    EXPECT_TRUE(panes.pageMenusClosed.isEmpty());
+    drainMainQueue();
+    EXPECT_EQ(panes.pageMenusClosed, QList<QWidget*>{chat});
+    window->changeChatAndContactsUIByIndex(0);
+    window->changeChatAndContactsUIByIndex(2);
+    drainMainQueue();
+    EXPECT_EQ(panes.pageMenusClosed.size(), 1) << "only the contacts split";
+    window->changeMainWindowByChattingWindowType(2);
+    drainMainQueue();
+    EXPECT_EQ(panes.pageMenusClosed.size(), 2) << "a contacts pane shows the contacts split the same way";
+}
+
 TEST_F(MainWindowTest, EveryContactsClickClosesTheMentionListThenAsksForTheAdministeredGroups)
 {
     QStringList calls;

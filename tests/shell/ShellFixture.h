@@ -151,6 +151,8 @@ public:
         if (pickerClosed)
             pickerClosed(pane);
     }
+    QList<QWidget*> pageMenusClosed;
+    void closePageMenu(QWidget* pane) override { pageMenusClosed << pane; }
 };
 
 // Banners as delivered.

@@ -3,7 +3,10 @@
 #include "devserver/ImTestClient.h"
 #include "login/VLUserConfig.h"
 #include "proto/login.pb.h"
+#include "sessions/GKSetting.h"
+#include "sessions/MTMessageModule.h"
 #include "shell/GKAppDelegate.h"
+#include "shell/LoginRules.h"
 #include "shell/ShellLoginService.h"
 #include "shell/ShellTexts.h"
 #include "shell/VLLoginWindowC.h"
@@ -13,7 +16,10 @@
 #include "shell/main/ShellSessions.h"
 #include "ui/Alerts.h"
 
+#include "core/crypto/DeviceTools.h"
+
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QTest>
 
 using namespace velune;
@@ -30,7 +36,7 @@ protected:
             return;
         Alerts::instance().setAnswerer([this](const AlertRequest& request) {
             alerts.append(request);
-            return Alerts::kFirstButton;
+            return answer;
         });
         VLLogoutCleanup::instance().installDefaults();
         delegate = std::make_unique<GKAppDelegate>();
@@ -78,6 +84,27 @@ protected:
 
     std::unique_ptr<GKAppDelegate> delegate;
     QList<AlertRequest> alerts;
+    int answer = Alerts::kFirstButton;
+};
+
+// Web addresses the client asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls()
+    {
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    }
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
 };
 
 } // namespace
@@ -133,3 +160,107 @@ TEST_F(ShellSignInTest, TheMainWindowReplacesTheLoginWindowAndListsTheRecentSess
     EXPECT_TRUE(main.recentContacts()->model()->ids().contains(QStringLiteral("group_30002")));
     ShellSessions::setInstance(nullptr);
 }
+
+TEST_F(ShellSignInTest, AReopenFindsUnreadMessagesOfMutedSessionsToo)
+{
+    installMainWindow(*delegate);
+    ASSERT_TRUE(signInThroughTheWindow());
+    MTMessageModule& hub = MTMessageModule::shareInstance();
+    ASSERT_TRUE(test::waitUntil([&hub] { return hub.getUnreadMessgeCountContainShield() > 0; }, 30000));
+    EXPECT_TRUE(delegate->mainWindow()->hasUnreadMessages());
+
+    // Every session with unread messages muted: the badge total leaves them out, the reopen not.
+    QStringList muted;
+    for (const QString& id : ShellSessions::instance().sessions()) {
+        if (hub.getUnreadMessageCountForSessionID(id) > 0 && !GKSetting::instance().getShieldSessionIDs().contains(id)) {
+            GKSetting::instance().addShieldSessionID(id);
+            muted << id;
+        }
+    }
+    EXPECT_EQ(hub.getUnreadMessgeCount(), 0u);
+    EXPECT_TRUE(delegate->mainWindow()->hasUnreadMessages());
+    for (const QString& id : muted)
+        GKSetting::instance().removeShieldSessionID(id);
+    ShellSessions::setInstance(nullptr);
+}
+
+// The version check after sign-in, over what the version service answers: whether it offers
+// the update, with which buttons, what the answer does.
+TEST_F(ShellSignInTest, TheVersionCheckSendsTheVersionAndOffersSkipsOrForcesTheUpdate)
+{
+    installMainWindow(*delegate);
+    VLUserConfig::sharedInstance().updateIgnoreVersion(QString());
+    OpenedUrls opened;
+    ASSERT_TRUE(signInThroughTheWindow());
+    // The login window's own check a second after sign-in.
+    advance(LoginRules::kVersionCheckDelayMs);
+    ASSERT_TRUE(test::waitUntil([this] { return !server.web().versionChecks().isEmpty(); }, 10000));
+    test::drainMainQueue();
+    const QString storePage = QStringLiteral("https://www.velune.example/download/");
+
+    struct Case {
+        const char* name;
+        QJsonObject reply;
+        int answer;
+        QStringList buttons; // empty: no alert
+        QString opened;      // the address opened, encoded; empty: none
+        QString skipped;     // the skipped version afterwards
+    };
+    const QString url = QStringLiteral("https://dl.velune.example/更新 包.dmg?v=2.1");
+    const QString encoded = QStringLiteral("https://dl.velune.example/%E6%9B%B4%E6%96%B0%20%E5%8C%85.dmg?v=2.1");
+    const QStringList both{QStringLiteral("立即更新"), QStringLiteral("跳过此版本")};
+    const Case cases[] = {
+        {"no update", {{"Mandatory", -1}, {"Version", "2.0.0"}}, Alerts::kFirstButton, {}, {}, {}},
+        {"skipped", {{"Mandatory", 0}, {"Version", "2.0.0"}, {"UpdateInfo", QStringLiteral("修复登录")}},
+         Alerts::kFirstButton + 1, both, {}, "2.0.0"},
+        {"skipped again", {{"Mandatory", 0}, {"Version", "2.0.0"}}, Alerts::kFirstButton, {}, {}, "2.0.0"},
+        {"another version", {{"Mandatory", 0}, {"Version", "2.1.0"}, {"FileUrl", url}}, Alerts::kFirstButton, both,
+         encoded, "2.0.0"},
+        {"no file", {{"Mandatory", 0}, {"Version", "2.1.1"}}, Alerts::kFirstButton, both, storePage, "2.0.0"},
+        {"mandatory", {{"Mandatory", 1}, {"Version", "2.0.0"}, {"FileUrl", url}}, Alerts::kFirstButton,
+         {QStringLiteral("立即更新")}, encoded, "2.0.0"},
+    };
+    int sentinel = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.clear();
+        opened.urls.clear();
+        answer = c.answer;
+        server.web().setVersionReply(c.reply);
+        const auto before = server.web().versionChecks().size();
+        GKMainWindowController::instance().loadVersionCheck();
+        ASSERT_TRUE(test::waitUntil([&] { return server.web().versionChecks().size() == before + 1; }, 10000));
+        const auto params = server.web().versionChecks().last();
+        EXPECT_EQ(params.value("version"), UtilTools::getVersion());
+        EXPECT_FALSE(params.value("version").isEmpty());
+        EXPECT_EQ(params.value("i_type"), "38");
+        if (c.buttons.isEmpty()) {
+            // A check that offers something, after it: once its alert shows, this one's answer is in.
+            const QString version = QStringLiteral("9.9.%1").arg(++sentinel);
+            server.web().setVersionReply({{"Mandatory", 0}, {"Version", version}});
+            answer = Alerts::kFirstButton;
+            GKMainWindowController::instance().loadVersionCheck();
+            ASSERT_TRUE(test::waitUntil([&] { return !alerts.isEmpty(); }, 10000));
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_EQ(alerts[0].title, QStringLiteral("新版本%1来了").arg(version));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return !alerts.isEmpty(); }, 10000));
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_EQ(alerts[0].title, QStringLiteral("新版本%1来了").arg(c.reply.value("Version").toString()));
+            EXPECT_EQ(alerts[0].text, c.reply.value("UpdateInfo").toString());
+            EXPECT_EQ(alerts[0].buttons, c.buttons);
+            ASSERT_TRUE(test::waitUntil([&] { return !c.opened.isEmpty() == !opened.urls.isEmpty(); }, 5000));
+            if (!c.opened.isEmpty()) {
+                ASSERT_EQ(opened.urls.size(), 1);
+                EXPECT_EQ(opened.urls[0].toString(QUrl::FullyEncoded), c.opened);
+            }
+        }
+        EXPECT_EQ(VLUserConfig::sharedInstance().theIgnoreUpdateVersion(), c.skipped);
+    }
+    // The mandatory update signs the user out.
+    EXPECT_TRUE(test::waitUntil([this] { return delegate->showWindow() == window().window(); }, 10000));
+    VLUserConfig::sharedInstance().updateIgnoreVersion(QString());
+    ShellSessions::setInstance(nullptr);
+}
+
+#include "SignInTest.moc"

@@ -447,11 +447,25 @@ void WebBackend::addRoutes()
         return ok();
     });
     route(W::CustomerService, QStringLiteral("velune/allow/setting/option.do"), [this](const WebCall&) { return ok(m_serverSettings); });
-    route(W::VersionCheck, QStringLiteral("interfaceCtr/getVersion.do"), [this](const WebCall&) {
-        auto reply = m_accounts.company().version;
+    route(W::VersionCheck, QStringLiteral("interfaceCtr/getVersion.do"), [this](const WebCall& call) {
+        std::lock_guard lock(m_versionMutex);
+        m_versionChecks.append(call.params);
+        auto reply = m_versionReply.value_or(m_accounts.company().version);
         reply.insert(QStringLiteral("result"), true); // this host answers with a boolean
         return reply;
     });
+}
+
+void WebBackend::setVersionReply(const QJsonObject& reply)
+{
+    std::lock_guard lock(m_versionMutex);
+    m_versionReply = reply;
+}
+
+QList<QMap<QString, QString>> WebBackend::versionChecks() const
+{
+    std::lock_guard lock(m_versionMutex);
+    return m_versionChecks;
 }
 
 quint64 WebBackend::bytesIn() const

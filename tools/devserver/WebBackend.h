@@ -81,6 +81,11 @@ public:
     // The cloud-store switch and recall settings the settings request answers with.
     QJsonObject& serverSettings() { return m_serverSettings; }
 
+    // The version check's answer (the company's "version" record until one is set) and the
+    // parameters of every version check so far, oldest first.
+    void setVersionReply(const QJsonObject& reply);
+    QList<QMap<QString, QString>> versionChecks() const;
+
     // The user record of a sign-in reply.
     QJsonObject loginUserRecord(const DemoUser& user, const QString& token, const QString& securityToken) const;
 
@@ -103,6 +108,9 @@ private:
     AccountBook& m_accounts;
     WebSecrets m_secrets;
     QJsonObject m_serverSettings;
+    mutable std::mutex m_versionMutex;
+    std::optional<QJsonObject> m_versionReply;
+    QList<QMap<QString, QString>> m_versionChecks;
     QString m_rosterMarker;
     static constexpr qsizetype kSpellAheadAbove = 1000;
     std::thread m_speller;

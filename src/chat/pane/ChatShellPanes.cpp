@@ -27,15 +27,20 @@ QWidget* ChatShellPanes::openChattingWindowForSessionID(const QString& id)
     GKChattingViewController* pane = paneOf(GKChattingWindowManager::instance().openChattingWindowForSessionID(id));
     if (!pane)
         return nullptr;
-    // A cached pane comes back to its newest page when the page is behind the session.
     pane->wkWebView()->evaluateJavaScript(QStringLiteral("removeRightMenu()"));
+    // A cached pane comes back to its newest page when its page is empty or behind the stored
+    // session; then, and only then, its session takes the stored newest id.
     const auto module = pane->module();
+    if (!module)
+        return pane;
     const auto stored = ShellSessions::instance().getSessionBySessionID(id);
-    if (module && stored && module->session())
+    const bool empty = module->firstMessageID() == quint64(-1);
+    const bool behind = stored && quint64(stored->lastMsgID()) > pane->wkWebView()->maxMsgServerIdOfChat();
+    if (!empty && !behind)
+        return pane;
+    if (stored && module->session())
         module->session()->setLastMsgID(stored->lastMsgID());
-    if (module && (module->firstMessageID() == quint64(-1)
-                   || qint64(pane->wkWebView()->maxMsgServerIdOfChat()) < (module->session() ? module->session()->lastMsgID() : 0)))
-        pane->p_updateWebView();
+    pane->p_updateWebView();
     return pane;
 }
 
@@ -85,6 +90,12 @@ void ChatShellPanes::setStateText(const QString& id, const QString& text)
     QLabel* field = pane->chattingHeadViewController()->sessionStateField();
     field->setText(text);
     field->setVisible(!text.isEmpty());
+}
+
+void ChatShellPanes::closePageMenu(QWidget* pane)
+{
+    if (auto* chat = dynamic_cast<GKChattingViewController*>(pane))
+        chat->wkWebView()->evaluateJavaScript(QStringLiteral("removeRightMenu()"));
 }
 
 void ChatShellPanes::closeMentionPicker(QWidget* pane)

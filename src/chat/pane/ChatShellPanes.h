@@ -16,6 +16,7 @@ public:
     void addSystemNotice(const QString& id, const QString& text) override;
     void setStateText(const QString& id, const QString& text) override;
     void closeMentionPicker(QWidget* pane) override;
+    void closePageMenu(QWidget* pane) override;
 
     // Installs the panes for the shell and points the chat hooks at the main window.
     static void install();

@@ -8,7 +8,9 @@
 #include "core/NetworkReachability.h"
 #include "core/NotificationCenter.h"
 #include "core/WifiNetwork.h"
+#include "core/crypto/DeviceTools.h"
 #include "core/defaults/UserDefaults.h"
+#include "login/VLUserConfig.h"
 #include "core/util/UtilHooks.h"
 #include "im/requests/message/ExtendCommandRequests.h"
 #include "im/requests/message/MessageRequests.h"
@@ -50,6 +52,16 @@ namespace st = shelltexts;
 namespace mj = modeljson;
 
 namespace {
+
+// The chat's page menu would stay open behind the contacts; closed after the current call.
+void closeChatPageMenuLater(QWidget* pane)
+{
+    QPointer<QWidget> chat(pane);
+    MainQueue::async([chat] {
+        if (chat)
+            ShellChatPanes::instance().closePageMenu(chat);
+    });
+}
 
 GKMainWindowController* g_shared = nullptr;
 
@@ -367,6 +379,8 @@ void GKMainWindowController::changeChatAndContactsUIByIndex(qint64 index)
     m_contactSplit->setVisible(index == 1);
     m_collectSplit->setVisible(index == 2);
     m_reconnectBar->raise();
+    if (index == 1)
+        closeChatPageMenuLater(m_currentChat);
     if (index == 2 && m_hooks.showFavourites)
         m_hooks.showFavourites(m_collectSplitRight);
 }
@@ -395,6 +409,7 @@ void GKMainWindowController::changeMainWindowByChattingWindowType(quint64 type)
             self->m_messageSplit->hide();
             self->m_contactSplit->show();
             self->m_collectSplit->hide();
+            closeChatPageMenuLater(self->m_currentChat);
         }
         if (type == ChatPane) {
             if (self->m_webPane)
@@ -1211,7 +1226,7 @@ void GKMainWindowController::loadVersionCheck()
     QPointer<GKMainWindowController> self(this);
     GKHttpModule::httpsPostWithUrl(
         base + QStringLiteral("interfaceCtr/getVersion.do"),
-        {{QStringLiteral("version"), QApplication::applicationVersion()}, {QStringLiteral("i_type"), QStringLiteral("38")}},
+        {{QStringLiteral("version"), UtilTools::getVersion()}, {QStringLiteral("i_type"), QStringLiteral("38")}},
         [self](const QJsonObject& reply) {
             if (!self || !reply.value(QLatin1String("result")).toBool())
                 return;
@@ -1219,14 +1234,16 @@ void GKMainWindowController::loadVersionCheck()
             if (mandatory == -1)
                 return;
             const QString version = mj::text(reply, QStringLiteral("Version"));
-            if (mandatory != 1 && version == UserDefaults::standard().string(QStringLiteral("ignoreUpdateVersion")))
+            if (mandatory != 1 && version == VLUserConfig::sharedInstance().theIgnoreUpdateVersion())
                 return;
-            // Only web addresses are opened from the server's answer.
-            // Without a file the application's page in the store is the way to the update.
+            // Without a file the application's page in the store is the way to the update. The
+            // address is encoded as a query's characters allow.
             QString address = mj::text(reply, QStringLiteral("FileUrl"));
             if (address.isEmpty())
                 address = DeploymentSettings::instance().string(QStringLiteral("web.storePage"));
-            const QUrl download(address);
+            const QUrl download(QString::fromLatin1(QUrl::toPercentEncoding(address, "!$&'()*+,/:;=?@")),
+                                QUrl::StrictMode);
+            // Only web addresses are opened from the server's answer.
             const bool usable = download.isValid()
                                 && (download.scheme() == QLatin1String("http") || download.scheme() == QLatin1String("https"));
             const QString title = QStringLiteral("新版本%1来了").arg(version);
@@ -1245,7 +1262,7 @@ void GKMainWindowController::loadVersionCheck()
                                              if (answer == Alerts::kFirstButton && usable)
                                                  QDesktopServices::openUrl(download);
                                              else if (answer == Alerts::kFirstButton + 1)
-                                                 UserDefaults::standard().setValue(QStringLiteral("ignoreUpdateVersion"), version);
+                                                 VLUserConfig::sharedInstance().updateIgnoreVersion(version);
                                          });
         });
 }

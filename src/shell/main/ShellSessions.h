@@ -53,6 +53,8 @@ public:
     // ---- message hub ----
     // Total over sessions that are not muted.
     virtual quint64 getUnreadMessgeCount() const { return 0; }
+    // Total over every session, muted ones included.
+    virtual quint64 getUnreadMessgeCountContainShield() const { return 0; }
     virtual quint64 getUnreadMessageCountForSessionID(const QString&) const { return 0; }
     virtual void clearUnreadMessagesForSessionID(const QString&) {}
     virtual void removeSessionAndClearUnreadMessagesForSessionID(const QString&) {}
@@ -87,6 +89,8 @@ public:
     virtual void setStateText(const QString& /*id*/, const QString& /*text*/) {}
     // Closes the pane's mention list when it shows.
     virtual void closeMentionPicker(QWidget* /*pane*/) {}
+    // Closes the context menu of the pane's page when it shows.
+    virtual void closePageMenu(QWidget* /*pane*/) {}
 
 private:
     QHash<QString, QWidget*> m_panes;
