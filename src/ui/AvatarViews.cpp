@@ -1,5 +1,7 @@
 #include "ui/AvatarViews.h"
 
+#include "ui/ImageResources.h"
+
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
 #include "core/util/StringAddition.h"
@@ -28,7 +30,7 @@ QImage RemoteImageSources::fromCache(const QString& key, bool checkIsGif, bool c
 
 QImage RemoteImageSources::named(const QString& name)
 {
-    return QImage(QStringLiteral(":/images/") + name + QStringLiteral(".png"));
+    return applicationImageNamed(name);
 }
 
 RemoteImageSources& RemoteImageSources::instance()

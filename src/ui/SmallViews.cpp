@@ -1,5 +1,7 @@
 #include "ui/SmallViews.h"
 
+#include "ui/ImageResources.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -275,7 +277,7 @@ GKPatternView::GKPatternView(const QString& imageName, QWidget* parent)
 
 void GKPatternView::paintEvent(QPaintEvent* event)
 {
-    const QImage tile(QStringLiteral(":/images/") + m_imageName + QStringLiteral(".png"));
+    const QImage tile = applicationImageNamed(m_imageName);
     if (!tile.isNull())
         QPainter(this).fillRect(event->rect(), QBrush(tile));
 }

@@ -14,6 +14,7 @@
 #include "model/MTSessionEntity.h"
 #include "msgview/VLChatWKWebView.h"
 #include "sessions/MTMessageModule.h"
+#include "sessions/MTSessionModule.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/GKApplication.h"
 #include "shell/VLLoginWindowC.h"
@@ -177,9 +178,12 @@ private:
             if (!window)
                 return fail(r, QStringLiteral("no main window"));
             QJsonArray rows;
-            for (const QString& id : window->recentContacts()->model()->ids())
+            for (const QString& id : window->recentContacts()->model()->ids()) {
+                const auto session = MTSessionModule::shareInstance().getSessionBySessionID(id);
                 rows.append(QJsonObject{{"id", id},
-                                        {"unread", qint64(MTMessageModule::shareInstance().getUnreadMessageCountForSessionID(id))}});
+                                        {"unread", qint64(MTMessageModule::shareInstance().getUnreadMessageCountForSessionID(id))},
+                                        {"avatar", session ? session->avatar() : QString()}});
+            }
             QLabel* badge = window->leftBarViewController()->items().at(0)->badge();
             return answer(r, {{"rows", rows},
                               {"leftBadge", badge->isHidden() ? QString() : badge->text()},

@@ -8,6 +8,7 @@
 
 #include "chat/pane/GKChattingViewController.h"
 #include "core/GKClientState.h"
+#include "core/NetworkReachability.h"
 #include "groups/GKGroupVCModule.h"
 #include "groups/wiring/GroupsInstall.h"
 #include "login/VLUserConfig.h"
@@ -16,6 +17,7 @@
 #include "shell/settings/AppVCsWindowController.h"
 #include "shell/settings/VLSettingWindowC.h"
 #include "ui/GKSound.h"
+#include "ui/ImageResources.h"
 #include "ui/VoicePlayer.h"
 
 #include <QApplication>
@@ -98,6 +100,14 @@ const bool registered = [] {
         auto* window = mainWindow();
         if (!window)
             return fail(r, "no main window");
+        // Counted from the first call on: every change of the user state (a re-login goes offline first).
+        static int userStateChanges = 0;
+        static const bool counting = [] {
+            QObject::connect(&GKClientState::shareInstance(), &GKClientState::userStateChanged, qApp,
+                             [] { ++userStateChanges; });
+            return true;
+        }();
+        Q_UNUSED(counting);
         const Speakers& s = speakers();
         answer(r, {{"shakes", window->shakeCount()},
                    {"sounds", s.sounds},
@@ -107,7 +117,14 @@ const bool registered = [] {
                    {"sleeping", GKClientStateMaintenanceManager::isSleeping()},
                    {"wifi", window->wifiName().value_or(QString())},
                    {"userState", qint64(GKClientState::shareInstance().userState())},
+                   {"userStateChanges", userStateChanges},
+                   {"networkState", qint64(GKClientState::shareInstance().networkState())},
+                   {"reachabilityReports", NetworkReachability::sharedMonitor().backendReports()},
                    {"pages", detailPages(window)}});
+    });
+    // The application images the client asked for by name and did not find.
+    addCommand("images.missing", [](const QJsonObject& r) {
+        answer(r, {{"names", QJsonArray::fromStringList(missingApplicationImages())}});
     });
     // The shake button of the open chat's toolbar.
     addCommand("mainwin.shake", [](const QJsonObject& r) {

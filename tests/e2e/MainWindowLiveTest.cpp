@@ -3,7 +3,9 @@
 // her phone, and looks at her card in the contacts tab. A's robots come with her login and her
 // group chat, and the contacts item asks which groups she runs. A desktop that wakes from
 // sleep (the login manager's signal on a bus of the test's own) checks its connection at once;
-// one that joins the pre-release Wi-Fi network (NetworkManager on such a bus) signs out.
+// one that joins the pre-release Wi-Fi network (NetworkManager on such a bus) signs out, and
+// NetworkManager's connectivity checks moving between full and limited keep it signed in. The
+// file helper and the service accounts show their own pictures in the session list.
 
 #include "E2EFixture.h"
 
@@ -218,6 +220,16 @@ public:
                m_bus.bus().registerVirtualObject(kRoot, this, QDBusConnection::SubPath);
     }
     QString address() const { return m_bus.address(); }
+    // NetworkManager's overall state and connectivity change, and it says so.
+    bool setConnectivity(quint32 state, quint32 connectivity)
+    {
+        m_state = state;
+        m_connectivity = connectivity;
+        QDBusMessage signal = QDBusMessage::createSignal(kRoot, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                         QStringLiteral("PropertiesChanged"));
+        signal << QStringLiteral("org.freedesktop.NetworkManager") << properties() << QStringList();
+        return m_bus.bus().send(signal);
+    }
     // Joins another network and says so, as NetworkManager does.
     bool join(const QString& ssid)
     {
@@ -231,7 +243,9 @@ public:
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
         QDBusMessage reply;
-        if (message.path() == kRoot && message.member() == QLatin1String("GetDevices")) {
+        if (message.path() == kRoot && message.member() == QLatin1String("GetAll")) {
+            reply = message.createReply(QVariant::fromValue(properties()));
+        } else if (message.path() == kRoot && message.member() == QLatin1String("GetDevices")) {
             reply = message.createReply(QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(kDevicePath)}));
         } else if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") &&
                    message.member() == QLatin1String("Get")) {
@@ -254,9 +268,55 @@ public:
     QString introspect(const QString&) const override { return QString(); }
 
 private:
+    QVariantMap properties() const
+    {
+        return {{QStringLiteral("State"), QVariant::fromValue(m_state)},
+                {QStringLiteral("Connectivity"), QVariant::fromValue(m_connectivity)}};
+    }
+
     PrivateBus m_bus{QStringLiteral("fake-networkmanager")};
     QString m_ssid = QStringLiteral("qinglan-office");
+    quint32 m_state = 70;       // connected, global
+    quint32 m_connectivity = 4; // full
 };
+
+TEST_F(MainWindowLiveTest, TheFileHelperAndTheServiceAccountsShowTheirPictures)
+{
+    SingleClient one(QStringLiteral("lijing"));
+    startAndSignIn(one);
+    if (HasFatalFailure())
+        return;
+    Client& a = one.a;
+    const struct {
+        quint32 id;
+        QString text;
+        QString avatar;
+    } senders[] = {
+        {10, QStringLiteral("您有一条新的审批待处理"), QStringLiteral("notifyspzs")},
+        {16, QStringLiteral("客户拜访记录已更新"), QStringLiteral("commonIconCRM")},
+        {21, QStringLiteral("周五下午三点全员例会"), QStringLiteral("notifyoasp")},
+        {49, QStringLiteral("访客已到前台"), QStringLiteral("AppList_iconDoorCollection")},
+        {velune::devserver::ImServer::kFileHelper, QStringLiteral("季度报表.xlsx"), QStringLiteral("Chat_FileHelper_icon")},
+    };
+    for (const auto& sender : senders)
+        ASSERT_GT(server.im().sendServiceMessage(sender.id, 20002, QJsonObject{{"content", sender.text}}), 0u);
+    QJsonArray shown;
+    ASSERT_TRUE(a.until([&] {
+        shown = a.call({{"cmd", "recent"}}).value("rows").toArray();
+        int found = 0;
+        for (const auto& sender : senders)
+            for (const QJsonValue& row : shown)
+                if (row.toObject().value("id").toString() == QString::number(sender.id) &&
+                    row.toObject().value("avatar").toString() == sender.avatar)
+                    ++found;
+        return found == int(std::size(senders));
+    })) << QJsonDocument(shown).toJson().toStdString() << a.diagnostics();
+    a.call({{"cmd", "open"}, {"session", QString::number(velune::devserver::ImServer::kFileHelper)}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    screenshot(a, QStringLiteral("session-list-file-helper-and-service-accounts.png"));
+    const QJsonArray missing = a.call({{"cmd", "images.missing"}}).value("names").toArray();
+    EXPECT_TRUE(missing.isEmpty()) << QJsonDocument(missing).toJson().toStdString();
+}
 
 TEST_F(MainWindowLiveTest, JoiningThePreReleaseWifiWhileSignedInLogsOut)
 {
@@ -288,6 +348,46 @@ TEST_F(MainWindowLiveTest, JoiningThePreReleaseWifiWhileSignedInLogsOut)
     EXPECT_TRUE(login.value("sheets").toArray().first().toString().contains(QStringLiteral("预发布环境")))
         << QJsonDocument(login).toJson().toStdString();
     EXPECT_FALSE(a.call({{"cmd", "status"}}).value("main").toBool());
+}
+
+TEST_F(MainWindowLiveTest, ConnectivityChecksMovingBetweenFullAndLimitedKeepTheUserSignedIn)
+{
+    FakeNetworkManager network;
+    ASSERT_TRUE(network.start()) << "dbus-daemon is needed for this test";
+    SingleClient one(QStringLiteral("lijing"));
+    QProcessEnvironment env;
+    // The platform's network information reads NetworkManager on the system bus.
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), network.address());
+    env.insert(QStringLiteral("VELUNE_NETWORKMANAGER_BUS"), network.address());
+    startAndSignIn(one, env);
+    if (HasFatalFailure())
+        return;
+    Client& a = one.a;
+    auto main = [&a] { return a.call({{"cmd", "mainwin"}}); };
+    ASSERT_TRUE(a.until([&] { return main().value("userState").toInt() == 0; })) << a.diagnostics();
+    const QJsonObject before = main();
+    const int reports = before.value("reachabilityReports").toInt();
+    const int logins = server.im().acceptedLogins(20002);
+
+    // Limited (a portal or a failed check: "connected, site"), then full again.
+    ASSERT_TRUE(network.setConnectivity(60, 3));
+    ASSERT_TRUE(a.until([&] { return main().value("reachabilityReports").toInt() >= reports + 1; }))
+        << "the client does not hear NetworkManager" << a.diagnostics();
+    ASSERT_TRUE(network.setConnectivity(70, 4));
+    ASSERT_TRUE(a.until([&] { return main().value("reachabilityReports").toInt() >= reports + 2; })) << a.diagnostics();
+    const QJsonObject after = main();
+    EXPECT_EQ(after.value("userState").toInt(), 0);
+    EXPECT_EQ(after.value("userStateChanges").toInt(), before.value("userStateChanges").toInt())
+        << "the flap took the user offline";
+    EXPECT_EQ(server.im().acceptedLogins(20002), logins);
+    EXPECT_TRUE(a.call({{"cmd", "status"}}).value("main").toBool());
+
+    // A real loss and return of the network is a re-login.
+    ASSERT_TRUE(network.setConnectivity(20, 1));
+    EXPECT_TRUE(a.until([&] { return main().value("networkState").toInt() == 3; })) << a.diagnostics();
+    ASSERT_TRUE(network.setConnectivity(70, 4));
+    EXPECT_TRUE(a.until([&] { return server.im().acceptedLogins(20002) > logins; }, 15000)) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] { return main().value("userState").toInt() == 0; }, 15000)) << a.diagnostics();
 }
 
 TEST_F(MainWindowLiveTest, WakingFromSleepRechecksTheConnectionAtOnce)

@@ -67,6 +67,10 @@ TEST_F(WiringTest, EverySeamIsFilledUnlessItsSubsystemIsListedAsNotBuilt)
                   !seams.value(QLatin1String(seam)).toBool())
             << item;
     EXPECT_EQ(pickMenuItem(a, firstId, QStringLiteral("回复")), QStringLiteral("picked"));
+
+    // Every picture asked for by name on the way was there.
+    const QJsonArray missing = a.call({{"cmd", "images.missing"}}).value("names").toArray();
+    EXPECT_TRUE(missing.isEmpty()) << QJsonDocument(missing).toJson().toStdString();
 }
 
 } // namespace

@@ -466,7 +466,8 @@ QByteArray ImServer::storeServerText(int type, quint32 from, quint32 to, const Q
 
 quint32 ImServer::sendServiceMessage(quint32 serviceId, quint32 to, const QJsonObject& content)
 {
-    if (serviceId == 0 || serviceId > 999 || !m_accounts.company().userByImId(to))
+    const bool fileHelper = serviceId == kFileHelper || serviceId == kOtherFileHelper;
+    if (serviceId == 0 || (serviceId > 999 && !fileHelper) || !m_accounts.company().userByImId(to))
         return 0;
     quint32 id = 0;
     const QByteArray body = storeServerText(1, serviceId, to, content, &id);

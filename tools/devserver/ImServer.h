@@ -60,8 +60,11 @@ public:
     // The "time" of the latest query for the recalls a client missed, in seconds; 0 before one.
     qint64 lastMissedRecallWindow() const { return m_lastMissedRecallWindow; }
     int storedMessageCount() const;
-    // A notice of a service account (ids up to 999) to a user: stored in their conversation
-    // and pushed to the user's connections, as the service's own notices are.
+    // A notice of a service account (ids up to 999) or of a file helper (the phone's way of
+    // handing files to the desktop) to a user: stored in their conversation and pushed to the
+    // user's connections, as the service's own notices are.
+    static constexpr quint32 kFileHelper = 13373155;
+    static constexpr quint32 kOtherFileHelper = 11209281;
     quint32 sendServiceMessage(quint32 serviceId, quint32 to, const QJsonObject& content);
     // A group text message written by the server on a member's behalf (meeting notices):
     // stored in the group's conversation and pushed to every member's connections.

@@ -8,6 +8,7 @@
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
+#include "ui/ImageResources.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -149,7 +150,7 @@ void GKChattingHeadViewController::setBadge(const QString& imageName)
         m_badge->hide();
         return;
     }
-    m_badge->setPixmap(QPixmap(QStringLiteral(":/images/%1").arg(imageName)));
+    m_badge->setPixmap(QPixmap::fromImage(applicationImageNamed(imageName)));
     m_badge->setToolTip(imageName);
     m_badge->show();
 }

@@ -1,0 +1,194 @@
+// Draws the application images that have no artwork of their own, in the style of the shipped
+// set: a flat circle in one of the avatar colours with a white glyph, 44 px (60 px for the
+// large head), and the small grey tree arrows.
+//
+//   g++ -std=c++20 -fPIC scripts/draw-icons.cpp -o /tmp/draw-icons $(pkg-config --cflags --libs Qt6Gui)
+//   QT_QPA_PLATFORM=offscreen /tmp/draw-icons resources/images
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const QColor kBlue(91, 141, 214), kGreen(76, 175, 80), kPurple(156, 39, 176), kTeal(0, 150, 136), kRed(233, 87, 87),
+    kGrey(200, 200, 200), kArrow(150, 150, 150);
+
+using Glyph = std::function<void(QPainter&)>;
+
+// A circle of the colour with the glyph drawn in white on a 44-unit grid.
+QImage badge(int side, const QColor& colour, const Glyph& glyph)
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0, 0, side, side));
+    p.scale(side / 44.0, side / 44.0);
+    p.setBrush(Qt::white);
+    glyph(p);
+    return image;
+}
+
+QPen whiteLine(double width)
+{
+    QPen pen(Qt::white, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+// The file helper: a folder with an arrow going up out of it.
+void folder(QPainter& p)
+{
+    QPainterPath path;
+    path.moveTo(11, 15.5);
+    path.quadTo(11, 13, 13.5, 13);
+    path.lineTo(19, 13);
+    path.lineTo(21.5, 15.5);
+    path.lineTo(30.5, 15.5);
+    path.quadTo(33, 15.5, 33, 18);
+    path.lineTo(33, 29);
+    path.quadTo(33, 31.5, 30.5, 31.5);
+    path.lineTo(13.5, 31.5);
+    path.quadTo(11, 31.5, 11, 29);
+    path.closeSubpath();
+    p.drawPath(path);
+    p.setPen(whiteLine(2.2));
+    p.setBrush(Qt::NoBrush);
+    QPen arrow = whiteLine(2.2);
+    arrow.setColor(kGreen);
+    p.setPen(arrow);
+    p.drawLine(QPointF(22, 28), QPointF(22, 20));
+    p.drawPolyline(QPolygonF{QPointF(18.5, 23), QPointF(22, 19.5), QPointF(25.5, 23)});
+}
+
+// The approval helper: a clipboard with a tick.
+void clipboard(QPainter& p)
+{
+    p.drawRoundedRect(QRectF(13, 12, 18, 22), 2.5, 2.5);
+    p.setBrush(kBlue);
+    p.drawRoundedRect(QRectF(18, 10, 8, 4.5), 1.5, 1.5);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(19, 9.5, 6, 3), 1.2, 1.2);
+    QPen tick = whiteLine(2.4);
+    tick.setColor(kBlue);
+    p.setPen(tick);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF{QPointF(17, 23.5), QPointF(20.5, 27), QPointF(27, 19.5)});
+}
+
+// Customer relations: a briefcase.
+void briefcase(QPainter& p)
+{
+    p.setPen(whiteLine(2.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(18, 11.5, 8, 5), 1.5, 1.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(11, 15.5, 22, 16), 2.5, 2.5);
+    p.setBrush(kTeal);
+    p.drawRect(QRectF(11, 22, 22, 1.6));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(20, 20.5, 4, 4.5), 1, 1);
+}
+
+// Office notices: a page with lines and a folded corner.
+void page(QPainter& p)
+{
+    QPainterPath sheet;
+    sheet.moveTo(15, 11);
+    sheet.lineTo(25.5, 11);
+    sheet.lineTo(31, 16.5);
+    sheet.lineTo(31, 31);
+    sheet.quadTo(31, 33, 29, 33);
+    sheet.lineTo(15, 33);
+    sheet.quadTo(13, 33, 13, 31);
+    sheet.lineTo(13, 13);
+    sheet.quadTo(13, 11, 15, 11);
+    p.drawPath(sheet);
+    p.setBrush(QColor(250, 200, 200));
+    p.drawPolygon(QPolygonF{QPointF(25.5, 11), QPointF(25.5, 16.5), QPointF(31, 16.5)});
+    QPen line = whiteLine(1.8);
+    line.setColor(kRed);
+    p.setPen(line);
+    for (const double y : {20.0, 24.0, 28.0})
+        p.drawLine(QPointF(17, y), QPointF(y == 28.0 ? 23 : 27, y));
+}
+
+// The door records: a door ajar with its handle.
+void door(QPainter& p)
+{
+    p.setPen(whiteLine(2));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(11, 32.5), QPointF(33, 32.5));
+    p.drawRect(QRectF(14, 11, 16, 21.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF{QPointF(14, 11), QPointF(24, 13.5), QPointF(24, 34), QPointF(14, 32.5)});
+    p.setBrush(kPurple);
+    p.drawEllipse(QPointF(21.5, 23), 1.4, 1.4);
+}
+
+// A person, as the shipped head images draw one.
+void person(QPainter& p)
+{
+    p.drawEllipse(QPointF(22, 17.5), 6, 6);
+    QPainterPath body;
+    body.moveTo(11, 34);
+    body.cubicTo(11, 27, 16, 25.5, 22, 25.5);
+    body.cubicTo(28, 25.5, 33, 27, 33, 34);
+    body.closeSubpath();
+    p.drawPath(body);
+}
+
+QImage arrow(bool open)
+{
+    QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kArrow);
+    if (open)
+        p.drawPolygon(QPolygonF{QPointF(3, 5), QPointF(11, 5), QPointF(7, 10)});
+    else
+        p.drawPolygon(QPolygonF{QPointF(5, 3), QPointF(10, 7), QPointF(5, 11)});
+    return image;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    const struct {
+        const char* name;
+        QImage image;
+    } images[] = {
+        {"Chat_FileHelper_icon", badge(44, kGreen, folder)},
+        {"notifyspzs", badge(44, kBlue, clipboard)},
+        {"commonIconCRM", badge(44, kTeal, briefcase)},
+        {"notifyoasp", badge(44, kRed, page)},
+        {"AppList_iconDoorCollection", badge(44, kPurple, door)},
+        {"commonIconHead60", badge(60, kGrey, person)},
+        {"groupIconTreeClose", arrow(false)},
+        {"groupIconTreeOpen", arrow(true)},
+    };
+    for (const auto& [name, image] : images) {
+        const QString path = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+        if (!image.save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,47 @@
+#include "ui/ImageResources.h"
+
+#include "core/Logging.h"
+
+#include <QSet>
+
+#include <mutex>
+
+namespace velune {
+
+namespace {
+struct Missing {
+    std::mutex mutex;
+    QStringList names;
+    QSet<QString> seen;
+};
+Missing& missing()
+{
+    static Missing m;
+    return m;
+}
+} // namespace
+
+QImage applicationImageNamed(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    QImage image(QStringLiteral(":/images/") + name + QStringLiteral(".png"));
+    // Addresses passed as a placeholder (a service account's own picture) are no names.
+    if (image.isNull() && !name.contains(u'/') && !name.contains(u':')) {
+        std::lock_guard lock(missing().mutex);
+        if (!missing().seen.contains(name)) {
+            missing().seen.insert(name);
+            missing().names << name;
+            Log::warn(QStringLiteral("no application image named %1").arg(name));
+        }
+    }
+    return image;
+}
+
+QStringList missingApplicationImages()
+{
+    std::lock_guard lock(missing().mutex);
+    return missing().names;
+}
+
+} // namespace velune

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace velune {
+
+// The application's images by name (":/images/<name>.png"). A name without its image is kept
+// and logged once, so a run can show every picture the client asked for in vain.
+QImage applicationImageNamed(const QString& name);
+QStringList missingApplicationImages();
+
+} // namespace velune

@@ -1,0 +1,63 @@
+// Every picture the client asks for by name has its image among the shipped resources.
+
+#include "model/MTSessionEntity.h"
+#include "ui/ImageResources.h"
+#include "ui/TableViews.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+using namespace velune;
+
+TEST(ApplicationImages, EveryNameTheClientAsksForHasItsImage)
+{
+    QStringList names{
+        // the login window and its account list
+        "loginIconLogo", "loginIconBackNormal", "loginIconBackSelected", "loginIconCheckNormal", "loginIconCheckSelected",
+        "loginIconPasswordHide", "loginIconPasswordShow", "loginIconQRDefault", "loginIconQRcodeNormal",
+        "loginIconQRcodeSelected", "loginIconQrRefreshNormal", "loginIconQrRefreshSelected", "loginIconQrScanned",
+        "commonIconArrowDown14", "commonIconArrowUp14", "btnIconDeleteNormal16", "btnIconDeleteHover16",
+        // the left bar, the session rows and the tray
+        "leftBarIconSelectedMessages", "leftBarIconNormalMessages", "leftBarIconSelectedContacts",
+        "leftBarIconNormalContacts", "leftBarIconSelectedCollect", "leftBarIconNormalCollect", "leftBarIconSetting",
+        "leftBarIconSettingHighlight", "quanyuanqun", "Group_typeTax", "Group_typeEnterprise", "Group_TaxEnterprise",
+        "Group_typeInternel", "noDisturbSelected", "noDisturbNormal", "noReadDisturb", "commonIconStatusImage",
+        "Default diagram",
+        // the preferences' panes
+        "setIconGeneralNormal", "setIconGeneralSelected", "setIconShortcutNormal", "setIconShortcutSelected",
+        "setIconNotifyNormal", "setIconNotifySelected",
+        // the member picker, alerts
+        "man_placeholder", "commonIconCellSelected", "commonIconCellNotSelected", "commonIconCellGraySelected",
+        "commonIconAlertLogo",
+        // avatars: placeholders of people and groups
+        "commonIconHead30", "commonIconHead44", "commonIconHead60", "commonIconHeadRect88", "group44", "defaultNotify",
+        "Chat_FileHelper_icon",
+    };
+    for (int colour = 0; colour <= 5; ++colour)
+        names << QStringLiteral("CommonDefaultAvatorColor%1").arg(colour);
+    names << GKMultiSelectedOutlineView::openImageName() << GKMultiSelectedOutlineView::closedImageName();
+    // The sessions' own pictures: the service accounts (and any other of ids below 1000), the
+    // two file helpers, a group and a person.
+    for (const char* id : {"10", "13", "16", "18", "19", "20", "21", "49", "500", "13373155", "11209281", "20002"})
+        names << MTSessionEntity::initWithOriginID(QString::fromLatin1(id), 1)->avatar();
+    names << MTSessionEntity::initWithOriginID(QStringLiteral("30002"), 2)->avatar();
+    for (const char* icon : {"notifyspzs", "commonIconCRM", "notifyoasp", "AppList_iconDoorCollection"})
+        EXPECT_TRUE(names.contains(QString::fromLatin1(icon))) << icon;
+
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QImage image = applicationImageNamed(name);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_GE(image.width(), 14);
+    }
+    EXPECT_TRUE(missingApplicationImages().isEmpty()) << missingApplicationImages().join(", ").toStdString();
+}
+
+TEST(ApplicationImages, ANameWithoutItsImageIsKeptOnceAndAnAddressIsNoName)
+{
+    EXPECT_TRUE(applicationImageNamed(QStringLiteral("noSuchPicture")).isNull());
+    EXPECT_TRUE(applicationImageNamed(QStringLiteral("noSuchPicture")).isNull());
+    EXPECT_TRUE(applicationImageNamed(QStringLiteral("http://img.example/a.png")).isNull());
+    EXPECT_EQ(missingApplicationImages(), QStringList{QStringLiteral("noSuchPicture")});
+}
