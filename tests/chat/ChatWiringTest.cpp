@@ -102,8 +102,6 @@ TEST_F(ChatWiringTest, ACachedPaneReloadsOnlyWhenItsPageIsEmptyOrBehindTheSessio
     auto* view = static_cast<PlaceholderMessageView*>(pane->wkWebView());
     auto shown = MTMessageEntity::initWithServerMessageIDType(20, 1, 0, 0, "1001", "1001", "7", QStringLiteral("最新"), 0);
     shown->setMessageServerID(20);
-    view->p_addMessagesOnWebView({shown}, false);
-    ASSERT_EQ(view->maxMsgServerIdOfChat(), 20u);
 
     struct Case {
         const char* what;
@@ -115,6 +113,9 @@ TEST_F(ChatWiringTest, ACachedPaneReloadsOnlyWhenItsPageIsEmptyOrBehindTheSessio
     for (const Case& c : {Case{"empty page", quint64(-1), 20, true, 20}, Case{"up to date", 5, 20, false, 7},
                           Case{"behind", 5, 25, true, 25}}) {
         SCOPED_TRACE(c.what);
+        // A reload empties the page, so each case starts with the newest message shown.
+        view->p_addMessagesOnWebView({shown}, false);
+        ASSERT_EQ(view->maxMsgServerIdOfChat(), 20u);
         pane->module()->session()->setLastMsgID(7);
         pane->module()->setFirstMessageID(c.firstMessageID);
         sessions.stored = MTSessionEntity::initWithOriginID(QStringLiteral("1001"), 1);
