@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     static void debug(const QString& message) { write(LogLevel::Debug, message); }
 
     // The line without its line feed; exposed so the format is testable.
-    static QString formatLine(const class QDateTime& localTime, LogLevel level, const QString& message);
+    static QString formatLine(const QDateTime& localTime, LogLevel level, const QString& message);
 };
 
 } // namespace velune
