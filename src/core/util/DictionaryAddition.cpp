@@ -2,7 +2,9 @@
 
 #include "core/util/StringAddition.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
 #include <QVariantList>

@@ -2,6 +2,8 @@
 
 #include "remote/vnc/RFBProtocol.h"
 
+#include <QList>
+
 namespace velune::vnc {
 
 namespace {
