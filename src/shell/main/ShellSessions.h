@@ -3,6 +3,7 @@
 #include "core/text/RichText.h"
 #include "model/ModelServices.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
