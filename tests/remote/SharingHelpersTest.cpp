@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velune;
 using namespace velune::assist;
@@ -140,6 +141,35 @@ TEST(TunnelProgram, WritesNothingWhenNoRelayAnswers)
     EXPECT_FALSE(QFile::exists(dir.filePath("tunnels.tmp")));
 }
 
+// The launch answers at once: a program that is not there or not executable gets no task, and
+// one whose exec fails only in the child is reported afterwards, on the main queue.
+TEST(TunnelProgram, ALaunchThatCannotRunIsRefusedOrReportedWithoutWaiting)
+{
+    QTemporaryDir dir;
+    const QString plain = dir.filePath("not-executable");
+    const QString garbage = dir.filePath("not-a-program");
+    for (const QString& name : {plain, garbage}) {
+        QFile f(name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, '\x7f'));
+    }
+    QFile(garbage).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_FALSE(launchTunnelProcess(dir.filePath("missing"), {}));
+    EXPECT_FALSE(launchTunnelProcess(plain, {}));
+    EXPECT_FALSE(launchTunnelProcess(dir.path(), {}));
+
+    auto task = launchTunnelProcess(garbage, {});
+    ASSERT_TRUE(task) << "the exec is not awaited";
+    int failed = 0;
+    task->onFailedToStart = [&] { ++failed; };
+    ASSERT_TRUE(waitUntil([&] { return failed > 0; }, 10000));
+    test::drainMainQueue();
+    EXPECT_EQ(failed, 1);
+    task->terminate();
+    task.reset();
+    test::drainMainQueue();
+}
+
 // x11vnc's processes now (by command line), to see that none is left behind.
 int x11vncCount(const QString& display)
 {
@@ -150,6 +180,26 @@ int x11vncCount(const QString& display)
             continue;
         const QList<QByteArray> args = cmd.readAll().split('\0');
         if (!args.isEmpty() && args[0].endsWith("x11vnc") && args.contains(display.toUtf8()))
+            ++n;
+    }
+    return n;
+}
+
+// This process's children running a program, to see when an ended helper is gone: an exited
+// child has no command line left, even before it is reaped.
+int childrenRunning(const QString& program)
+{
+    int n = 0;
+    const QByteArray self = QByteArray::number(qint64(::getpid()));
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat("/proc/" + entry + "/stat");
+        QFile cmd("/proc/" + entry + "/cmdline");
+        if (!stat.open(QIODevice::ReadOnly) || !cmd.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        // The parent follows the command name in parentheses and the state.
+        const QList<QByteArray> rest = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (rest.value(1) == self && cmd.readAll().split('\0').value(0) == QFile::encodeName(program))
             ++n;
     }
     return n;
@@ -208,7 +258,6 @@ TEST(HelperEnd, AHelperThatIgnoresTheEndIsKilledWithoutTheGuiThreadWaiting)
 
 TEST(SharingService, SharesTheDisplayBehindAOneTimePasswordAndLeavesNothingRunning)
 {
-    GTEST_SKIP() << "known failure: the service's runtime folder is not yet empty when checked, since helpers now end asynchronously";
     if (QStandardPaths::findExecutable("x11vnc").isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty())
         GTEST_SKIP() << "x11vnc and Xvfb are needed (scripts/install-deps.sh)";
     QProcess xvfb;
@@ -244,8 +293,11 @@ TEST(SharingService, SharesTheDisplayBehindAOneTimePasswordAndLeavesNothingRunni
         }
         if (byEnd)
             service->endVNCService();
+        EXPECT_EQ(childrenRunning(VELUNE_SHARING_SERVICE), 1);
         service->invalidate();
-        EXPECT_TRUE(waitUntil([&] { return x11vncCount(display) == 0; }, 5000));
+        // The service ends without the caller waiting, and takes its server with it.
+        EXPECT_TRUE(waitUntil([&] { return childrenRunning(VELUNE_SHARING_SERVICE) == 0; }, 15000));
+        EXPECT_EQ(x11vncCount(display), 0);
         // The password file went with it.
         EXPECT_TRUE(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     }

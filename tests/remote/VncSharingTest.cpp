@@ -70,7 +70,9 @@ protected:
             configs << readFile("test.cfg");
             if (!tunnelStarts)
                 return nullptr;
-            return std::make_unique<FakeTunnel>(log);
+            auto t = std::make_unique<FakeTunnel>(log);
+            tunnel = t.get();
+            return t;
         };
         auto owned = std::make_unique<VncSharing>(sharer.controller, std::move(setup));
         sharing = owned.get();
@@ -131,6 +133,7 @@ protected:
     Side& viewer;
     VncSharing* sharing = nullptr;
     FakeConnection* connection = nullptr;
+    FakeTunnel* tunnel = nullptr;
     int connections = 0;
     bool tunnelStarts = true;
 };
@@ -324,6 +327,12 @@ TEST_F(VncSharingTest, EveryFailureBeforeTheStartResponseEndsTheSession)
         {"the tunnel program does not start", [&] {
              tunnelStarts = false;
              announce();
+         }},
+        {"the tunnel program turns out not to run after its launch", [&] {
+             announce();
+             ASSERT_TRUE(tunnel && tunnel->onFailedToStart);
+             tunnel->onFailedToStart();
+             clock.advance(0);
          }},
         {"the service disconnects before the viewer knows where", [&] {
              announce();

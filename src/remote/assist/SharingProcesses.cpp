@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <utility>
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -137,12 +138,20 @@ public:
     ~ProcessTunnelTask() override { terminate(); }
     bool start(const QString& program, const QStringList& arguments)
     {
+        // What can be known without waiting is answered now; an exec that fails later is
+        // reported through onFailedToStart rather than awaited here.
+        const QFileInfo info(program);
+        if (!info.isFile() || !info.isExecutable())
+            return false;
         dieWithParent(*m_process);
         m_process->setStandardOutputFile(QProcess::nullDevice());
         m_process->setStandardErrorFile(QProcess::nullDevice());
+        QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart && onFailedToStart)
+                std::exchange(onFailedToStart, nullptr)();
+        });
         m_process->start(program, arguments);
-        // Only the exec is waited for, which a program on a local disk makes at once.
-        return m_process->waitForStarted(5000);
+        return m_process->state() != QProcess::NotRunning;
     }
     void terminate() override
     {

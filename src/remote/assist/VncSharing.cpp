@@ -217,6 +217,13 @@ void VncSharing::startPVPtoxyServer(const RelayAddress& relay, const QString& lo
     if (!m_task)
         return endSession(QStringLiteral("tunnel not started"));
     const quint64 launch = ++m_launch;
+    // Reported from inside the task: the session ends on the next turn, when the task may go.
+    m_task->onFailedToStart = [this, launch] {
+        later(0, [this, launch] {
+            if (launch == m_launch)
+                endSession(QStringLiteral("tunnel not started"));
+        });
+    };
     later(1000, [this, launch, tunnels, relay, localPort] {
         if (launch != m_launch)
             return;

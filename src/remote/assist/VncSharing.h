@@ -32,6 +32,8 @@ class TunnelTask {
 public:
     virtual ~TunnelTask() = default;
     virtual void terminate() = 0;
+    // The program turned out not to run after the launch had returned; called at most once.
+    std::function<void()> onFailedToStart;
 };
 
 // A relay the tunnel publishes the local port through: "host:port", "[v6]:port" as text.
