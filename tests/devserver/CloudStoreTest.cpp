@@ -1,7 +1,10 @@
 #include "DevServerFixture.h"
 #include "support/FakeClock.h"
 
+#include <QDir>
 #include <QHttpMultiPart>
+
+#include <limits>
 
 using namespace velune::devserver;
 using namespace velune::devserver::test;
@@ -12,8 +15,9 @@ class CloudStoreTest : public DevServerTest {
 protected:
     BucketConfig general{"general", "app-space", "ak-general", "sk-general", {}, {}, 0};
 
-    // A form upload as the client's upload client sends it.
-    Reply upload(const QString& token, const QString& key, const QByteArray& data)
+    // A form upload as the client's upload client sends it; fields can be left out.
+    enum Omit { None, NoKey, NoFile };
+    Reply upload(const QString& token, const QString& key, const QByteArray& data, Omit omit = None)
     {
         auto* multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
         const auto field = [&](const QByteArray& name, const QByteArray& value, bool file = false) {
@@ -24,8 +28,10 @@ protected:
             multi->append(part);
         };
         field("token", token.toUtf8());
-        field("key", key.toUtf8());
-        field("file", data, true);
+        if (omit != NoKey)
+            field("key", key.toUtf8());
+        if (omit != NoFile)
+            field("file", data, true);
         auto* reply = http.post(QNetworkRequest(QUrl(server.cloud().uploadUrl())), multi);
         multi->setParent(reply);
         return finish(reply);
@@ -93,6 +99,93 @@ TEST_F(CloudStoreTest, TokenDeadlineFollowsTheClock)
     EXPECT_EQ(upload(token, "early", "x").status, 200);
     clock.setNowMs(1'700'003'600'000);
     EXPECT_EQ(upload(token, "late", "x").status, 401);
+}
+
+// Large bodies are spooled to disk and the form is parsed, copied and hashed off the main
+// thread: every answer is the one the store gives for the same upload held in memory, and
+// nothing of the spool or the copy is left beside the objects.
+TEST_F(CloudStoreTest, SpooledUploadsAnswerAsUploadsHeldInMemory)
+{
+    QByteArray large(9 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 131) >> 7);
+    // Bytes that look like the form's own delimiters, around the parser's read chunks.
+    large.replace(1 << 20, 6, "\r\n--\r\n");
+    struct Case {
+        const char* what;
+        int token; // 0 fresh, 1 scoped to the key, 2 forged
+        const char* key;
+        QByteArray data;
+        Omit omit;
+    };
+    const Case cases[] = {
+        {"a small object", 0, "a.txt", "hello cloud", None},
+        {"an object of three hash blocks", 0, "b.bin", large, None},
+        {"the same key again", 0, "b.bin", "other", None},
+        {"a replacement by a token naming the key", 1, "b.bin", large.left(4 * 1024 * 1024), None},
+        {"an empty object", 0, "c.bin", "", None},
+        {"a forged token", 2, "d.bin", "x", None},
+        {"no key", 0, "e.bin", "x", NoKey},
+        {"no file", 0, "f.bin", {}, NoFile},
+    };
+    BucketConfig forged = general;
+    forged.secretKey = "not-the-secret";
+    const auto run = [&](const QString& prefix) {
+        QList<std::pair<int, QByteArray>> answers;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            const QString key = prefix + c.key;
+            const QString token = c.token == 1   ? freshToken(general, "app-space:" + key)
+                                  : c.token == 2 ? CloudStore::makeUploadToken(forged, QDateTime::currentSecsSinceEpoch() + 60)
+                                                 : freshToken(general);
+            const auto r = upload(token, key, c.data, c.omit);
+            QJsonObject json = r.json();
+            if (json.contains("key"))
+                json["key"] = json["key"].toString().mid(prefix.size());
+            answers.append({r.status, QJsonDocument(json).toJson(QJsonDocument::Compact)});
+            if (r.status == 200) {
+                EXPECT_EQ(json.value("hash").toString(), CloudStore::etag(c.data));
+                EXPECT_EQ(download(server.cloud().downloadUrl("general", key)).body, c.data);
+            }
+        }
+        return answers;
+    };
+    server.cloud().setSpoolUploadsAbove(std::numeric_limits<qint64>::max());
+    const auto inMemory = run("mem/");
+    server.cloud().setSpoolUploadsAbove(0);
+    const auto spooled = run("disk/");
+    ASSERT_EQ(inMemory.size(), spooled.size());
+    for (qsizetype i = 0; i < inMemory.size(); ++i) {
+        EXPECT_EQ(spooled[i].first, inMemory[i].first) << cases[i].what;
+        EXPECT_EQ(spooled[i].second, inMemory[i].second) << cases[i].what;
+    }
+    const QList<int> statuses{200, 200, 614, 200, 200, 401, 400, 400};
+    for (qsizetype i = 0; i < inMemory.size(); ++i)
+        EXPECT_EQ(inMemory[i].first, statuses[i]) << cases[i].what;
+    EXPECT_TRUE(QDir(dir.filePath("cloud")).entryList(QDir::Files).isEmpty())
+        << QDir(dir.filePath("cloud")).entryList(QDir::Files).join(' ').toStdString();
+}
+
+// The content hash: one block's SHA-1, or the SHA-1 of each 4 MiB block's SHA-1.
+TEST(CloudStoreHash, IsTheBlockHashOfTheWholeOrOfEachBlock)
+{
+    constexpr qsizetype kBlock = 4 * 1024 * 1024;
+    const auto sha1 = [](const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha1); };
+    for (const qsizetype size : {qsizetype(0), qsizetype(1), kBlock - 1, kBlock, kBlock + 1, 2 * kBlock, 2 * kBlock + 7}) {
+        QByteArray data(size, 'v');
+        for (qsizetype i = 0; i < size; i += 4093)
+            data[i] = char(i);
+        QByteArray expected;
+        if (size <= kBlock) {
+            expected = char(0x16) + sha1(data);
+        } else {
+            QByteArray digests;
+            for (qsizetype at = 0; at < size; at += kBlock)
+                digests += sha1(data.mid(at, kBlock));
+            expected = char(0x96) + sha1(digests);
+        }
+        EXPECT_EQ(CloudStore::etag(data), QString::fromLatin1(expected.toBase64(QByteArray::Base64UrlEncoding))) << size;
+    }
 }
 
 TEST_F(CloudStoreTest, RangedDownloadsResumeAndStopAtTheEnd)

@@ -3,13 +3,16 @@
 #include "core/Clock.h"
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <cstdio>
 #include <limits>
 
 namespace velune::devserver {
@@ -66,6 +69,113 @@ std::optional<Range> parseRange(const QByteArray& header, qint64 size)
     return r;
 }
 
+// The store's content hash, fed piecewise: the SHA-1 of a body up to one block, else the
+// SHA-1 of its blocks' SHA-1s, each with its own leading byte.
+class EtagBuilder {
+public:
+    static constexpr qint64 kBlock = 4 * 1024 * 1024;
+    void add(const char* bytes, qint64 length)
+    {
+        while (length > 0) {
+            const qint64 take = std::min(length, kBlock - m_inBlock);
+            m_block.addData(QByteArrayView(bytes, take));
+            m_inBlock += take;
+            bytes += take;
+            length -= take;
+            if (m_inBlock == kBlock)
+                endBlock();
+        }
+    }
+    QString result()
+    {
+        if (m_inBlock > 0 || m_blocks == 0)
+            endBlock();
+        const QByteArray out = m_blocks == 1
+            ? QByteArray(1, char(0x16)) + m_digests
+            : QByteArray(1, char(0x96)) + QCryptographicHash::hash(m_digests, QCryptographicHash::Sha1);
+        return QString::fromLatin1(out.toBase64(kUrlSafe));
+    }
+
+private:
+    void endBlock()
+    {
+        m_digests += m_block.result();
+        m_block.reset();
+        m_inBlock = 0;
+        ++m_blocks;
+    }
+    QCryptographicHash m_block{QCryptographicHash::Sha1};
+    QByteArray m_digests;
+    qint64 m_inBlock = 0;
+    int m_blocks = 0;
+};
+
+} // namespace
+
+// The fields of an upload form. A spooled upload's file part is copied alone into a
+// temporary file beside the buckets, hashed on the way, and renamed into place once accepted.
+struct CloudStore::UploadForm {
+    QByteArray token;
+    QByteArray key;
+    bool hasKey = false;
+    bool hasFile = false;
+    QByteArray data;
+    std::unique_ptr<QTemporaryFile> staged;
+    bool stagedOk = false;
+    qint64 size = 0;
+    QString hash;
+};
+
+namespace {
+
+// Off the main thread: the form of a spooled body; false when it is not a valid form.
+bool readSpooledForm(const QString& spooled, const QByteArray& contentType, const QString& folder, auto& form)
+{
+    QFile body(spooled);
+    if (!body.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 kInline = 64 * 1024;
+    const auto parts = parseMultipart(contentType, body, kInline);
+    if (!parts)
+        return false;
+    std::optional<FormPart> file;
+    for (const auto& part : *parts) {
+        QByteArray data = part.data;
+        if (part.name != "file" && data.size() != part.size && body.seek(part.offset))
+            data = body.read(part.size);
+        if (part.name == "token") {
+            form.token = data;
+        } else if (part.name == "key") {
+            form.key = data;
+            form.hasKey = true;
+        } else if (part.name == "file") {
+            file = part;
+            form.hasFile = true;
+        }
+    }
+    if (!file)
+        return true;
+    form.size = file->size;
+    form.staged = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("upload-XXXXXX")));
+    // It is renamed and let go of on the main thread.
+    form.staged->moveToThread(QCoreApplication::instance()->thread());
+    if (!form.staged->open() || !body.seek(file->offset))
+        return true;
+    EtagBuilder etag;
+    QByteArray chunk;
+    for (qint64 left = file->size; left > 0;) {
+        chunk = body.read(std::min<qint64>(left, 1 << 20));
+        if (chunk.isEmpty() || form.staged->write(chunk) != chunk.size())
+            return true;
+        etag.add(chunk.constData(), chunk.size());
+        left -= chunk.size();
+    }
+    form.hash = etag.result();
+    form.stagedOk = form.staged->flush();
+    form.staged->close();
+    return true;
+}
+
 } // namespace
 
 CloudStore::CloudStore(const QString& dataDir, QObject* parent)
@@ -86,6 +196,7 @@ bool CloudStore::start(const QHostAddress& uploadHost, quint16 uploadPort, const
         return false;
     }
     m_upload = std::make_unique<HttpServer>([this](const HttpRequest& r) { return handleUpload(r); });
+    m_upload->setSpoolBodiesAbove(m_spoolAbove, m_dataDir.path());
     if (!m_upload->listen(uploadHost, uploadPort)) {
         if (error)
             *error = QStringLiteral("upload host %1:%2: %3").arg(uploadHost.toString()).arg(uploadPort).arg(m_upload->errorString());
@@ -184,17 +295,16 @@ QString CloudStore::makeUploadToken(const BucketConfig& bucket, qint64 deadlineS
 
 QString CloudStore::etag(const QByteArray& data)
 {
-    constexpr qsizetype kBlock = 4 * 1024 * 1024;
-    QByteArray out;
-    if (data.size() <= kBlock) {
-        out = char(0x16) + QCryptographicHash::hash(data, QCryptographicHash::Sha1);
-    } else {
-        QByteArray digests;
-        for (qsizetype pos = 0; pos < data.size(); pos += kBlock)
-            digests += QCryptographicHash::hash(data.mid(pos, kBlock), QCryptographicHash::Sha1);
-        out = char(0x96) + QCryptographicHash::hash(digests, QCryptographicHash::Sha1);
-    }
-    return QString::fromLatin1(out.toBase64(kUrlSafe));
+    EtagBuilder builder;
+    builder.add(data.constData(), data.size());
+    return builder.result();
+}
+
+void CloudStore::setSpoolUploadsAbove(qint64 bytes)
+{
+    m_spoolAbove = bytes;
+    if (m_upload)
+        m_upload->setSpoolBodiesAbove(bytes, m_dataDir.path());
 }
 
 void CloudStore::setUploadsPaused(bool paused)
@@ -207,28 +317,46 @@ HttpResponse CloudStore::handleUpload(const HttpRequest& request)
 {
     if (request.method != "POST")
         return storeError(405, "only form uploads are accepted");
+    if (request.bodyFile) {
+        const QString spooled = request.bodyFile->fileName();
+        const QByteArray contentType = request.header("content-type");
+        const QString folder = m_dataDir.path();
+        return HttpResponse::later([this, body = request.bodyFile, spooled, contentType, folder] {
+            auto form = std::make_shared<UploadForm>();
+            const bool valid = readSpooledForm(spooled, contentType, folder, *form);
+            // The spooled body goes on the main thread, where its file object lives.
+            return std::function<HttpResponse()>([this, form, valid, body] {
+                return valid ? storeUpload(*form) : storeError(400, "invalid multipart form");
+            });
+        });
+    }
     const auto parts = parseMultipart(request.header("content-type"), request.body);
     if (!parts)
         return storeError(400, "invalid multipart form");
-    QByteArray token, key, data;
-    bool hasKey = false, hasFile = false;
+    UploadForm form;
     for (const auto& part : *parts) {
         if (part.name == "token")
-            token = part.data;
+            form.token = part.data;
         else if (part.name == "key") {
-            key = part.data;
-            hasKey = true;
+            form.key = part.data;
+            form.hasKey = true;
         } else if (part.name == "file") {
-            data = part.data;
-            hasFile = true;
+            form.data = part.data;
+            form.size = part.data.size();
+            form.hasFile = true;
         }
     }
-    if (!hasFile)
+    return storeUpload(form);
+}
+
+HttpResponse CloudStore::storeUpload(UploadForm& form)
+{
+    if (!form.hasFile)
         return storeError(400, "file is missing");
-    if (!hasKey || key.isEmpty())
+    if (!form.hasKey || form.key.isEmpty())
         return storeError(400, "key is missing");
 
-    const auto fields = token.split(':');
+    const auto fields = form.token.split(':');
     if (fields.size() != 3)
         return storeError(401, "bad token");
     const Bucket* bucket = nullptr;
@@ -243,7 +371,7 @@ HttpResponse CloudStore::handleUpload(const HttpRequest& request)
         return storeError(401, "bad token");
     const auto policy = QJsonDocument::fromJson(QByteArray::fromBase64(fields[2], kUrlSafe)).object();
     const auto scope = policy.value(QStringLiteral("scope")).toString();
-    const auto keyText = QString::fromUtf8(key);
+    const auto keyText = QString::fromUtf8(form.key);
     const bool scopeNamesKey = scope == bucket->config.name + u':' + keyText;
     if (scope != bucket->config.name && !scopeNamesKey)
         return storeError(401, "bad token scope");
@@ -255,11 +383,20 @@ HttpResponse CloudStore::handleUpload(const HttpRequest& request)
     // A token scoped to the bucket may only add objects; one naming the key may replace it.
     if (QFile::exists(path) && !scopeNamesKey)
         return storeError(614, "file exists");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return storeError(500, "cannot store the object");
-    Log::info(QStringLiteral("devserver cloud: stored %1 in %2 (%3 bytes)").arg(keyText, bucket->config.kind).arg(data.size()));
-    QJsonObject reply{{QStringLiteral("hash"), etag(data)}, {QStringLiteral("key"), keyText}};
+    if (form.staged) {
+        // A rename replaces an object as atomically as the save file does.
+        if (!form.stagedOk
+            || ::rename(QFile::encodeName(form.staged->fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+            return storeError(500, "cannot store the object");
+        form.staged->setAutoRemove(false);
+    } else {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(form.data) != form.data.size() || !file.commit())
+            return storeError(500, "cannot store the object");
+        form.hash = etag(form.data);
+    }
+    Log::info(QStringLiteral("devserver cloud: stored %1 in %2 (%3 bytes)").arg(keyText, bucket->config.kind).arg(form.size));
+    QJsonObject reply{{QStringLiteral("hash"), form.hash}, {QStringLiteral("key"), keyText}};
     return HttpResponse::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
 }
 

@@ -55,6 +55,10 @@ public:
     };
     const QList<DownloadLog>& downloadLog() const { return m_downloadLog; }
 
+    // Uploads with longer bodies are spooled to disk as they arrive and parsed, copied and
+    // hashed off the main thread; the answers are the same either way.
+    void setSpoolUploadsAbove(qint64 bytes);
+
     // Stores an object directly (fixtures); false when the key exists.
     bool put(const QString& kind, const QString& key, const QByteArray& data);
     bool contains(const QString& kind, const QString& key) const;
@@ -69,7 +73,9 @@ private:
         BucketConfig config;
         std::unique_ptr<HttpServer> server;
     };
+    struct UploadForm;
     HttpResponse handleUpload(const HttpRequest& request);
+    HttpResponse storeUpload(UploadForm& form);
     HttpResponse handleDownload(const Bucket& bucket, const HttpRequest& request);
     const Bucket* bucketByKind(const QString& kind) const;
     QString objectPath(const BucketConfig& bucket, const QString& key) const;
@@ -77,6 +83,7 @@ private:
     QDir m_dataDir;
     std::unique_ptr<HttpServer> m_upload;
     std::vector<std::unique_ptr<Bucket>> m_buckets;
+    qint64 m_spoolAbove = 8 * 1024 * 1024;
     qint64 m_cutAfter = -1;
     bool m_ignoreRange = false;
     QList<DownloadLog> m_downloadLog;

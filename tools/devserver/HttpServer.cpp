@@ -1,8 +1,15 @@
 #include "devserver/HttpServer.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QUrl>
+
+#include <algorithm>
+#include <limits>
 
 namespace velune::devserver {
 
@@ -70,6 +77,13 @@ HttpResponse HttpResponse::json(const QByteArray& body, int status)
     return r;
 }
 
+HttpResponse HttpResponse::later(Work work)
+{
+    HttpResponse r;
+    r.offThread = std::move(work);
+    return r;
+}
+
 HttpResponse HttpResponse::text(int status, const QByteArray& body)
 {
     HttpResponse r;
@@ -96,7 +110,39 @@ QList<QPair<QString, QString>> parseFormUrlEncoded(const QByteArray& body)
     return pairs;
 }
 
-std::optional<QList<FormPart>> parseMultipart(const QByteArray& contentType, const QByteArray& body)
+namespace {
+
+// The first place at or after from where needle starts in the device; -1 when it does not.
+qint64 findIn(QIODevice& device, const QByteArray& needle, qint64 from)
+{
+    constexpr qint64 kChunk = 1 << 20;
+    if (!device.seek(from))
+        return -1;
+    QByteArray window;
+    qint64 windowStart = from;
+    while (true) {
+        const QByteArray more = device.read(kChunk);
+        if (more.isEmpty())
+            return -1;
+        window += more;
+        const auto at = window.indexOf(needle);
+        if (at >= 0)
+            return windowStart + at;
+        // Only a tail shorter than the needle can still begin a match.
+        const qsizetype keep = std::min<qsizetype>(window.size(), needle.size() - 1);
+        windowStart += window.size() - keep;
+        window = window.right(keep);
+    }
+}
+
+QByteArray readAt(QIODevice& device, qint64 at, qint64 length)
+{
+    return device.seek(at) ? device.read(length) : QByteArray();
+}
+
+} // namespace
+
+std::optional<QList<FormPart>> parseMultipart(const QByteArray& contentType, QIODevice& body, qint64 inlineLimit)
 {
     if (!contentType.trimmed().toLower().startsWith("multipart/form-data"))
         return std::nullopt;
@@ -105,21 +151,22 @@ std::optional<QList<FormPart>> parseMultipart(const QByteArray& contentType, con
         return std::nullopt;
     const QByteArray delimiter = "--" + boundary;
     QList<FormPart> parts;
-    qsizetype pos = body.indexOf(delimiter);
+    qint64 pos = findIn(body, delimiter, 0);
     if (pos < 0)
         return std::nullopt;
     while (true) {
         pos += delimiter.size();
-        if (body.mid(pos, 2) == "--")
+        const QByteArray after = readAt(body, pos, 2);
+        if (after == "--")
             return parts; // closing delimiter
-        if (body.mid(pos, 2) != "\r\n")
+        if (after != "\r\n")
             return std::nullopt;
         pos += 2;
-        const auto headEnd = body.indexOf("\r\n\r\n", pos);
+        const auto headEnd = findIn(body, "\r\n\r\n", pos);
         if (headEnd < 0)
             return std::nullopt;
         FormPart part;
-        for (const auto& line : body.mid(pos, headEnd - pos).split('\n')) {
+        for (const auto& line : readAt(body, pos, headEnd - pos).split('\n')) {
             const auto colon = line.indexOf(':');
             if (colon < 0)
                 continue;
@@ -133,13 +180,24 @@ std::optional<QList<FormPart>> parseMultipart(const QByteArray& contentType, con
             }
         }
         const auto dataStart = headEnd + 4;
-        const auto next = body.indexOf("\r\n" + delimiter, dataStart);
+        const auto next = findIn(body, "\r\n" + delimiter, dataStart);
         if (next < 0)
             return std::nullopt;
-        part.data = body.mid(dataStart, next - dataStart);
+        part.offset = dataStart;
+        part.size = next - dataStart;
+        if (part.size <= inlineLimit)
+            part.data = readAt(body, dataStart, part.size);
         parts.append(part);
         pos = next + 2;
     }
+}
+
+std::optional<QList<FormPart>> parseMultipart(const QByteArray& contentType, const QByteArray& body)
+{
+    QByteArray shared = body;
+    QBuffer device(&shared);
+    device.open(QIODevice::ReadOnly);
+    return parseMultipart(contentType, device, std::numeric_limits<qint64>::max());
 }
 
 struct HttpServer::Connection {
@@ -149,6 +207,11 @@ struct HttpServer::Connection {
     qint64 bodyLength = 0;
     HttpRequest request;
     bool keepAlive = true;
+    // The body of this request goes here as it arrives, and how much of it has.
+    std::shared_ptr<QTemporaryFile> spool;
+    qint64 spooled = 0;
+    // An answer is being worked out off the main thread; further requests wait for it.
+    bool answering = false;
 };
 
 HttpServer::HttpServer(Handler handler, QObject* parent)
@@ -162,6 +225,14 @@ HttpServer::HttpServer(Handler handler, QObject* parent)
 HttpServer::~HttpServer()
 {
     close();
+    // Answers still being worked out are dropped, but their work is not cut off mid-write.
+    m_workers.waitForDone();
+}
+
+void HttpServer::setSpoolBodiesAbove(qint64 bytes, const QString& folder)
+{
+    m_spoolAbove = bytes;
+    m_spoolFolder = folder;
 }
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port)
@@ -224,7 +295,13 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
     const QByteArray bytes = socket->readAll();
     m_bytesIn += quint64(bytes.size());
     c->buffer.append(bytes);
-    while (true) {
+    process(socket);
+}
+
+void HttpServer::process(QTcpSocket* socket)
+{
+    auto* c = m_connections.value(socket);
+    while (c && !c->answering) {
         if (!c->headParsed) {
             const auto end = c->buffer.indexOf("\r\n\r\n");
             if (end < 0) {
@@ -273,23 +350,67 @@ void HttpServer::onReadyRead(QTcpSocket* socket)
             }
             c->headParsed = true;
             c->continueSent = false;
+            c->spooled = 0;
+            c->spool.reset();
+            if (m_spoolAbove >= 0 && c->bodyLength > m_spoolAbove) {
+                c->spool = std::make_shared<QTemporaryFile>(QDir(m_spoolFolder).filePath(QStringLiteral("body-XXXXXX")));
+                if (!c->spool->open()) {
+                    send(socket, HttpResponse::text(500, "body not spooled"), false, false);
+                    return;
+                }
+            }
         }
-        if (c->bodyLength > 0 && !c->continueSent && c->buffer.isEmpty()
+        if (c->bodyLength > 0 && !c->continueSent && c->buffer.isEmpty() && c->spooled == 0
             && c->request.header("expect").toLower() == "100-continue") {
             socket->write("HTTP/1.1 100 Continue\r\n\r\n");
             c->continueSent = true;
         }
-        if (c->buffer.size() < c->bodyLength)
-            return;
-        c->request.body = c->buffer.left(c->bodyLength);
-        c->buffer.remove(0, c->bodyLength);
+        if (c->spool) {
+            const qint64 take = std::min<qint64>(c->bodyLength - c->spooled, c->buffer.size());
+            if (take > 0 && c->spool->write(c->buffer.constData(), take) != take) {
+                send(socket, HttpResponse::text(500, "body not spooled"), false, false);
+                return;
+            }
+            c->buffer.remove(0, take);
+            c->spooled += take;
+            if (c->spooled < c->bodyLength)
+                return;
+            c->spool->close();
+            c->request.bodyFile = std::move(c->spool);
+        } else {
+            if (c->buffer.size() < c->bodyLength)
+                return;
+            c->request.body = c->buffer.left(c->bodyLength);
+            c->buffer.remove(0, c->bodyLength);
+        }
         c->headParsed = false;
         const auto request = std::move(c->request);
+        c->request = HttpRequest{};
         const bool keepAlive = c->keepAlive;
-        const auto response = m_handler ? m_handler(request) : HttpResponse::text(404, "no handler");
-        send(socket, response, keepAlive, request.method == "HEAD");
+        const bool headOnly = request.method == "HEAD";
+        auto response = m_handler ? m_handler(request) : HttpResponse::text(404, "no handler");
+        if (response.offThread) {
+            c->answering = true;
+            const QPointer<QTcpSocket> guarded(socket);
+            m_workers.start([this, guarded, keepAlive, headOnly, work = std::move(response.offThread)] {
+                auto finish = work();
+                QMetaObject::invokeMethod(this, [this, guarded, keepAlive, headOnly, finish = std::move(finish)] {
+                    const HttpResponse result = finish ? finish() : HttpResponse::text(500, "no answer");
+                    // A peer that left meanwhile still had its request carried out.
+                    if (!guarded || !m_connections.contains(guarded))
+                        return;
+                    m_connections.value(guarded)->answering = false;
+                    send(guarded, result, keepAlive, headOnly);
+                    if (keepAlive && m_connections.contains(guarded))
+                        process(guarded);
+                }, Qt::QueuedConnection);
+            });
+            return;
+        }
+        send(socket, response, keepAlive, headOnly);
         if (!keepAlive || !m_connections.contains(socket))
             return;
+        c = m_connections.value(socket);
     }
 }
 
