@@ -11,8 +11,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -45,22 +47,40 @@ QPen whiteLine(double width)
     return pen;
 }
 
+struct Corner {
+    QPointF at;
+    double radius; // 0: a sharp corner
+};
+
+// A closed outline through the corners in order, each rounded off by its radius.
+QPainterPath outline(const std::vector<Corner>& corners)
+{
+    QPainterPath path;
+    const auto towards = [](QPointF from, QPointF to, double distance) {
+        const QPointF d = to - from;
+        return from + d * (distance / std::hypot(d.x(), d.y()));
+    };
+    for (std::size_t i = 0; i < corners.size(); ++i) {
+        const Corner& c = corners[i];
+        const QPointF before = corners[(i + corners.size() - 1) % corners.size()].at;
+        const QPointF after = corners[(i + 1) % corners.size()].at;
+        const QPointF start = c.radius > 0 ? towards(c.at, before, c.radius) : c.at;
+        if (i == 0)
+            path.moveTo(start);
+        else
+            path.lineTo(start);
+        if (c.radius > 0)
+            path.quadTo(c.at, towards(c.at, after, c.radius));
+    }
+    path.closeSubpath();
+    return path;
+}
+
 // The file helper: a folder with an arrow going up out of it.
 void folder(QPainter& p)
 {
-    QPainterPath path;
-    path.moveTo(11, 15.5);
-    path.quadTo(11, 13, 13.5, 13);
-    path.lineTo(19, 13);
-    path.lineTo(21.5, 15.5);
-    path.lineTo(30.5, 15.5);
-    path.quadTo(33, 15.5, 33, 18);
-    path.lineTo(33, 29);
-    path.quadTo(33, 31.5, 30.5, 31.5);
-    path.lineTo(13.5, 31.5);
-    path.quadTo(11, 31.5, 11, 29);
-    path.closeSubpath();
-    p.drawPath(path);
+    p.drawPath(outline({{{11, 13}, 2.5}, {{19, 13}, 0}, {{21.5, 15.5}, 0}, {{33, 15.5}, 2.5}, {{33, 31.5}, 2.5},
+                        {{11, 31.5}, 2.5}}));
     p.setPen(whiteLine(2.2));
     p.setBrush(Qt::NoBrush);
     QPen arrow = whiteLine(2.2);
@@ -103,17 +123,7 @@ void briefcase(QPainter& p)
 // Office notices: a page with lines and a folded corner.
 void page(QPainter& p)
 {
-    QPainterPath sheet;
-    sheet.moveTo(15, 11);
-    sheet.lineTo(25.5, 11);
-    sheet.lineTo(31, 16.5);
-    sheet.lineTo(31, 31);
-    sheet.quadTo(31, 33, 29, 33);
-    sheet.lineTo(15, 33);
-    sheet.quadTo(13, 33, 13, 31);
-    sheet.lineTo(13, 13);
-    sheet.quadTo(13, 11, 15, 11);
-    p.drawPath(sheet);
+    p.drawPath(outline({{{13, 11}, 2}, {{25.5, 11}, 0}, {{31, 16.5}, 0}, {{31, 33}, 2}, {{13, 33}, 2}}));
     p.setBrush(QColor(250, 200, 200));
     p.drawPolygon(QPolygonF{QPointF(25.5, 11), QPointF(25.5, 16.5), QPointF(31, 16.5)});
     QPen line = whiteLine(1.8);
