@@ -98,10 +98,14 @@ protected:
         auto crypto = all.value("crypto").toObject();
         crypto.insert("requestSalt", devserver::test::kSalt);
         all.insert("crypto", crypto);
-        QJsonObject web{{"customerServiceSalt", devserver::test::kCsSalt}, {"envelopeKey", devserver::test::kEnvelopeKey}};
+        // The shipped web values (the store page, ...) stay; the hosts are the back end's.
+        auto web = all.value("web").toObject();
+        web.insert("customerServiceSalt", devserver::test::kCsSalt);
+        web.insert("envelopeKey", devserver::test::kEnvelopeKey);
         for (auto [name, host] : {std::pair{"userCenter", WebHost::UserCenter}, std::pair{"business", WebHost::Business},
                                   std::pair{"customerService", WebHost::CustomerService},
-                                  std::pair{"versionCheck", WebHost::VersionCheck}})
+                                  std::pair{"versionCheck", WebHost::VersionCheck}, std::pair{"oa", WebHost::Oa},
+                                  std::pair{"keyStore", WebHost::KeyStore}})
             web.insert(name, QJsonObject{{"url", server.web().baseUrl(host)}});
         all.insert("web", web);
         all.insert("im", QJsonObject{{"primaryHost", "127.0.0.1"}, {"primaryPort", primaryPort},

@@ -188,7 +188,6 @@ TEST_F(ShellSignInTest, AReopenFindsUnreadMessagesOfMutedSessionsToo)
 // the update, with which buttons, what the answer does.
 TEST_F(ShellSignInTest, TheVersionCheckSendsTheVersionAndOffersSkipsOrForcesTheUpdate)
 {
-    GTEST_SKIP() << "known failure: the offered download is not opened in the forced and accepted cases";
     installMainWindow(*delegate);
     VLUserConfig::sharedInstance().updateIgnoreVersion(QString());
     OpenedUrls opened;
