@@ -156,6 +156,17 @@ QString VLUserConfig::passwordByName(const QString& name) const
     return text ? AccountPassword::open(*text, name) : QStringLiteral("");
 }
 
+VLUserConfig::RememberedLogin VLUserConfig::rememberedLoginByName(const QString& name) const
+{
+    RememberedLogin login;
+    login.password = passwordByName(name);
+    if (login.password.isEmpty())
+        return login;
+    login.rememberPassword = isRememberPasswordByName(name);
+    login.autoLogin = isAutoLoginByName(name);
+    return login;
+}
+
 bool VLUserConfig::isRememberPasswordByName(const QString& name) const
 {
     return accountByName(name).value(kRemember).toBool();

@@ -36,6 +36,14 @@ public:
     QString passwordByName(const QString& name) const;
     bool isRememberPasswordByName(const QString& name) const;
     bool isAutoLoginByName(const QString& name) const;
+    // What the login form may offer for the account: its password, and the two choices only
+    // with that password at hand, since a login without it would fail at every start.
+    struct RememberedLogin {
+        QString password;
+        bool rememberPassword = false;
+        bool autoLogin = false;
+    };
+    RememberedLogin rememberedLoginByName(const QString& name) const;
     QString userHeadUrlStrByName(const QString& name) const;
     QString currentUserName() const;
     QString currentUserImid() const;

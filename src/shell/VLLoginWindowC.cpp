@@ -325,12 +325,13 @@ void VLLoginWindowC::inputAccountByName(const QString& requested)
         inputStr = name;
         loadAvatar(name);
 
-        const QString password = m_config.passwordByName(name);
-        if (m_config.isRememberPasswordByName(name) && !password.isEmpty()) {
-            passwordTF->setText(password);
-            passwordShowTF->setText(password);
+        const auto remembered = m_config.rememberedLoginByName(name);
+        if (remembered.rememberPassword) {
+            passwordTF->setText(remembered.password);
+            passwordShowTF->setText(remembered.password);
             isRememberPassword = true;
             setChecked(checkIconImgPassword, true);
+            justHidePassword();
         } else {
             isRememberPassword = false;
             setChecked(checkIconImgPassword, false);
@@ -338,11 +339,8 @@ void VLLoginWindowC::inputAccountByName(const QString& requested)
             passwordShowTF->clear();
             eyeBtn->show();
         }
-        if (m_config.isRememberPasswordByName(name))
-            justHidePassword();
 
-        // Only with the password at hand: an empty one would fail at every start.
-        if (m_config.isAutoLoginByName(name) && !password.isEmpty()) {
+        if (remembered.autoLogin) {
             isAutoLogin = true;
             isRememberPassword = true;
             setChecked(checkIconImgAutoLogin, true);
@@ -385,7 +383,8 @@ void VLLoginWindowC::updateLoginUI()
     const QString name = nameTF->text();
     showAccountBtn->setVisible(!m_config.allUsers().isEmpty());
 
-    if (m_config.isAutoLoginByName(name)) {
+    const auto remembered = m_config.rememberedLoginByName(name);
+    if (remembered.autoLogin) {
         isAutoLogin = true;
         isRememberPassword = true;
         setChecked(checkIconImgAutoLogin, true);
@@ -395,12 +394,9 @@ void VLLoginWindowC::updateLoginUI()
         setChecked(checkIconImgAutoLogin, false);
     }
 
-    if (m_config.isRememberPasswordByName(name)) {
-        const QString password = m_config.passwordByName(name);
-        if (!password.isEmpty()) {
-            passwordTF->setText(password);
-            passwordShowTF->setText(password);
-        }
+    if (remembered.rememberPassword) {
+        passwordTF->setText(remembered.password);
+        passwordShowTF->setText(remembered.password);
         setChecked(checkIconImgPassword, true);
         enterBtn->setEnabled(true);
         justHidePassword();
@@ -420,10 +416,10 @@ void VLLoginWindowC::updateLoginUI()
 void VLLoginWindowC::fillWithoutLogin(const QString& name)
 {
     loadAvatar(name);
-    if (m_config.isRememberPasswordByName(name)) {
-        const QString password = m_config.passwordByName(name);
-        passwordTF->setText(password);
-        passwordShowTF->setText(password);
+    const auto remembered = m_config.rememberedLoginByName(name);
+    if (remembered.rememberPassword) {
+        passwordTF->setText(remembered.password);
+        passwordShowTF->setText(remembered.password);
         isRememberPassword = true;
         setChecked(checkIconImgPassword, true);
         justHidePassword();
@@ -434,7 +430,7 @@ void VLLoginWindowC::fillWithoutLogin(const QString& name)
         passwordShowTF->clear();
         eyeBtn->show();
     }
-    isAutoLogin = m_config.isAutoLoginByName(name);
+    isAutoLogin = remembered.autoLogin;
     setChecked(checkIconImgAutoLogin, isAutoLogin);
 }
 
@@ -999,9 +995,10 @@ void VLLoginWindowC::loadQRLoginNew(const QJsonObject& reply)
     }
 
     // A QR login is remembered under the account's mobile number.
-    const QString password = m_config.passwordByName(mobile);
-    isRememberPassword = m_config.isRememberPasswordByName(mobile);
-    isAutoLogin = m_config.isAutoLoginByName(mobile);
+    const auto remembered = m_config.rememberedLoginByName(mobile);
+    const QString password = remembered.password;
+    isRememberPassword = remembered.rememberPassword;
+    isAutoLogin = remembered.autoLogin;
     const QString photo = text(user.value(u"cPhoto"));
     logoImgV->setImageWithURL(photo == QLatin1String("null") ? QString() : photo, QStringLiteral("loginIconLogo"), true,
                               true, false, {}, RemoteImageView::kAvatarCache);

@@ -114,7 +114,6 @@ public:
 // lost it): the window fills the name, ticks nothing and waits, it never signs in without one.
 TEST_F(LoginWindowTest, AutoLoginNeverStartsWithoutAPassword)
 {
-    GTEST_SKIP() << "known failure: remember and auto-login stay ticked for an account without a stored password";
     remember("auto", "pw-auto", true, true);
     SecretStore::setBackend(std::make_shared<RefusingSecretStore>());
     auto& w = open();
