@@ -6,6 +6,7 @@
 #include "chat/emotion/EmotionManager.h"
 #include "chat/emotion/EmotionPopoverViewMangager.h"
 #include "chat/emotion/GKCustomEmotionsModule.h"
+#include "chat/image/ChatImageSources.h"
 #include "chat/pane/ChatShellPanes.h"
 #include "shell/VLLogoutCleanup.h"
 
@@ -18,6 +19,7 @@ void installChatServices()
     ChatShellPanes::install();
     installEmotionCatalogue();
     ClientChatResources::install();
+    ChatImageSources::install();
     // The picker and the collected set belong to one login.
     auto& logout = VLLogoutCleanup::instance();
     logout.setStep(VLLogoutCleanup::Step::EmotionPicker, [] { EmotionPopoverViewMangager::attempDealloc(); });

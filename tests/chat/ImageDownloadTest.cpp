@@ -2,6 +2,7 @@
 
 #include "chat/ChatTexts.h"
 #include "chat/cache/GKChattingWindowManager.h"
+#include "chat/image/ChatImageSources.h"
 #include "chat/image/MTImageDownload.h"
 #include "core/DeploymentSettings.h"
 #include "core/NotificationCenter.h"
@@ -228,7 +229,7 @@ TEST_F(ImageDownloadTest, ArgumentErrorsAnswerAtOnceAndLeaveNothingInFlight)
     EXPECT_EQ(requests.size(), 1);
 }
 
-TEST_F(ImageDownloadTest, CallsForOneUrlShareOneDownloadAndEveryMessageIsTold)
+TEST_F(ImageDownloadTest, CallsForOneUrlShareOneDownloadAndEveryCallerIsAnswered)
 {
     responses.insert(QStringLiteral("/shared.png"), image(png(16, 16)));
     auto pane = std::make_shared<ViewPane>(QStringLiteral("s1"));
@@ -251,8 +252,13 @@ TEST_F(ImageDownloadTest, CallsForOneUrlShareOneDownloadAndEveryMessageIsTold)
     EXPECT_EQ(a.calls, 1);
     EXPECT_FALSE(a.error);
     EXPECT_EQ(readAll(a.path), png(16, 16));
-    EXPECT_EQ(b.calls, 0);
-    EXPECT_EQ(c.calls, 0);
+    // Those who joined, with a message or without, are answered with the same file.
+    EXPECT_EQ(b.calls, 1);
+    EXPECT_EQ(c.calls, 2);
+    for (const Answer* joined : {&b, &c}) {
+        EXPECT_FALSE(joined->error);
+        EXPECT_EQ(joined->path, a.path);
+    }
     EXPECT_EQ(requests.size(), 1);
     EXPECT_FALSE(downloads().isDownloading(u));
 
@@ -321,15 +327,18 @@ TEST_F(ImageDownloadTest, HttpErrorStatusLeavesNoFileAndIsNotRetried)
         requests.clear();
         posted.clear();
         const QString u = url(name);
-        Answer answer;
+        Answer answer, joined;
         downloads().loadFileWithURL(u, message(QStringLiteral("s1")), false, false, true, answer.completion());
+        downloads().loadFileWithURL(u, nullptr, joined.completion());
         ASSERT_TRUE(test::waitUntil([&] { return answer.calls > 0; }));
         test::drainMainQueue();
-        EXPECT_EQ(answer.calls, 1);
-        ASSERT_TRUE(answer.error);
-        EXPECT_EQ(answer.error->code, ImageDownloadError::kBadServerResponse);
-        EXPECT_EQ(answer.error->httpStatus, name == QStringLiteral("gone.png") ? 503 : 404);
-        EXPECT_TRUE(answer.path.isNull());
+        for (const Answer* a : {&answer, &joined}) {
+            EXPECT_EQ(a->calls, 1);
+            ASSERT_TRUE(a->error);
+            EXPECT_EQ(a->error->code, ImageDownloadError::kBadServerResponse);
+            EXPECT_EQ(a->error->httpStatus, name == QStringLiteral("gone.png") ? 503 : 404);
+            EXPECT_TRUE(a->path.isNull());
+        }
         EXPECT_EQ(requests.size(), 1);
         EXPECT_EQ(filesIn(GKPathHelp::imageCachePath()), QStringList());
         EXPECT_FALSE(downloads().isDownloading(u));
@@ -354,8 +363,10 @@ TEST_F(ImageDownloadTest, TransferFailureIsRetriedExactlyOnce)
         test::drainMainQueue();
         EXPECT_EQ(host.requests, 2);
         EXPECT_EQ(answer.calls, 1);
-        EXPECT_EQ(duplicate.calls, 0);
+        EXPECT_EQ(duplicate.calls, 1);
         ASSERT_FALSE(answer.error);
+        EXPECT_FALSE(duplicate.error);
+        EXPECT_EQ(duplicate.path, answer.path);
         EXPECT_EQ(readAll(answer.path), served);
         EXPECT_EQ(answer.path, cache().getFilePathWithKey(u, QString(), 1));
         EXPECT_EQ(posted, (QList<QPair<QString, MTMessageEntityPtr>>{{ChatTexts::GKNotificationEncryImageDowned, m1},
@@ -367,15 +378,18 @@ TEST_F(ImageDownloadTest, TransferFailureIsRetriedExactlyOnce)
         posted.clear();
         FlakyHost host(100, served);
         const QString u = host.url(QStringLiteral("never.png"));
-        Answer answer;
+        Answer answer, joined;
         downloads().loadFileWithURL(u, message(QStringLiteral("s1")), answer.completion());
+        downloads().loadFileWithURL(u, nullptr, joined.completion());
         ASSERT_TRUE(test::waitUntil([&] { return answer.calls > 0; }));
         test::drainMainQueue();
         EXPECT_EQ(host.requests, 2);
-        EXPECT_EQ(answer.calls, 1);
-        ASSERT_TRUE(answer.error);
-        EXPECT_EQ(answer.error->domain, ImageDownloadError::networkDomain);
-        EXPECT_NE(answer.error->code, ImageDownloadError::kBadServerResponse);
+        for (const Answer* a : {&answer, &joined}) {
+            EXPECT_EQ(a->calls, 1);
+            ASSERT_TRUE(a->error);
+            EXPECT_EQ(a->error->domain, ImageDownloadError::networkDomain);
+            EXPECT_NE(a->error->code, ImageDownloadError::kBadServerResponse);
+        }
         EXPECT_EQ(filesIn(GKPathHelp::imageCachePath()), QStringList());
         EXPECT_TRUE(posted.isEmpty());
         EXPECT_FALSE(downloads().isDownloading(u));
@@ -456,5 +470,27 @@ TEST_F(ImageDownloadTest, CallFromACompletionIsAnsweredFromTheFreshFile)
     EXPECT_EQ(inner.calls, 1);
     EXPECT_EQ(inner.path, outer.path);
     EXPECT_FALSE(downloads().isDownloading(u));
+    EXPECT_EQ(requests.size(), 1);
+}
+
+TEST_F(ImageDownloadTest, TwoViewsOfOneUncachedPictureBothShowIt)
+{
+    responses.insert(QStringLiteral("/face.png"), image(png(20, 20, Qt::darkRed)));
+    ChatImageSources::install();
+    struct Restore {
+        ~Restore() { RemoteImageSources::setInstance(nullptr); }
+    } restore;
+    const QString u = url(QStringLiteral("face.png"));
+
+    RemoteImageView row, head;
+    for (RemoteImageView* view : {&row, &head})
+        view->setImageWithURL(u, QStringLiteral("group44"), false, true);
+    EXPECT_EQ(row.shownName(), QStringLiteral("group44"));
+    EXPECT_EQ(head.shownName(), QStringLiteral("group44"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return row.shownName() == u && head.shownName() == u; }))
+        << row.shownName().toStdString() << " / " << head.shownName().toStdString();
+    for (RemoteImageView* view : {&row, &head})
+        EXPECT_EQ(view->shownImage().pixelColor(0, 0), QColor(Qt::darkRed));
     EXPECT_EQ(requests.size(), 1);
 }

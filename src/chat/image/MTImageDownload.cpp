@@ -112,8 +112,7 @@ void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityP
         return;
     }
     if (const auto waiting = _downloadingImageUrls.find(url); waiting != _downloadingImageUrls.end()) {
-        if (message)
-            waiting->append(message);
+        waiting->append(Waiter{message, std::move(completion)});
         return;
     }
 
@@ -137,20 +136,19 @@ void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityP
         return;
     }
 
-    _downloadingImageUrls.insert(url, message ? QList<MTMessageEntityPtr>{message} : QList<MTMessageEntityPtr>{});
+    _downloadingImageUrls.insert(url, Waiters{Waiter{message, std::move(completion)}});
     p_download(key, targetPath, [=, this](const std::optional<ImageDownloadError>& error) {
         if (error) {
             // The waiting list leaves the table before anyone is called back, so that a call
             // made from a callback starts afresh instead of joining a finished download.
-            const QList<MTMessageEntityPtr> waiting = p_takeWaiting(url);
+            const Waiters waiting = p_takeWaiting(url);
             if (error->code == ImageDownloadError::kBadServerResponse) {
-                if (completion)
-                    completion(QString(), QImage(), error);
+                p_complete(waiting, QString(), error);
                 return;
             }
             Log::warn(QStringLiteral("图片下载失败，重新下载：%1 %2").arg(loggable(url), error->description));
             // Everyone who waited on the first download waits on the second, in the same folder.
-            p_loadAgain(url, waiting, cache, completion, sessionId, type);
+            p_loadAgain(url, waiting, cache, sessionId, type);
             return;
         }
         if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
@@ -165,9 +163,9 @@ void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityP
         } else if (cache) {
             MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, key);
         }
-        p_notifyDowned(p_takeWaiting(url));
-        if (completion)
-            completion(targetPath, QImage(), std::nullopt);
+        const Waiters waiting = p_takeWaiting(url);
+        p_notifyDowned(waiting);
+        p_complete(waiting, targetPath, std::nullopt);
         if (notifyReloadList)
             NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
     });
@@ -181,16 +179,14 @@ void MTImageDownload::loadFileWithURLAgain(const QString& url, const MTMessageEn
         MainQueue::async([=] { shareInstance().loadFileWithURLAgain(url, message, cache, completion, sessionId, type); });
         return;
     }
-    p_loadAgain(url, message ? QList<MTMessageEntityPtr>{message} : QList<MTMessageEntityPtr>{}, cache,
-                std::move(completion), sessionId, type);
+    p_loadAgain(url, Waiters{Waiter{message, std::move(completion)}}, cache, sessionId, type);
 }
 
-void MTImageDownload::p_loadAgain(const QString& url, const QList<MTMessageEntityPtr>& waiting, bool cache,
-                                  ImageDownloadCompletion completion, const QString& sessionId, unsigned type)
+void MTImageDownload::p_loadAgain(const QString& url, const Waiters& waiting, bool cache, const QString& sessionId,
+                                  unsigned type)
 {
-    const auto complete = [&completion](const QString& path, const std::optional<ImageDownloadError>& error) {
-        if (completion)
-            completion(path, QImage(), error);
+    const auto complete = [&waiting](const QString& path, const std::optional<ImageDownloadError>& error) {
+        p_complete(waiting, path, error);
     };
     if (url.isEmpty()) {
         complete(QString(), argumentError(ChatTexts::imageUrlEmpty));
@@ -216,10 +212,9 @@ void MTImageDownload::p_loadAgain(const QString& url, const QList<MTMessageEntit
     _downloadingImageUrls.insert(url, waiting);
     p_download(key, targetPath, [=, this](const std::optional<ImageDownloadError>& error) {
         if (error) {
-            p_takeWaiting(url);
+            const Waiters failed = p_takeWaiting(url);
             Log::warn(QStringLiteral("图片重新下载失败：%1 %2").arg(loggable(url), error->description));
-            if (completion)
-                completion(QString(), QImage(), error);
+            p_complete(failed, QString(), error);
             return;
         }
         if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
@@ -228,9 +223,9 @@ void MTImageDownload::p_loadAgain(const QString& url, const QList<MTMessageEntit
             VLdealImageByUrl(url, targetPath, cache, sessionId, type);
         else if (cache)
             MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, url);
-        p_notifyDowned(p_takeWaiting(url));
-        if (completion)
-            completion(targetPath, QImage(), std::nullopt);
+        const Waiters done = p_takeWaiting(url);
+        p_notifyDowned(done);
+        p_complete(done, targetPath, std::nullopt);
     });
 }
 
@@ -276,14 +271,34 @@ void MTImageDownload::p_download(const QString& address, const QString& targetPa
     });
 }
 
-QList<MTMessageEntityPtr> MTImageDownload::p_takeWaiting(const QString& url)
+QList<MTMessageEntityPtr> MTImageDownload::waitingMessages(const QString& url) const
+{
+    QList<MTMessageEntityPtr> messages;
+    for (const Waiter& waiter : _downloadingImageUrls.value(url)) {
+        if (waiter.message)
+            messages.append(waiter.message);
+    }
+    return messages;
+}
+
+MTImageDownload::Waiters MTImageDownload::p_takeWaiting(const QString& url)
 {
     return _downloadingImageUrls.take(url);
 }
 
-void MTImageDownload::p_notifyDowned(const QList<MTMessageEntityPtr>& messages)
+void MTImageDownload::p_complete(const Waiters& waiting, const QString& path,
+                                 const std::optional<ImageDownloadError>& error)
 {
-    for (const MTMessageEntityPtr& message : messages) {
+    for (const Waiter& waiter : waiting) {
+        if (waiter.completion)
+            waiter.completion(path, QImage(), error);
+    }
+}
+
+void MTImageDownload::p_notifyDowned(const Waiters& waiting)
+{
+    for (const Waiter& waiter : waiting) {
+        const MTMessageEntityPtr& message = waiter.message;
         if (!message)
             continue;
         const bool video = message->msgContentType() == MsgContentVideo;

@@ -35,9 +35,9 @@ using ImageDownloadCompletion = std::function<void(const QString& filePath, cons
 
 // Fetches the images that messages, avatars and rows show into the image cache (type 0 chat
 // images, 1 avatars), decrypting those of the encrypted media host and making the thumbnails
-// that URLs ask for. One download per URL at a time: later callers for a URL on its way only
-// have their message told when it arrives, through the chat pane and the notifications.
-// Main thread only.
+// that URLs ask for. One download per URL at a time: later callers for a URL on its way join
+// it, and when it ends every caller gets its completion and every waiting message is told,
+// through the chat pane and the notifications. Main thread only.
 class MTImageDownload : public QObject {
 public:
     // Transfers that stall this long fail, so that a URL never stays in flight for good.
@@ -70,20 +70,26 @@ public:
     void dencryImageDataByPath(const QString& path, const QString& vlUrl);
 
     bool isDownloading(const QString& url) const { return _downloadingImageUrls.contains(url); }
-    QList<MTMessageEntityPtr> waitingMessages(const QString& url) const { return _downloadingImageUrls.value(url); }
+    QList<MTMessageEntityPtr> waitingMessages(const QString& url) const;
 
 private:
     using DownloadDone = std::function<void(const std::optional<ImageDownloadError>& error)>;
+    // One caller of a download: its message (may be null) and its completion (may be empty).
+    struct Waiter {
+        MTMessageEntityPtr message;
+        ImageDownloadCompletion completion;
+    };
+    using Waiters = QList<Waiter>;
 
     MTImageDownload();
-    void p_loadAgain(const QString& url, const QList<MTMessageEntityPtr>& waiting, bool cache,
-                     ImageDownloadCompletion completion, const QString& sessionId, unsigned type);
+    void p_loadAgain(const QString& url, const Waiters& waiting, bool cache, const QString& sessionId, unsigned type);
     // Writes the address's body to targetPath, which holds nothing unless it succeeded.
     void p_download(const QString& address, const QString& targetPath, DownloadDone done);
-    QList<MTMessageEntityPtr> p_takeWaiting(const QString& url);
-    void p_notifyDowned(const QList<MTMessageEntityPtr>& messages);
+    Waiters p_takeWaiting(const QString& url);
+    void p_notifyDowned(const Waiters& waiting);
+    static void p_complete(const Waiters& waiting, const QString& path, const std::optional<ImageDownloadError>& error);
 
-    QHash<QString, QList<MTMessageEntityPtr>> _downloadingImageUrls;
+    QHash<QString, Waiters> _downloadingImageUrls;
     QNetworkAccessManager* m_manager;
 };
 
