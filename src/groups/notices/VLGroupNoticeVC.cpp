@@ -26,6 +26,7 @@
 #include "web/UserData.h"
 
 #include <QHeaderView>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
