@@ -6,6 +6,8 @@
 #include "proto/PbMessage.h"
 #include "proto/message.pb.h"
 
+#include <QJsonArray>
+
 using namespace velune;
 using namespace velune::test;
 

@@ -7,6 +7,7 @@
 #include "proto/switch_service.pb.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace velune;
 using namespace velune::test;
