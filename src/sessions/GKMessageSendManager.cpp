@@ -18,6 +18,7 @@
 #include "model/MTSessionEntity.h"
 #include "model/ModelJson.h"
 #include "model/ModelTexts.h"
+#include "sessions/ImRequestCall.h"
 #include "sessions/MessageSendTexts.h"
 #include "upload/GKImageUploader.h"
 #include "upload/HeicConverter.h"
@@ -87,30 +88,19 @@ MessageSendError fromImError(const ImError& e)
     return MessageSendError{MessageSendError::Im, e.code, e.domain, e.userInfo};
 }
 
-// Request completions arrive on the main queue, except the "no network" one, which runs inside
-// the call; this brings that one onto the main queue too, so callers never see a result
-// before the sending call has returned.
-GKSuperAPI::Completion laterIfImmediate(const std::shared_ptr<bool>& inCall, GKSuperAPI::Completion completion)
+// An ack is only as good as the server id it names: one that did not parse, or names 0, is
+// taken as lost, so the send is tried again and then fails rather than showing as sent.
+bool namesServerId(const QVariant& result)
 {
-    return [inCall, completion](const QVariant& result, const std::optional<ImError>& error) {
-        if (*inCall) {
-            MainQueue::async([completion, result, error] { completion(result, error); });
-            return;
-        }
-        completion(result, error);
-    };
+    bool ok = false;
+    const qulonglong id = result.toULongLong(&ok);
+    return result.isValid() && ok && id > 0;
 }
 
 void sendRequest(const std::shared_ptr<GKSuperAPI>& api, const QVariant& object, GKSuperAPI::Completion completion,
                  std::optional<quint16> seqNo = std::nullopt)
 {
-    auto inCall = std::make_shared<bool>(true);
-    auto wrapped = completion ? laterIfImmediate(inCall, std::move(completion)) : GKSuperAPI::Completion();
-    if (seqNo)
-        api->requestWithObjectSendWithSeqNo(object, *seqNo, std::move(wrapped));
-    else
-        api->requestWithObject(object, std::move(wrapped));
-    *inCall = false;
+    callIm(api, object, std::move(completion), seqNo, namesServerId);
 }
 
 // The second and last attempt, under the number of the first.

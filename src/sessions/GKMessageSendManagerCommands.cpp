@@ -14,6 +14,7 @@
 #include "im/requests/message/ExtendCommandRequests.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
+#include "sessions/ImRequestCall.h"
 #include "sessions/MessageSendTexts.h"
 #include "upload/MTVideoCache.h"
 #include "web/GKHttpModule.h"
@@ -50,22 +51,10 @@ void sendAndForget(const std::shared_ptr<GKSuperAPI>& api, const QVariantList& o
     api->requestWithObject(object, {});
 }
 
-// Brings a completion that ran inside the call (no network) onto the main queue, like the rest.
-GKSuperAPI::Completion deferredIfImmediate(const std::shared_ptr<bool>& inCall, GKSuperAPI::Completion completion)
+void request(const std::shared_ptr<GKSuperAPI>& api, const QVariantList& object, GKSuperAPI::Completion completion,
+             std::function<bool(const QVariant&)> readable = {})
 {
-    return [inCall, completion](const QVariant& result, const std::optional<ImError>& error) {
-        if (*inCall)
-            MainQueue::async([completion, result, error] { completion(result, error); });
-        else
-            completion(result, error);
-    };
-}
-
-void request(const std::shared_ptr<GKSuperAPI>& api, const QVariantList& object, GKSuperAPI::Completion completion)
-{
-    auto inCall = std::make_shared<bool>(true);
-    api->requestWithObject(object, deferredIfImmediate(inCall, std::move(completion)));
-    *inCall = false;
+    callIm(api, object, std::move(completion), std::nullopt, std::move(readable));
 }
 
 bool resultIsTrue(const QJsonObject& reply)
@@ -157,7 +146,9 @@ void GKMessageSendManager::p_sendNoticeExtendMessageWithSessionID(const QString&
                 } else if (success) {
                     success(body);
                 }
-            });
+            },
+            // An answer that did not parse is none: the pin is not taken as made.
+            [](const QVariant& answer) { return answer.isValid(); });
 }
 
 void GKMessageSendManager::p_sendGroupShieldWithSessionID(

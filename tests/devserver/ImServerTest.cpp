@@ -201,6 +201,49 @@ TEST_F(ImServerTest, OneToOneMessagesAreAcknowledgedPushedAndCounted)
     EXPECT_TRUE(a->nothing(3, 770));
 }
 
+TEST_F(ImServerTest, ASendAgainUnderItsNumberIsStoredOnceAndGarbledAcksStillDeliver)
+{
+    auto a = connect();
+    logIn(*a, "wangxiaoming");
+    auto b = connect();
+    logIn(*b, "lijing");
+    const int stored = server.im().storedMessageCount();
+    const auto sent = message(kXiaoming, kLijing, pb::MsgTypeSingleText, "cipher-text");
+
+    server.im().setGarbledReplies(true);
+    const quint16 seq = a->send(3, 769, sent);
+    a->lastBody.clear();
+    EXPECT_FALSE(a->next<pb::IMMsgDataAck>(3, 770)) << "the ack does not parse";
+    EXPECT_FALSE(a->lastBody.isEmpty()) << "but it came";
+    const auto pushed = b->next<pb::IMMsgData>(3, 769);
+    ASSERT_TRUE(pushed);
+    const quint32 id = pushed->msgid();
+
+    // The client's resends under the same number: answered, neither stored nor pushed again.
+    a->sendUnder(seq, 3, 769, sent);
+    EXPECT_FALSE(a->next<pb::IMMsgDataAck>(3, 770));
+    server.im().setGarbledReplies(false);
+    a->sendUnder(seq, 3, 769, sent);
+    const auto ack = a->next<pb::IMMsgDataAck>(3, 770);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->msgid(), id);
+    EXPECT_TRUE(b->nothing(3, 769));
+    EXPECT_EQ(server.im().storedMessageCount(), stored + 1);
+
+    // A new number is a new message, and so is the same number on another connection.
+    a->send(3, 769, sent);
+    const auto next = a->next<pb::IMMsgDataAck>(3, 770);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->msgid(), id + 1);
+    auto again = connect();
+    logIn(*again, "wangxiaoming", pb::ClientType17);
+    again->sendUnder(seq, 3, 769, sent);
+    const auto other = again->next<pb::IMMsgDataAck>(3, 770);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->msgid(), id + 2);
+    EXPECT_EQ(server.im().storedMessageCount(), stored + 3);
+}
+
 TEST_F(ImServerTest, ReadAcknowledgementClearsTheCountAndReachesTheUsersOtherClients)
 {
     auto a = connect();

@@ -42,6 +42,12 @@ public:
     {
         return send(service, command, velune::pb::encodePartial(message), reserved);
     }
+    // Sends again under an earlier number, as a client's resend does.
+    void sendUnder(quint16 seq, quint16 service, quint16 command, const google::protobuf::Message& message)
+    {
+        m_socket.write(velune::test::ImPacket{service, command, seq, 0, velune::pb::encodePartial(message), 0}.encode());
+        m_socket.flush();
+    }
 
     // The next packet of service/command not yet taken, parsed as T.
     template <class T>

@@ -116,6 +116,44 @@ TEST_F(ExtendCommands, PinsAreEchoedAndUnpinsSendTimeZero)
     EXPECT_EQ(bodyOf(*unsync).value("top_time").toInt(), 0);
 }
 
+TEST_F(ExtendCommands, AGarbledAnswerFailsThePinAndASendAsTheAckWouldHaveTimedOut)
+{
+    auto& lijing = watcher("lijing");
+    server.im().setGarbledReplies(true);
+    int pins = 0;
+    std::optional<ImError> refused;
+    manager.p_sendNoticeExtendMessageWithSessionID("group_30002", true, [&](const QVariantMap&) { ++pins; },
+                                                   [&](const ImError& e) { refused = e; });
+    ASSERT_TRUE(waitUntil([&] { return pins > 0 || refused.has_value(); }, 10000));
+    EXPECT_EQ(pins, 0);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, 1001);
+
+    // The message reaches Lijing once, though neither attempt's ack could be read.
+    SendOutcome outcome;
+    auto m = manager.sendMessage(MessageInput::fromText(QStringLiteral("回执读不出来")), session("20002", 1),
+                                 outcome.onSuccess(), outcome.onFailure());
+    ASSERT_TRUE(wait(outcome));
+    EXPECT_EQ(outcome.successes, 0);
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(outcome.error.code, 1001);
+    EXPECT_EQ(m->messageServerID(), 0u);
+    ASSERT_TRUE(m->msgSeqNo());
+    pb::IMMsgData delivered;
+    ASSERT_TRUE(nextMessage(lijing, &delivered));
+    EXPECT_TRUE(lijing.nothing(3, 769));
+
+    // Once acks read again, the user's resend is answered with the id the server filed it under.
+    server.im().setGarbledReplies(false);
+    m->setSendState(2);
+    SendOutcome again;
+    auto resent = manager.sendByMsgEntity(m, session("20002", 1), again.onSuccess(), again.onFailure());
+    ASSERT_TRUE(wait(again));
+    EXPECT_EQ(again.successes, 1);
+    EXPECT_EQ(resent->messageServerID(), delivered.msgid());
+    EXPECT_TRUE(lijing.nothing(3, 769));
+}
+
 TEST_F(ExtendCommands, TheMuteResultCodeDecides)
 {
     struct Case {

@@ -28,6 +28,10 @@ protected:
                 --silentSends;
                 return;
             }
+            if (!garbledAcks.isEmpty()) {
+                peer.reply(request, 3, 770, garbledAcks.takeFirst());
+                return;
+            }
             pb::IMMsgDataAck ack;
             ack.set_userid(1001);
             ack.set_sessionid(2002);
@@ -60,6 +64,8 @@ protected:
     GKMessageSendManager manager;
     QList<quint16> seqNos;
     int silentSends = 0;
+    // Bodies to answer the next sends with, in place of a readable ack.
+    QList<QByteArray> garbledAcks;
     MTSessionEntityPtr chat = MTSessionEntity::initWithOriginID(QStringLiteral("2002"), 1);
 };
 
@@ -115,6 +121,63 @@ TEST_F(MessageResend, ASecondTimeOutFailsOnceAndTheUsersResendKeepsTheNumber)
     EXPECT_EQ(again.successes, 1);
     EXPECT_EQ(resent->messageServerID(), 43u);
     EXPECT_EQ(resent->messageContent(), m->messageContent());
+}
+
+// Acks the client cannot take a server id from: a session type outside the enum, a cut-off
+// field, and a readable ack naming message 0.
+QList<std::pair<const char*, QByteArray>> unreadableAcks()
+{
+    pb::IMMsgDataAck zero;
+    zero.set_userid(1001);
+    zero.set_sessionid(2002);
+    zero.set_msgid(0);
+    zero.set_sessiontype(pb::SessionTypeSingle);
+    return {{"session type 3", QByteArray::fromHex("0800100018052003")},
+            {"cut off", QByteArray::fromHex("0880")},
+            {"message id 0", pb::encodePartial(zero)}};
+}
+
+TEST_F(MessageResend, AnAckThatCannotBeReadIsNoAckAndTheSecondFailsTheSend)
+{
+    for (const auto& [name, body] : unreadableAcks()) {
+        SCOPED_TRACE(name);
+        seqNos.clear();
+        garbledAcks = {body, body};
+        Outcome outcome;
+        auto m = manager.sendMessage(MessageInput::fromText(QStringLiteral("收到请回复")), chat, onSuccess(outcome),
+                                     onFailure(outcome));
+        ASSERT_TRUE(sends(2)) << "sent again under its number at once";
+        ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+        im.advance(21000); // nothing more goes out by itself, and nothing is reported twice
+        drainMainQueue();
+        EXPECT_EQ(seqNos.size(), 2);
+        EXPECT_EQ(seqNos[0], seqNos[1]);
+        EXPECT_EQ(outcome.successes, 0);
+        EXPECT_EQ(outcome.failures, 1);
+        EXPECT_EQ(outcome.error.code, 1001);
+        EXPECT_EQ(m->messageServerID(), 0u);
+        ASSERT_TRUE(m->msgSeqNo());
+        EXPECT_EQ(quint16(*m->msgSeqNo()), seqNos[0]) << "the user's resend keeps the number";
+    }
+}
+
+TEST_F(MessageResend, AReadableAckToTheSecondAttemptAfterAnUnreadableOneIsSuccess)
+{
+    for (const auto& [name, body] : unreadableAcks()) {
+        SCOPED_TRACE(name);
+        seqNos.clear();
+        garbledAcks = {body};
+        Outcome outcome;
+        auto m = manager.sendMessage(MessageInput::fromText(QStringLiteral("好的")), chat, onSuccess(outcome),
+                                     onFailure(outcome));
+        ASSERT_TRUE(sends(2));
+        ASSERT_TRUE(waitUntil([&] { return outcome.successes + outcome.failures > 0; }));
+        drainMainQueue();
+        EXPECT_EQ(seqNos[0], seqNos[1]);
+        EXPECT_EQ(outcome.successes, 1);
+        EXPECT_EQ(outcome.failures, 0);
+        EXPECT_EQ(m->messageServerID(), 42u);
+    }
 }
 
 } // namespace

@@ -201,6 +201,10 @@ void ImServer::on(quint16 service, quint16 command, void (ImServer::*handler)(co
 
 void ImServer::reply(const Packet& request, quint16 service, quint16 command, const google::protobuf::Message& message)
 {
+    if (m_garbledReplies && service == kMessageService && (command == kMsgAck || command == kExtend)) {
+        m_peer->reply(request, service, command, QByteArray::fromHex("0880")); // a field cut off
+        return;
+    }
     m_peer->reply(request, service, command, encoded(message));
 }
 
@@ -226,6 +230,7 @@ void ImServer::onDisconnected(int connection)
 {
     const quint32 user = m_connectionUser.take(connection);
     m_connectionClientType.remove(connection);
+    m_taken.removeIf([connection](const auto& it) { return it.key().first == connection; });
     if (user == 0)
         return;
     m_userConnections.remove(user, connection);
@@ -429,17 +434,24 @@ void ImServer::sendMessage(const Packet& p, quint32 user)
                       .arg(user).arg(msg->fromuserid()).arg(msg->tosessionid()));
         return;
     }
+    pb::IMMsgDataAck ack;
+    ack.set_userid(user);
+    ack.set_sessionid(msg->tosessionid());
+    ack.set_sessiontype(static_cast<pb::SessionType>(type));
+    const auto taken = m_taken.constFind({p.connection, p.seqNo});
+    if (taken != m_taken.cend() && taken->type == type && taken->sessionId == msg->tosessionid()) {
+        ack.set_msgid(taken->msgId);
+        reply(p, kMessageService, kMsgAck, ack);
+        return;
+    }
     auto* c = conversation(type, user, msg->tosessionid(), true);
     const auto now = nowSeconds();
     if (const auto keyed = registerBundle(*msg, user))
         msg->set_msgdata(keyed->toStdString());
     const auto id = store(*c, user, msg->msgtype(), QByteArray::fromStdString(msg->msgdata()), now);
+    m_taken.insert({p.connection, p.seqNo}, Taken{type, msg->tosessionid(), id});
 
-    pb::IMMsgDataAck ack;
-    ack.set_userid(user);
-    ack.set_sessionid(msg->tosessionid());
     ack.set_msgid(id);
-    ack.set_sessiontype(static_cast<pb::SessionType>(type));
     reply(p, kMessageService, kMsgAck, ack);
 
     msg->set_msgid(id);

@@ -60,6 +60,9 @@ public:
     // The "time" of the latest query for the recalls a client missed, in seconds; 0 before one.
     qint64 lastMissedRecallWindow() const { return m_lastMissedRecallWindow; }
     int storedMessageCount() const;
+    // While set, the answers to message sends and pins come back as bytes that do not parse,
+    // as from a faulty link; the messages are still stored and delivered.
+    void setGarbledReplies(bool garbled) { m_garbledReplies = garbled; }
     // A notice of a service account (ids up to 999) or of a file helper (the phone's way of
     // handing files to the desktop) to a user: stored in their conversation and pushed to the
     // user's connections, as the service's own notices are.
@@ -201,6 +204,15 @@ private:
     QHash<quint32, int> m_acceptedLogins;
     int m_heartbeats = 0;
     qint64 m_lastMissedRecallWindow = 0;
+    bool m_garbledReplies = false;
+    // Messages taken per connection and number: a send again under its number (a client's
+    // resend after a lost ack) is answered with the stored id and not delivered twice.
+    struct Taken {
+        int type = 1;
+        quint32 sessionId = 0;
+        quint32 msgId = 0;
+    };
+    QHash<QPair<int, quint16>, Taken> m_taken;
     QSet<quint32> m_away;
     std::map<Key, Conversation> m_conversations;
     QHash<QPair<quint32, Key>, SessionMark> m_marks; // (user, conversation)
