@@ -6,7 +6,10 @@
 #include "upload/CloudUploadManager.h"
 #include "upload/HeicConverter.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace velune {
@@ -51,12 +54,6 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
 void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QString& fileName, const QString& qnKey,
                                             bool /*tryIMServer*/, bool checkEncrypt, ImageUploadCompletion completion)
 {
-    const auto failLater = [this, completion](int code, const QString& description) {
-        QTimer::singleShot(0, this, [completion, code, description] {
-            completion(std::nullopt, ImageUploadError{code, description});
-        });
-    };
-
     // Only a HEIC picture is read whole, to be converted; others go up as they are read.
     QByteArray head;
     {
@@ -64,18 +61,45 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
         if (file.open(QIODevice::ReadOnly))
             head = file.read(12);
     }
-    QString name = fileName;
-    std::optional<QByteArray> data;
-    std::unique_ptr<QIODevice> body;
-    if (HeicConverter::isHeic(head)) {
-        const auto jpeg = HeicConverter::toJpeg(readWholeFile(filePath));
-        if (!jpeg) {
-            failLater(CloudUploadStatus::kInvalidArgument, QStringLiteral("the HEIC image cannot be decoded"));
-            return;
-        }
-        data = *jpeg;
-        name = HeicConverter::jpegFileName(fileName);
+    const quint64 generation = m_generation;
+    if (!HeicConverter::isHeic(head)) {
+        upload(filePath, fileName, qnKey, checkEncrypt, head, std::nullopt, generation, std::move(completion));
+        return;
     }
+    // Decoding a photo takes long enough to stall the window: it runs on a worker, and the
+    // upload goes on here with the result. A cancel meanwhile still ends it as cancelled.
+    ++m_running;
+    const QPointer<GKImageUploader> self(this);
+    QThreadPool::globalInstance()->start([self, filePath, fileName, qnKey, checkEncrypt, head, generation,
+                                          completion = std::move(completion)]() mutable {
+        std::optional<QByteArray> jpeg = HeicConverter::toJpeg(readWholeFile(filePath));
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, filePath, fileName, qnKey, checkEncrypt, head,
+                                                                  generation, completion = std::move(completion),
+                                                                  jpeg = std::move(jpeg)]() mutable {
+            if (!self)
+                return;
+            --self->m_running;
+            if (!jpeg) {
+                completion(std::nullopt, ImageUploadError{CloudUploadStatus::kInvalidArgument,
+                                                          QStringLiteral("the HEIC image cannot be decoded")});
+                return;
+            }
+            self->upload(filePath, HeicConverter::jpegFileName(fileName), qnKey, checkEncrypt, head, std::move(jpeg),
+                         generation, std::move(completion));
+        }, Qt::QueuedConnection);
+    });
+}
+
+void GKImageUploader::upload(const QString& filePath, const QString& name, const QString& qnKey, bool checkEncrypt,
+                             const QByteArray& head, std::optional<QByteArray> data, quint64 generation,
+                             ImageUploadCompletion completion)
+{
+    const auto failLater = [this, completion](int code, const QString& description) {
+        QTimer::singleShot(0, this, [completion, code, description] {
+            completion(std::nullopt, ImageUploadError{code, description});
+        });
+    };
+    std::unique_ptr<QIODevice> body;
     const QString key = qnKey.isEmpty() ? UtilTools::qiNiuKeyByName(name) : qnKey;
 
     QString token;
@@ -103,7 +127,6 @@ void GKImageUploader::uploadImageAtFilePath(const QString& filePath, const QStri
     auto* manager = new CloudUploadManager(this);
     CloudUploadOption option;
     option.progressHandler = [](const QString&, double) {};
-    const quint64 generation = m_generation;
     option.cancellationSignal = [this, generation] { return m_generation != generation; };
     ++m_running;
     auto completed =

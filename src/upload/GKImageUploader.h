@@ -38,6 +38,11 @@ public:
     void cancelAll() { ++m_generation; }
 
 private:
+    // The upload itself, of the file as it is read or of data already in memory.
+    void upload(const QString& filePath, const QString& name, const QString& qnKey, bool checkEncrypt,
+                const QByteArray& head, std::optional<QByteArray> data, quint64 generation,
+                ImageUploadCompletion completion);
+
     int m_running = 0;
     quint64 m_generation = 0;
 };

@@ -8,8 +8,13 @@
 #include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThreadPool>
 
 #include <libheif/heif.h>
+
+#include <atomic>
+#include <future>
+#include <utility>
 
 using namespace velune;
 using velune::test::UploadFixture;
@@ -231,6 +236,58 @@ TEST_F(ImageUploader, HeicIsUploadedAsJpeg)
     settle(broken);
     EXPECT_FALSE(broken.url);
     EXPECT_TRUE(broken.error);
+}
+
+// The decode runs on a worker: with every worker busy, a HEIC upload waits while a plain
+// picture after it goes up, and once a worker is free the HEIC goes up as JPEG.
+TEST_F(ImageUploader, HeicIsDecodedOffTheCallingThread)
+{
+    const QByteArray heic = makeHeic(64, 48);
+    if (heic.isEmpty())
+        GTEST_SKIP() << "libheif has no HEVC encoder here";
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    std::promise<void> freed;
+    const std::shared_future<void> free = freed.get_future().share();
+    struct Freer {
+        std::promise<void>& promise;
+        bool done = false;
+        void now()
+        {
+            if (!std::exchange(done, true))
+                promise.set_value();
+        }
+        ~Freer()
+        {
+            now();
+            QThreadPool::globalInstance()->waitForDone();
+        }
+    } freer{freed};
+    std::atomic<int> busy = 0;
+    for (int i = 0; i < pool.maxThreadCount(); ++i)
+        pool.start([free, &busy] {
+            ++busy;
+            free.wait();
+        });
+    ASSERT_TRUE(test::waitUntil([&] { return busy == pool.maxThreadCount(); }));
+
+    GKImageUploader uploader;
+    Outcome photo, plain;
+    uploader.uploadImageAtFilePath(writeFile("IMG_2.HEIC", heic), "IMG_2.HEIC", QString(), false, false, record(photo));
+    EXPECT_TRUE(uploader.isUploading());
+    uploader.uploadImageAtFilePath(writeFile("p.png", "\x89PNG after the photo"), "p.png", QString(), false, false,
+                                   record(plain));
+    settle(plain);
+    ASSERT_TRUE(plain.url);
+    EXPECT_EQ(photo.calls, 0) << "the photo waits for a worker";
+    EXPECT_FALSE(store.contains(QStringLiteral("general"), UtilTools::qiNiuKeyByName("IMG_2.jpg")));
+    EXPECT_TRUE(uploader.isUploading());
+
+    freer.now();
+    settle(photo);
+    ASSERT_TRUE(photo.url);
+    EXPECT_EQ(keyOf(*photo.url), UtilTools::qiNiuKeyByName("IMG_2.jpg"));
+    EXPECT_EQ(QImage::fromData(download(*photo.url), "JPEG").size(), QSize(64, 48));
+    EXPECT_FALSE(uploader.isUploading());
 }
 
 class CloudUpload : public UploadFixture {};
