@@ -1,7 +1,8 @@
 // File messages between two whole clients: 李静 (A, 20002) sends a 5 MB file, a video, an
 // over-long text (which goes as a PDF) and, as a peer could, a file with a hostile name;
 // 王晓明 (B, 20001) receives, cancels, downloads, opens and plays them. With
-// VELUNE_SCREENSHOT_DIR set, both pages and the video player are saved there.
+// VELUNE_SCREENSHOT_DIR set, both pages and the video player are saved there. A large file goes
+// across and is opened.
 
 #include "E2EFixture.h"
 
@@ -209,6 +210,67 @@ TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
     b.call({{"cmd", "files.closeWindows"}});
     EXPECT_FALSE(b.call({{"cmd", "files.player"}}).value("visible").toBool());
     screenshot(b, QStringLiteral("files-b-receiver.png"));
+}
+
+// A large file: A's send streams it from disk and the back end spools it, B downloads it whole
+// and opens it. The size keeps the run to seconds; the benchmark
+// moves files at the send limit.
+TEST_F(FilesTest, ALargeFileGoesAcrossAndBOpensIt)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    b.call({{"cmd", "open"}, {"session", "20002"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
+
+    const QString name = QStringLiteral("全年报表.bin");
+    const QString path = work.filePath(name);
+    constexpr qint64 kSize = 48'000'000;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        QByteArray chunk(4'000'000, Qt::Uninitialized);
+        QRandomGenerator random(48);
+        for (qint64 left = kSize; left > 0; left -= chunk.size()) {
+            random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+            digest.addData(chunk);
+            ASSERT_EQ(out.write(chunk), chunk.size());
+        }
+    }
+    const QString expected = QString::fromLatin1(digest.result().toHex());
+    a.call({{"cmd", "files.send"}, {"path", path}});
+    ASSERT_TRUE(a.until([&] {
+        const QJsonObject row = fileRow(a, name);
+        return row.value("state").toString() == "uploaded" && row.value("server").toInteger() > 0;
+    }, 120000)) << QJsonDocument(fileRows(a)).toJson().toStdString() << a.diagnostics();
+
+    QJsonObject row;
+    ASSERT_TRUE(b.until([&] { return !(row = fileRow(b, name)).isEmpty(); }))
+        << QJsonDocument(fileRows(b)).toJson().toStdString() << b.diagnostics();
+    EXPECT_EQ(row.value("size").toInteger(), kSize);
+    EXPECT_EQ(row.value("state").toString(), "notDown");
+    ASSERT_EQ(click(b, row.value("server").toInteger()), "clicked");
+    ASSERT_TRUE(b.until([&] {
+        const QJsonObject now = fileRow(b, name);
+        return now.value("state").toString() == "downed" && now.value("progress").toInteger() == kSize;
+    }, 120000)) << QJsonDocument(fileRows(b)).toJson().toStdString() << b.diagnostics();
+    const QJsonObject got = b.call({{"cmd", "files.record"}, {"fileId", row.value("fileId")}, {"session", "20002"}}, 60000);
+    EXPECT_EQ(got.value("sha256").toString(), expected);
+
+    // A click on the downloaded file opens it where it lies: a file without a preview is shown
+    // in its folder, through the desktop's handler.
+    const QFileInfo saved(got.value("path").toString());
+    EXPECT_EQ(saved.fileName(), name);
+    const QString opened = QUrl::fromLocalFile(saved.absolutePath()).toString();
+    ASSERT_EQ(click(b, row.value("server").toInteger()), "clicked");
+    EXPECT_TRUE(b.until([&] { return b.call({{"cmd", "files.opened"}}).value("urls").toArray().contains(opened); }))
+        << QJsonDocument(b.call({{"cmd", "files.opened"}})).toJson().toStdString();
 }
 
 } // namespace
