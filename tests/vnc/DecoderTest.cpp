@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <jpeglib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <fstream>
 
 using namespace velune::vnc;
 using namespace velune::vnc::test;
@@ -332,7 +336,7 @@ TEST(Zrle, MalformedTilesEndTheConnection)
 
 namespace {
 
-QByteArray jpeg(int w, int h, QRgb color)
+QByteArray jpeg(int w, int h, QRgb color, bool progressive = false)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -347,6 +351,8 @@ QByteArray jpeg(int w, int h, QRgb color)
     c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     std::vector<uint8_t> row(size_t(w) * 3);
     for (int x = 0; x < w; ++x) {
@@ -492,6 +498,74 @@ TEST(Tight, BadControlBytesFiltersAndImagesEndTheConnection)
         EXPECT_TRUE(s.ended()) << c.rect.toHex().constData();
         if (!c.reason.isEmpty())
             EXPECT_EQ(s.reason(), c.reason);
+    }
+}
+
+namespace {
+
+// The image's frame header claims another size than the pixels that follow.
+QByteArray withDeclaredSize(QByteArray image, int w, int h)
+{
+    for (char sof : {char(0xC0), char(0xC2)}) {
+        const qsizetype at = image.indexOf(QByteArray("\xFF") + sof);
+        if (at < 0)
+            continue;
+        image.replace(at + 5, 4, be16(h) + be16(w));
+        return image;
+    }
+    ADD_FAILURE() << "no frame header";
+    return image;
+}
+
+// Lowers this process's address-space limit to what it uses now plus `headroom`, so that
+// a whole-image allocation fails instead of taking the machine's memory.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(size_t headroom)
+    {
+        getrlimit(RLIMIT_AS, &m_old);
+        size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit lowered = m_old;
+        lowered.rlim_cur = rlim_t(pages * size_t(sysconf(_SC_PAGESIZE)) + headroom);
+        if (m_old.rlim_cur == RLIM_INFINITY || lowered.rlim_cur < m_old.rlim_cur)
+            setrlimit(RLIMIT_AS, &lowered);
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+} // namespace
+
+TEST(Tight, AJpegLargerThanItsRectangleIsRefusedBeforeDecoding)
+{
+    // A few hundred bytes whose header asks for gigabytes of coefficient buffers when the
+    // image is progressive; the header alone must refuse them.
+    struct Case {
+        bool progressive;
+        QSize declared;
+    };
+    const Case cases[] = {
+        {true, {60000, 60000}},
+        {true, {16, 65000}},
+        {true, {65000, 16}},
+        {false, {65000, 65000}},
+    };
+    for (const Case& c : cases) {
+        const QByteArray j = withDeclaredSize(jpeg(16, 16, kRed, c.progressive), c.declared.width(), c.declared.height());
+        Screen s(64, 64);
+        {
+            AddressSpaceLimit limit(size_t(256) << 20);
+            s.send(update({rectHeader(0, 0, 16, 16, EncodingTight) + char(0x90) + compactLength(j.size()) + j}));
+        }
+        ASSERT_TRUE(s.ended());
+        EXPECT_EQ(s.reason().toStdString(), QString("Tight encoding: bad JPEG data: image of %1x%2 for a 16x16 rectangle")
+                                                .arg(c.declared.width())
+                                                .arg(c.declared.height())
+                                                .toStdString());
+        EXPECT_EQ(s.at(0, 0), kBlack); // nothing was drawn
     }
 }
 

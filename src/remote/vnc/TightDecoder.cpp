@@ -81,13 +81,21 @@ bool decodeJpegInto(TightJpegDecoder& d, const uint8_t* data, size_t length, int
     }
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(length));
     jpeg_read_header(&cinfo, TRUE);
+    // The header's size is checked before anything is decoded: starting a progressive image
+    // allocates and fills buffers for the whole declared size.
+    if (int(cinfo.image_width) != width || int(cinfo.image_height) != height) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "image of %ux%u for a %dx%d rectangle", cinfo.image_width,
+                      cinfo.image_height, width, height);
+        jpeg_abort_decompress(&cinfo);
+        return false;
+    }
     cinfo.out_color_space = target.direct ? JCS_EXT_RGBX : JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const int components = target.direct ? 4 : 3;
     if (int(cinfo.output_width) != width || int(cinfo.output_height) != height ||
         cinfo.output_components != components) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "image of %ux%u for a %dx%d rectangle", cinfo.output_width,
-                      cinfo.output_height, width, height);
+        std::snprintf(message, JMSG_LENGTH_MAX, "image of %ux%u in %d components for a %dx%d rectangle",
+                      cinfo.output_width, cinfo.output_height, cinfo.output_components, width, height);
         jpeg_abort_decompress(&cinfo);
         return false;
     }
