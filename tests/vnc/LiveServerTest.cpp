@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +38,10 @@ public:
     LiveViewer() : prefs(std::make_unique<PrefController>(dir.filePath("prefs.plist"))) {}
     ~LiveViewer()
     {
+        if (connecting.joinable()) {
+            cancel();
+            connecting.join();
+        }
         if (connection) {
             connection->connectionHasTerminated();
             connection->setController(nullptr);
@@ -52,6 +60,28 @@ public:
         std::thread t([&] { ok = connection->connectReturningError(&error); });
         t.join();
         return ok;
+    }
+
+    // Connecting on a thread of its own that the test cancels, as the window's cancel button.
+    void startConnecting(int port)
+    {
+        server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", port, QString()});
+        connection = RFBConnection::create(server, std::make_shared<Profile>(rawProfile(), "t"), prefs.get());
+        connection->setController(&controller);
+        connecting = std::thread([this] {
+            ok = connection->connectReturningError(&error);
+            finished = true;
+        });
+    }
+    void cancel()
+    {
+        connection->terminateConnection();
+        connection->connectionHasTerminated();
+    }
+    void joinConnecting()
+    {
+        if (connecting.joinable())
+            connecting.join();
     }
 
     bool waitForFirstUpdate(int timeoutMs = 15000)
@@ -76,7 +106,42 @@ public:
     std::shared_ptr<RFBConnection> connection;
     RecordingController controller;
     ConnectError error;
+    std::thread connecting;
+    std::atomic<bool> ok{false}, finished{false};
 };
+
+// A TCP listener on IPv4 loopback with the given accept queue.
+int listenOnLoopback(int backlog, int* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(fd, backlog);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+// Sockets of this process's host still dialling the port (state SYN_SENT).
+int dialsUnderWay(int port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        const auto colon = remote.find(':');
+        if (colon != std::string::npos && std::stoi(remote.substr(colon + 1), nullptr, 16) == port && state == "02")
+            ++count;
+    }
+    return count;
+}
 
 #define REQUIRE_SERVERS()                                                                                             \
     if (!serversAvailable())                                                                                          \
@@ -257,3 +322,87 @@ TEST(LiveServer, AStalledPeerNeverHoldsTheWriterAndTheSendTimeoutEndsIt)
 }
 
 } // namespace
+
+TEST(LiveServer, CancellingADialStillUnderWayEndsItAtOnceAndClosesItsSocket)
+{
+    // The listener's accept queue is full, so the viewer's handshake gets no answer and its
+    // dial stays under way until it is cancelled.
+    int port = 0;
+    const int listener = listenOnLoopback(0, &port);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    LiveViewer viewer;
+    viewer.startConnecting(port);
+    ASSERT_TRUE(velune::test::waitUntil([&] { return dialsUnderWay(port) == 1; }, 5000));
+    viewer.cancel();
+    const bool returned = velune::test::waitUntil([&] { return viewer.finished.load(); }, 3000);
+    EXPECT_TRUE(returned) << "the dial went on after the cancel";
+    EXPECT_EQ(dialsUnderWay(port), 0);
+    ::close(listener); // a dial still waiting is refused now, and its thread can end
+    viewer.joinConnecting();
+    EXPECT_FALSE(viewer.ok);
+    EXPECT_EQ(viewer.error.code, 0) << "a cancel is no error to show";
+    EXPECT_FALSE(viewer.connection->isConnected());
+    ::close(filler);
+}
+
+TEST(LiveServer, CancellingAtAnyMomentOfConnectingLeavesNoSocketOpen)
+{
+    // A server that accepts and stays silent, as a relay that never forwards: the viewer
+    // waits for its first bytes until it is cancelled. The cancel comes at a different
+    // moment each round: before the dial, during it, or while waiting for the greeting.
+    int port = 0;
+    const int listener = listenOnLoopback(256, &port);
+    std::mutex acceptedMutex;
+    std::vector<int> accepted;
+    std::atomic<bool> stop{false};
+    std::thread acceptor([&] {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                std::lock_guard lock(acceptedMutex);
+                accepted.push_back(fd);
+            }
+        }
+    });
+    // The viewers stay alive to the end: what their teardown left open stays open.
+    std::vector<std::unique_ptr<LiveViewer>> viewers;
+    for (int round = 0; round < 200; ++round) {
+        auto viewer = std::make_unique<LiveViewer>();
+        viewer->startConnecting(port);
+        for (int spin = 0; spin < (round % 25) * 40; ++spin)
+            std::this_thread::yield();
+        viewer->cancel();
+        viewer->joinConnecting();
+        EXPECT_FALSE(viewer->ok) << "round " << round;
+        EXPECT_FALSE(viewer->connection->isConnected()) << "round " << round;
+        EXPECT_TRUE(viewer->connection->readerThreadDidExit()) << "round " << round;
+        viewers.push_back(std::move(viewer));
+    }
+    // Every connection the server took has been closed by the viewer.
+    auto openPeers = [&] {
+        std::lock_guard lock(acceptedMutex);
+        int open = 0;
+        for (int fd : accepted) {
+            pollfd p{fd, POLLIN, 0};
+            char byte;
+            if (::poll(&p, 1, 0) != 1 || ::recv(fd, &byte, 1, MSG_PEEK) > 0)
+                ++open;
+        }
+        return open;
+    };
+    EXPECT_TRUE(velune::test::waitUntil([&] { return openPeers() == 0; }, 5000)) << openPeers() << " left open";
+    stop = true;
+    acceptor.join();
+    for (int fd : accepted)
+        ::close(fd);
+    ::close(listener);
+}

@@ -136,6 +136,9 @@ VncViewerController::VncViewerController(std::shared_ptr<RFBConnection> connecti
 VncViewerController::~VncViewerController()
 {
     removeView();
+    // The connection has ended, so the connecting thread returns at once.
+    if (m_connectThread.joinable())
+        m_connectThread.join();
     m_connection->setController(nullptr);
     m_connection->setInputHooks(nullptr);
     delete m_fullscreenWindow;
@@ -163,7 +166,9 @@ void VncViewerController::connectWithCompletionTarget(std::function<void(bool)> 
         connect(this, &VncViewerController::connected, this, [done](bool ok) { done(ok); }, Qt::SingleShotConnection);
     m_connectTimer.start();
     QPointer<VncViewerController> self(this);
-    std::thread([self, connection = m_connection, host = m_connection->host()] {
+    if (m_connectThread.joinable())
+        m_connectThread.join();
+    m_connectThread = std::thread([self, connection = m_connection, host = m_connection->host()] {
         const QByteArray name = QStringLiteral("connect:%1").arg(host).left(15).toUtf8();
         pthread_setname_np(pthread_self(), name.constData());
         ConnectError error;
@@ -172,7 +177,7 @@ void VncViewerController::connectWithCompletionTarget(std::function<void(bool)> 
             if (self)
                 self->connectFinished(ok, error.description, error.failureReason);
         }, Qt::QueuedConnection);
-    }).detach();
+    });
 }
 
 void VncViewerController::connectFinished(bool ok, const QString& description, const QString& failureReason)
@@ -564,6 +569,8 @@ void VncViewerController::terminateConnection(const QString& reason)
 void VncViewerController::connectionHasTerminated()
 {
     m_connection->connectionHasTerminated();
+    if (m_connectThread.joinable())
+        m_connectThread.join();
 }
 
 void VncViewerController::removeView()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class QDialog;
 class QLabel;
@@ -151,6 +152,7 @@ private:
     RFBView* m_view = nullptr;
     QPointer<QDialog> m_connectingPanel;
     QTimer m_connectTimer;
+    std::thread m_connectThread; // joined at the teardown, when it returns at once
 
     bool m_didConnect = false;
     bool m_terminating = false;

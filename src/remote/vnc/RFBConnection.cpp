@@ -17,9 +17,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -79,6 +81,7 @@ RFBConnection::RFBConnection(std::shared_ptr<IServerData> server, std::shared_pt
 {
     // Until an interval is set, the interval 0 asks at once (a timer of 0 would spin).
     m_hasMaximumFrameBufferUpdates = true;
+    m_endedFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 void RFBConnection::prepare()
@@ -99,6 +102,8 @@ RFBConnection::~RFBConnection()
     }
     closeSocket();
     m_metrics.connectionDidClose();
+    if (m_endedFd >= 0)
+        ::close(m_endedFd);
 }
 
 void RFBConnection::setController(RFBConnectionController* controller)
@@ -137,6 +142,48 @@ void RFBConnection::onMain(std::function<void(RFBConnection&, RFBConnectionContr
 // ---------------------------------------------------------------------------------------------
 // Connecting and reading
 
+// Dials one address without blocking past the connection's end: 0 once connected, ECANCELED
+// when the connection ended first, otherwise the dial's error.
+int RFBConnection::dial(int fd, const sockaddr* address, socklen_t length)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
+    int err = 0;
+    if (::connect(fd, address, length) != 0) {
+        err = errno;
+        if (err == EINPROGRESS) {
+            pollfd waits[2] = {{fd, POLLOUT, 0}, {m_endedFd, POLLIN, 0}};
+            while (true) {
+                if (m_terminating) {
+                    err = ECANCELED;
+                    break;
+                }
+                if (::poll(waits, 2, -1) < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    err = errno;
+                    break;
+                }
+                if (waits[1].revents) {
+                    err = ECANCELED;
+                    break;
+                }
+                if (waits[0].revents) {
+                    socklen_t size = sizeof err;
+                    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) != 0)
+                        err = errno;
+                    break;
+                }
+            }
+        }
+    }
+    // The reader and the writer work on a blocking socket.
+    if (err == 0 && ::fcntl(fd, F_SETFL, flags) != 0)
+        err = errno;
+    return err;
+}
+
 bool RFBConnection::connectReturningError(ConnectError* error)
 {
     if (error)
@@ -173,25 +220,43 @@ bool RFBConnection::connectReturningError(ConnectError* error)
                 lastCall = QStringLiteral("socket()");
                 continue;
             }
-            if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0)
+            const int err = dial(fd, ai->ai_addr, ai->ai_addrlen);
+            if (err == 0)
                 break;
-            lastErrno = errno;
-            lastCall = QStringLiteral("connect()");
             ::close(fd);
             fd = -1;
+            if (err == ECANCELED) {
+                // Cancelled: nothing to report.
+                freeaddrinfo(list);
+                return false;
+            }
+            lastErrno = err;
+            lastCall = QStringLiteral("connect()");
         }
         freeaddrinfo(list);
         if (fd < 0)
             return fail(lastErrno,
                         localizedString(lastErrno == EADDRNOTAVAIL ? "NoNamedServer" : "NoConnection").arg(m_host),
                         lastCall, errnoText(lastErrno));
+        // The socket becomes the connection's only while the teardown has not run; after it,
+        // nothing else would close it.
+        std::lock_guard lock(m_socketMutex);
+        if (m_socketClosed) {
+            ::close(fd);
+            return false;
+        }
         m_fd = fd;
         m_isConnected = true;
     }
     std::unique_lock lock(m_receivedMutex);
     m_didReceiveData = false;
-    startReaderThread();
     m_connectSucceeded = false;
+    {
+        std::lock_guard socketLock(m_socketMutex);
+        if (m_socketClosed)
+            return false;
+        startReaderThread();
+    }
     m_receivedCondition.wait(lock, [this] { return m_didReceiveData || m_terminating; });
     return m_didReceiveData && m_connectSucceeded;
 }
@@ -324,6 +389,10 @@ void RFBConnection::terminateConnection(const QString& reason)
 {
     if (m_terminating.exchange(true))
         return;
+    // Wakes a dial under way.
+    const uint64_t one = 1;
+    if (m_endedFd >= 0)
+        (void)!::write(m_endedFd, &one, sizeof one);
     {
         std::lock_guard lock(m_stateMutex);
         m_terminationReason = reason;
@@ -348,16 +417,27 @@ void RFBConnection::terminateConnection(const QString& reason)
     });
 }
 
-void RFBConnection::closeSocket()
+bool RFBConnection::closeSocket()
 {
-    const int fd = m_fd;
+    // From here on the connecting thread neither keeps the socket it dialled nor starts the
+    // reader, so what is taken here is all there is.
+    int fd;
+    std::thread reader;
+    bool first;
+    {
+        std::lock_guard lock(m_socketMutex);
+        first = !m_socketClosed;
+        m_socketClosed = true;
+        fd = m_fd;
+        reader = std::move(m_readerThread);
+    }
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR); // wakes the reader thread's wait
-    if (m_readerThread.joinable()) {
-        if (m_readerThread.get_id() == std::this_thread::get_id())
-            m_readerThread.detach();
+    if (reader.joinable()) {
+        if (reader.get_id() == std::this_thread::get_id())
+            reader.detach();
         else
-            m_readerThread.join();
+            reader.join();
     }
     {
         std::lock_guard lock(m_outMutex);
@@ -377,15 +457,14 @@ void RFBConnection::closeSocket()
         m_fd = -1;
     }
     m_isConnected = false;
+    return first;
 }
 
 void RFBConnection::connectionHasTerminated()
 {
-    if (m_fd < 0 && !m_readerThread.joinable())
-        return;
     terminateConnection();
-    closeSocket();
-    m_metrics.connectionDidClose();
+    if (closeSocket())
+        m_metrics.connectionDidClose();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace velune {
 class Timer;
 }
@@ -65,7 +67,8 @@ public:
 
     // Any thread; only the first call acts.
     void terminateConnection(const QString& reason = QString());
-    // Main thread: closes the socket and waits for the reader thread.
+    // Main thread: ends the connection, closes the socket and waits for the reader thread.
+    // Once it has run, a dial still under way ends at once and keeps nothing open.
     void connectionHasTerminated();
 
     bool isConnected() const { return m_isConnected; }
@@ -144,7 +147,9 @@ private:
     void readerThread();
     void processChunk(const uint8_t* bytes, size_t length);
     void onMain(std::function<void(RFBConnection&, RFBConnectionController*)> fn);
-    void closeSocket();
+    int dial(int fd, const sockaddr* address, socklen_t length);
+    // True the first time.
+    bool closeSocket();
     void writerThread();
 
     std::atomic<RFBConnectionController*> m_controller{nullptr};
@@ -163,7 +168,12 @@ private:
     std::unique_lock<std::mutex> m_chunkLock; // reader thread only
 
     std::atomic<int> m_fd{-1};
+    // Guards handing the dialled socket to the connection and starting the reader against
+    // the teardown, which may run on another thread meanwhile.
+    std::mutex m_socketMutex;
+    bool m_socketClosed = false;
     std::thread m_readerThread;
+    int m_endedFd = -1; // readable once the connection has ended
     std::atomic<bool> m_isConnected{false};
     std::atomic<bool> m_terminating{false};
     std::atomic<bool> m_readerThreadDidExit{true};
