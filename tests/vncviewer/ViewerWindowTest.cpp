@@ -12,6 +12,8 @@
 #include "ui/Alerts.h"
 
 #include <QGuiApplication>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -160,6 +162,87 @@ TEST(ViewerWindow, ThePointerNearAnEdgeScrollsALargerRemoteScreen)
     EXPECT_EQ(scroll->verticalScrollBar()->value(), 500);
     v.controller->pointerLeftView();
     EXPECT_EQ(v.controller->autoscrollDirection(), 0u);
+}
+
+TEST(ViewerWindow, AnEmptyServerCursorGivesBackTheViewersOwnCursors)
+{
+    Viewer v({64, 64});
+    RFBView* view = v.controller->view();
+    QImage shape(8, 8, QImage::Format_ARGB32);
+    shape.fill(Qt::red);
+    v.controller->setRemoteCursor(RemoteCursor{shape, QPoint(2, 3), false});
+    ASSERT_EQ(view->currentCursor().shape(), Qt::BitmapCursor);
+    // What a 0 × 0 or fully masked shape decodes to: no cursor at all.
+    v.controller->setRemoteCursor(RemoteCursor{});
+    EXPECT_FALSE(view->showsRemoteCursor());
+    EXPECT_EQ(view->currentCursor().shape(), Qt::CrossCursor);
+    // The armed-button cursors work again, and the plain one after them.
+    view->setCursorTo("rfbCursor2");
+    EXPECT_EQ(view->currentCursor().shape(), Qt::PointingHandCursor);
+    view->setCursorTo("rfbCursor3");
+    EXPECT_EQ(view->currentCursor().shape(), Qt::WhatsThisCursor);
+    view->setCursorTo(QString());
+    EXPECT_EQ(view->currentCursor().shape(), Qt::CrossCursor);
+    // A later shape wins again.
+    v.controller->setRemoteCursor(RemoteCursor{QImage(), QPoint(), true});
+    EXPECT_EQ(view->currentCursor().shape(), Qt::IBeamCursor);
+    view->setCursorTo("rfbCursor2");
+    EXPECT_EQ(view->currentCursor().shape(), Qt::IBeamCursor);
+}
+
+namespace {
+
+void sendGesture(QWidget* to, Qt::NativeGestureType type, qreal value, QPointF delta)
+{
+    const QPointF at(10, 10);
+    QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 3, at, at, to->mapToGlobal(at), value, delta);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+// A touchpad swipe as the X11 and Wayland back ends deliver it: begin, motion, end.
+void swipe(QWidget* to, std::initializer_list<QPointF> motion)
+{
+    sendGesture(to, Qt::BeginNativeGesture, 0, {});
+    for (QPointF step : motion)
+        sendGesture(to, Qt::PanNativeGesture, 0, step);
+    sendGesture(to, Qt::EndNativeGesture, 0, {});
+}
+
+} // namespace
+
+TEST(ViewerWindow, AnUpOrDownSwipeTogglesFullScreen)
+{
+    Viewer v({64, 64});
+    Alerts::instance().setAnswerer([](const AlertRequest&) { return Alerts::kFirstButton; }); // the full-screen warning
+    RFBView* view = v.controller->view();
+    struct Case {
+        const char* what;
+        std::function<void()> gesture;
+        bool toggles;
+    };
+    const Case cases[] = {
+        {"up", [&] { swipe(view, {{0, -30}, {2, -40}}); }, true},
+        {"down", [&] { swipe(view, {{1, 25}, {-1, 30}}); }, true},
+        {"left", [&] { swipe(view, {{-40, 3}, {-30, -2}}); }, false},
+        {"right", [&] { swipe(view, {{50, 0}}); }, false},
+        {"no motion", [&] { swipe(view, {}); }, false},
+        {"there and back", [&] { swipe(view, {{0, -30}, {0, 30}}); }, false},
+        // One event with its direction as an angle (0 right, 90 up, 180 left, 270 down).
+        {"swipe up", [&] { sendGesture(view, Qt::SwipeNativeGesture, 90, {}); }, true},
+        {"swipe down", [&] { sendGesture(view, Qt::SwipeNativeGesture, 270, {}); }, true},
+        {"swipe left", [&] { sendGesture(view, Qt::SwipeNativeGesture, 180, {}); }, false},
+        {"swipe right", [&] { sendGesture(view, Qt::SwipeNativeGesture, 0, {}); }, false},
+        // A pinch is no swipe.
+        {"zoom", [&] { sendGesture(view, Qt::ZoomNativeGesture, 0.5, {}); }, false},
+    };
+    for (const Case& c : cases) {
+        const bool before = v.controller->isFullscreen();
+        c.gesture();
+        velune::test::drainMainQueue();
+        EXPECT_EQ(v.controller->isFullscreen(), c.toggles ? !before : before) << c.what;
+    }
+    if (v.controller->isFullscreen())
+        v.controller->toggleFullscreenMode();
 }
 
 TEST(ViewerWindow, TheEndShowsOneAlertAndClosingShowsNone)

@@ -11,9 +11,13 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QWheelEvent>
+#include <QtMath>
+
+#include <cmath>
 
 namespace velune::vnc {
 
@@ -71,11 +75,15 @@ void RFBView::setCursorTo(const QString& name)
 
 void RFBView::setRemoteCursor(const RemoteCursor& remote)
 {
+    if (!remote.isTextCursor && remote.image.isNull()) {
+        // The server took its cursor away: the viewer's own cursors are shown again.
+        m_hasRemoteCursor = false;
+        setCursorTo(QString());
+        return;
+    }
     m_hasRemoteCursor = true;
     if (remote.isTextCursor)
         setCursor(Qt::IBeamCursor);
-    else if (remote.image.isNull())
-        setCursor(Qt::BlankCursor);
     else
         setCursor(QCursor(QPixmap::fromImage(remote.image), remote.hotSpot.x(), remote.hotSpot.y()));
 }
@@ -180,6 +188,54 @@ void RFBView::inputMethodEvent(QInputMethodEvent* event)
     if (m_eventFilter && !event->commitString().isEmpty())
         m_eventFilter->pasteString(event->commitString());
     event->accept();
+}
+
+bool RFBView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        nativeGesture(static_cast<QNativeGestureEvent*>(event));
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void RFBView::nativeGesture(QNativeGestureEvent* event)
+{
+    switch (event->gestureType()) {
+    // X11 and Wayland report a touchpad swipe as its motion between a begin and an end.
+    case Qt::BeginNativeGesture:
+        m_swipeMotion = QPointF();
+        m_inGesture = true;
+        break;
+    case Qt::PanNativeGesture:
+        if (m_inGesture)
+            m_swipeMotion += event->delta();
+        break;
+    case Qt::EndNativeGesture:
+        if (m_inGesture) {
+            m_inGesture = false;
+            swiped(m_swipeMotion);
+        }
+        break;
+    case Qt::SwipeNativeGesture: {
+        // One event whose value is the direction in degrees, counter-clockwise from the right.
+        const qreal radians = qDegreesToRadians(event->value());
+        swiped(QPointF(std::round(std::cos(radians)), -std::round(std::sin(radians))));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void RFBView::swiped(QPointF motion)
+{
+    // Sideways swipes would go to another connection, which nothing offers; up or down
+    // toggles full screen, after the gesture's own event has been handled.
+    const float dx = float(motion.x()), dy = float(motion.y());
+    if (dy == 0 || std::abs(dx) >= std::abs(dy) || !m_delegate)
+        return;
+    QMetaObject::invokeMethod(m_delegate, &VncViewerController::toggleFullscreenMode, Qt::QueuedConnection);
 }
 
 void RFBView::dragEnterEvent(QDragEnterEvent* event)

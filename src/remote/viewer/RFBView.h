@@ -3,9 +3,12 @@
 #include "remote/vnc/ConnectionController.h"
 
 #include <QCursor>
+#include <QPointF>
 #include <QWidget>
 
 #include <memory>
+
+class QNativeGestureEvent;
 
 namespace velune::vnc {
 
@@ -38,6 +41,7 @@ public:
     QPointF viewPoint(QPointF widgetPosition) const { return {widgetPosition.x(), height() - widgetPosition.y()}; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -53,12 +57,18 @@ protected:
     bool focusNextPrevChild(bool) override { return false; } // Tab goes to the server
 
 private:
+    void nativeGesture(QNativeGestureEvent* event);
+    void swiped(QPointF motion);
+
     std::shared_ptr<FrameBuffer> m_frameBuffer;
     EventFilter* m_eventFilter = nullptr;
     VncViewerController* m_delegate = nullptr;
     bool m_hasRemoteCursor = false;
     // A click that only activated the window is not passed on, nor its release.
     Qt::MouseButtons m_swallowed;
+    // The motion of the touchpad gesture under way.
+    QPointF m_swipeMotion;
+    bool m_inGesture = false;
 };
 
 } // namespace velune::vnc
