@@ -8,6 +8,10 @@
 #include "remote/viewer/VncViewerController.h"
 #include "remote/viewer/VncViewerLauncher.h"
 #include "remote/vnc/FrameBuffer.h"
+#include "remote/vnc/PrefController.h"
+#include "remote/vnc/Profile.h"
+#include "remote/vnc/RFBConnection.h"
+#include "remote/vnc/ServerRecord.h"
 #include "support/TestUtil.h"
 #include "ui/Alerts.h"
 
@@ -18,8 +22,17 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace velune;
 using namespace velune::vnc;
@@ -243,6 +256,71 @@ TEST(ViewerWindow, AnUpOrDownSwipeTogglesFullScreen)
     }
     if (v.controller->isFullscreen())
         v.controller->toggleFullscreenMode();
+}
+
+namespace {
+
+// A TCP listener on IPv4 loopback; the kernel completes the handshakes it queues.
+int listenOnLoopback(int* port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::listen(fd, 4);
+    *port = ntohs(addr.sin_port);
+    return fd;
+}
+
+} // namespace
+
+TEST(ViewerWindow, AConnectionThatNeverOpensEndsTheViewerAsClosingItsWindowWould)
+{
+    // Whoever waits for the viewer to close (the assistance session) learns that it is done,
+    // whether connecting failed (after its alert) or the user cancelled it (no alert).
+    setApplicationSupportDirectory(supportFolder());
+    QTemporaryDir dir;
+    PrefController prefs(dir.filePath("prefs.plist"));
+    for (const bool cancel : {false, true}) {
+        int port = 0;
+        const int listener = listenOnLoopback(&port);
+        if (!cancel)
+            ::close(listener); // nobody listens: the port is refused
+        QStringList alerts;
+        Alerts::instance().setAnswerer([&](const AlertRequest& r) {
+            alerts << r.text;
+            return Alerts::kFirstButton;
+        });
+        auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", port, QString()});
+        VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"), &prefs);
+        bool closed = false;
+        std::optional<bool> connected;
+        QObject::connect(&viewer, &VncViewerController::closed, [&] { closed = true; });
+        viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
+        if (cancel) {
+            // The server took the connection and says nothing.
+            ASSERT_TRUE(velune::test::waitUntil([&] { return viewer.connection()->isConnected(); }, 5000));
+            viewer.cancelConnect();
+        }
+        EXPECT_TRUE(velune::test::waitUntil([&] { return closed && connected.has_value(); }, 5000)) << cancel;
+        EXPECT_EQ(connected, std::optional<bool>(false)) << cancel;
+        EXPECT_EQ(alerts.size(), cancel ? 0 : 1) << alerts.join(" | ").toStdString();
+        EXPECT_FALSE(viewer.normalWindow()->isVisible());
+        if (cancel) {
+            // And the silent server sees the viewer hang up.
+            const int peer = ::accept(listener, nullptr, nullptr);
+            pollfd p{peer, POLLIN, 0};
+            char byte;
+            EXPECT_EQ(::poll(&p, 1, 5000), 1);
+            EXPECT_LE(::recv(peer, &byte, 1, 0), 0);
+            ::close(peer);
+            ::close(listener);
+        }
+        Alerts::instance().setAnswerer(nullptr);
+    }
 }
 
 TEST(ViewerWindow, TheEndShowsOneAlertAndClosingShowsNone)

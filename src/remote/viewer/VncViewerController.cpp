@@ -186,14 +186,16 @@ void VncViewerController::connectFinished(bool ok, const QString& description, c
     m_connectTimer.stop();
     hideConnectingPanel();
     emit connected(ok);
+    // A viewer whose connection never opened is done as if its window had been closed, so
+    // that the session it belongs to does not outlive it.
     if (!ok && !description.isEmpty() && !m_terminating) {
         QPointer<VncViewerController> self(this);
         Alerts::instance().showAlert(description, failureReason, QStringList{QStringLiteral("确定")}, [self](int) {
             if (self)
-                self->terminateConnection(QString());
+                self->removeView();
         });
     } else if (!ok && !m_terminating) {
-        terminateConnection(QString());
+        removeView();
     }
 }
 
@@ -229,7 +231,7 @@ void VncViewerController::hideConnectingPanel()
 void VncViewerController::cancelConnect()
 {
     hideConnectingPanel();
-    terminateConnection(QString());
+    removeView();
 }
 
 // ---------------------------------------------------------------------------------------------
