@@ -133,8 +133,15 @@ TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyD
             ++at;
         }
 
-        // The server's cursor shape is the one shown.
-        EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "vnc.state"}}).value("remoteCursor").toBool(); }, 10000));
+        // The server's cursor shape is the one shown. Xvnc's screen has an empty one, which
+        // gives back the viewer's own cross rather than hiding the pointer.
+        if (kind == QLatin1String("x11vnc")) {
+            EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "vnc.state"}}).value("remoteCursor").toBool(); }, 10000));
+        } else {
+            state = a.call({{"cmd", "vnc.state"}});
+            EXPECT_FALSE(state.value("remoteCursor").toBool());
+            EXPECT_EQ(state.value("cursorShape").toInt(), int(Qt::CrossCursor));
+        }
         if (!shots.isEmpty()) {
             QDir().mkpath(shots);
             EXPECT_TRUE(a.call({{"cmd", "vnc.shot"}, {"path", shots + QStringLiteral("/vnc-viewer-") + kind + ".png"}})
