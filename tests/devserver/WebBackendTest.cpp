@@ -125,11 +125,15 @@ TEST_F(WebBackendTest, RosterListsComeWholeThenOnlyChanges)
                               {{"c_uid", "100001"}, {"dateStr", ""}, {"other", "1"}}).json();
     ASSERT_EQ(friends.value("result").toString(), "true");
     const auto buddies = friends.value("buddyList").toArray();
-    ASSERT_EQ(buddies.size(), 3);
+    ASSERT_EQ(buddies.size(), 4);
     QStringList friendIds;
     for (const auto& b : buddies)
         friendIds << b.toObject().value("c_imid").toString();
-    EXPECT_EQ(friendIds, (QStringList{"20002", "20003", "20101"}));
+    // Every roster carries the file-transfer contact, of type 1, so that its messages find a sender.
+    EXPECT_EQ(friendIds, (QStringList{"20002", "20003", "20101", "13373155"}));
+    EXPECT_EQ(buddies.last().toObject().value("c_type").toString(), "1");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(buddies.at(i).toObject().value("c_type").toString(), "0");
     const auto again = post(WebHost::Business, "velune/allow/buddy/queryBuddyList.do",
                             {{"c_uid", "100001"}, {"dateStr", friends.value("dateStr").toString()}, {"other", "1"}}).json();
     EXPECT_TRUE(again.value("buddyList").toArray().isEmpty());

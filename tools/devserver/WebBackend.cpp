@@ -1,4 +1,5 @@
 #include "devserver/WebBackend.h"
+#include "devserver/ImServer.h"
 
 #include "core/Clock.h"
 #include "core/Logging.h"
@@ -169,6 +170,22 @@ QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QStri
         {QStringLiteral("c_uid"), user.userId},
         {QStringLiteral("c_id"), QString::number(friendshipId)},
         {QStringLiteral("c_type"), QStringLiteral("0")}, // 1 would be the file-transfer contact
+        {QStringLiteral("state"), 1},
+    };
+}
+
+// The file-transfer contact is part of every roster, as on the real service: a friend of type 1
+// with no picture, whose messages (files handed over from the phone) need it as their sender.
+static QJsonObject fileTransferRecord()
+{
+    return QJsonObject{
+        {QStringLiteral("c_imid"), QString::number(ImServer::kFileHelper)},
+        {QStringLiteral("c_name"), QStringLiteral("文件传输助手")},
+        {QStringLiteral("c_photo"), QString()},
+        {QStringLiteral("c_pyname"), QStringLiteral("WenJianChuanShuZhuShou")},
+        {QStringLiteral("c_uid"), QString::number(ImServer::kFileHelper)},
+        {QStringLiteral("c_id"), QString::number(ImServer::kFileHelper)},
+        {QStringLiteral("c_type"), QStringLiteral("1")},
         {QStringLiteral("state"), 1},
     };
 }
@@ -590,6 +607,7 @@ QJsonObject WebBackend::friends(const WebCall& call)
                 record.insert(QStringLiteral("state"), 2);
             list.append(record);
         }
+        list.append(fileTransferRecord());
     }
     return ok({{QStringLiteral("dateStr"), marker}, {QStringLiteral("buddyList"), list}});
 }
