@@ -277,13 +277,15 @@ struct ClientPair {
     Client a, b;
 };
 
-// One client on a display of its own; the client goes before its display.
+// One client on a display of its own, its home under the work folder's "home"; the client goes
+// before its display.
 struct SingleClient {
-    explicit SingleClient(const QString& account)
-        : account(account), a(QStringLiteral("A (%1)").arg(account))
+    explicit SingleClient(const QString& account, const QString& home = QStringLiteral("a"))
+        : account(account), home(home), a(QStringLiteral("%1 (%2)").arg(home.toUpper(), account))
     {
     }
     QString account;
+    QString home;
     VirtualDisplay display;
     Client a;
 };
@@ -397,7 +399,7 @@ protected:
     void startAndSignIn(SingleClient& one, const QProcessEnvironment& extra = {})
     {
         ASSERT_TRUE(one.display.start()) << "Xvfb is needed for this test";
-        auto env = environmentFor(QStringLiteral("a"), one.display);
+        auto env = environmentFor(one.home, one.display);
         for (const QString& key : extra.keys())
             env.insert(key, extra.value(key));
         ASSERT_TRUE(one.a.start(env)) << one.a.diagnostics();

@@ -13,13 +13,11 @@ using RelogTest = TwoClientsFixture;
 
 TEST_F(RelogTest, AKickedClientSignsInAgainOverTheOtherHostAndGetsItsSessionsBack)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
-    Client b(QStringLiteral("B (wangxiaoming)"));
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), display))) << b.diagnostics();
-    signIn(b, QStringLiteral("wangxiaoming"));
+    SingleClient one(QStringLiteral("wangxiaoming"), QStringLiteral("b"));
+    startAndSignIn(one);
     if (HasFatalFailure())
         return;
+    Client& b = one.a;
     ASSERT_TRUE(b.until([&] { return b.hasRow("20002"); })) << b.diagnostics();
     const int sessions = int(b.recent().value("rows").toArray().size());
 

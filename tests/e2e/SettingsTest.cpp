@@ -164,13 +164,11 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
 // flight is open. Nobody answered it: his file cache stays, and he is at the login window.
 TEST_F(SettingsTest, AKickDuringTheCleanCacheQuestionKeepsTheFileCacheAndShowsTheLoginWindow)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
-    Client b(QStringLiteral("B (wangxiaoming)"));
-    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), display))) << b.diagnostics();
-    signIn(b, QStringLiteral("wangxiaoming"));
+    SingleClient one(QStringLiteral("wangxiaoming"), QStringLiteral("b"));
+    startAndSignIn(one);
     if (HasFatalFailure())
         return;
+    Client& b = one.a;
     const QString kept = work.filePath(QStringLiteral("b/Velune/FileCache/20001/kept.pdf"));
     QDir().mkpath(QFileInfo(kept).absolutePath());
     {
