@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSaveFile>
 
 namespace velune {
@@ -50,7 +51,7 @@ VLUserConfig& VLUserConfig::sharedInstance()
     return store;
 }
 
-VLUserConfig::VLUserConfig(const QString& folder) : m_folder(folder)
+VLUserConfig::VLUserConfig(const QString& folder) : m_context(std::make_unique<QObject>()), m_folder(folder)
 {
     QDir().mkpath(m_folder);
     m_userConfigs = readJsonObject(userConfigPath()).toVariantMap();
@@ -59,7 +60,14 @@ VLUserConfig::VLUserConfig(const QString& folder) : m_folder(folder)
     QDir().mkpath(QFileInfo(robotPath()).absolutePath());
     m_robotDataConfigs = readJsonObject(robotPath());
     writeRobots();
+
+    SecretStore::lookup(kTokenService, kTokenAccount, m_context.get(), [this](const std::optional<QString>& stored) {
+        if (!m_storedToken) // a token saved meanwhile is the newer one
+            m_storedToken = stored.value_or(QString());
+    });
 }
+
+VLUserConfig::~VLUserConfig() = default;
 
 QString VLUserConfig::accountsPath() const { return m_folder + QStringLiteral("/VLUserConfigLoginInfo"); }
 QString VLUserConfig::userConfigPath() const { return m_folder + QStringLiteral("/imUserConfig.plist"); }
@@ -85,25 +93,30 @@ void VLUserConfig::writeRobots() const
     writeJson(robotPath(), m_robotDataConfigs, QJsonDocument::Indented);
 }
 
-bool VLUserConfig::saveUserLoginInfo(const QString& name, const QVariantMap& record)
+void VLUserConfig::saveUserLoginInfo(const QString& name, const QVariantMap& record, QObject* context,
+                                     std::function<void(bool)> remembered)
 {
     if (name.isEmpty())
-        return true;
+        return;
     QJsonObject root = readAccounts();
     QVariantMap stored = record;
     const QString password = stored.value(kPassword).toString();
     // The file keeps the field's shape only; the protected password goes to the secret store.
     stored.insert(kPassword, QString(""));
-    bool remembered = true;
-    if (stored.value(kRemember).toBool() && !password.isEmpty()) {
-        remembered = SecretStore::backend().store(kPasswordService, name, AccountPassword::protect(password, name));
-        if (!remembered) {
-            stored.insert(kRemember, false);
-            stored.insert(QStringLiteral("isAutoLogin"), false);
-            SecretStore::backend().remove(kPasswordService, name);
-        }
+    const bool remember = stored.value(kRemember).toBool() && !password.isEmpty();
+    if (remember) {
+        QPointer<QObject> caller(context);
+        SecretStore::store(kPasswordService, name, AccountPassword::protect(password, name), m_context.get(),
+                           [this, name, caller, remembered = std::move(remembered)](bool kept) {
+                               if (!kept) {
+                                   updateUserInfoByName(name, {{kRemember, false}, {QStringLiteral("isAutoLogin"), false}});
+                                   SecretStore::remove(kPasswordService, name);
+                               }
+                               if (remembered && caller)
+                                   remembered(kept);
+                           });
     } else {
-        SecretStore::backend().remove(kPasswordService, name);
+        SecretStore::remove(kPasswordService, name);
     }
     QJsonObject accounts = root.value(kAccounts).toObject();
     accounts.insert(name, QJsonObject::fromVariantMap(stored));
@@ -117,7 +130,13 @@ bool VLUserConfig::saveUserLoginInfo(const QString& name, const QVariantMap& rec
     users.prepend(name);
     root.insert(kAllUsers, users);
     writeAccounts(root);
-    return remembered;
+    if (!remember && remembered && context) {
+        QPointer<QObject> caller(context);
+        SecretStore::afterCalls(m_context.get(), [caller, remembered = std::move(remembered)] {
+            if (caller)
+                remembered(true);
+        });
+    }
 }
 
 QVariantMap VLUserConfig::getUserLoginInfo() const
@@ -146,25 +165,32 @@ QString VLUserConfig::lastUserName() const
     return names.isEmpty() ? QString() : names.first();
 }
 
-QString VLUserConfig::passwordByName(const QString& name) const
+void VLUserConfig::passwordByName(const QString& name, QObject* context, std::function<void(const QString&)> done) const
 {
-    if (name.isEmpty())
-        return QString();
-    if (!isRememberPasswordByName(name))
-        return QStringLiteral("");
-    const auto text = SecretStore::backend().lookup(kPasswordService, name);
-    return text ? AccountPassword::open(*text, name) : QStringLiteral("");
+    if (name.isEmpty() || !isRememberPasswordByName(name)) {
+        // Through the store all the same, so answers keep the order of the questions.
+        const QString none = name.isEmpty() ? QString() : QStringLiteral("");
+        SecretStore::afterCalls(context, [done = std::move(done), none] { done(none); });
+        return;
+    }
+    SecretStore::lookup(kPasswordService, name, context, [done = std::move(done), name](const std::optional<QString>& text) {
+        done(text ? AccountPassword::open(*text, name) : QStringLiteral(""));
+    });
 }
 
-VLUserConfig::RememberedLogin VLUserConfig::rememberedLoginByName(const QString& name) const
+void VLUserConfig::rememberedLoginByName(const QString& name, QObject* context,
+                                         std::function<void(const RememberedLogin&)> done) const
 {
-    RememberedLogin login;
-    login.password = passwordByName(name);
-    if (login.password.isEmpty())
-        return login;
-    login.rememberPassword = isRememberPasswordByName(name);
-    login.autoLogin = isAutoLoginByName(name);
-    return login;
+    passwordByName(name, context, [this, name, done = std::move(done)](const QString& password) {
+        RememberedLogin login;
+        login.password = password;
+        // The flags as they stand when the password arrives.
+        if (!password.isEmpty()) {
+            login.rememberPassword = isRememberPasswordByName(name);
+            login.autoLogin = isAutoLoginByName(name);
+        }
+        done(login);
+    });
 }
 
 bool VLUserConfig::isRememberPasswordByName(const QString& name) const
@@ -245,7 +271,7 @@ void VLUserConfig::deleteUserByName(const QString& name)
     }
     root.insert(kAllUsers, users);
     writeAccounts(root);
-    SecretStore::backend().remove(kPasswordService, name);
+    SecretStore::remove(kPasswordService, name);
 }
 
 QString VLUserConfig::theIgnoreUpdateVersion() const
@@ -267,7 +293,8 @@ void VLUserConfig::saveToken(const QString& token)
 {
     if (token.isEmpty())
         return;
-    SecretStore::backend().store(kTokenService, kTokenAccount, token);
+    m_storedToken = token;
+    SecretStore::store(kTokenService, kTokenAccount, token);
 }
 
 void VLUserConfig::saveUserID(const QString& userId)
@@ -290,10 +317,9 @@ QString VLUserConfig::getToken() const
         if (!token.isEmpty())
             return token;
     }
-    const auto stored = SecretStore::backend().lookup(kTokenService, kTokenAccount);
-    if (!stored || *stored == QLatin1String("null"))
+    if (!m_storedToken || *m_storedToken == QLatin1String("null"))
         return QStringLiteral("");
-    return *stored;
+    return *m_storedToken;
 }
 
 void VLUserConfig::saveRobotDataConfigByArr(const QVariantList& robots)

@@ -7,7 +7,10 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class QObject;
 
 namespace velune {
 
@@ -20,30 +23,38 @@ public:
     static VLUserConfig& sharedInstance();
     // A store over the given folder (tests); the shared one uses the application folder.
     explicit VLUserConfig(const QString& folder);
+    ~VLUserConfig();
+    VLUserConfig(const VLUserConfig&) = delete;
+    VLUserConfig& operator=(const VLUserConfig&) = delete;
 
     // Stores the record under the name, replacing an earlier one whole, and moves the name to
     // the front of the account list. Its "password" is remembered only when
-    // "isRememberPassword" is true; otherwise any remembered one is forgotten. False when the
-    // secret store refused a password to remember: the record is then kept without
-    // "isRememberPassword" and "isAutoLogin", so nothing claims a password that is not there.
-    bool saveUserLoginInfo(const QString& name, const QVariantMap& record);
+    // "isRememberPassword" is true; otherwise any remembered one is forgotten. The secret store
+    // answers later: when it refuses the password, the record loses "isRememberPassword" and
+    // "isAutoLogin", so nothing claims a password that is not there, and remembered hears
+    // false (on the main thread, unless context is gone); otherwise it hears true.
+    void saveUserLoginInfo(const QString& name, const QVariantMap& record, QObject* context = nullptr,
+                           std::function<void(bool)> remembered = {});
     // {"accounts": name → record, "allUsers": names, "ignoreUpdateVersion": text}.
     QVariantMap getUserLoginInfo() const;
     QVariantMap accountByName(const QString& name) const;
     QStringList allUsers() const;
     QString lastUserName() const;
-    // Null for an empty name; "" when nothing is remembered or it does not open.
-    QString passwordByName(const QString& name) const;
+    // The secret store's answer, on the main thread unless context is gone: null for an empty
+    // name; "" when nothing is remembered or it does not open.
+    void passwordByName(const QString& name, QObject* context, std::function<void(const QString&)> done) const;
     bool isRememberPasswordByName(const QString& name) const;
     bool isAutoLoginByName(const QString& name) const;
     // What the login form may offer for the account: its password, and the two choices only
-    // with that password at hand, since a login without it would fail at every start.
+    // with that password at hand, since a login without it would fail at every start. Answered
+    // as passwordByName is.
     struct RememberedLogin {
         QString password;
         bool rememberPassword = false;
         bool autoLogin = false;
     };
-    RememberedLogin rememberedLoginByName(const QString& name) const;
+    void rememberedLoginByName(const QString& name, QObject* context,
+                               std::function<void(const RememberedLogin&)> done) const;
     QString userHeadUrlStrByName(const QString& name) const;
     QString currentUserName() const;
     QString currentUserImid() const;
@@ -62,6 +73,8 @@ public:
     void saveToken(const QString& token);
     void saveUserID(const QString& userId);
     QString userID() const;
+    // The stored token is read from the secret store when the store is made; until it answers
+    // only a token saved meanwhile or the login record's counts.
     QString getToken() const;
 
     // Elements with "imId", "name", "image"; an empty list changes nothing.
@@ -85,7 +98,10 @@ private:
     void writeUserConfig() const;
     void writeRobots() const;
 
+    // Answers of the secret store go to this; gone with the store, they are dropped.
+    std::unique_ptr<QObject> m_context;
     QString m_folder;
+    std::optional<QString> m_storedToken;
     QVariantMap m_userConfigs;
     QJsonObject m_robotDataConfigs;
     std::function<QString()> m_currentUserName;

@@ -1,5 +1,10 @@
 #include "platform/SecretStore.h"
 
+#include "core/DispatchQueue.h"
+#include "core/MainQueue.h"
+
+#include <QPointer>
+
 // glib names struct members "signals", which Qt defines as a keyword.
 #undef signals
 #include <libsecret/secret.h>
@@ -97,12 +102,73 @@ bool LibsecretSecretStoreBackend::remove(const QString& service, const QString& 
     return ok;
 }
 
-SecretStoreBackend& SecretStore::backend()
+namespace {
+
+std::shared_ptr<SecretStoreBackend> currentBackend()
 {
     std::lock_guard lock(g_backendMutex);
     if (!g_backend)
         g_backend = std::make_shared<LibsecretSecretStoreBackend>();
-    return *g_backend;
+    return g_backend;
+}
+
+DispatchQueue& calls()
+{
+    static DispatchQueue queue(QStringLiteral("secret store"));
+    return queue;
+}
+
+} // namespace
+
+namespace {
+
+// The answer goes to the main queue with the guard, which only the main thread reads.
+void answer(QPointer<QObject> context, std::function<void()> fn)
+{
+    MainQueue::async([context = std::move(context), fn = std::move(fn)] {
+        if (context)
+            fn();
+    });
+}
+
+} // namespace
+
+void SecretStore::lookup(const QString& service, const QString& account, QObject* context,
+                         std::function<void(const std::optional<QString>&)> done)
+{
+    calls().async([backend = currentBackend(), service, account, context = QPointer<QObject>(context),
+                   done = std::move(done)]() mutable {
+        auto found = backend->lookup(service, account);
+        answer(std::move(context), [done = std::move(done), found = std::move(found)] { done(found); });
+    });
+}
+
+void SecretStore::store(const QString& service, const QString& account, const QString& secret, QObject* context,
+                        std::function<void(bool)> done)
+{
+    calls().async([backend = currentBackend(), service, account, secret, context = QPointer<QObject>(context),
+                   done = std::move(done)]() mutable {
+        const bool kept = backend->store(service, account, secret);
+        if (done)
+            answer(std::move(context), [done = std::move(done), kept] { done(kept); });
+    });
+}
+
+void SecretStore::remove(const QString& service, const QString& account)
+{
+    calls().async([backend = currentBackend(), service, account] { backend->remove(service, account); });
+}
+
+void SecretStore::afterCalls(QObject* context, std::function<void()> fn)
+{
+    calls().async([context = QPointer<QObject>(context), fn = std::move(fn)]() mutable {
+        answer(std::move(context), std::move(fn));
+    });
+}
+
+void SecretStore::waitForCalls()
+{
+    calls().sync([] {});
 }
 
 void SecretStore::setBackend(std::shared_ptr<SecretStoreBackend> backend)

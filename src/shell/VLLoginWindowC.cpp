@@ -317,29 +317,52 @@ void VLLoginWindowC::justHidePassword()
 
 // Filling the form.
 
+void VLLoginWindowC::whenRemembered(const QString& name, std::function<void(const VLUserConfig::RememberedLogin&)> fill,
+                                    bool forLogin)
+{
+    QPointer<VLLoginWindowC> self(this);
+    const quint64 edits = m_passwordEdits;
+    m_config.rememberedLoginByName(name, this, [self, name, edits, forLogin, fill = std::move(fill)](const VLUserConfig::RememberedLogin& r) {
+        // The user moved on meanwhile (another account, a typed password, a login of his own
+        // choices): what he did stands.
+        if (self && self->nameTF->text() == name && self->m_passwordEdits == edits && (forLogin || !self->m_loggingIn))
+            fill(r);
+    });
+}
+
+void VLLoginWindowC::showRememberedPassword(const VLUserConfig::RememberedLogin& remembered)
+{
+    if (remembered.rememberPassword) {
+        passwordTF->setText(remembered.password);
+        passwordShowTF->setText(remembered.password);
+        isRememberPassword = true;
+        setChecked(checkIconImgPassword, true);
+        justHidePassword();
+    } else {
+        isRememberPassword = false;
+        setChecked(checkIconImgPassword, false);
+        passwordTF->clear();
+        passwordShowTF->clear();
+        eyeBtn->show();
+    }
+}
+
 void VLLoginWindowC::inputAccountByName(const QString& requested)
 {
     const QString name = requested.isEmpty() ? m_config.lastUserName() : requested;
-    if (!name.isEmpty()) {
-        nameTF->setText(name);
-        inputStr = name;
-        loadAvatar(name);
-
-        const auto remembered = m_config.rememberedLoginByName(name);
-        if (remembered.rememberPassword) {
-            passwordTF->setText(remembered.password);
-            passwordShowTF->setText(remembered.password);
-            isRememberPassword = true;
-            setChecked(checkIconImgPassword, true);
-            justHidePassword();
-        } else {
-            isRememberPassword = false;
-            setChecked(checkIconImgPassword, false);
-            passwordTF->clear();
-            passwordShowTF->clear();
-            eyeBtn->show();
-        }
-
+    if (name.isEmpty()) {
+        enterBtn->setEnabled(LoginRules::loginButtonEnabledAfterFill(nameTF->text(), passwordTF->text(), passwordShowTF->text()));
+        return;
+    }
+    nameTF->setText(name);
+    inputStr = name;
+    loadAvatar(name);
+    // Another account's password never stays in the fields while this one's is read.
+    passwordTF->clear();
+    passwordShowTF->clear();
+    enterBtn->setEnabled(false);
+    whenRemembered(name, [this](const VLUserConfig::RememberedLogin& remembered) {
+        showRememberedPassword(remembered);
         if (remembered.autoLogin) {
             isAutoLogin = true;
             isRememberPassword = true;
@@ -353,8 +376,8 @@ void VLLoginWindowC::inputAccountByName(const QString& requested)
         }
         isAutoLogin = false;
         setChecked(checkIconImgAutoLogin, false);
-    }
-    enterBtn->setEnabled(LoginRules::loginButtonEnabledAfterFill(nameTF->text(), passwordTF->text(), passwordShowTF->text()));
+        enterBtn->setEnabled(LoginRules::loginButtonEnabledAfterFill(nameTF->text(), passwordTF->text(), passwordShowTF->text()));
+    });
 }
 
 void VLLoginWindowC::saveSignedInAccount(const QString& name, const QString& password)
@@ -363,8 +386,15 @@ void VLLoginWindowC::saveSignedInAccount(const QString& name, const QString& pas
                              {QStringLiteral("headUrlStr"), UserData::instance().cPhoto},
                              {QStringLiteral("isRememberPassword"), isRememberPassword},
                              {QStringLiteral("isAutoLogin"), isAutoLogin}};
-    if (m_config.saveUserLoginInfo(name, record))
-        return;
+    QPointer<VLLoginWindowC> self(this);
+    m_config.saveUserLoginInfo(name, record, this, [self](bool remembered) {
+        if (self && !remembered)
+            self->passwordNotRemembered();
+    });
+}
+
+void VLLoginWindowC::passwordNotRemembered()
+{
     // Without a stored password neither box may claim anything, or the next start would sign
     // in with an empty one.
     isRememberPassword = false;
@@ -382,56 +412,48 @@ void VLLoginWindowC::updateLoginUI()
 {
     const QString name = nameTF->text();
     showAccountBtn->setVisible(!m_config.allUsers().isEmpty());
-
-    const auto remembered = m_config.rememberedLoginByName(name);
-    if (remembered.autoLogin) {
-        isAutoLogin = true;
-        isRememberPassword = true;
-        setChecked(checkIconImgAutoLogin, true);
-        setChecked(checkIconImgPassword, true);
-    } else {
-        isAutoLogin = false;
-        setChecked(checkIconImgAutoLogin, false);
-    }
-
-    if (remembered.rememberPassword) {
-        passwordTF->setText(remembered.password);
-        passwordShowTF->setText(remembered.password);
-        setChecked(checkIconImgPassword, true);
-        enterBtn->setEnabled(true);
-        justHidePassword();
-    } else {
-        isRememberPassword = false;
-        setChecked(checkIconImgPassword, false);
-        passwordTF->clear();
-        passwordShowTF->clear();
-        eyeBtn->show();
-        enterBtn->setEnabled(false);
-    }
-
     if (!m_config.userHeadUrlStrByName(name).isEmpty())
         loadAvatar(name);
+
+    whenRemembered(name, [this](const VLUserConfig::RememberedLogin& remembered) {
+        if (remembered.autoLogin) {
+            isAutoLogin = true;
+            isRememberPassword = true;
+            setChecked(checkIconImgAutoLogin, true);
+            setChecked(checkIconImgPassword, true);
+        } else {
+            isAutoLogin = false;
+            setChecked(checkIconImgAutoLogin, false);
+        }
+
+        if (remembered.rememberPassword) {
+            passwordTF->setText(remembered.password);
+            passwordShowTF->setText(remembered.password);
+            setChecked(checkIconImgPassword, true);
+            enterBtn->setEnabled(true);
+            justHidePassword();
+        } else {
+            isRememberPassword = false;
+            setChecked(checkIconImgPassword, false);
+            passwordTF->clear();
+            passwordShowTF->clear();
+            eyeBtn->show();
+            enterBtn->setEnabled(false);
+        }
+    });
 }
 
 void VLLoginWindowC::fillWithoutLogin(const QString& name)
 {
     loadAvatar(name);
-    const auto remembered = m_config.rememberedLoginByName(name);
-    if (remembered.rememberPassword) {
-        passwordTF->setText(remembered.password);
-        passwordShowTF->setText(remembered.password);
-        isRememberPassword = true;
-        setChecked(checkIconImgPassword, true);
-        justHidePassword();
-    } else {
-        isRememberPassword = false;
-        setChecked(checkIconImgPassword, false);
-        passwordTF->clear();
-        passwordShowTF->clear();
-        eyeBtn->show();
-    }
-    isAutoLogin = remembered.autoLogin;
-    setChecked(checkIconImgAutoLogin, isAutoLogin);
+    passwordTF->clear();
+    passwordShowTF->clear();
+    whenRemembered(name, [this](const VLUserConfig::RememberedLogin& remembered) {
+        showRememberedPassword(remembered);
+        isAutoLogin = remembered.autoLogin;
+        setChecked(checkIconImgAutoLogin, isAutoLogin);
+        enterBtn->setEnabled(LoginRules::loginButtonEnabledAfterEdit(passwordTF->text(), passwordShowTF->text()));
+    });
 }
 
 void VLLoginWindowC::clearForm()
@@ -478,6 +500,7 @@ void VLLoginWindowC::accountEdited(const QString& text)
 
 void VLLoginWindowC::passwordEdited(QLineEdit* field, const QString& text)
 {
+    ++m_passwordEdits;
     QLineEdit* other = field == passwordTF ? passwordShowTF : passwordTF;
     other->setText(text);
     afterEveryEdit();
@@ -995,23 +1018,36 @@ void VLLoginWindowC::loadQRLoginNew(const QJsonObject& reply)
     }
 
     // A QR login is remembered under the account's mobile number.
-    const auto remembered = m_config.rememberedLoginByName(mobile);
-    const QString password = remembered.password;
-    isRememberPassword = remembered.rememberPassword;
-    isAutoLogin = remembered.autoLogin;
     const QString photo = text(user.value(u"cPhoto"));
     logoImgV->setImageWithURL(photo == QLatin1String("null") ? QString() : photo, QStringLiteral("loginIconLogo"), true,
                               true, false, {}, RemoteImageView::kAvatarCache);
     nameTF->setText(mobile);
     inputStr = mobile;
-    passwordTF->setText(password);
-    passwordShowTF->setText(password);
+    passwordTF->clear();
+    passwordShowTF->clear();
     clickBackAccountLogin();
     showCancelUI();
+    // The login waits for the remembered password, which its success saves again.
+    const quint64 asked = m_loginGeneration;
+    whenRemembered(
+        mobile,
+        [this, asked, user, mobile](const VLUserConfig::RememberedLogin& remembered) {
+            if (asked == m_loginGeneration && !isClickCancelLoginBtn)
+                loginWithQrCode(user, mobile, remembered);
+        },
+        true);
+}
+
+void VLLoginWindowC::loginWithQrCode(const QJsonObject& user, const QString& mobile,
+                                     const VLUserConfig::RememberedLogin& remembered)
+{
+    const QString password = remembered.password;
+    passwordTF->setText(password);
+    passwordShowTF->setText(password);
     // Each box is turned over and clicked back, so it shows the stored flag with its rules.
-    isRememberPassword = !isRememberPassword;
+    isRememberPassword = !remembered.rememberPassword;
     clickRemberPassword();
-    isAutoLogin = !isAutoLogin;
+    isAutoLogin = !remembered.autoLogin;
     clickAutoLogin();
 
     const quint64 generation = ++m_loginGeneration;

@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "login/VLUserConfig.h"
+
 #include <functional>
 #include <memory>
 
@@ -23,7 +25,6 @@ class LoginService;
 class QrCodeLogin;
 class RemoteImageView;
 class VLAccountListVC;
-class VLUserConfig;
 
 // The login window and its controller. The shipped-files duties of the same window live in
 // login/VLLoginWindowC.h (velune::VLLoginWindowC), which the login service drives.
@@ -148,6 +149,14 @@ private:
     void hoverChanged(QObject* watched, bool entered);
     // Saves the signed-in account; a password the secret store refused clears both boxes.
     void saveSignedInAccount(const QString& name, const QString& password);
+    void passwordNotRemembered();
+    // The secret store answers off the GUI thread; fill runs with the account's remembered
+    // login while the account field still shows name, no password was typed meanwhile and,
+    // unless the fill is for a login, no login is under way.
+    void whenRemembered(const QString& name, std::function<void(const VLUserConfig::RememberedLogin&)> fill,
+                        bool forLogin = false);
+    void showRememberedPassword(const VLUserConfig::RememberedLogin& remembered);
+    void loginWithQrCode(const QJsonObject& user, const QString& mobile, const VLUserConfig::RememberedLogin& remembered);
 
     GKAppDelegate* m_delegate;
     VLUserConfig& m_config;
@@ -165,6 +174,7 @@ private:
     bool m_observingUsers = false;
     bool m_loaded = false;
     bool m_toldPasswordNotRemembered = false;
+    quint64 m_passwordEdits = 0;
 };
 
 } // namespace shell

@@ -4,6 +4,7 @@
 #include "db/MTDatabaseUtil.h"
 #include "login/GKLoginWindowControllerModule.h"
 #include "login/LoginServices.h"
+#include "login/RememberedPassword.h"
 #include "login/VLLoginWindowC.h"
 #include "login/VLTempUserModule.h"
 #include "login/VLUserConfig.h"
@@ -87,7 +88,7 @@ TEST_F(LoginSequenceTest, PasswordSignInLoadsTheRosterBeforeTheImLoginAndGoesOnl
     // The remembered account, its password protected, and the user-centre token.
     auto& config = VLUserConfig::sharedInstance();
     EXPECT_EQ(config.lastUserName(), account);
-    EXPECT_EQ(config.passwordByName(account), password);
+    EXPECT_EQ(test::rememberedPassword(config, account), password);
     EXPECT_TRUE(config.isRememberPasswordByName(account));
     EXPECT_EQ(config.accountByName(account).value("userIMID").toString(), imId);
     EXPECT_EQ(config.userID(), "100001");
@@ -300,7 +301,7 @@ TEST_F(LoginSequenceTest, RememberedAccountsRoundTripAcrossLogins)
         GKLoginManager::instance().loginWithPassword(s.account, password, {s.remember, false}, outcome.completion());
         ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 20000));
         ASSERT_TRUE(outcome.result.ok) << outcome.result.errorText.toStdString();
-        EXPECT_EQ(config.passwordByName(s.account), s.remember ? password : "");
+        EXPECT_EQ(test::rememberedPassword(config, s.account), s.remember ? password : "");
         EXPECT_EQ(config.accountByName(s.account).value("userIMID").toString(), outcome.result.user->ID());
         logoutAndSettle();
         EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));

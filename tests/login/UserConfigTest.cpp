@@ -1,6 +1,7 @@
 #include "LoginFixture.h"
 
 #include "login/AccountPassword.h"
+#include "login/RememberedPassword.h"
 #include "login/VLUserConfig.h"
 
 #include <QFile>
@@ -63,7 +64,7 @@ TEST_F(UserConfigTest, RecentAccountsComeFirstAndResaveDropsMergedFields)
     // A fresh store reads the same file.
     VLUserConfig again(folder());
     EXPECT_EQ(again.allUsers(), (QStringList{"A", "B"}));
-    EXPECT_EQ(again.passwordByName("B"), "pb");
+    EXPECT_EQ(test::rememberedPassword(again, "B"), "pb");
 
     current = "";
     config.updateUserInfo({{"userIMID", "9"}});
@@ -78,8 +79,8 @@ TEST_F(UserConfigTest, PasswordIsRememberedOnlyWhenAskedAndNeverWrittenToTheFile
     VLUserConfig config(folder());
     config.saveUserLoginInfo("kept", record("open-sesame", true));
     config.saveUserLoginInfo("forgotten", record("hunter22", false));
-    EXPECT_EQ(config.passwordByName("kept"), "open-sesame");
-    EXPECT_EQ(config.passwordByName("forgotten"), "");
+    EXPECT_EQ(test::rememberedPassword(config, "kept"), "open-sesame");
+    EXPECT_EQ(test::rememberedPassword(config, "forgotten"), "");
     EXPECT_EQ(secrets->count(), 1);
     const QByteArray file = readAll(config.accountsPath());
     EXPECT_FALSE(file.contains("open-sesame"));
@@ -87,11 +88,11 @@ TEST_F(UserConfigTest, PasswordIsRememberedOnlyWhenAskedAndNeverWrittenToTheFile
 
     // Unticking later forgets the remembered one.
     config.saveUserLoginInfo("kept", record("open-sesame", false));
-    EXPECT_EQ(config.passwordByName("kept"), "");
+    EXPECT_EQ(test::rememberedPassword(config, "kept"), "");
     EXPECT_EQ(secrets->count(), 0);
 
-    EXPECT_EQ(config.passwordByName("unknown"), "");
-    EXPECT_TRUE(config.passwordByName("").isNull());
+    EXPECT_EQ(test::rememberedPassword(config, "unknown"), "");
+    EXPECT_TRUE(test::rememberedPassword(config, "").isNull());
     EXPECT_FALSE(config.isRememberPasswordByName(""));
     EXPECT_FALSE(config.isAutoLoginByName("unknown"));
 }
@@ -105,8 +106,8 @@ TEST_F(UserConfigTest, AccountNamesCannotOverwriteReservedEntries)
     config.saveUserLoginInfo("ignoreUpdateVersion", record("y", true));
     EXPECT_EQ(config.allUsers(), (QStringList{"ignoreUpdateVersion", "allUsers", "A"}));
     EXPECT_EQ(config.theIgnoreUpdateVersion(), "2.4.0");
-    EXPECT_EQ(config.passwordByName("allUsers"), "x");
-    EXPECT_EQ(config.passwordByName("A"), "pa");
+    EXPECT_EQ(test::rememberedPassword(config, "allUsers"), "x");
+    EXPECT_EQ(test::rememberedPassword(config, "A"), "pa");
 
     config.updateIgnoreVersion(QString());
     EXPECT_EQ(config.theIgnoreUpdateVersion(), "");
@@ -117,10 +118,13 @@ TEST_F(UserConfigTest, DeletingTheOnlyAccountLeavesAnEmptyListAndForgetsItsPassw
 {
     VLUserConfig config(folder());
     config.saveUserLoginInfo("solo", record("pw", true));
+    SecretStore::waitForCalls();
+    EXPECT_EQ(secrets->count(), 1);
     config.deleteUserByName("solo");
     EXPECT_TRUE(config.allUsers().isEmpty());
     EXPECT_TRUE(config.lastUserName().isNull());
     EXPECT_TRUE(config.accountByName("solo").isEmpty());
+    SecretStore::waitForCalls();
     EXPECT_EQ(secrets->count(), 0);
 }
 
@@ -138,6 +142,7 @@ TEST_F(UserConfigTest, TokenLivesInTheSecretStore)
     VLUserConfig config(folder());
     EXPECT_EQ(config.getToken(), "");
     config.saveToken("");
+    SecretStore::waitForCalls();
     EXPECT_EQ(secrets->count(), 0);
     config.saveToken("null");
     EXPECT_EQ(config.getToken(), "");
@@ -155,6 +160,10 @@ TEST_F(UserConfigTest, TokenLivesInTheSecretStore)
     EXPECT_TRUE(file.contains("u42"));
     EXPECT_FALSE(file.contains("tok-123"));
     EXPECT_EQ(VLUserConfig(folder()).userID(), "u42");
+
+    // A fresh store reads the token back once the secret store has answered.
+    VLUserConfig again(folder());
+    ASSERT_TRUE(test::waitUntil([&] { return again.getToken() == "tok-123"; }, 10000));
 }
 
 TEST_F(UserConfigTest, RobotCacheMergesAndWritesOnlyWhenGivenSomething)

@@ -17,6 +17,10 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace velune::test {
 
 // A login sequence the test answers by hand.
@@ -63,6 +67,56 @@ struct FakeLoginService : LoginService {
     QString userCenterBaseUrl() const override { return QStringLiteral("https://uc.example/"); }
 };
 
+// A keyring that holds every answer back until the test lets it go, as one that D-Bus is still
+// starting or that waits for an unlock would; after ten seconds it answers anyway.
+class LateSecretStore : public SecretStoreBackend {
+public:
+    explicit LateSecretStore(std::shared_ptr<SecretStoreBackend> inner) : m_inner(std::move(inner)) {}
+    bool store(const QString& service, const QString& account, const QString& secret) override
+    {
+        hold();
+        return m_inner->store(service, account, secret);
+    }
+    std::optional<QString> lookup(const QString& service, const QString& account) override
+    {
+        hold();
+        return m_inner->lookup(service, account);
+    }
+    bool remove(const QString& service, const QString& account) override
+    {
+        hold();
+        return m_inner->remove(service, account);
+    }
+    void answer()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_cv.notify_all();
+    }
+    // Whether a call is held at this moment.
+    bool holding() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_held > 0;
+    }
+
+private:
+    void hold()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_held;
+        m_cv.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        --m_held;
+    }
+    std::shared_ptr<SecretStoreBackend> m_inner;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+    int m_held = 0;
+};
+
 // A fresh secret store, accounts folder and client state per test; alerts are answered
 // with `answer` and recorded; the clock is fake.
 class LoginShellTest : public ::testing::Test {
@@ -92,7 +146,14 @@ protected:
         SecretStore::setBackend(nullptr);
     }
 
-    static void settle() { drainMainQueue(); }
+    // The secret store answers from its own thread: its calls are run, then their answers.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            SecretStore::waitForCalls();
+            drainMainQueue();
+        }
+    }
     void advance(qint64 ms)
     {
         clock.advance(ms);

@@ -1,6 +1,8 @@
 #include "LoginShellFixture.h"
 
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
+#include "login/RememberedPassword.h"
 #include "login/VLUserModule.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/LoginRules.h"
@@ -41,7 +43,12 @@ protected:
     }
 
     static QString imageOf(const QWidget* view) { return view->property("imageName").toString(); }
-    static void type(QLineEdit* field, const QString& text) { QTest::keyClicks(field, text); }
+    // Types as the user does, then lets the form fill from the secret store's answers.
+    static void type(QLineEdit* field, const QString& text)
+    {
+        QTest::keyClicks(field, text);
+        settle();
+    }
 
     std::shared_ptr<test::FakeLoginService> service;
     std::unique_ptr<VLLoginWindowC> window;
@@ -125,6 +132,83 @@ TEST_F(LoginWindowTest, AutoLoginNeverStartsWithoutAPassword)
     EXPECT_FALSE(w.isRememberPassword);
     EXPECT_EQ(imageOf(w.checkIconImgAutoLogin), "loginIconCheckNormal");
     EXPECT_EQ(imageOf(w.checkIconImgPassword), "loginIconCheckNormal");
+}
+
+// The keyring is slow to answer: the window stays live meanwhile, and the auto-login starts
+// once the password is there, with it.
+TEST_F(LoginWindowTest, ASecretStoreThatAnswersLateLeavesTheWindowLiveAndTheAutoLoginWaitsForIt)
+{
+    remember("auto", "pw-auto", true, true);
+    settle();
+    auto late = std::make_shared<test::LateSecretStore>(secrets);
+    SecretStore::setBackend(late);
+    window = std::make_unique<VLLoginWindowC>(nullptr, *config, service);
+    window->window()->show();
+    window->updateLoginUI();
+    auto& w = *window;
+
+    bool queued = false;
+    MainQueue::async([&queued] { queued = true; });
+    ASSERT_TRUE(test::waitUntil([&queued] { return queued; }, 5000));
+    EXPECT_TRUE(late->holding()) << "the main queue ran while the store was still asked";
+    EXPECT_EQ(w.nameTF->text(), "auto");
+    EXPECT_TRUE(w.passwordTF->text().isEmpty());
+    EXPECT_TRUE(service->userCenter.isEmpty()) << "no login before the password is there";
+    EXPECT_FALSE(w.isLoggingIn());
+
+    late->answer();
+    ASSERT_TRUE(test::waitUntil([this] { return !service->userCenter.isEmpty(); }, 10000));
+    EXPECT_EQ(service->userCenter[0].account, "auto");
+    EXPECT_EQ(service->userCenter[0].password, "pw-auto");
+    settle(); // the refresh's answer, after the fill's
+    EXPECT_EQ(service->userCenter.size(), 1);
+    EXPECT_TRUE(w.isLoggingIn());
+    EXPECT_TRUE(w.isAutoLogin);
+    EXPECT_EQ(w.passwordTF->text(), "pw-auto");
+}
+
+// The user types on to another name, or types a password, before the store answers for the
+// completed account: that answer fills nothing.
+TEST_F(LoginWindowTest, ALateAnswerFillsNothingTheUserHasMovedOnFrom)
+{
+    remember("abc", "secret-c", true);
+    auto& w = open();
+    w.nameTF->clear();
+    w.inputStr.clear();
+    auto late = std::make_shared<test::LateSecretStore>(secrets);
+    SecretStore::setBackend(late);
+
+    QTest::keyClicks(w.nameTF, "ab");
+    ASSERT_EQ(w.nameTF->text(), "abc");
+    EXPECT_TRUE(w.passwordTF->text().isEmpty()) << "nothing before the answer";
+    QTest::keyClicks(w.nameTF, "x"); // over the completed tail: no account starts so
+    ASSERT_EQ(w.nameTF->text(), "abx");
+    late->answer();
+    settle();
+    EXPECT_TRUE(w.passwordTF->text().isEmpty());
+    EXPECT_FALSE(w.isRememberPassword);
+    EXPECT_EQ(imageOf(w.checkIconImgPassword), "loginIconCheckNormal");
+
+    // Back to the account: its answer fills the form.
+    QTest::keyClick(w.nameTF, Qt::Key_Backspace);
+    QTest::keyClicks(w.nameTF, "c");
+    ASSERT_EQ(w.nameTF->text(), "abc");
+    settle();
+    EXPECT_EQ(w.passwordTF->text(), "secret-c");
+    EXPECT_TRUE(w.isRememberPassword);
+
+    // A password typed before the answer stands.
+    late = std::make_shared<test::LateSecretStore>(secrets);
+    SecretStore::setBackend(late);
+    w.nameTF->clear();
+    w.inputStr.clear();
+    QTest::keyClicks(w.nameTF, "ab");
+    ASSERT_EQ(w.nameTF->text(), "abc");
+    QTest::keyClicks(w.passwordTF, "typed1");
+    late->answer();
+    settle();
+    EXPECT_EQ(w.passwordTF->text(), "typed1");
+    EXPECT_EQ(w.passwordShowTF->text(), "typed1");
 }
 
 // Remembering is asked for but the store refuses the password: the boxes are cleared, the
@@ -369,7 +453,7 @@ TEST_F(LoginWindowTest, SignInSavesTheAccountWaitsForTheRosterThenHandsOver)
     VLUserConfig& shared = VLUserConfig::sharedInstance();
     EXPECT_EQ(shared.lastUserName(), "wangxiaoming");
     EXPECT_TRUE(shared.isRememberPasswordByName("wangxiaoming"));
-    EXPECT_EQ(shared.passwordByName("wangxiaoming"), "velune123");
+    EXPECT_EQ(test::rememberedPassword(shared, "wangxiaoming"), "velune123");
     EXPECT_EQ(shared.userHeadUrlStrByName("wangxiaoming"), "http://img.example/a.png");
     EXPECT_TRUE(service->im.isEmpty()); // the IM half waits for the roster
 
@@ -425,7 +509,7 @@ TEST_F(LoginWindowTest, CancelledLoginNeverGoesOnlineBehindTheWindow)
     type(w.nameTF, "zhang");
     ASSERT_EQ(w.nameTF->text(), "zhang");
     EXPECT_TRUE(shared.isRememberPasswordByName("zhang"));
-    EXPECT_EQ(shared.passwordByName("zhang"), "123456");
+    EXPECT_EQ(test::rememberedPassword(shared, "zhang"), "123456");
     EXPECT_EQ(w.passwordTF->text(), "123456");
     w.clickLogin();
     ASSERT_EQ(service->userCenter.size(), 1);

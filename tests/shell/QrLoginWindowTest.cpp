@@ -6,6 +6,7 @@
 
 #include "login/LoginTexts.h"
 #include "login/QrLoginTexts.h"
+#include "login/RememberedPassword.h"
 #include "shell/VLLoginWindowC.h"
 
 using namespace velune;
@@ -59,6 +60,7 @@ TEST_F(QrLoginWindowTest, RefusalsComeBeforeAnythingIsKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window->loadQRLoginNew(c.reply);
+        settle(); // nothing follows a refusal either
         EXPECT_EQ(window->errorLab->text(), c.shown);
         EXPECT_FALSE(window->isLoggingIn()) << "the form face";
         EXPECT_TRUE(service->qrUsers.isEmpty());
@@ -72,6 +74,7 @@ TEST_F(QrLoginWindowTest, ConfirmedCodeSignsInAndRemembersTheMobileNumber)
     window->clickQRCodeLogin();
     ASSERT_TRUE(window->QRCodeLoginBgView->isVisible());
     window->loadQRLoginNew(confirmed(user("13800000000")));
+    settle(); // the remembered password comes first
     EXPECT_FALSE(window->QRCodeLoginBgView->isVisible()) << "the QR side is left";
     EXPECT_TRUE(window->isLoggingIn());
     EXPECT_EQ(window->nameTF->text(), "13800000000");
@@ -83,7 +86,7 @@ TEST_F(QrLoginWindowTest, ConfirmedCodeSignsInAndRemembersTheMobileNumber)
     EXPECT_EQ(service->pageSets, 1);
     EXPECT_EQ(service->userLoads, 1);
     EXPECT_EQ(config->allUsers(), QStringList{"13800000000"});
-    EXPECT_EQ(config->passwordByName("13800000000"), "");
+    EXPECT_EQ(test::rememberedPassword(*config, "13800000000"), "");
     EXPECT_FALSE(config->isRememberPasswordByName("13800000000"));
     EXPECT_FALSE(config->isAutoLoginByName("13800000000"));
     EXPECT_TRUE(window->isObservingUsersLoaded());
@@ -93,18 +96,46 @@ TEST_F(QrLoginWindowTest, StoredChoicesOfTheMobileNumberAreShown)
 {
     remember("13800000000", "secret1", true, true);
     window->loadQRLoginNew(confirmed(user("13800000000")));
+    settle(); // the remembered password comes first
     EXPECT_TRUE(window->isRememberPassword);
     EXPECT_TRUE(window->isAutoLogin);
     EXPECT_EQ(window->passwordTF->text(), "secret1");
     service->userCenter[0].success();
     settle();
-    EXPECT_EQ(config->passwordByName("13800000000"), "secret1");
+    EXPECT_EQ(test::rememberedPassword(*config, "13800000000"), "secret1");
     EXPECT_TRUE(config->isAutoLoginByName("13800000000"));
+}
+
+// The QR login waits for the number's remembered password, which its success saves again; a
+// cancel meanwhile starts nothing.
+TEST_F(QrLoginWindowTest, TheLoginWaitsForTheRememberedPasswordAndACancelMeanwhileStartsNothing)
+{
+    remember("13800000000", "secret1", true);
+    settle();
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "answered");
+        auto late = std::make_shared<test::LateSecretStore>(secrets);
+        SecretStore::setBackend(late);
+        service->qrUsers.clear();
+        window->loadQRLoginNew(confirmed(user("13800000000")));
+        EXPECT_TRUE(window->isLoggingIn());
+        EXPECT_TRUE(service->qrUsers.isEmpty()) << "not before the answer";
+        if (cancel)
+            window->cancleBtn->click();
+        late->answer();
+        settle();
+        EXPECT_EQ(service->qrUsers.size(), cancel ? 0 : 1);
+        EXPECT_EQ(window->passwordTF->text(), cancel ? "" : "secret1");
+        if (!cancel)
+            window->cancleBtn->click();
+        settle();
+    }
 }
 
 TEST_F(QrLoginWindowTest, FailedCredentialsStayOnTheLoggingInFace)
 {
     window->loadQRLoginNew(confirmed(user("13800000000")));
+    settle(); // the remembered password comes first
     service->userCenter[0].failure("获取IM账号失败");
     settle();
     EXPECT_EQ(window->errorLab->text(), "获取IM账号失败");
