@@ -575,6 +575,7 @@ void TRTCApp::closeConferenceWindow(const QString& groupId)
     if (groupId.isNull()) {
         closeMeetingWindow();
         closeInvitationWindow();
+        closePreviewWindow();
         closeCreateWindow();
         return;
     }
@@ -774,6 +775,15 @@ void TRTCApp::handleWindowWillCloseNotification(QWidget* window)
         return;
     if (m_meettingModel->trtcEngine && !m_meettingModel->presentingScreenCaptureUid.isEmpty())
         m_meettingModel->trtcEngine->stopRemoteSubStreamView(m_meettingModel->presentingScreenCaptureUid);
+}
+
+void TRTCApp::closePreviewWindow()
+{
+    // A share still shown stops drawing into the window before it goes.
+    if (m_captureWinCon && m_captureWinCon->isVisible() && m_meettingModel && m_meettingModel->trtcEngine &&
+        !m_meettingModel->presentingScreenCaptureUid.isEmpty())
+        m_meettingModel->trtcEngine->stopRemoteSubStreamView(m_meettingModel->presentingScreenCaptureUid);
+    dropPreviewWindow();
 }
 
 void TRTCApp::dropPreviewWindow()

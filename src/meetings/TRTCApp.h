@@ -162,6 +162,7 @@ private:
     void closeCreateWindow();
     void closeMeetingWindow();
     void dropPreviewWindow();
+    void closePreviewWindow();
     QString ownImId() const;
     QString ownKitUserId() const;
 

@@ -13,6 +13,7 @@
 #include "meetings/VLConferenceMainItem.h"
 #include "meetings/VLConferenceMainWinCon.h"
 #include "ui/Alerts.h"
+#include "ui/VLWindowControllersManager.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -493,6 +494,29 @@ TEST_F(WindowTest, WatchingAnotherMembersShare)
     app().endAudioMeeting("0");
     drainMainQueue();
     EXPECT_FALSE(app().captureWinCon());
+}
+
+TEST_F(WindowTest, ClosingTheMeetingWindowsClosesTheSharedScreenToo)
+{
+    meetingWith({"20002-pc"});
+    app().onUserSubStreamAvailable("20002-pc", true);
+    content()->getItemByUserId("20002-pc")->screenBtn()->click();
+    QPointer<VLCapturePreviewWindowCon> preview = app().captureWinCon();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(preview->isVisible());
+    QPointer<VLConferenceMainWinCon> meeting = app().conferenceMainWin();
+
+    // As at logout: every meeting window goes, the shared screen's with them, and nothing
+    // draws into it any more.
+    engineCalls.clear();
+    app().closeConferenceWindow(QString());
+    EXPECT_FALSE(app().captureWinCon());
+    EXPECT_FALSE(app().conferenceMainWin());
+    EXPECT_TRUE(engineCalls.contains("stopRemoteSubStreamView(20002-pc)")) << engineCalls.join(", ").toStdString();
+    drainMainQueue();
+    EXPECT_FALSE(preview);
+    EXPECT_FALSE(meeting);
+    EXPECT_FALSE(VLWindowControllersManager::instance().windowForKey(mt::kPreviewWindowKey));
 }
 
 TEST_F(WindowTest, ShareEndWithoutPreviewShowsOnlyTheMessage)
