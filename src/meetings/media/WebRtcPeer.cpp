@@ -40,6 +40,16 @@ bool canOpen(const char* factory)
     return ok;
 }
 
+// A GStreamer reference carried by a call queued for the main thread: released with the call,
+// whether it runs or is dropped because its peer has ended meanwhile.
+std::shared_ptr<GstElement> carried(GstElement* owned)
+{
+    return std::shared_ptr<GstElement>(owned, [](GstElement* element) {
+        if (element)
+            gst_object_unref(element);
+    });
+}
+
 // What a promise's answer needs; freed by the promise.
 struct PromiseContext {
     WebRtcPeer* peer;
@@ -417,11 +427,11 @@ void WebRtcPeer::linkIncoming(GstPad* pad)
             gst_object_unref(sink);
         }
     if (m_kind == Kind::Voice) {
-        GstElement* volume = gst_bin_get_by_name(GST_BIN(bin), "playvolume");
+        const auto volume = carried(gst_bin_get_by_name(GST_BIN(bin), "playvolume"));
         onMain([this, volume] {
             if (m_playVolume)
                 gst_object_unref(m_playVolume);
-            m_playVolume = volume;
+            m_playVolume = volume ? GST_ELEMENT(gst_object_ref(volume.get())) : nullptr;
         });
     }
     gst_element_sync_state_with_parent(bin);
