@@ -5,7 +5,13 @@
 #include "AssistBus.h"
 
 #include "remote/assist/AssistTexts.h"
+#include "remote/assist/RemoteViewLauncher.h"
+#include "remote/viewer/VncViewerLauncher.h"
 #include "support/FakeClock.h"
+#include "support/TestUtil.h"
+#include "ui/Alerts.h"
+
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -435,6 +441,41 @@ TEST_F(AssistSignallingTest, AForcedLogoutWhileSharingStopsWithoutTellingThePeer
     EXPECT_TRUE(a.peer().isNull());
     EXPECT_EQ(a.calls.last(), "stop sharing");
     EXPECT_EQ(bus.sent.size(), sent);
+}
+
+TEST_F(AssistSignallingTest, AViewerThatNeverConnectsEndsTheSessionOnBothSides)
+{
+    // B views A's screen through the application's own viewer; the address A sends cannot be
+    // reached. After the viewer's error, nothing of the session is left on either side: no
+    // state 5 waiting for someone to press end, no screen still shared.
+    QStringList alerts;
+    Alerts::instance().setAnswerer([&](const AlertRequest& r) {
+        alerts << r.text;
+        return Alerts::kFirstButton;
+    });
+    QTcpServer gone;
+    ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
+    const int refused = gone.serverPort();
+    gone.close();
+    b.controller.setViewer(std::make_unique<RemoteViewLauncher>(b.controller));
+    a.controller.inviteToControlWithImid("1002");
+    settle();
+    answerPrompt(b, 1000);
+    ASSERT_EQ(a.state(), 5u);
+    tunnelUp(a, "127.0.0.1", refused);
+    ASSERT_EQ(b.state(), 5u);
+    EXPECT_TRUE(velune::test::waitUntil([&] {
+        bus.flush();
+        return b.state() == 0u && a.state() == 0u;
+    }, 10000)) << "states " << a.state() << ", " << b.state();
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(bus.sentIds("1002").last(), kShutdown);
+    EXPECT_EQ(a.calls.last(), "stop sharing");
+    EXPECT_EQ(b.notices["1001"].last(), T::kEnded.arg("李静"));
+    EXPECT_EQ(a.notices["1002"].last(), T::kEnded.arg("小王"));
+    velune::test::drainMainQueue();
+    EXPECT_TRUE(vnc::openVncViewers().isEmpty());
+    Alerts::instance().setAnswerer(nullptr);
 }
 
 } // namespace
