@@ -347,7 +347,7 @@ void CaptureWindow::buildToolbar()
         {"revoke", &CaptureWindow::onRevoke},    {"cancel", &CaptureWindow::onCancel},
         {"ok", &CaptureWindow::onOK}};
     for (const auto& [name, action] : actions)
-        connect(m_buttons.value(QLatin1String(name)), &QAbstractButton::clicked, this, [this, action] { (this->*action)(); });
+        connect(m_buttons.value(QLatin1String(name)), &QAbstractButton::clicked, this, action);
 
     m_paintBackgroudView = new PaintBackgroudView(this);
     m_paintBackgroudView->setAttribute(Qt::WA_NoMousePropagation);

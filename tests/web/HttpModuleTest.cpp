@@ -213,7 +213,7 @@ TEST_F(WebClientTest, SilentHostTimesOutOnceOnTheClock)
         Outcome o;
         const auto task = keyStore ? GKHttpModule::httpsKeystorePOST(at + "ks", "{}", o.onSuccess(), o.onFailure())
                                    : GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure());
-        ASSERT_TRUE(waitUntil([&] { return held.size() == (keyStore ? 2 : 1); }));
+        ASSERT_TRUE(waitUntil([&, keyStore = keyStore] { return held.size() == (keyStore ? 2 : 1); }));
         clock.advance(limitMs - 1);
         drainMainQueue();
         EXPECT_FALSE(o.done());

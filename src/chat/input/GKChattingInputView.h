@@ -3,6 +3,7 @@
 #include "chat/input/InputAttachment.h"
 #include "chat/pane/SendKeyMatrix.h"
 
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 #include <functional>
