@@ -582,6 +582,23 @@ GKMessageSendManager::AtImids GKMessageSendManager::atImidsByText(const QString&
     return result;
 }
 
+// Images of one message differ in their index; images of separate messages made in the same
+// millisecond (a drop of several pictures) would share a name, a cache file and a cloud key, so
+// a stamp whose index is taken moves on by a millisecond.
+qint64 GKMessageSendManager::p_imageNameStamp(qint64 ms, int index) const
+{
+    if (ms < m_lastImageStamp)
+        ms = m_lastImageStamp;
+    if (ms == m_lastImageStamp && m_imageIndexesTaken.contains(index))
+        ++ms;
+    if (ms != m_lastImageStamp) {
+        m_lastImageStamp = ms;
+        m_imageIndexesTaken.clear();
+    }
+    m_imageIndexesTaken.insert(index);
+    return ms;
+}
+
 std::optional<GKMessageSendManager::PreparedImage>
 GKMessageSendManager::p_moveImageFileFromOriginPath(const QString& path, int index) const
 {
@@ -602,7 +619,7 @@ GKMessageSendManager::p_moveImageFileFromOriginPath(const QString& path, int ind
             extension = QStringLiteral("jpeg");
     }
 
-    const qint64 ms = qint64(UtilTools::serverTimeMillisecond());
+    const qint64 ms = p_imageNameStamp(qint64(UtilTools::serverTimeMillisecond()), index);
     const QString fileName = QStringLiteral("%1_%2%3%4%5")
                                  .arg(myId())
                                  .arg(ms)

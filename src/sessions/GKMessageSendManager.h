@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -193,7 +194,13 @@ private:
     void onUploaded(const std::shared_ptr<UploadJob>& job, int index, const std::optional<QString>& url,
                     const QString& errorText, int errorCode);
 
+    // The millisecond stamp of an image's name, unique with its index for this manager.
+    qint64 p_imageNameStamp(qint64 ms, int index) const;
+
     GKImageUploader* m_imageUpload;
+    // The last stamp given and the indexes taken under it.
+    mutable qint64 m_lastImageStamp = 0;
+    mutable QSet<int> m_imageIndexesTaken;
 };
 
 } // namespace velune

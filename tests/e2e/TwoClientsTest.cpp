@@ -131,4 +131,62 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
     EXPECT_GT(rows(b).size(), before);
 }
 
+TEST_F(TwoClientsTest, TwoPicturesInOneDropArriveEachOnce)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; }))
+        << a.diagnostics();
+
+    const QList<QSize> sizes{{120, 80}, {64, 96}};
+    QJsonArray paths;
+    for (int i = 0; i < sizes.size(); ++i) {
+        QImage image(sizes[i], QImage::Format_RGB32);
+        image.fill(i ? QColor(0x2e, 0x9d, 0x5b) : QColor(0xd5, 0x3a, 0x3a));
+        const QString path = work.filePath(QStringLiteral("drop-%1.png").arg(i));
+        ASSERT_TRUE(image.save(path, "PNG"));
+        paths.append(path);
+    }
+    const QJsonObject dropped = a.call({{"cmd", "pageDrop"}, {"paths", paths}});
+    ASSERT_TRUE(dropped.value("accepted").toBool()) << a.diagnostics();
+
+    // B's page: the pictures from A, with the size each shows once loaded.
+    const QString probe = QStringLiteral(R"JS(
+(function () {
+  return Array.prototype.filter.call(document.querySelectorAll('#messages > .msg:not(.own)'), function (n) {
+    return n.querySelector('.bubble img');
+  }).map(function (n) {
+    var i = n.querySelector('.bubble img');
+    return { src: i.getAttribute('src') || '', content: String((n.__record || {}).MessageContent || ''),
+             w: i.complete ? i.naturalWidth : 0, h: i.complete ? i.naturalHeight : 0 };
+  });
+})()
+)JS");
+    b.call({{"cmd", "open"}, {"session", "20002"}});
+    QJsonArray pictures;
+    const auto bothLoaded = [&] {
+        pictures = b.js(probe).toArray();
+        if (pictures.size() < 2)
+            return false;
+        for (const QJsonValue& p : pictures)
+            if (p.toObject().value("w").toInt() == 0 || p.toObject().value("src").toString().contains("default_img"))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(b.until(bothLoaded)) << QJsonDocument(pictures).toJson().toStdString() << b.diagnostics();
+    ASSERT_EQ(pictures.size(), 2) << QJsonDocument(pictures).toJson().toStdString();
+    QList<QSize> shown;
+    for (const QJsonValue& p : pictures)
+        shown << QSize(p.toObject().value("w").toInt(), p.toObject().value("h").toInt());
+    EXPECT_TRUE(shown.contains(sizes[0]) && shown.contains(sizes[1]))
+        << shown[0].width() << "x" << shown[0].height() << ", " << shown[1].width() << "x" << shown[1].height();
+    EXPECT_NE(pictures[0].toObject().value("content").toString(), pictures[1].toObject().value("content").toString());
+    screenshot(b, QStringLiteral("chat-two-pictures-one-drop.png"));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "SendManagerFixture.h"
 
 #include "core/image/MTImageCache.h"
+#include "im/GKTimeManager.h"
 
 #include <QUrl>
 
@@ -88,6 +89,55 @@ TEST_F(MessageSend, TwoImagesOfOneMessageUploadBeforeItIsSent)
     EXPECT_EQ(outcome.successes, 1);
     EXPECT_EQ(m->messageContent(), body->value("content").toString());
     Q_UNUSED(stamp);
+}
+
+TEST_F(MessageSend, PicturesSentInOneMillisecondKeepTheirOwnNamesAndCloudKeys)
+{
+    // A drop of several pictures sends one message for each, well inside one millisecond.
+    auto& lijing = watcher("lijing");
+    // Server time stands still (upload tokens are dated by it, so it stays the server's).
+    const double frozen = UtilTools::serverTimeMillisecond();
+    UtilTools::setServerTimeMillisecondSource([frozen] { return frozen; });
+    struct Restore {
+        ~Restore()
+        {
+            UtilTools::setServerTimeMillisecondSource(
+                [] { return GKTimeManager::instance().getcheckTimeWithServiceTimeMillisecond(); });
+        }
+    } restore;
+    const QList<QSize> sizes{{7, 5}, {3, 9}};
+    SendOutcome outcomes[2];
+    QList<MTMessageEntityPtr> sent;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = writeImage(QStringLiteral("drop/%1.png").arg(i), sizes[i].width(), sizes[i].height());
+        sent << manager.sendOneImageMessageByPath(path, session("20002", 1), outcomes[i].onSuccess(),
+                                                  outcomes[i].onFailure());
+        ASSERT_TRUE(sent.last());
+    }
+    // The two may arrive in either order; each names its picture's size.
+    QHash<QString, QString> urlBySize;
+    for (int i = 0; i < 2; ++i) {
+        const auto body = nextMessage(lijing);
+        ASSERT_TRUE(body);
+        const QStringList found = MTMessageEntity::getAllImageFromContent(body->value("content").toString());
+        ASSERT_EQ(found.size(), 1);
+        urlBySize.insert(body->value("w_h").toString(), found.first());
+    }
+    QStringList urls;
+    for (const QSize& size : sizes) {
+        const QString url = urlBySize.value(QStringLiteral("%1_%2").arg(size.width()).arg(size.height()));
+        SCOPED_TRACE(url.toStdString());
+        ASSERT_FALSE(url.isEmpty());
+        EXPECT_TRUE(server.cloud().contains("general", keyOf(url)));
+        // The sender's own copy under each URL is that message's picture.
+        EXPECT_EQ(QImage(MTImageCache::shareInstance().getFilePathWithKey(url)).size(), size);
+        urls << url;
+    }
+    EXPECT_NE(urls[0], urls[1]);
+    for (const SendOutcome& o : outcomes)
+        EXPECT_TRUE(wait(o));
+    drainMainQueue();
+    EXPECT_EQ(outcomes[0].successes + outcomes[1].successes, 2);
 }
 
 TEST_F(MessageSend, AFailedUploadReportsOnceAndSendsNothing)
