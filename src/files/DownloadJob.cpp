@@ -1,6 +1,7 @@
 #include "files/DownloadJob.h"
 
 #include "core/DispatchQueue.h"
+#include "core/cloud/CloudTools.h"
 #include "core/Logging.h"
 #include "core/crypto/Rc4.h"
 #include "core/util/UtilToolsFiles.h"
@@ -19,6 +20,12 @@
 #include <mutex>
 
 namespace velune {
+
+QUrl signedDownloadUrl(const QString& address)
+{
+    const QUrl url(QUrl::fromPercentEncoding(address.toUtf8()), QUrl::TolerantMode);
+    return QUrl(UtilTools::kfQiNiuUrlSign(url.toString(QUrl::FullyEncoded)), QUrl::StrictMode);
+}
 
 ContentRange parseContentRange(const QByteArray& header)
 {

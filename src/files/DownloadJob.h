@@ -44,6 +44,11 @@ using DownloadJobFactory = std::function<std::unique_ptr<DownloadJob>(const Down
 // Jobs over QNetworkAccessManager.
 DownloadJobFactory networkDownloadJobs();
 
+// The address of a cloud object as it is fetched: escapes undone once and made again, then
+// signed for the customer bucket. Sign when the transfer starts, so that a task that waited
+// long does not carry an expired signature.
+QUrl signedDownloadUrl(const QString& address);
+
 // The Content-Range start and total of a 206 ("bytes a-b/total"; total -1 when "*"); nothing
 // when the header is not of that form.
 struct ContentRange {

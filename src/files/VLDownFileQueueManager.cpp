@@ -40,15 +40,6 @@ bool isGroupSessionId(const QString& sessionId, const MTSessionEntityPtr& sessio
     return sessionId.startsWith(QStringLiteral("group_")) || (session && session->sessionType() == 2);
 }
 
-// The address as it is fetched: escapes undone once and made again, then signed for the
-// customer bucket. Signing happens when the transfer starts, so a task that waited long does
-// not carry an expired signature.
-QUrl requestUrl(const QString& fileUrl)
-{
-    const QUrl url(QUrl::fromPercentEncoding(fileUrl.toUtf8()), QUrl::TolerantMode);
-    return QUrl(UtilTools::kfQiNiuUrlSign(url.toString(QUrl::FullyEncoded)), QUrl::StrictMode);
-}
-
 // Drops a finished transfer after its callback returned.
 void disposeLater(std::unique_ptr<DownloadJob> job)
 {
@@ -190,7 +181,7 @@ void VLDownFileQueueManager::downFileFromServer(const FileModulePtr& task)
     updateFileWithState(filestate::downing, task->fileUnique);
 
     DownloadRequest request;
-    request.url = requestUrl(task->fileUrl);
+    request.url = signedDownloadUrl(task->fileUrl);
     request.folder = UtilTools::getFilePathwithSessionId(task->sessionId, false, ft::kFileCache);
     request.fileName = fm::safeName(task->fileName);
     request.tempPath = task->tempPath;

@@ -11,6 +11,7 @@
 #include "model/SmallRecords.h"
 #include "upload/MTVideoCache.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -28,10 +29,8 @@ VLDownVideoManager& VLDownVideoManager::instance()
 
 QString VLDownVideoManager::videoIdOf(const MTMessageEntity& message)
 {
-    if (dynamic_cast<const VLCollectMessage*>(&message))
-        return QUrl(fm::text(fm::content(message), QStringLiteral("videourl")), QUrl::TolerantMode)
-            .toString(QUrl::FullyEncoded);
-    return message.sessionID() + QString::number(message.messageServerID());
+    // The video cache keeps the download under this id: one rule for both.
+    return MTVideoCache::videoKeyForMessage(message);
 }
 
 void VLDownVideoManager::addMessageInfoToDownManager(const MTMessageEntityPtr& message)
@@ -50,15 +49,19 @@ void VLDownVideoManager::addMessageInfoToDownManager(const MTMessageEntityPtr& m
         extension = QStringLiteral("mp4");
     const QString folder = UtilTools::getFilePathwithSessionId(message->sessionID(), false, ft::kVideoCache);
     const QString name = QStringLiteral("%1.%2").arg(qint64(UtilTools::serverTimeMillisecond())).arg(extension);
+    // The partial file is named after the video, so a later attempt for it continues it.
+    const QString partial = QString::fromLatin1(
+        QCryptographicHash::hash(videoId.toUtf8(), QCryptographicHash::Md5).toHex());
 
     auto entry = std::make_shared<Entry>();
     entry->msg = message;
     entry->lastProgressMs = Clock::instance().monotonicMs();
     DownloadRequest request;
-    request.url = url;
+    request.url = signedDownloadUrl(fm::text(content, QStringLiteral("videourl")));
     request.folder = folder;
     request.fileName = name;
-    request.tempPath = folder.isEmpty() ? QString() : QDir(folder).filePath(u'.' + name + QStringLiteral(".qeltdownload"));
+    request.tempPath = folder.isEmpty() ? QString()
+                                        : QDir(folder).filePath(QStringLiteral(".%1.%2.qeltdownload").arg(partial, extension));
     if (UtilTools::isQiNiuEncryptURL(url))
         request.rc4Key = UtilTools::qiNiuEPRc4SetSecretKeyByUserid(fm::sourceId(*message));
     entry->task = m_jobs(request);

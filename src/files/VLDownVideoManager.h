@@ -19,7 +19,7 @@ public:
     static VLDownVideoManager& instance();
     void setJobFactory(DownloadJobFactory factory) { m_jobs = std::move(factory); }
 
-    // A favourite's escaped "videourl"; any other message: session id and server id.
+    // The video cache's key: a favourite's "videourl"; any other message: session id and server id.
     static QString videoIdOf(const MTMessageEntity& message);
 
     void addMessageInfoToDownManager(const MTMessageEntityPtr& message);

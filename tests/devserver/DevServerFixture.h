@@ -61,6 +61,7 @@ inline pb::IMMsgData textMessage(quint32 from, quint32 to, const QString& json, 
 constexpr auto kSalt = "test-sign-salt-of-thirty-six-chars-x";
 constexpr auto kCsSalt = "test-customer-service-salt-forty-two-chars";
 constexpr auto kEnvelopeKey = "TestEnvelopeKey!";
+constexpr auto kUrlSignKey = "test-customer-bucket-url-sign-key";
 
 // The whole back end in-process on free ports, over the demo company.
 class DevServerTest : public ::testing::Test {
@@ -82,7 +83,11 @@ protected:
                                   {"buckets", QJsonObject{{"general", QJsonObject{{"host", "127.0.0.2"}, {"name", "app-space"},
                                                                                  {"accessKey", "ak-general"}, {"secretKey", "sk-general"}}},
                                                           {"encrypted", QJsonObject{{"host", "127.0.0.3"}, {"name", "secure-files"},
-                                                                                   {"accessKey", "ak-secure"}, {"secretKey", "sk-secure"}}}}}}},
+                                                                                   {"accessKey", "ak-secure"}, {"secretKey", "sk-secure"}}},
+                                                          // Its downloads need a signed address.
+                                                          {"customerService", QJsonObject{{"host", "127.0.0.4"}, {"name", "kf-space"},
+                                                                                         {"accessKey", "ak-kf"}, {"secretKey", "sk-kf"},
+                                                                                         {"urlSignKey", kUrlSignKey}}}}}}},
             {"secrets", QJsonObject{{"signSalt", kSalt}, {"customerServiceSalt", kCsSalt}, {"envelopeKey", kEnvelopeKey}}},
         };
         adjustSettings(settings);

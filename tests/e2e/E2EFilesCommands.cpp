@@ -124,6 +124,11 @@ const bool registered = [] {
                            {{"videourl", *url}, {"timelen", r.value("timelen").toString()}, {"exttyp", "16"}});
             });
     });
+    // A video message for an object already in the store, at the address the test gives.
+    addCommand("files.sendVideoUrl", [](const QJsonObject& r) {
+        sendEntity(r, MsgContentVideo,
+                   {{"videourl", r.value("url")}, {"timelen", r.value("timelen").toString()}, {"exttyp", "16"}});
+    });
     // A file message whose content the test writes (names a peer could send).
     addCommand("files.sendCrafted", [](const QJsonObject& r) {
         sendEntity(r, MsgContentFile,

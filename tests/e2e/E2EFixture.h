@@ -330,6 +330,10 @@ protected:
         setJsonPath(all, "cloud.encrypted.bucket", "secure-files");
         setJsonPath(all, "cloud.encrypted.accessKey", "ak-secure");
         setJsonPath(all, "cloud.encrypted.secretKey", "sk-secure");
+        setJsonPath(all, "cloud.customerService.bucket", "kf-space");
+        setJsonPath(all, "cloud.customerService.accessKey", "ak-kf");
+        setJsonPath(all, "cloud.customerService.secretKey", "sk-kf");
+        setJsonPath(all, "cloud.customerService.urlSignKey", kUrlSignKey);
         const QList<std::pair<const char*, const char*>> pointed{
             {"im.primaryHost", "im.host"}, {"im.primaryPort", "im.port"},
             {"im.fallbackHost", "im.host"}, {"im.fallbackPort", "im.port"},
@@ -337,7 +341,8 @@ protected:
             {"web.customerService.url", "web.customerService.url"}, {"web.versionCheck.url", "web.versionCheck.url"},
             {"web.oa.url", "web.oa.url"}, {"web.keyStore.url", "web.keyStore.url"},
             {"cloud.general.mediaHost", "cloud.general.mediaHost"},
-            {"cloud.encrypted.mediaHost", "cloud.encrypted.mediaHost"}, {"upload.cloudUrl", "cloud.upload.url"},
+            {"cloud.encrypted.mediaHost", "cloud.encrypted.mediaHost"},
+            {"cloud.customerService.mediaHost", "cloud.customerService.mediaHost"}, {"upload.cloudUrl", "cloud.upload.url"},
             {"remote.primaryRelayHost", "relay.primary.host"}, {"remote.primaryRelayPort", "relay.primary.port"},
             {"remote.backupRelayHost", "relay.backup.host"}, {"remote.backupRelayPort", "relay.backup.port"}};
         for (const auto& [path, placeholder] : pointed) {

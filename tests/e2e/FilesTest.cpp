@@ -273,4 +273,50 @@ TEST_F(FilesTest, ALargeFileGoesAcrossAndBOpensIt)
         << QJsonDocument(b.call({{"cmd", "files.opened"}})).toJson().toStdString();
 }
 
+TEST_F(FilesTest, AVideoOnTheCustomerBucketDownloadsAndPlays)
+{
+    // The customer bucket's host refuses addresses without a valid signature.
+    const QString videoPath = work.filePath(QStringLiteral("kf-clip.avi"));
+    ASSERT_TRUE(velune::test::writeTestVideo(videoPath, 160, 120, 12));
+    QFile videoFile(videoPath);
+    ASSERT_TRUE(videoFile.open(QIODevice::ReadOnly));
+    const QString key = QStringLiteral("IM/MAC/202612/kf-clip.avi");
+    ASSERT_TRUE(server.cloud().put(QStringLiteral("customerService"), key, videoFile.readAll()));
+    const QString url = server.cloud().downloadUrl(QStringLiteral("customerService"), key);
+
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    b.call({{"cmd", "open"}, {"session", "20002"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
+    const QJsonObject sent = a.call({{"cmd", "files.sendVideoUrl"}, {"url", url}, {"timelen", "3"}});
+    const qint64 videoId = sent.value("server").toInteger();
+    ASSERT_GT(videoId, 0) << QJsonDocument(sent).toJson().toStdString() << a.diagnostics();
+    ASSERT_TRUE(b.until([&] {
+        return !rowWhere(b, [&](const QJsonObject& row) { return row.value("server").toInteger() == videoId; }).isEmpty();
+    })) << QJsonDocument(fileRows(b)).toJson().toStdString() << b.diagnostics();
+
+    b.call({{"cmd", "files.operate"},
+            {"steps", QJsonArray{QJsonObject{{"video", true}, {"state", "down"}, {"messageServerId", videoId},
+                                             {"needShowDownFileWindow", true}}}}});
+    ASSERT_TRUE(b.call({{"cmd", "files.receive"}}).value("visible").toBool()) << b.diagnostics();
+    b.call({{"cmd", "files.receive"}, {"click", true}});
+    ASSERT_TRUE(b.until([&] {
+        return rowWhere(b, [&](const QJsonObject& row) { return row.value("server").toInteger() == videoId; })
+                   .value("video").toString() == "downed";
+    })) << QJsonDocument(fileRows(b)).toJson().toStdString() << b.diagnostics();
+    ASSERT_EQ(click(b, videoId), "clicked");
+    QJsonObject player;
+    EXPECT_TRUE(b.until([&] {
+        player = b.call({{"cmd", "files.player"}});
+        return player.value("visible").toBool() && player.value("frames").toInt() > 0;
+    }, 30000)) << QJsonDocument(player).toJson().toStdString() << b.diagnostics();
+    b.call({{"cmd", "files.closeWindows"}});
+}
+
 } // namespace
