@@ -8,6 +8,7 @@
 #include "core/text/RichText.h"
 #include "core/crypto/CryptoTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/GKPathHelp.h"
 #include "core/util/UtilHooks.h"
 #include "core/util/UtilToolsImage.h"
 #include "im/requests/GroupRequests.h"
@@ -73,14 +74,15 @@ bool isLineBreak(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
 }
 
-// Files the system or the input wrote only for this message: they move instead of being copied.
+// Pictures the client wrote itself only for this message (pasted data, captures) move instead
+// of being copied. Anything else is the user's, even under /tmp, and stays where it is.
 bool isTemporaryImage(const QString& path)
 {
-    if (path.contains(QStringLiteral("/var/folders/")) || path.contains(QStringLiteral("screenCapture_")))
-        return true;
-    const QString temp = QDir(QDir::tempPath()).canonicalPath();
-    const QString own = QFileInfo(path).absoluteDir().canonicalPath();
-    return !temp.isEmpty() && (own == temp || own.startsWith(temp + u'/'));
+    const QFileInfo file(path);
+    if (!file.fileName().startsWith(QStringLiteral("screenCapture_")))
+        return false;
+    const QString own = QDir(GKPathHelp::imageCachePath()).canonicalPath();
+    return !own.isEmpty() && file.absoluteDir().canonicalPath() == own;
 }
 
 MessageSendError fromImError(const ImError& e)

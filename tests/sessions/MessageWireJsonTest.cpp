@@ -1,6 +1,7 @@
 #include "SendManagerFixture.h"
 
 #include "core/image/MTImageCache.h"
+#include "core/util/GKPathHelp.h"
 #include "core/text/RichText.h"
 #include "sessions/MessageSendTexts.h"
 
@@ -167,28 +168,30 @@ TEST_F(WireJson, AReplyGoesOutAsContentType24WithThePanesKeys)
 
 TEST_F(WireJson, ImagesArePlacedInTheCacheUnderTheirFutureUrls)
 {
-    // Files under the temporary folder, or written for pasted data, move; others are copied.
+    // Only pictures the client wrote itself for a message (pasted data, captures, in its own
+    // image folder) move; the user's files are copied, wherever they are, /tmp included.
     qputenv("TMPDIR", dir.filePath("tmp").toUtf8());
     QDir().mkpath(dir.filePath("tmp"));
-    const QString kept = writeImage("pictures/photo.png", 4, 3);
-    const QString temporary = writeImage("tmp/drop.png", 4, 3);
-    const QString pasted = writeImage("pictures/screenCapture_1.png", 4, 3);
-
-    const auto first = manager.p_moveImageFileFromOriginPath(kept, 0);
-    const auto second = manager.p_moveImageFileFromOriginPath(temporary, 1);
-    const auto third = manager.p_moveImageFileFromOriginPath(pasted, 2);
-    ASSERT_TRUE(first && second && third);
+    const QString ownFolder = QDir(GKPathHelp::imageCachePath()).absolutePath();
+    const struct {
+        QString path;
+        bool moves;
+    } cases[] = {
+        {writeImage("pictures/photo.png", 4, 3), false},
+        {writeImage("tmp/drop.png", 4, 3), false},
+        {writeImage("pictures/screenCapture_1.png", 4, 3), false},
+        {writeImage(QDir(dir.path()).relativeFilePath(ownFolder + "/screenCapture_1772440215000.png"), 4, 3), true},
+    };
     const QString stamp = QStringLiteral("20001_%1").arg(qint64(nowMs));
-    EXPECT_EQ(first->fileName, stamp + "0.png");
-    EXPECT_EQ(second->fileName, stamp + "1.png");
-    EXPECT_EQ(third->fileName, stamp + "2.png");
-    for (const auto& p : {*first, *second, *third}) {
-        EXPECT_EQ(p.path, MTImageCache::shareInstance().getFilePathWithKey(UtilTools::qiNiuUrlByName(p.fileName)));
-        EXPECT_TRUE(QFileInfo::exists(p.path));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].path.toStdString());
+        const auto placed = manager.p_moveImageFileFromOriginPath(cases[i].path, i);
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(placed->fileName, stamp + QString::number(i) + ".png");
+        EXPECT_EQ(placed->path, MTImageCache::shareInstance().getFilePathWithKey(UtilTools::qiNiuUrlByName(placed->fileName)));
+        EXPECT_TRUE(QFileInfo::exists(placed->path));
+        EXPECT_EQ(QFileInfo::exists(cases[i].path), !cases[i].moves);
     }
-    EXPECT_TRUE(QFileInfo::exists(kept));
-    EXPECT_FALSE(QFileInfo::exists(temporary));
-    EXPECT_FALSE(QFileInfo::exists(pasted));
 
     EXPECT_FALSE(manager.p_moveImageFileFromOriginPath(QString(), 0));
     // A file that cannot be placed goes up from where it is (and then fails its upload).
