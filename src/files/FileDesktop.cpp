@@ -8,6 +8,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSet>
 
 namespace velune {
 
@@ -70,10 +72,45 @@ void FileDesktop::revealFile(const QString& path)
     showItems(info.absoluteFilePath());
 }
 
+bool FileDesktop::opensWithDefaultHandler(const QString& path)
+{
+    static const QSet<QString> documentsAndMedia = {
+        QStringLiteral("pdf"),  QStringLiteral("doc"),  QStringLiteral("docx"), QStringLiteral("xls"),
+        QStringLiteral("xlsx"), QStringLiteral("ppt"),  QStringLiteral("pptx"), QStringLiteral("odt"),
+        QStringLiteral("ods"),  QStringLiteral("odp"),  QStringLiteral("rtf"),  QStringLiteral("txt"),
+        QStringLiteral("csv"),  QStringLiteral("wps"),  QStringLiteral("et"),   QStringLiteral("dps"),
+        QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("gif"),
+        QStringLiteral("bmp"),  QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("tif"),
+        QStringLiteral("tiff"), QStringLiteral("mp3"),  QStringLiteral("wav"),  QStringLiteral("m4a"),
+        QStringLiteral("aac"),  QStringLiteral("flac"), QStringLiteral("ogg"),  QStringLiteral("opus"),
+        QStringLiteral("amr"),  QStringLiteral("mp4"),  QStringLiteral("m4v"),  QStringLiteral("mov"),
+        QStringLiteral("avi"),  QStringLiteral("mkv"),  QStringLiteral("webm"), QStringLiteral("wmv"),
+        QStringLiteral("flv"),  QStringLiteral("3gp")};
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || !documentsAndMedia.contains(info.suffix().toLower()))
+        return false;
+    // The name says document; the bytes must not say program.
+    const QMimeType content = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchContent);
+    static const QStringList programs = {QStringLiteral("application/x-executable"),
+                                         QStringLiteral("application/x-pie-executable"),
+                                         QStringLiteral("application/x-sharedlib"),
+                                         QStringLiteral("application/x-shellscript"),
+                                         QStringLiteral("application/x-desktop"),
+                                         QStringLiteral("application/x-ms-dos-executable")};
+    for (const QString& program : programs)
+        if (content.inherits(program))
+            return false;
+    return !content.name().contains(QStringLiteral("script"));
+}
+
 void FileDesktop::openFile(const QString& path)
 {
-    if (!path.isEmpty() && QFileInfo(path).isFile())
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    if (opensWithDefaultHandler(path))
         openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    else
+        revealFile(path);
 }
 
 FileDesktop::PreviewKind FileDesktop::previewKindOf(const QString& path)

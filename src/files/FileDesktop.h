@@ -13,9 +13,12 @@ namespace velune {
 class FileDesktop {
 public:
     static void revealFile(const QString& path);
+    // The default handler for documents and media; any other file is revealed instead, so that
+    // nothing received is ever handed to a handler that would run it.
     static void openFile(const QString& path);
-    // A local path or an http(s) address: in-application for pictures, PDF and text, the
-    // default handler for the rest.
+    static bool opensWithDefaultHandler(const QString& path);
+    // A local path or an http(s) address: in-application for pictures, PDF and text, else as
+    // openFile does.
     static void previewFile(const QString& pathOrUrl);
 
     enum class PreviewKind { Image, Pdf, Text, None };

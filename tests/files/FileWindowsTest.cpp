@@ -96,13 +96,49 @@ TEST_F(FileWindowsTest, PicturesPdfAndTextsArePreviewedInTheApplication)
     QList<QUrl> opened;
     FileDesktop::setUrlOpener([&](const QUrl& url) { opened << url; });
     FileDesktop::setUseFileManagerBus(false);
-    FileDesktop::previewFile(writeFile("setup.dmg", "x"));
-    FileDesktop::revealFile(dir.filePath("setup.dmg"));
+    FileDesktop::revealFile(writeFile("setup.dmg", "x"));
     FileDesktop::setUrlOpener(nullptr);
     FileDesktop::setUseFileManagerBus(true);
-    ASSERT_EQ(opened.size(), 2);
-    EXPECT_EQ(opened.at(0).toLocalFile(), QFileInfo(dir.filePath("setup.dmg")).absoluteFilePath());
-    EXPECT_EQ(opened.at(1).toLocalFile(), QFileInfo(dir.path()).absoluteFilePath()) << "the folder, without the file manager";
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0).toLocalFile(), QFileInfo(dir.path()).absoluteFilePath()) << "the folder, without the file manager";
+}
+
+TEST_F(FileWindowsTest, OnlyDocumentsAndMediaGoToTheDefaultHandlerTheRestAreShownInTheirFolder)
+{
+    // A received file of another type could be run by the desktop's handler: its folder opens.
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool opens;
+    } cases[] = {
+        {"report.docx", "PK\x03\x04", true},
+        {"sheet.xlsx", "PK\x03\x04", true},
+        {"slides.pptx", "PK\x03\x04", true},
+        {"clip.mp4", QByteArray("\0\0\0\x18" "ftypmp42", 12), true},
+        {"song.mp3", "ID3", true},
+        {"setup.dmg", "x", false},
+        {"launcher.desktop", "[Desktop Entry]\nExec=sh -c id\n", false},
+        {"install.sh", "#!/bin/sh\nid\n", false},
+        {"run", "#!/bin/sh\nid\n", false},
+        {"tool.AppImage", "\x7f" "ELF", false},
+        {"app.jar", "PK\x03\x04", false},
+        {"script.py", "print(1)\n", false},
+        {"page.html", "<script>1</script>", false},
+        {"invoice.doc", "#!/bin/sh\nid\n", false}, // a script dressed as a document
+    };
+    FileDesktop::setUseFileManagerBus(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QString::fromLatin1(c.name), c.content);
+        QList<QUrl> opened;
+        FileDesktop::setUrlOpener([&](const QUrl& url) { opened << url; });
+        FileDesktop::previewFile(path);
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened.at(0).toLocalFile(), c.opens ? QFileInfo(path).absoluteFilePath() : QFileInfo(dir.path()).absoluteFilePath());
+        EXPECT_EQ(FileDesktop::opensWithDefaultHandler(path), c.opens);
+    }
+    FileDesktop::setUrlOpener(nullptr);
+    FileDesktop::setUseFileManagerBus(true);
 }
 
 } // namespace
