@@ -2,8 +2,13 @@
 
 #include "core/UtilTools.h"
 #include "core/util/UtilTexts.h"
+#include "core/util/UtilToolsFiles.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace velune;
 using velune::test::UtilFixture;
@@ -227,4 +232,34 @@ TEST(FileIcons, ByExtensionIgnoringCase)
     };
     for (const auto& c : cases)
         EXPECT_EQ(UtilTools::getImageNameWithFileName(QString::fromLatin1(c.name)), QString::fromLatin1(c.image)) << c.name;
+}
+
+// A cache file is replaced whole: the new bytes or, when it cannot be written, the old ones,
+// and no temporary file is left beside it either way.
+TEST(CacheFiles, AreReplacedWholeAndLeaveNothingBeside)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("avatar.jpg");
+    const auto others = [&] {
+        QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        names.removeAll("avatar.jpg");
+        return names;
+    };
+    EXPECT_TRUE(UtilTools::replaceCacheFile(path, "first"));
+    EXPECT_TRUE(UtilTools::replaceCacheFile(path, "second, longer"));
+    EXPECT_TRUE(UtilTools::replaceCacheFile(path, "3"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "3");
+    file.close();
+    EXPECT_TRUE(others().isEmpty()) << others().join(' ').toStdString();
+
+    // A folder in the way of the rename, a missing folder, no path: false, nothing changed.
+    const QString blocked = dir.filePath("blocked");
+    ASSERT_TRUE(QDir().mkpath(blocked + "/inside"));
+    EXPECT_FALSE(UtilTools::replaceCacheFile(blocked, "x"));
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_FALSE(UtilTools::replaceCacheFile(dir.filePath("missing/avatar.jpg"), "x"));
+    EXPECT_FALSE(UtilTools::replaceCacheFile(QString(), "x"));
+    EXPECT_EQ(others(), QStringList{"blocked"});
 }

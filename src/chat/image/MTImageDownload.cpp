@@ -8,6 +8,7 @@
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/UtilToolsFiles.h"
 #include "core/util/UtilToolsImage.h"
 #include "im/requests/message/MessageRequests.h" // the entity's QVariant type
 #include "model/MTMessageEntity.h"
@@ -17,7 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QUrl>
 
 #include <memory>
@@ -231,8 +232,9 @@ void MTImageDownload::p_loadAgain(const QString& url, const Waiters& waiting, bo
 
 void MTImageDownload::p_download(const QString& address, const QString& targetPath, DownloadDone done)
 {
-    auto file = std::make_shared<QSaveFile>(targetPath);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Written beside the target and renamed over it when whole; not synced, as it is a cache.
+    auto file = std::make_shared<QTemporaryFile>(targetPath + QStringLiteral(".XXXXXX"));
+    if (!file->open()) {
         // Failures are always answered later, as the network's are.
         MainQueue::async([done, error = fileError(*file)] { done(error); });
         return;
@@ -258,13 +260,10 @@ void MTImageDownload::p_download(const QString& address, const QString& targetPa
         }
         if (!error) {
             const QByteArray rest = reply->readAll();
-            if (file->write(rest) != rest.size() || !file->commit())
+            if (file->write(rest) != rest.size() || !UtilTools::moveCacheFileIntoPlace(*file, targetPath))
                 error = fileError(*file);
         }
-        if (error && file->isOpen()) {
-            file->cancelWriting();
-            file->commit(); // drops the unfinished copy
-        }
+        // An unfinished copy removes itself with the file object.
         if (error)
             QFile::remove(targetPath);
         done(error);
@@ -346,9 +345,8 @@ void MTImageDownload::dencryImageDataByPath(const QString& path, const QString& 
     const QByteArray plain = UtilTools::qiNiuRc4DencryptorWithKeyByUserid(password, encrypted);
     if (plain.isEmpty() || plain == encrypted)
         return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(plain) != plain.size() || !file.commit())
-        Log::warn(QStringLiteral("图片解密后写入失败：%1").arg(file.errorString()));
+    if (!UtilTools::replaceCacheFile(path, plain))
+        Log::warn(QStringLiteral("图片解密后写入失败：%1").arg(path));
 }
 
 } // namespace velune

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace velune {
 
@@ -34,12 +33,7 @@ QByteArray jpegHalf(const QImage& image)
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    if (path.isEmpty() || bytes.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return !bytes.isEmpty() && UtilTools::replaceCacheFile(path, bytes);
 }
 
 // Fits the image into width × height keeping its shape (0: no limit that way); the same image

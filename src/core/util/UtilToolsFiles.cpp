@@ -14,6 +14,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 namespace velune::UtilTools {
 
@@ -228,6 +231,25 @@ LegalFileName legalFileNameWithName(const QString& name, const QString& home, bo
         const int number = StringAddition::intValue(parts.base.mid(dash + 1)) + 1;
         candidate = joinName(parts.base.left(dash), number, parts);
     }
+}
+
+bool replaceCacheFile(const QString& path, const QByteArray& bytes)
+{
+    if (path.isEmpty())
+        return false;
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    return file.open() && file.write(bytes) == bytes.size() && moveCacheFileIntoPlace(file, path);
+}
+
+bool moveCacheFileIntoPlace(QTemporaryFile& written, const QString& path)
+{
+    if (path.isEmpty() || !written.isOpen() || !written.flush())
+        return false;
+    written.close();
+    if (::rename(QFile::encodeName(written.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    written.setAutoRemove(false);
+    return true;
 }
 
 qint64 fileLengthForPath(const QString& path)

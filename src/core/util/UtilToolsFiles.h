@@ -5,6 +5,8 @@
 
 #include <QtGlobal>
 
+class QTemporaryFile;
+
 // Per-user and per-chat folders, free file names, sending limits, sizes and file-type icons.
 namespace velune::UtilTools {
 
@@ -28,6 +30,14 @@ QString pathExtension(const QString& path);
 QString getFileId(const QString& fileName);
 
 bool isDirectory(const QString& path);
+// Puts bytes at path whole or not at all (a temporary file beside it, renamed over it) without
+// forcing them to the disk: for cache files, which are fetched again when a power failure loses
+// them, written where a sync would hold the calling thread. False, with nothing left behind,
+// when it cannot.
+bool replaceCacheFile(const QString& path, const QByteArray& bytes);
+// The same for a cache file written piecewise into a temporary file beside path: it is closed
+// and renamed over path, or left to remove itself (false).
+bool moveCacheFileIntoPlace(QTemporaryFile& written, const QString& path);
 // Checks folder, name characters and size in that order; the first refusal is shown on view
 // (when given) and answers false.
 bool canSendFileWithPath(const QString& path, QObject* view = nullptr);
