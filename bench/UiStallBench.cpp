@@ -2,8 +2,9 @@
 // timer on that thread keeps the longest gap between its ticks while the client, against the
 // development back end, (a) sends a file into a chat, (b) forwards it to three people, (c)
 // uploads it as a group file and (d) ends a sharing helper that ignores SIGTERM. Each gap is
-// printed beside the same timer's longest gap with the client idle in the same run, with the
-// growth of the client's peak resident memory during the step.
+// printed beside the same timer's longest gap with the client idle in the same run, with what
+// the GUI thread did in it (ran, or stood ready without a CPU), and the growth of the client's
+// peak resident memory during the step.
 //
 //     ui_stall_bench [MB]        (default 300: files of 300,000,000 bytes, the send limit)
 
@@ -33,6 +34,9 @@ qint64 kib(qint64 pid, const QByteArray& field)
 struct Step {
     const char* name;
     double gapMs = -1;
+    // Of that gap: the GUI thread's CPU time, and its time ready to run but without a CPU.
+    double cpuMs = 0;
+    double waitMs = 0;
     double rssGrowthMb = 0;
     double seconds = 0;
     bool ok = false;
@@ -79,7 +83,8 @@ int main(int argc, char** argv)
     }
     Client& a = one.a;
     const qint64 pid = a.pid();
-    const auto gap = [&] { return a.call({{"cmd", "bench.gap"}}).value("longestMs").toDouble(); };
+    const auto gapReply = [&] { return a.call({{"cmd", "bench.gap"}}); };
+    const auto gap = [&] { return gapReply().value("longestMs").toDouble(); };
     const auto idleAfter = [&](int ms) { waitUntil([] { return false; }, ms); };
     const auto transfers = [&] { return a.call({{"cmd", "bench.transfers"}}); };
     const auto quiet = [&] {
@@ -92,7 +97,8 @@ int main(int argc, char** argv)
     idleAfter(8000); // the page and the login's last work settle
     gap();
     idleAfter(5000);
-    const double idle = gap();
+    const QJsonObject idleGap = gapReply();
+    const double idle = idleGap.value("longestMs").toDouble();
 
     const auto run = [&](Step& step, const std::function<bool()>& start, const std::function<bool()>& done,
                          int timeoutMs) {
@@ -105,7 +111,10 @@ int main(int argc, char** argv)
         step.ok = start() && a.until(done, timeoutMs);
         step.seconds = timer.nsecsElapsed() / 1e9;
         idleAfter(300); // the step's last results arrive
-        step.gapMs = gap();
+        const QJsonObject g = gapReply();
+        step.gapMs = g.value("longestMs").toDouble();
+        step.cpuMs = g.value("cpuMs").toDouble();
+        step.waitMs = g.value("waitMs").toDouble();
         step.rssGrowthMb = (kib(pid, "VmHWM:") - before) / 1024.0;
     };
 
@@ -141,13 +150,15 @@ int main(int argc, char** argv)
 
     std::printf("GUI thread, 16 ms timer, %lld MB files (%lld bytes), load average %.1f\n", megabytes, bytes,
                 loadAverage());
-    std::printf("  idle client:                                  longest gap %6.1f ms\n", idle);
+    std::printf("  idle client:                                  longest gap %6.1f ms (ran %.1f ms, waited for a CPU %.1f ms)\n",
+                idle, idleGap.value("cpuMs").toDouble(), idleGap.value("waitMs").toDouble());
     double longest = 0;
     bool allOk = true;
     for (const Step* s : {&send, &forward, &group, &helper}) {
-        std::printf("  %-46s longest gap %6.1f ms (idle %.1f ms, goal < 50 ms), peak RSS growth %6.1f MB%s, %.1f s%s\n",
-                    s->name, s->gapMs, idle, s->rssGrowthMb, s == &helper ? "" : " (goal < 64 MB)", s->seconds,
-                    s->ok ? "" : " (DID NOT FINISH)");
+        std::printf("  %-46s longest gap %6.1f ms (idle %.1f ms, goal < 50 ms; ran %.1f ms, waited for a CPU %.1f ms), "
+                    "peak RSS growth %6.1f MB%s, %.1f s%s\n",
+                    s->name, s->gapMs, idle, s->cpuMs, s->waitMs, s->rssGrowthMb, s == &helper ? "" : " (goal < 64 MB)",
+                    s->seconds, s->ok ? "" : " (DID NOT FINISH)");
         longest = std::max(longest, s->gapMs);
         allOk = allOk && s->ok;
     }

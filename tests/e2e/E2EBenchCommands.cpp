@@ -1,5 +1,6 @@
 // Remote-control commands of the benchmarks: a 16 ms timer on the GUI thread that keeps the
-// longest gap between its ticks, and a sharing helper that ignores its end, ended as a session
+// longest gap between its ticks (with the CPU time the thread ran in it and the time it waited
+// for a CPU), and a sharing helper that ignores its end, ended as a session
 // end ends it.
 
 #include "E2ERemote.h"
@@ -24,15 +25,39 @@
 
 #include <memory>
 
+#include <time.h>
+
 using namespace velune;
 using namespace velune::e2e;
 
 namespace {
 
+// The GUI thread's own clocks: the CPU time it ran, and the time it stood ready on the run
+// queue waiting for a CPU (the scheduler's statistics), both in ns.
+struct ThreadClocks {
+    qint64 cpuNs = 0;
+    qint64 waitNs = 0;
+    static ThreadClocks now()
+    {
+        ThreadClocks c;
+        timespec ts{};
+        if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+            c.cpuNs = qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+        QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+        if (stat.open(QIODevice::ReadOnly))
+            c.waitNs = stat.readAll().split(' ').value(1).toLongLong();
+        return c;
+    }
+};
+
 struct GapProbe {
     QTimer timer;
     QElapsedTimer since;
+    ThreadClocks clocks;
     qint64 longestNs = 0;
+    // Of the longest gap: how long the thread ran, and how long it waited for a CPU.
+    qint64 longestCpuNs = 0;
+    qint64 longestWaitNs = 0;
     qint64 ticks = 0;
 };
 
@@ -45,7 +70,13 @@ GapProbe& probe()
         QObject::connect(&g->timer, &QTimer::timeout, [g] {
             const qint64 ns = g->since.nsecsElapsed();
             g->since.restart();
-            g->longestNs = std::max(g->longestNs, ns);
+            const ThreadClocks now = ThreadClocks::now();
+            if (ns > g->longestNs) {
+                g->longestNs = ns;
+                g->longestCpuNs = now.cpuNs - g->clocks.cpuNs;
+                g->longestWaitNs = now.waitNs - g->clocks.waitNs;
+            }
+            g->clocks = now;
             ++g->ticks;
         });
         return g;
@@ -59,15 +90,20 @@ const bool registered = [] {
         GapProbe& p = probe();
         if (!p.timer.isActive()) {
             p.since.start();
+            p.clocks = ThreadClocks::now();
             p.timer.start();
         }
-        const double longest = double(p.longestNs) / 1e6;
-        const qint64 ticks = p.ticks;
+        const QJsonObject reply{{"longestMs", double(p.longestNs) / 1e6},
+                                {"cpuMs", double(p.longestCpuNs) / 1e6},
+                                {"waitMs", double(p.longestWaitNs) / 1e6},
+                                {"ticks", p.ticks}};
         if (r.value("reset").toBool(true)) {
             p.longestNs = 0;
+            p.longestCpuNs = 0;
+            p.longestWaitNs = 0;
             p.ticks = 0;
         }
-        answer(r, {{"longestMs", longest}, {"ticks", ticks}});
+        answer(r, reply);
     });
     // A sharing service that ignores its closed pipe and SIGTERM, started and ended through
     // the client's own helper code; answers when it runs, with what the end cost the caller.
