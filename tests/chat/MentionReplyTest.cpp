@@ -1,7 +1,9 @@
 #include "ChatPaneFixture.h"
 
+#include "chat/ChatTexts.h"
 #include "chat/pane/VLGroupAtWindow.h"
 #include "core/NotificationCenter.h"
+#include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 
 #include <QListWidget>
@@ -267,6 +269,44 @@ TEST_F(MentionTest, PickerListsAdministratorsFirstWithoutSelfAndOffersAllMembers
     picker.clickMyTableView();
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->ID(), QStringLiteral("1003"));
+}
+
+TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
+{
+    addUser(QStringLiteral("7"), QStringLiteral("我自己"));
+    group = addGroup(QStringLiteral("30004"), QStringLiteral("头像组"));
+    group->setAvatarUrl(QStringLiteral("http://media/g.png"));
+    group->setGroupUserIds({QStringLiteral("1001"), QStringLiteral("1002")});
+    VLGroupAtWindow picker;
+    picker.setGroupEntity(group);
+    picker.addAtAllData(true);
+    ASSERT_EQ(picker.rowCount(), 3);
+
+    // Each row has an avatar: the group's picture for all members, the member's own otherwise.
+    const auto avatarOf = [&](int row) {
+        QWidget* cell = picker.tableView()->itemWidget(picker.tableView()->item(row));
+        return cell ? cell->findChild<VLDefaultAvatorImageView*>() : nullptr;
+    };
+    for (int row = 0; row < picker.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        ASSERT_NE(avatarOf(row), nullptr);
+    }
+    EXPECT_EQ(avatarOf(0)->shownName(), QStringLiteral("group44"));
+    EXPECT_FALSE(avatarOf(1)->defaultNameLabel()->text().isEmpty()) << "a member without a photo shows an initial";
+
+    // An image that arrived for the list redraws its rows.
+    const VLDefaultAvatorImageView* before = avatarOf(1);
+    NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
+    ASSERT_TRUE(test::waitUntil([&] { return avatarOf(1) != before; }));
+    EXPECT_EQ(picker.rowCount(), 3);
+
+    if (const QString out = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !out.isEmpty())
+        picker.grab().save(out + QStringLiteral("/chat-mention-picker.png"));
+
+    // A look-up that finds nobody leaves nobody to pick.
+    picker.setDataToTableView({});
+    EXPECT_EQ(picker.rowCount(), 0);
+    EXPECT_TRUE(picker.allShowUsers().isEmpty());
 }
 
 TEST(ReplySummary, ShortensLongTextAndCutsBeforeALateBracket)

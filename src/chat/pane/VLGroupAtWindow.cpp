@@ -1,12 +1,17 @@
 #include "chat/pane/VLGroupAtWindow.h"
 
 #include "chat/ChatServices.h"
+#include "chat/ChatTexts.h"
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
+#include "core/cloud/CloudTools.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
+#include "ui/AvatarViews.h"
 
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -61,6 +66,12 @@ VLGroupAtWindow::VLGroupAtWindow(QWidget* owner)
 
     NotificationCenter::defaultCenter().addObserver(this, kUpdateUserAtList,
                                                     [this](const Notification& note) { updateUserAtList(note); });
+    // Avatars asked for by the rows arrive later.
+    NotificationCenter::defaultCenter().addObserver(this, ChatTexts::GKNotificationNotifyReloadList,
+                                                    [this](const Notification&) {
+                                                        QMetaObject::invokeMethod(this, [this] { reloadData(); },
+                                                                                  Qt::QueuedConnection);
+                                                    });
     m_lastFocusWindow = QGuiApplication::focusWindow();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { onFocusWindowChanged(); });
 }
@@ -135,8 +146,7 @@ void VLGroupAtWindow::setUpDatas()
 
 void VLGroupAtWindow::setDataToTableView(const QList<MTUserEntityPtr>& users)
 {
-    if (users.isEmpty())
-        return;
+    // An empty answer empties the list: rows of an earlier group must not stay to be picked.
     m_allUsers = users;
     m_showUsers = users;
     m_allShowUsers = users;
@@ -258,11 +268,47 @@ void VLGroupAtWindow::reloadData()
     m_tableView->clear();
     const QString sessionId = m_groupEntity ? QStringLiteral("group_") + m_groupEntity->ID() : QString();
     for (const auto& user : m_showUsers) {
-        auto* item = new QListWidgetItem(user->ID() == kAllMembersId ? user->remarkName()
-                                                                      : user->showNickNameBySessionId(sessionId));
+        const QString name = user->ID() == kAllMembersId ? user->remarkName() : user->showNickNameBySessionId(sessionId);
+        auto* item = new QListWidgetItem(name);
         item->setSizeHint(QSize(0, kRowHeight));
+        item->setForeground(Qt::transparent); // the row's cell draws the name
         m_tableView->addItem(item);
+        m_tableView->setItemWidget(item, makeCell(*user, name));
     }
+}
+
+QWidget* VLGroupAtWindow::makeCell(const MTUserEntity& user, const QString& name)
+{
+    auto* cell = new QWidget;
+    cell->setObjectName(QStringLiteral("VLGroupAtCell"));
+    cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(cell);
+    layout->setContentsMargins(6, 1, 6, 1);
+    layout->setSpacing(6);
+    auto* icon = new VLDefaultAvatorImageView(cell);
+    icon->setObjectName(QStringLiteral("iconImg"));
+    icon->setFixedSize(24, 24);
+    icon->setStyleSheet(QStringLiteral("border-radius: 12px;"));
+    QFont small = icon->defaultNameLabel()->font();
+    small.setPointSize(12);
+    icon->defaultNameLabel()->setFont(small);
+    if (user.ID() == kAllMembersId) {
+        const QString avatar = m_groupEntity ? m_groupEntity->avatarUrl() : QString();
+        icon->ClearProfileContent();
+        icon->setImageWithURL(avatar.isEmpty() ? QString()
+                                               : UtilTools::imageUrlStrForThumb(avatar, QString(), RemoteImageView::kAvatarThumb,
+                                                                                RemoteImageView::kAvatarThumb),
+                              QStringLiteral("group44"), false, true, true, QString(), RemoteImageView::kAvatarCache);
+    } else {
+        icon->profileImageWithURLString(user.avatar(), user.realName(), user.simpPy(), QStringLiteral("commonIconHead30"));
+    }
+    auto* label = new QLabel(name, cell);
+    label->setObjectName(QStringLiteral("nameTF"));
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("color: rgb(3, 3, 3);"));
+    layout->addWidget(icon);
+    layout->addWidget(label, 1);
+    return cell;
 }
 
 } // namespace velune

@@ -58,6 +58,8 @@ public:
     QListWidget* tableView() const { return m_tableView; }
 
 private:
+    // A row: the member's avatar and name.
+    QWidget* makeCell(const MTUserEntity& user, const QString& name);
     void searchUser(const QString& text, std::function<void(int count)> block);
     void reloadData();
     void onFocusWindowChanged();
