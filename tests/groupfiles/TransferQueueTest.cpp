@@ -3,7 +3,13 @@
 
 #include "GroupFilesFixture.h"
 
+#include "core/util/UtilToolsFiles.h"
 #include "support/FakeClock.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace velune::test {
 namespace {
@@ -156,6 +162,16 @@ TEST_F(TransferQueueTest, HistoryEntriesPerUserAndGroup)
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list.first().toMap().value("name").toString(), "d.txt");
     EXPECT_EQ(named(gf::kDeleteItem).size(), 1);
+
+    // Saves reach the disk off the calling thread; whatever is read meanwhile is the newest.
+    const QString file = UtilTools::getGroupFileHistoryWithSessionId("group_9");
+    EXPECT_TRUE(waitUntil([&] {
+        QFile f(file);
+        const QJsonArray onDisk = f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).array() : QJsonArray();
+        return onDisk.size() == 1 && onDisk.first().toObject().value("name").toString() == "d.txt";
+    }));
+    history.clearCache();
+    EXPECT_EQ(history.readFromFile("group_9")->size(), 1);
 }
 
 } // namespace
