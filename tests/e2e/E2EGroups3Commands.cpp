@@ -8,6 +8,7 @@
 #include "contacts/OrganisationTree.h"
 #include "contacts/OutLineViewController.h"
 #include "contacts/OutlineviewData.h"
+#include "db/MTDatabaseUtil.h"
 #include "groups/panel/GKChattingContactListViewController.h"
 #include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
@@ -253,8 +254,22 @@ const bool registered = [] {
                     if (action->isVisible() && !action->isSeparator())
                         items.append(action->text());
             reply.insert("menu", items);
+            // Picks a menu item, as a click on it would.
+            if (row >= 0 && r.contains("pick"))
+                for (QAction* action : list->menuForRow(row)->actions())
+                    if (action->isVisible() && action->text() == r.value("pick").toString())
+                        action->trigger();
         }
         answer(r, reply);
+    });
+    // A group's members as the local store holds them.
+    addCommand(QStringLiteral("storedGroupMembers"), [](const QJsonObject& r) {
+        QJsonArray members;
+        for (const auto& group : MTDatabaseUtil::instance().queryGroups())
+            if (group && group->ID() == r.value("group").toString())
+                for (const QString& id : group->groupUserIds())
+                    members.append(id);
+        answer(r, {{"members", members}});
     });
     // A double click on a member's row.
     addCommand(QStringLiteral("memberList.open"), [](const QJsonObject& r) {

@@ -246,6 +246,17 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
         const QJsonArray found = rowsWith(rows(a), hello);
         return !found.isEmpty() && found.first().toObject().value("text").toString().contains(nickname);
     })) << QJsonDocument(rows(a)).toJson().toStdString();
+
+    // A removes D from D's row in the member list: gone at the server and from A's own store,
+    // so a restart does not bring her back.
+    ASSERT_TRUE(a.until([&] { return memberIds(a.call({{"cmd", "memberList"}})).contains("20004"); }))
+        << dump(a.call({{"cmd", "memberList"}}));
+    a.call({{"cmd", "memberList"}, {"menuFor", "20004"}, {"pick", QStringLiteral("移出群聊")}});
+    ASSERT_TRUE(waitUntil([&] { return !server.im().group(30002)->members.contains(20004); }, kStepMs)) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] {
+        const QJsonArray stored = a.call({{"cmd", "storedGroupMembers"}, {"group", "30002"}}).value("members").toArray();
+        return !stored.isEmpty() && !stored.contains("20004");
+    })) << dump(a.call({{"cmd", "storedGroupMembers"}, {"group", "30002"}}));
 }
 
 // A's link goes down while her group chat is open; B recalls a message meanwhile. Back online,

@@ -4,6 +4,7 @@
 #include "contacts/StateMaintenanceManager.h"
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
+#include "db/MTDatabaseUtil.h"
 #include "groups/GroupChangeActions.h"
 #include "groups/GroupTexts.h"
 #include "groups/MTGroupModule.h"
@@ -242,6 +243,8 @@ void GKChattingContactListViewController::deleteGroupMember(int row)
             return;
         stored->setGroupUserIds(result.members);
         store.addMaintainOriginEntities({stored});
+        // Written through, so a restart does not bring the member back before the next refresh.
+        MTDatabaseUtil::instance().insertGroups({stored});
         if (!alive.expired())
             setGroupEntity(stored);
     });
