@@ -123,7 +123,10 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
     EXPECT_TRUE(asked.value("text").toString().contains(QStringLiteral("您确定要退出登录吗？")));
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "settings.windowState"}}).value("loginShown").toBool(); }))
         << a.diagnostics();
-    EXPECT_FALSE(a.call({{"cmd", "uploads"}}).value("uploading").toBool()) << "the upload is cancelled";
+    // The cancel ends the upload once its request is aborted, a moment later. The store still
+    // holds it, and the wait ends well before the upload's stall time, so only the cancel can end it.
+    EXPECT_TRUE(a.until([&] { return !a.call({{"cmd", "uploads"}}).value("uploading").toBool(); }, 15000))
+        << "the upload is cancelled";
     server.cloud().setUploadsPaused(false);
     QJsonObject out;
     EXPECT_TRUE(a.until([&] {
