@@ -99,6 +99,8 @@ inline const QString relationTempUser = QStringLiteral("tempUser");
 inline const QString kNotificationChangeFileSend = QStringLiteral("kNotificationChangeFileSend");
 inline const QString kNotificationModifyGroupNameSuccessed = QStringLiteral("kNotificationModifyGroupNameSuccessed");
 inline const QString kNotificationUpdateGroupTypeUI = QStringLiteral("kNotificationUpdateGroupTypeUI");
+// Posted once the groups (and contacts) have come from the server.
+inline const QString kNotificationAddressBookRefresh = QStringLiteral("Notification_addressBook_refreshData");
 inline const QString kNotificationVLGroupInfoViewCClickClearMessage =
     QStringLiteral("kNotificationVLGroupInfoViewCClickClearMessage");
 inline const QString kNotificationMessageGroupChange = QStringLiteral("kNotificationMessageGroupChange");

@@ -4,6 +4,7 @@
 #include "ChatPaneFixture.h"
 
 #include "chat/ChatTexts.h"
+#include "core/NotificationCenter.h"
 #include "ui/VLTextPopoverManager.h"
 
 #include <QJsonArray>
@@ -108,6 +109,24 @@ TEST_F(ChatMeetingBarTest, TheMeetingRoomButtonChecksOnlineAndAnnouncedMeetings)
     pane->checkConferenceStatus();
     pane->toolbarButton(QStringLiteral("conferenceRoomButton"))->click();
     EXPECT_EQ(opened, (QStringList{"30002:0", "30002:1"}));
+}
+
+// Right after signing in a group chat can open before the group itself has come from the
+// server: the button follows once the group arrives.
+TEST_F(ChatMeetingBarTest, TheMeetingRoomButtonShowsWhenTheGroupArrivesAfterTheChatOpened)
+{
+    open(MTSessionEntity::initWithOriginID(QStringLiteral("30009"), 2));
+    EXPECT_FALSE(visible(QStringLiteral("conferenceRoomButton"))) << "no group known yet";
+    addGroup(QStringLiteral("30009"), QStringLiteral("新来的群"));
+    NotificationCenter::defaultCenter().post(ChatTexts::kNotificationAddressBookRefresh);
+    drainMainQueue();
+    EXPECT_TRUE(visible(QStringLiteral("conferenceRoomButton")));
+
+    // A group of a kind without meetings takes the button away again.
+    addGroup(QStringLiteral("30009"), QStringLiteral("新来的群"), 1);
+    NotificationCenter::defaultCenter().post(ChatTexts::kNotificationAddressBookRefresh);
+    drainMainQueue();
+    EXPECT_FALSE(visible(QStringLiteral("conferenceRoomButton")));
 }
 
 } // namespace

@@ -379,7 +379,10 @@ void GKChattingViewController::registerObservers()
             if (!alive.expired())
                 m_head->updateNameTextFieldString(own);
         });
+        showGroupButtons();
     });
+    // Right after signing in, a group chat may open before its group has come from the server.
+    center.addObserver(this, ChatTexts::kNotificationAddressBookRefresh, [this](const Notification&) { showGroupButtons(); });
     center.addObserver(this, QStringLiteral("reLoginReloadRemoteSessionData"), [this](const Notification& note) {
         // The same name also carries single session ids; only a list of sessions is a reload.
         const QVariant object = note.userInfo.value(ChatTexts::objectKey);
@@ -444,12 +447,7 @@ void GKChattingViewController::setDataToHeader()
         m_head->addParticipantButton()->setToolTip(QStringLiteral("addgroupchat"));
         m_head->noticeBtn()->show();
         m_head->groupFileBtn()->show();
-        const auto group = ModelServices::groups().getOriginEntityWithOriginID(s->originID());
-        if (group && group->groupType() == 2)
-            m_head->setAddParticipantType(1);
-        // Meetings run in the groups whose meeting bar is kept up to date.
-        const quint64 kind = group ? group->vlGroupType() : 0;
-        show(QStringLiteral("conferenceRoomButton"), kind == 2 || kind == 6);
+        showGroupButtons();
         show(QStringLiteral("shakewindowButton"), false);
         show(QStringLiteral("remoteControlButton"), false);
     } else if (s->sessionType() == 1) {
@@ -479,6 +477,19 @@ void GKChattingViewController::updateChattingUI()
 {
     updateChattingHeaderUI();
     p_updateWebView();
+}
+
+void GKChattingViewController::showGroupButtons()
+{
+    const auto s = session();
+    if (!s || s->sessionType() != 2)
+        return;
+    const auto group = ModelServices::groups().getOriginEntityWithOriginID(s->originID());
+    if (group && group->groupType() == 2)
+        m_head->setAddParticipantType(1);
+    // Meetings run in the groups whose meeting bar is kept up to date.
+    const quint64 kind = group ? group->vlGroupType() : 0;
+    showToolbarButton(QStringLiteral("conferenceRoomButton"), kind == 2 || kind == 6);
 }
 
 void GKChattingViewController::updateChattingHeaderUI()

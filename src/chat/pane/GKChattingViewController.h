@@ -251,6 +251,8 @@ private:
     void getTempUserIdImid(const QString& imId, std::function<void(bool)> answer);
     void isGoodFriend(const QString& userId, std::function<void(bool)> answer);
     void showToolbarButton(const QString& name, bool wanted);
+    // The buttons that depend on the group as the store has it now.
+    void showGroupButtons();
     void addSystemNotice(const QString& text);
     void later(int delayMs, std::function<void()> fn);
     // Hands a message to the hub, keeps it in flight and draws it; the answer ends it.
