@@ -9,6 +9,8 @@
 #include "groups/notices/VLCreateGroupNoticeVC.h"
 #include "groups/notices/VLGroupAttachmentProgressCellView.h"
 #include "groups/notices/VLGroupNoticeCellView.h"
+#include "login/VLUserModule.h"
+#include "model/MTUserEntity.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
 #include "support/TestUtil.h"
@@ -268,6 +270,36 @@ TEST(NoticeRow, AnUnknownAuthorShowsTheTimeAndTheDownloadIsAsked)
     cell.attachmentPicked(7); // outside the list
     EXPECT_EQ(downloads, QStringList{QStringLiteral("http://x/0|f0.txt")});
     Alerts::instance().setAnswerer({});
+}
+
+// Titles, file names and author names come from other members and the back end: a row shows
+// them as they were written, never as markup.
+TEST(NoticeRow, PeerTextIsShownAsWrittenNotAsMarkup)
+{
+    const QString markup = QStringLiteral("<b>x</b><img src=\"file:///etc/hostname\">");
+    auto author = MTUserEntity::create();
+    author->setID(QStringLiteral("777777"));
+    author->setRealName(QStringLiteral("<h1>y</h1>"));
+    VLUserModule::shareInstance().addMaintainOriginEntities({author});
+    NoticeRecordPtr r = record(0, true, false, 1);
+    r->title = markup;
+    r->list.first()->name = markup;
+
+    VLGroupNoticeCellView cell;
+    cell.setContentDic(r);
+    VLGroupAttachmentProgressCellView progress;
+    progress.setContentDic(r->list.first());
+    const auto rows = cell.findChildren<VLGroupAttachmentCellView*>();
+    ASSERT_EQ(rows.size(), 1);
+    const QList<QPair<const char*, QLabel*>> labels{{"title", cell.titleTF()},
+                                                   {"author", cell.userNameTF()},
+                                                   {"attachment", rows.first()->titleTF()},
+                                                   {"composer attachment", progress.titleTF()}};
+    for (const auto& [what, label] : labels) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << what;
+        EXPECT_TRUE(label->text().contains(markup) || label->text().contains(author->realName())) << what;
+    }
+    VLUserModule::shareInstance().clearAllUser();
 }
 
 } // namespace

@@ -24,6 +24,8 @@ VLGroupAttachmentProgressCellView::VLGroupAttachmentProgressCellView(QWidget* pa
     m_icon->setFixedSize(14, 14);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("titleTF"));
+    // An edited notice's files carry names other members chose.
+    m_title->setTextFormat(Qt::PlainText);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("progressIndicator"));
     m_progress->setRange(0, 1000);

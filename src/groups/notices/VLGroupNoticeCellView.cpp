@@ -60,6 +60,8 @@ VLGroupAttachmentCellView::VLGroupAttachmentCellView(const NoticeAttachmentPtr& 
     row->setContentsMargins(8, 0, 8, 0);
     m_title = new QLabel(attachment ? attachment->name : QString(), this);
     m_title->setObjectName(QStringLiteral("titleTF"));
+    // Names come from other members: shown as written, never as markup.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setStyleSheet(QStringLiteral("color: rgb(46, 120, 214);"));
     m_title->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_title);
@@ -88,6 +90,8 @@ VLGroupNoticeCellView::VLGroupNoticeCellView(QWidget* parent) : QWidget(parent)
 
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("titleTF"));
+    // Title and author come from other members and the back end: never read as markup.
+    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setPixelSize(15);
     titleFont.setBold(true);
@@ -103,6 +107,7 @@ VLGroupNoticeCellView::VLGroupNoticeCellView(QWidget* parent) : QWidget(parent)
     m_bottom->setObjectName(QStringLiteral("bottomView"));
     m_userName = new QLabel(m_bottom);
     m_userName->setObjectName(QStringLiteral("userNameTF"));
+    m_userName->setTextFormat(Qt::PlainText);
     m_userName->setStyleSheet(QStringLiteral("color: #999999;"));
     m_content = new QLabel(m_bottom);
     m_content->setObjectName(QStringLiteral("contentTF"));
