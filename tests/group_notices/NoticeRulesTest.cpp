@@ -244,6 +244,46 @@ TEST(NoticeListing, TheNoticeAskedForOpensOnceAndAMissingOneIsSaid)
     EXPECT_FALSE(list.applyPage(1, {}).noticeMissing);
 }
 
+// A notice beyond the first page: the list asks for the pages after it until the notice is
+// there, and only a last, short page without it says it is gone.
+TEST(NoticeListing, TheNoticeAskedForOnALaterPageIsLookedForPageByPage)
+{
+    GroupNoticeList list;
+    list.setGroupId("group_9");
+    const qint64 wanted = 2 * kPageSize + 2;
+    list.setScrollToId(wanted);
+    auto outcome = list.applyPage(1, records(kPageSize));
+    EXPECT_FALSE(outcome.noticeMissing);
+    EXPECT_TRUE(outcome.loadNext);
+    ASSERT_EQ(list.nextPage().value_or(0), 2);
+    outcome = list.applyPage(2, records(kPageSize, kPageSize + 1));
+    EXPECT_FALSE(outcome.noticeMissing);
+    EXPECT_TRUE(outcome.loadNext);
+    ASSERT_EQ(list.nextPage().value_or(0), 3);
+    outcome = list.applyPage(3, records(5, 2 * kPageSize + 1));
+    EXPECT_FALSE(outcome.noticeMissing);
+    EXPECT_FALSE(outcome.loadNext);
+    EXPECT_EQ(outcome.openedRow, wanted - 1);
+    EXPECT_EQ(list.records().at(outcome.openedRow)->open, std::optional<bool>(true));
+    EXPECT_FALSE(list.scrollToId());
+
+    // Looked for to the last page and not there.
+    list.restart();
+    list.setScrollToId(9999);
+    outcome = list.applyPage(1, records(kPageSize));
+    EXPECT_FALSE(outcome.noticeMissing);
+    ASSERT_TRUE(outcome.loadNext);
+    ASSERT_EQ(list.nextPage().value_or(0), 2);
+    outcome = list.applyPage(2, records(3, kPageSize + 1));
+    EXPECT_TRUE(outcome.noticeMissing);
+    EXPECT_FALSE(outcome.loadNext);
+    EXPECT_FALSE(list.scrollToId());
+
+    // Nothing asked for: a full page does not pull the next one by itself.
+    list.restart();
+    EXPECT_FALSE(list.applyPage(1, records(kPageSize)).loadNext);
+}
+
 TEST(NoticeListing, PinAndDeleteFillTheCommandOfTheRecord)
 {
     GroupNoticeList list;

@@ -61,6 +61,11 @@ GroupNoticeList::PageOutcome GroupNoticeList::applyPage(int page, const QJsonArr
                 break;
             }
         }
+        if (outcome.openedRow < 0 && m_lastPageFull) {
+            // Not among the pages so far: the next page may hold it.
+            outcome.loadNext = true;
+            return outcome;
+        }
         outcome.noticeMissing = outcome.openedRow < 0;
         m_scrollToId.reset();
     }

@@ -36,9 +36,11 @@ public:
         bool empty = false;        // page 1 came back empty: the empty label shows
         bool noticeMissing = false; // the notice asked for is not there
         int openedRow = -1;        // the row of the notice asked for, now unfolded
+        bool loadNext = false;     // the notice asked for may be on the next page: ask for it
     };
     // Applies queryByPage.do's "data" for the page it was asked with. The notice asked for is
-    // opened once; the request is then done with.
+    // opened once; the request is then done with. While it is not found and the page was full,
+    // loadNext asks for the next page and the request stays.
     PageOutcome applyPage(int page, const QJsonArray& data);
 
     const QList<NoticeRecordPtr>& records() const { return m_records; }

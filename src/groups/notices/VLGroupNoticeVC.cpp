@@ -175,6 +175,9 @@ void VLGroupNoticeVC::loadNoticeQuery(int page)
         reloadTable();
         if (outcome.openedRow >= 0)
             m_table->scrollTo(m_model->index(outcome.openedRow, 0), QAbstractItemView::PositionAtTop);
+        if (outcome.loadNext)
+            if (const auto next = m_list.nextPage())
+                loadNoticeQuery(*next);
     });
 }
 
