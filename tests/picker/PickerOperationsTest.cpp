@@ -342,5 +342,55 @@ TEST_F(PickerCreateTest, AddingAnnouncesOnlyThoseAddedAndARefusalSaysSo)
     EXPECT_EQ(succeeded.count(), 1);
 }
 
+// A meeting with someone outside an internal group's company: once the user agrees to make the
+// group ordinary, the outsider is added and the meeting starts with everybody chosen.
+TEST_F(PickerCreateTest, AMeetingOfAnInternalGroupStartsWithItsPeopleAfterTheGroupTurnsOrdinary)
+{
+    auto internal = group("402", "内部群", 1, {"1001", "1003"});
+    internal->setAvatar(QStringLiteral("{\"InternelGroupId\":\"C1\"}"));
+    hold(internal);
+    groupSession("402", "内部群");
+    server[402] = {QStringLiteral("内部群"), 1, {1001, 1003}};
+    QList<QJsonObject> commands;
+    peer.onRequest(4, 1031, [&](LoopbackImPeer& p, const ImPacket& request) {
+        const auto req = pb::parse<pb::IMGroupChangeMemberReq>(request.body);
+        commands << QJsonDocument::fromJson(QByteArray::fromStdString(req->attachdata())).object();
+        pb::IMGroupChangeMemberRsp rsp;
+        rsp.set_userid(1001);
+        rsp.set_changetype(req->changetype());
+        rsp.set_resultcode(0);
+        rsp.set_groupid(req->groupid());
+        for (quint32 m : {1001u, 1003u, 1002u})
+            rsp.add_curuseridlist(m);
+        p.reply(request, 4, 1032, pb::encode(rsp).value());
+    });
+    QStringList asked;
+    auto& shell = PickerShell::instance();
+    shell.ask = [&](const QString&, const QString& text, const QStringList&, std::function<void(int)> done) {
+        asked << text;
+        done(1000);
+    };
+    QList<QPair<QStringList, bool>> meetings;
+    shell.meeting = [&](const MTSessionEntityPtr& session, const QList<MTUserEntityPtr>& people, const QString&, bool start) {
+        QStringList ids;
+        for (const auto& u : people)
+            ids << u->ID();
+        meetings.append({ids, start});
+        EXPECT_EQ(session->sessionID(), QStringLiteral("group_402"));
+    };
+
+    auto model = std::make_shared<GKAddChatGroupModel>(PickerSources{});
+    model->groupEntity = store().getOriginEntityWithOriginID("402");
+    model->selectItem(PickerItem::of(users.roster.value("1002")));
+    model->selectItem(PickerItem::of(users.roster.value("1003")));
+    std::make_shared<GKAddChatGroupOperations>(PickerMode::GroupMeeting, model)->dispatch();
+
+    ASSERT_TRUE(waitUntil([&] { return !meetings.isEmpty(); })) << commands.size() << " change requests";
+    EXPECT_EQ(asked.size(), 1);
+    ASSERT_EQ(commands.size(), 2);
+    EXPECT_EQ(commands.at(0).value("command").toString(), QStringLiteral("change_internel_group"));
+    EXPECT_EQ(meetings, (QList<QPair<QStringList, bool>>{{{"1002", "1003"}, true}}));
+}
+
 } // namespace
 } // namespace velune::test

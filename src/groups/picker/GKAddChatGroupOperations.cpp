@@ -246,7 +246,7 @@ void GKAddChatGroupOperations::addMemberToGroup(const std::optional<QStringList>
             for (const QVariant& entry : VLUserModule::shareInstance().getUserCompanyListWithUserId(id))
                 inCompany = inCompany || entry.toMap().value(QStringLiteral("companyId")).toString() == company;
             if (!inCompany) {
-                showAlertContent(group, ids);
+                showAlertContent(group, ids, meetingUsers);
                 return;
             }
         }
@@ -278,7 +278,8 @@ void GKAddChatGroupOperations::addMemberAPI(const QStringList& ids, const std::o
     }, true);
 }
 
-void GKAddChatGroupOperations::showAlertContent(const MTGroupEntityPtr& group, const QStringList& ids)
+void GKAddChatGroupOperations::showAlertContent(const MTGroupEntityPtr& group, const QStringList& ids,
+                                                const QList<MTUserEntityPtr>& meetingUsers)
 {
     QString companyName;
     const QString company = group->internelGroupCompanyId();
@@ -293,13 +294,14 @@ void GKAddChatGroupOperations::showAlertContent(const MTGroupEntityPtr& group, c
         return;
     const auto self = shared_from_this();
     PickerShell::instance().ask(pt::kAlertTitle, pt::kInternalQuestionFormat.arg(companyName), {pt::kOk, pt::kCancel},
-                                [self, group, ids](int answer) {
+                                [self, group, ids, meetingUsers](int answer) {
                                     if (answer == 1000)
-                                        self->didselectedConfirmAction(group, ids);
+                                        self->didselectedConfirmAction(group, ids, meetingUsers);
                                 });
 }
 
-void GKAddChatGroupOperations::didselectedConfirmAction(const MTGroupEntityPtr& group, const QStringList& ids)
+void GKAddChatGroupOperations::didselectedConfirmAction(const MTGroupEntityPtr& group, const QStringList& ids,
+                                                        const QList<MTUserEntityPtr>& meetingUsers)
 {
     const auto self = shared_from_this();
     const auto hud = [](const QString& text) {
@@ -308,7 +310,8 @@ void GKAddChatGroupOperations::didselectedConfirmAction(const MTGroupEntityPtr& 
                 PickerShell::instance().hudOverMain(text);
         });
     };
-    MTGroupModule::shareInsatnce().getGroupInfogroupID(group->ID(), [self, ids, hud](QList<MTGroupEntityPtr> found, std::optional<ImError> error) {
+    MTGroupModule::shareInsatnce().getGroupInfogroupID(group->ID(), [self, ids, meetingUsers, hud](QList<MTGroupEntityPtr> found,
+                                                                                                  std::optional<ImError> error) {
         if (found.isEmpty() || !found.first()) {
             hud(error ? pt::kTimedOut : pt::kNotInGroup);
             return;
@@ -316,7 +319,7 @@ void GKAddChatGroupOperations::didselectedConfirmAction(const MTGroupEntityPtr& 
         const auto current = found.first();
         const QJsonObject command{{QStringLiteral("command"), QStringLiteral("change_internel_group")},
                                   {QStringLiteral("InternelGroupId"), QStringLiteral("")}};
-        GroupChangeActions::sendEdit(current->ID(), {}, command, [self, current, ids, hud](const GroupEditResult& result) {
+        GroupChangeActions::sendEdit(current->ID(), {}, command, [self, current, ids, meetingUsers, hud](const GroupEditResult& result) {
             if (!result.accepted()) {
                 hud(pt::kTypeChangeFailed);
                 return;
@@ -335,7 +338,7 @@ void GKAddChatGroupOperations::didselectedConfirmAction(const MTGroupEntityPtr& 
             self->addMemberAPI(ids,
                                QJsonObject{{QStringLiteral("manager"), QStringLiteral("1")},
                                            {QStringLiteral("InternelGroupId"), kept->internelGroupCompanyId()}},
-                               {});
+                               meetingUsers);
         });
     });
 }

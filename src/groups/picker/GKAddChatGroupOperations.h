@@ -63,8 +63,10 @@ public:
     // Adds the ids (the picked users' ids when none) to the model's group.
     void addMemberToGroup(const std::optional<QStringList>& ids, const QList<MTUserEntityPtr>& meetingUsers = {});
     void addMemberAPI(const QStringList& ids, const std::optional<QJsonObject>& json, const QList<MTUserEntityPtr>& meetingUsers);
-    void showAlertContent(const MTGroupEntityPtr& group, const QStringList& ids);
-    void didselectedConfirmAction(const MTGroupEntityPtr& group, const QStringList& ids);
+    // meetingUsers: who the meeting starts with once the members are in (meeting modes).
+    void showAlertContent(const MTGroupEntityPtr& group, const QStringList& ids, const QList<MTUserEntityPtr>& meetingUsers);
+    void didselectedConfirmAction(const MTGroupEntityPtr& group, const QStringList& ids,
+                                  const QList<MTUserEntityPtr>& meetingUsers);
     void changeInternelGroupWithCompanyName(const QString& companyName, bool internal);
     // ids: those the server added.
     void updateSessionAndSendMsgByIds(const QStringList& ids, const QList<MTUserEntityPtr>& meetingUsers);
