@@ -257,12 +257,14 @@ void VLModifyInternelGroupVC::settingActionWithStatus(bool makeInternal, const Q
                     if (!alive.expired() && m_group != stored)
                         m_group->setAvatar(stored->avatar());
                 }
-                if (alive.expired())
-                    return;
-                changeInternelGroupWithCompanyName(companyName, makeInternal);
+                // The group changed whether or not the editor is still open: the members and
+                // the open panels hear of it either way.
+                changeInternelGroupWithCompanyName(groupId, companyName, makeInternal);
                 const QString typeText = makeInternal ? pt::kTypeInternal : pt::kTypeOrdinary;
                 NotificationCenter::defaultCenter().post(pt::kUpdateGroupTypeUI, nullptr,
                                                          {{QStringLiteral("gId"), groupId}, {QStringLiteral("type"), typeText}});
+                if (alive.expired())
+                    return;
                 MainQueue::async([this, alive, makeInternal, companyName] {
                     if (!alive.expired())
                         applied(makeInternal, companyName);
@@ -288,12 +290,13 @@ void VLModifyInternelGroupVC::applied(bool makeInternal, const QString& companyN
     }
 }
 
-void VLModifyInternelGroupVC::changeInternelGroupWithCompanyName(const QString& companyName, bool makeInternal)
+void VLModifyInternelGroupVC::changeInternelGroupWithCompanyName(const QString& groupId, const QString& companyName,
+                                                                 bool makeInternal)
 {
     const QJsonObject content{{QStringLiteral("showType"), 0},
                               {QStringLiteral("exttyp"), QStringLiteral("26")},
                               {QStringLiteral("showText"), makeInternal ? pt::kInternalNoticeFormat.arg(companyName) : pt::kOrdinaryNotice}};
-    const QString sid = gt::kGroupSessionPrefix + m_group->ID();
+    const QString sid = gt::kGroupSessionPrefix + groupId;
     const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sid);
     if (!session)
         return;

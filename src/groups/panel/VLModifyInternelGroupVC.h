@@ -44,7 +44,8 @@ public:
 private:
     void showState();
     void settingActionWithStatus(bool makeInternal, const QString& companyName, const QString& companyId);
-    void changeInternelGroupWithCompanyName(const QString& companyName, bool makeInternal);
+    // The type notice in the group's chat; it does not need the editor, which may be gone.
+    static void changeInternelGroupWithCompanyName(const QString& groupId, const QString& companyName, bool makeInternal);
     void applied(bool makeInternal, const QString& companyName);
 
     MTGroupEntityPtr m_group;
