@@ -371,7 +371,7 @@ void GroupChangeActions::removeMembers(const MTGroupEntityPtr& group, const QStr
                 finish(false, failureText(result, gt::kRemoveMembersFailed));
         });
     };
-    const auto pruneManagers = [group, ids, managersAmong, remove, finish] {
+    const auto pruneManagers = [group, ids, managersAmong, remove, finish, done] {
         if (!managersAmong) {
             remove();
             return;
@@ -381,12 +381,17 @@ void GroupChangeActions::removeMembers(const MTGroupEntityPtr& group, const QStr
             kept.removeAll(id);
         // A group keeps at least one manager: an empty list is never sent.
         if (kept.isEmpty()) {
-            finish(false, gt::kNetworkFailed);
+            finish(false, gt::kKeepOneManager);
             return;
         }
-        GKGroupHttp::updateGroupAdminByGroup(group, kept, [remove](const QJsonObject& reply) {
-            if (GKGroupHttp::accepted(reply))
+        GKGroupHttp::updateGroupAdminByGroup(group, kept, [remove, done](const QJsonObject& reply) {
+            if (GKGroupHttp::accepted(reply)) {
                 remove();
+                return;
+            }
+            // The refusal's message is shown in an alert already; the caller still hears of it.
+            if (done)
+                done(false, reply.value(QStringLiteral("message")).toString());
         }, [finish](const WebError&) { finish(false, gt::kNetworkFailed); });
     };
     if (ids.contains(group->groupCreatorId())) {

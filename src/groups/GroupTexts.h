@@ -53,6 +53,8 @@ inline const QString kSectionInternal = QStringLiteral("内部群(%1)");
 // ---- change failures ----
 inline const QString kTransferFailed = QStringLiteral("群主移交失败，请稍后再试~");
 inline const QString kNetworkFailed = QStringLiteral("联网失败，请稍后再试");
+// A removal that would leave the group without a manager.
+inline const QString kKeepOneManager = QStringLiteral("群内至少需要保留一名管理员~");
 inline const QString kRemoveMembersFailed = QStringLiteral("删除群成员失败，请稍后再试~");
 inline const QString kDismissFailed = QStringLiteral("解散群失败，请稍后再试~");
 inline const QString kQuitFailed = QStringLiteral("退出群失败，请稍后再试~");
