@@ -18,7 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace velune {
@@ -192,13 +192,13 @@ void VLGroupFileCellView::fillAuthor()
     m_authorTF->clear();
     if (creator.isEmpty())
         return;
-    users.getTempUserNameForImid(creator);
     // The fetched name lands in the temporary-user cache; a reused row checks its record.
-    QTimer::singleShot(1500, this, [this, creator, groupId] {
-        if (m_record.value(gf::kCreator).toString() != creator)
+    QPointer<VLGroupFileCellView> self(this);
+    users.getTempUserNameForImid(creator, [self, creator, groupId] {
+        if (!self || self->m_record.value(gf::kCreator).toString() != creator)
             return;
         if (const auto fetched = ModelServices::users().getTempUserByImId(creator))
-            m_authorTF->setText(fetched->showNickNameBySessionId(groupId));
+            self->m_authorTF->setText(fetched->showNickNameBySessionId(groupId));
     });
 }
 

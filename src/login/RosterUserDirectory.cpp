@@ -36,6 +36,14 @@ void RosterUserDirectory::getTempUserNameForImid(const QString& imId)
     m_tempUsers.getTempUserNameForImids(QStringList{imId});
 }
 
+void RosterUserDirectory::getTempUserNameForImid(const QString& imId, std::function<void()> answered)
+{
+    m_tempUsers.getTempUserNameForImid(imId, [answered](const QHash<QString, QString>&, bool) {
+        if (answered)
+            answered();
+    });
+}
+
 QString RosterUserDirectory::getRobotNameByImid(const QString& imId) const
 {
     return m_robots.getRobotNameByImid(imId);

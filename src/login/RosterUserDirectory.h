@@ -19,6 +19,7 @@ public:
     MTUserEntityPtr getTempUserByImId(const QString& imId) const override;
     QString getTempUserNameByObjId(const QString& imId) const override;
     void getTempUserNameForImid(const QString& imId) override;
+    void getTempUserNameForImid(const QString& imId, std::function<void()> answered) override;
     QString getRobotNameByImid(const QString& imId) const override;
     QString getRobotIconByImid(const QString& imId) const override;
 

@@ -12,6 +12,7 @@ MTUserEntityPtr UserDirectory::getLocalAllUserByOriginID(const QString&) const {
 MTUserEntityPtr UserDirectory::getTempUserByImId(const QString&) const { return {}; }
 QString UserDirectory::getTempUserNameByObjId(const QString&) const { return {}; }
 void UserDirectory::getTempUserNameForImid(const QString&) {}
+void UserDirectory::getTempUserNameForImid(const QString& imId, std::function<void()>) { getTempUserNameForImid(imId); }
 QString UserDirectory::getRobotNameByImid(const QString&) const { return {}; }
 QString UserDirectory::getRobotIconByImid(const QString&) const { return {}; }
 

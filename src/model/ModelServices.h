@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace velune {
@@ -37,6 +38,8 @@ public:
     virtual QString getTempUserNameByObjId(const QString& imId) const;
     // Starts fetching a temporary user's name; the answer lands in the temporary-user cache.
     virtual void getTempUserNameForImid(const QString& imId);
+    // The same; answered runs once the look-up has ended, found or not.
+    virtual void getTempUserNameForImid(const QString& imId, std::function<void()> answered);
     virtual QString getRobotNameByImid(const QString& imId) const;
     virtual QString getRobotIconByImid(const QString& imId) const;
 };

@@ -5,6 +5,9 @@
 #include "groupfiles/GroupFileTexts.h"
 #include "groupfiles/VLDownGroupFileVC.h"
 #include "groupfiles/VLGroupFileCellView.h"
+#include "model/ModelServices.h"
+#include "model/MTUserEntity.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,60 @@ TEST(GroupFileTransferRow, FollowsOnlyItsOwnRecordAndTakesTheUploadedUrl)
     EXPECT_EQ(upload->value("url").toString(), "http://h/MAC/IM/GROUP/b.txt");
     EXPECT_EQ(upload->value("currentState").toString(), gf::state::uploaded);
     EXPECT_EQ(download->value("currentState").toString(), gf::state::downing);
+}
+
+// An uploader nobody here knows yet: the row names them as soon as their look-up answers,
+// however long it takes, and a row that shows another file by then is left alone.
+class SlowUsers : public UserDirectory {
+public:
+    MTUserEntityPtr getTempUserByImId(const QString& imId) const override { return known.value(imId); }
+    void getTempUserNameForImid(const QString& imId) override { asked << imId; }
+    void getTempUserNameForImid(const QString& imId, std::function<void()> answered) override
+    {
+        asked << imId;
+        pending << std::move(answered);
+    }
+    void answer(const QString& imId, const QString& name)
+    {
+        auto user = MTUserEntity::create();
+        user->setID(imId);
+        user->setRealName(name);
+        known.insert(imId, user);
+        for (auto& done : std::exchange(pending, {}))
+            if (done)
+                done();
+    }
+    QHash<QString, MTUserEntityPtr> known;
+    QStringList asked;
+    QList<std::function<void()>> pending;
+};
+
+TEST(GroupFileRow, AnUnknownUploaderIsNamedWhenTheLookUpAnswers)
+{
+    SlowUsers users;
+    ModelServices::setUsers(&users);
+    const QVariantMap record{{"id", 1}, {"name", "a.pdf"}, {"size", 10}, {"creator", "88001"}, {"groupid", "group_9"}};
+    VLGroupFileCellView row;
+    auto* author = row.findChild<QLabel*>(QStringLiteral("authorTF"));
+    ASSERT_TRUE(author);
+    row.setContentDic(record);
+    EXPECT_EQ(author->text(), QString());
+    EXPECT_EQ(users.asked, QStringList{"88001"});
+    users.answer("88001", QStringLiteral("周到"));
+    drainMainQueue();
+    EXPECT_EQ(author->text(), QStringLiteral("周到"));
+
+    // Reused for another file before the answer came.
+    QVariantMap other = record;
+    other.insert("creator", "88002");
+    row.setContentDic(other);
+    QVariantMap third = record;
+    third.insert("creator", "");
+    row.setContentDic(third);
+    users.answer("88002", QStringLiteral("钱多"));
+    drainMainQueue();
+    EXPECT_EQ(author->text(), QString());
+    ModelServices::setUsers(nullptr);
 }
 
 } // namespace
