@@ -123,11 +123,8 @@ VLGroupFileVC::VLGroupFileVC(QWidget* parent) : QWidget(parent)
     connect(m_tableView, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { openRow(m_tableView->row(item)); });
     // Load more once the end of the list is reached.
     connect(m_tableView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value == m_tableView->verticalScrollBar()->maximum() && value > 0 && !m_progressIndicator->isVisible() &&
-            m_dataArray.size() < m_totalCount) {
-            ++m_curPage;
-            loadFileQuery();
-        }
+        if (value == m_tableView->verticalScrollBar()->maximum() && value > 0)
+            loadNextPage();
     });
 
     auto& center = NotificationCenter::defaultCenter();
@@ -308,6 +305,8 @@ void VLGroupFileVC::loadFileQuery()
             self->reloadTable();
             self->m_noDataLab->setVisible(page == 1 && rows.isEmpty());
             self->m_tableView->setVisible(!self->m_noDataLab->isVisible());
+            if (!rows.isEmpty())
+                self->loadMoreIfRoom();
         },
         [self, generation](const WebError& error) {
             if (!self || generation != self->m_generation)
@@ -316,6 +315,31 @@ void VLGroupFileVC::loadFileQuery()
             if (error.kind != WebError::Cancelled)
                 self->hud(gf::kNetworkFailed);
         });
+}
+
+void VLGroupFileVC::loadNextPage()
+{
+    if (m_progressIndicator->isVisible() || m_dataArray.size() >= m_totalCount)
+        return;
+    ++m_curPage;
+    loadFileQuery();
+}
+
+void VLGroupFileVC::loadMoreIfRoom()
+{
+    if (!m_tableView->isVisible())
+        return;
+    int used = 0;
+    for (int i = 0; i < m_tableView->count(); ++i)
+        used += m_tableView->item(i)->sizeHint().height();
+    if (used <= m_tableView->viewport()->height())
+        loadNextPage();
+}
+
+void VLGroupFileVC::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    loadMoreIfRoom();
 }
 
 void VLGroupFileVC::reloadTable()

@@ -68,9 +68,14 @@ public:
 
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void loadFileQuery();
+    // The next page, when more are listed and the rows shown leave room below them: without a
+    // scroll bar no scrolling could ask for it.
+    void loadMoreIfRoom();
+    void loadNextPage();
     void reloadTable();
     void updateBadge();
     void hud(const QString& text);

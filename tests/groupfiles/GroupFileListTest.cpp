@@ -1,0 +1,87 @@
+// The group files window against the development back end: pages of the list follow one another
+// while the rows shown leave room, since without a scroll bar no scrolling could ask for them.
+
+#include "core/GKClientState.h"
+#include "groupfiles/VLGroupFileCellView.h"
+#include "groupfiles/VLGroupFileVC.h"
+#include "model/MTGroupEntity.h"
+#include "support/TestUtil.h"
+#include "web/WebFixture.h"
+
+#include <QJsonArray>
+
+namespace velune::test {
+namespace {
+
+class GroupFileListTest : public WebClientTest {
+protected:
+    void SetUp() override
+    {
+        WebClientTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        GKClientState::shareInstance().setUserID(QStringLiteral("1001"));
+        record(WebHost::Business, QStringLiteral("velune/allow/group/admin/get.do"), adminCalls, {{"result", "true"}, {"data", ""}});
+        record(WebHost::Business, QStringLiteral("velune/allow/group/file/query.do"), queries, {},
+               [this](int call) { return page(call); });
+    }
+    // Page n of total files, pageRows to a page.
+    QJsonObject page(int n) const
+    {
+        QJsonArray rows;
+        for (int id = (n - 1) * VLGroupFileVC::kPageRows + 1; id <= std::min(total, n * VLGroupFileVC::kPageRows); ++id)
+            rows.append(QJsonObject{{"id", id}, {"name", QStringLiteral("f%1.txt").arg(id)}, {"folder", 0}, {"state", 0},
+                                    {"toptime", 0}, {"size", 10}, {"url", QStringLiteral("http://h/%1").arg(id)},
+                                    {"creator", "1001"}, {"groupid", "group_9"}, {"parent", 0}, {"level", 1}});
+        return {{"result", "true"}, {"data", QJsonObject{{"total", total}, {"rows", rows}}}};
+    }
+    static MTGroupEntityPtr group()
+    {
+        return MTGroupEntity::initWithGroupID(QStringLiteral("9"), 2, QStringLiteral("资料群"), QString(), QStringLiteral("1001"),
+                                              false, {"1001", "1002"}, 1);
+    }
+    int total = 45;
+    QList<SeenCall> adminCalls, queries;
+};
+
+TEST_F(GroupFileListTest, PagesFollowWhileTheRowsLeaveRoomAndStopAtTheTotal)
+{
+    struct Case {
+        const char* what;
+        int height;
+        int files;
+        int pages;
+    };
+    // Rows are 72 px high; a page is 20 rows.
+    const QList<Case> cases{
+        {"a tall window takes every page", 4000, 45, 3},
+        {"a window for 30 rows takes two", 72 * 30 + 100, 45, 2},
+        {"a full first page in a short window", 600, 45, 1},
+        {"everything on the first page", 4000, 12, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        total = c.files;
+        queries.clear();
+        QWidget window;
+        VLGroupFileVC list(&window);
+        window.resize(700, c.height);
+        list.resize(700, c.height);
+        window.show();
+        list.setGroupEntity(group());
+        const int expected = std::min(c.files, c.pages * VLGroupFileVC::kPageRows);
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return int(queries.size()) >= c.pages && list.rows().size() == expected;
+        })) << queries.size() << " pages asked, " << list.rows().size() << " rows";
+        // A further page would be asked for as the last one is shown.
+        EXPECT_FALSE(waitUntil([&] {
+            drainMainQueue();
+            return int(queries.size()) > c.pages;
+        }, 300));
+        EXPECT_EQ(list.rows().size(), std::min(c.files, c.pages * VLGroupFileVC::kPageRows));
+    }
+}
+
+} // namespace
+} // namespace velune::test
