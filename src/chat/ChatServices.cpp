@@ -38,6 +38,8 @@ ChatHooks makeDefaultHooks()
     h.sendFileWithPath = [](const QString&, const QString&) { return false; };
     h.closeFileOrNoticeWindow = [] {};
     h.closeConferenceWindow = [](const QString&) {};
+    h.runningMeetingSessionId = [] { return QString(); };
+    h.leaveRunningMeeting = [] {};
     h.stopChattingTaskBySessionId = [](const QString&) {};
     h.currentChatingSessionID = [] { return QString(); };
     h.appIsActiveAndMainWindowIsKey = [] { return false; };

@@ -119,6 +119,10 @@ struct ChatHooks {
     // Main window.
     std::function<void()> closeFileOrNoticeWindow;
     std::function<void(const QString& groupId)> closeConferenceWindow;
+    // Meetings: the session id of the running meeting, empty while none runs.
+    std::function<QString()> runningMeetingSessionId;
+    // Meetings: leaves the running meeting; the others stay in it.
+    std::function<void()> leaveRunningMeeting;
     std::function<void(const QString& sessionId)> stopChattingTaskBySessionId;
     std::function<QString()> currentChatingSessionID;
     std::function<bool()> appIsActiveAndMainWindowIsKey;

@@ -41,6 +41,11 @@ inline const QString kBeginOperateUsers = QStringLiteral("kNotificationGKAddChat
 inline const QString kRecentContactsReload = QStringLiteral("GKRecentContactsViewReloadNotification");
 inline const QString kUpdateWebViewMessage = QStringLiteral("kNotificationupdateWebViewMessage");
 inline const QString kObjectKey = QStringLiteral("object");
+// A group changed (object its session); with these types the user is no longer in it.
+inline const QString kGroupChange = QStringLiteral("kNotificationMessageGroupChange");
+inline const QString kTypeKey = QStringLiteral("type");
+inline const QString kTypeOutGroup = QStringLiteral("outGroup");
+inline const QString kTypeDismissGroup = QStringLiteral("dissmissGroup");
 
 // Window registry keys
 inline const QString kCreateWindowKey = QStringLiteral("VLCreateConferenceWC");

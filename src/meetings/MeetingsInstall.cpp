@@ -103,6 +103,17 @@ void installChatHooks()
         if (TRTCApp::hasInstance())
             TRTCApp::shareInstance().closeConferenceWindow(groupId);
     };
+    hooks.runningMeetingSessionId = [] {
+        if (!TRTCApp::hasInstance() || !TRTCApp::shareInstance().meettingModel())
+            return QString();
+        const auto& session = TRTCApp::shareInstance().meettingModel()->session;
+        // A meeting without a session still runs.
+        return session ? session->sessionID() : QStringLiteral("-");
+    };
+    hooks.leaveRunningMeeting = [] {
+        if (TRTCApp::hasInstance())
+            TRTCApp::shareInstance().endAudioMeeting(QStringLiteral("0"));
+    };
     hooks.joinAnnouncedMeeting = [](QWidget*, const MTSessionEntityPtr& session, const QJsonObject& roomInfo) {
         TRTCApp::shareInstance().joinAudioMeeting(RTCMeettingModel::joinModel(roomInfo, session));
     };

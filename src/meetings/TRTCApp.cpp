@@ -94,6 +94,18 @@ TRTCApp::TRTCApp()
     NotificationCenter::defaultCenter().addObserver(this, mt::kReceiveMessage, [this](const Notification& note) {
         n_receiveMessageNotification(note.userInfo.value(mt::kObjectKey).value<MTMessageEntityPtr>());
     });
+    NotificationCenter::defaultCenter().addObserver(this, mt::kGroupChange, [this](const Notification& note) {
+        const QString type = note.userInfo.value(mt::kTypeKey).toString();
+        const auto session = note.userInfo.value(mt::kObjectKey).value<MTSessionEntityPtr>();
+        if (session && (type == mt::kTypeOutGroup || type == mt::kTypeDismissGroup))
+            groupLeft(session->sessionID());
+    });
+}
+
+void TRTCApp::groupLeft(const QString& sessionId)
+{
+    if (m_meettingModel && m_meettingModel->session && m_meettingModel->session->sessionID() == sessionId)
+        endAudioMeeting(QStringLiteral("0"));
 }
 
 TRTCApp::~TRTCApp()

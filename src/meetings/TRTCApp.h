@@ -100,6 +100,9 @@ public:
     void sendAudioMessageToUsers(const QList<MTUserEntityPtr>& users);
     void sendMessageContent(const QString& json);
     void n_receiveMessageNotification(const MTMessageEntityPtr& message);
+    // The user is no longer in the group of that session (removed, or the group dissolved):
+    // its meeting, when it is the running one, is left.
+    void groupLeft(const QString& sessionId);
     void inviteMeettingMsg(const QJsonObject& roomInfo, const QString& sessionId);
     // The body of an invitation.
     static QJsonObject invitationBody(const QString& meetingId, const QList<MTUserEntityPtr>& users,

@@ -1,5 +1,6 @@
 #include "MeetingsFixture.h"
 
+#include "core/NotificationCenter.h"
 #include "meetings/MeetingTexts.h"
 #include "meetings/VLConferenceMainWinCon.h"
 #include "meetings/VLCreateConferenceWC.h"
@@ -225,6 +226,34 @@ TEST_F(ControllerTest, ClosingAGroupsWindowsLeavesTheMeetingWindow)
     EXPECT_FALSE(app().createConferenceWC());
     EXPECT_TRUE(app().conferenceMainWin() && app().conferenceMainWin()->isVisible());
     EXPECT_TRUE(bar.log.contains("hideConferenceBar"));
+}
+
+// The user is no longer in a group (removed by others, or the group was dissolved): its meeting
+// is left; news of another group, or another change of this one, leaves the meeting running.
+TEST_F(ControllerTest, LosingTheMeetingsGroupLeavesTheMeeting)
+{
+    const auto changed = [](const QString& originId, const QString& type) {
+        QVariantMap info{{QStringLiteral("object"), QVariant::fromValue(MTSessionEntity::initWithOriginID(originId, 2))}};
+        if (!type.isEmpty())
+            info.insert(QStringLiteral("type"), type);
+        NotificationCenter::defaultCenter().post(QStringLiteral("kNotificationMessageGroupChange"), nullptr, info);
+    };
+    for (const QString& type : {QStringLiteral("outGroup"), QStringLiteral("dissmissGroup")}) {
+        SCOPED_TRACE(type.toStdString());
+        joinRunningMeeting();
+        changed(QStringLiteral("30003"), type);
+        changed(QStringLiteral("30002"), QString());
+        changed(QStringLiteral("30002"), QStringLiteral("close"));
+        EXPECT_TRUE(app().meettingModel());
+        changed(QStringLiteral("30002"), type);
+        EXPECT_FALSE(app().meettingModel());
+        const PostedCall* quit = lastCall(kQuit);
+        ASSERT_TRUE(quit);
+        EXPECT_EQ(quit->request.value("isDelRoom").toString(), QStringLiteral("0"));
+        drainMainQueue();
+        EXPECT_FALSE(app().conferenceMainWin());
+        posted.clear();
+    }
 }
 
 // ---- the invitation

@@ -47,6 +47,8 @@ inline const QString kSureQuit = QStringLiteral("您确定要退出该群聊吗�
 inline const QString kSoleManager = QStringLiteral("您是本群唯一管理员，退群后该群将解散，请确认是否退出。");
 inline const QString kOk = QStringLiteral("确定");
 inline const QString kCancel = QStringLiteral("取消");
+// Asked before leaving a group while a meeting runs; the usual question follows the comma.
+inline const QString kMeetingRunning = QStringLiteral("正在进行会议，%1");
 inline const QString kTipTitle = QStringLiteral("温馨提示");
 inline const QString kLimitFormat = QStringLiteral("群组已达上限%1人");
 inline const QString kKnowIt = QStringLiteral("我知道了");

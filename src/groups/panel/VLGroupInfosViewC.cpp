@@ -374,12 +374,44 @@ void VLGroupInfosViewC::clickDeleteAndLeaveBtn()
     if (!m_groupEntity)
         return;
     const bool dismiss = role().managerNotTaxEnterprise();
-    Alerts::instance().showAlert(pt::kConfirmTitle, dismiss ? pt::kSureDismiss : pt::kSureQuit, {pt::kOk, pt::kCancel},
-                                 [this, alive = std::weak_ptr<bool>(m_alive), dismiss](int response) {
-                                     if (!alive.expired() && response == Alerts::kFirstButton)
-                                         leaveGroup(dismiss);
-                                 });
+    confirmLeaving(pt::kConfirmTitle, dismiss ? pt::kSureDismiss : pt::kSureQuit, [this, dismiss] { leaveGroup(dismiss); });
 }
+
+void VLGroupInfosViewC::confirmLeaving(const QString& title, const QString& text, std::function<void()> confirmed)
+{
+    const auto alive = std::weak_ptr<bool>(m_alive);
+    const auto ask = [this, alive, title, text, confirmed] {
+        if (alive.expired())
+            return;
+        Alerts::instance().showAlert(title, text, {pt::kOk, pt::kCancel}, [alive, confirmed](int response) {
+            if (!alive.expired() && response == Alerts::kFirstButton)
+                confirmed();
+        });
+    };
+    if (ChatServices::hooks().runningMeetingSessionId().isEmpty()) {
+        ask();
+        return;
+    }
+    Alerts::instance().showAlert(pt::kConfirmTitle, pt::kMeetingRunning.arg(text), {pt::kOk, pt::kCancel}, [ask](int response) {
+        if (response == Alerts::kFirstButton)
+            ask();
+    });
+}
+
+namespace {
+
+// The group has been left: a running meeting is left with it; without one, the group's meeting
+// bar and invitation close.
+void leaveMeetingWithGroup(const QString& groupId)
+{
+    ChatHooks& hooks = ChatServices::hooks();
+    if (!hooks.runningMeetingSessionId().isEmpty())
+        hooks.leaveRunningMeeting();
+    else
+        hooks.closeConferenceWindow(groupId);
+}
+
+} // namespace
 
 void VLGroupInfosViewC::leaveGroup(bool dismiss)
 {
@@ -388,8 +420,8 @@ void VLGroupInfosViewC::leaveGroup(bool dismiss)
         return;
     const QString groupId = group->ID();
     const auto done = [groupId](bool ok, const QString&) {
-        if (ok && ChatServices::hooks().closeConferenceWindow)
-            ChatServices::hooks().closeConferenceWindow(groupId);
+        if (ok)
+            leaveMeetingWithGroup(groupId);
     };
     if (dismiss)
         GroupChangeActions::dismissGroup(group, done);
@@ -403,18 +435,11 @@ void VLGroupInfosViewC::clickManagerQuitGroup()
         return;
     const QStringList managers = managersOf(MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(m_groupEntity->ID()));
     const QString me = GKClientState::shareInstance().userID();
-    const auto alive = std::weak_ptr<bool>(m_alive);
     if (m_groupEntity->vlGroupType() != 4 && managers.size() == 1 && managers.first() == me) {
-        Alerts::instance().showAlert(pt::kTipTitle, pt::kSoleManager, {pt::kOk, pt::kCancel}, [this, alive](int response) {
-            if (!alive.expired() && response == Alerts::kFirstButton)
-                leaveGroup(true);
-        });
+        confirmLeaving(pt::kTipTitle, pt::kSoleManager, [this] { leaveGroup(true); });
         return;
     }
-    Alerts::instance().showAlert(pt::kConfirmTitle, pt::kSureQuit, {pt::kOk, pt::kCancel}, [this, alive](int response) {
-        if (!alive.expired() && response == Alerts::kFirstButton)
-            managerLeave();
-    });
+    confirmLeaving(pt::kConfirmTitle, pt::kSureQuit, [this] { managerLeave(); });
 }
 
 void VLGroupInfosViewC::managerLeave()
@@ -425,8 +450,8 @@ void VLGroupInfosViewC::managerLeave()
     const QString me = GKClientState::shareInstance().userID();
     const auto quit = [group] {
         GroupChangeActions::quitGroup(group, [groupId = group->ID()](bool ok, const QString&) {
-            if (ok && ChatServices::hooks().closeConferenceWindow)
-                ChatServices::hooks().closeConferenceWindow(groupId);
+            if (ok)
+                leaveMeetingWithGroup(groupId);
         });
     };
     const auto dropOwnManagement = [group, me, quit] {

@@ -86,6 +86,8 @@ private:
     bool isOwnGroupSession(const QVariantMap& info) const;
     GroupPanelRole role() const;
     void leaveGroup(bool dismiss);
+    // Asks text with title; during a meeting a warning about it comes first.
+    void confirmLeaving(const QString& title, const QString& text, std::function<void()> confirmed);
     void managerLeave();
 
     MTSessionEntityPtr m_session;
