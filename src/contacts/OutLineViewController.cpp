@@ -1,6 +1,7 @@
 #include "contacts/OutLineViewController.h"
 
 #include "contacts/ContactsTexts.h"
+#include "contacts/GKGroupCell.h"
 #include "core/MainQueue.h"
 #include "core/util/StringAddition.h"
 #include "model/MTGroupEntity.h"
@@ -63,6 +64,13 @@ public:
         QColor text = node->type == OutlineviewData::Department ? QColor(151, 151, 151) : QColor(3, 3, 3);
         if (selected)
             text = Qt::white;
+        // Group and request rows are drawn by their cell; only the selection and the line here.
+        if (node->type == OutlineviewData::Group || node->type == OutlineviewData::FriendRequest) {
+            p->setPen(QColor(236, 236, 236));
+            p->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+            p->restore();
+            return;
+        }
         int x = r.left() + 4;
         if (person) {
             const QRect avatar(x, r.top() + (r.height() - 30) / 2, 30, 30);
@@ -205,6 +213,11 @@ OutLineViewController::OutLineViewController(OrganisationTree& tree, QWidget* pa
     m_outline->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_outline, 1);
     connect(m_outline, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { clickNode(nodeOf(item)); });
+    connect(m_outline, &QTreeWidget::itemSelectionChanged, this, [this] {
+        for (auto it = m_nodes.cbegin(); it != m_nodes.cend(); ++it)
+            if (auto* cell = qobject_cast<GKGroupCell*>(m_outline->itemWidget(it.key(), 0)))
+                cell->setSelected(it.key()->isSelected());
+    });
     connect(m_outline, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
         if (!m_rebuilding)
             if (auto n = nodeOf(item))
@@ -287,6 +300,15 @@ void OutLineViewController::addChildren(QTreeWidgetItem* parent, const Outlinevi
         const QString key = keyOf(*child);
         if (key == m_selected)
             item->setSelected(true);
+        if ((child->type == OutlineviewData::Group && child->group) || (child->type == OutlineviewData::FriendRequest && child->model)) {
+            auto* cell = new GKGroupCell;
+            if (child->group)
+                cell->configWithGroup(child->group);
+            else
+                cell->configWithModel(*child->model);
+            cell->setSelected(item->isSelected());
+            m_outline->setItemWidget(item, 0, cell);
+        }
         if (expanded.contains(key) && !child->array.isEmpty())
             item->setExpanded(true);
     }
