@@ -5,7 +5,10 @@
 
 #include "groups/picker/GKAddChatGroupOperations.h"
 #include "groups/picker/GKAddChatGroupWindowController.h"
+#include "groups/panel/VLGroupManagersListVC.h"
+#include "groups/picker/MemberPicker.h"
 #include "groups/picker/PickerRows.h"
+#include "ui/AvatarViews.h"
 #include "groups/picker/PickerTexts.h"
 
 #include <QLabel>
@@ -187,6 +190,32 @@ TEST_F(PickerWindowTest, ARemovalAnnouncesTheChosenIdsWithTheGroupsSession)
     EXPECT_EQ(begun.infos.first().value("sessionID").toString(), "group_505");
     EXPECT_EQ(begun.infos.first().value("ids").toStringList(), QStringList{"2001"});
     EXPECT_EQ(begun.infos.first().value(pt::kTypeKey).toInt(), 2);
+}
+
+// The managers list of the information panel, read-only: each manager in the chosen-entry row,
+// with the avatar and the name the member has in the group, and nothing to remove.
+TEST(ManagersList, RowsAreChosenEntryRowsWithoutRemoval)
+{
+    installManagerRows();
+    VLGroupManagersListVC list;
+    list.setGroupId(QStringLiteral("7"));
+    list.setUsersList({FakeUsers::user("2001", "李静"), FakeUsers::user("2002", "张伟", "老张")});
+    list.show();
+    ASSERT_EQ(list.tableView()->count(), 2);
+    QStringList names;
+    for (int row = 0; row < 2; ++row) {
+        auto* cell = dynamic_cast<GKAddGroupSelectedCell*>(list.tableView()->itemWidget(list.tableView()->item(row)));
+        ASSERT_TRUE(cell) << row;
+        EXPECT_EQ(list.tableView()->item(row)->sizeHint().height(), 50);
+        EXPECT_EQ(cell->groupId, QStringLiteral("7"));
+        EXPECT_FALSE(cell->removeButton()->isVisibleTo(cell));
+        EXPECT_TRUE(cell->avatar()->isVisibleTo(cell));
+        EXPECT_FALSE(cell->avatar()->shownName().isEmpty() && cell->avatar()->defaultNameLabel()->text().isEmpty());
+        names << cell->name()->text();
+    }
+    EXPECT_EQ(names, (QStringList{"李静", "老张"}));
+    list.setUsersList({});
+    EXPECT_EQ(list.tableView()->count(), 0);
 }
 
 } // namespace

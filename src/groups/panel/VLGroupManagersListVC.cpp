@@ -11,6 +11,18 @@
 
 namespace velune {
 
+namespace {
+
+VLGroupManagersListVC::RowMaker& rowMaker()
+{
+    static VLGroupManagersListVC::RowMaker maker;
+    return maker;
+}
+
+} // namespace
+
+void VLGroupManagersListVC::setRowMaker(RowMaker maker) { rowMaker() = std::move(maker); }
+
 VLGroupManagersListVC::VLGroupManagersListVC(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("VLGroupManagersListVC"));
@@ -61,8 +73,12 @@ void VLGroupManagersListVC::reload()
 {
     m_table->clear();
     for (const auto& user : m_users) {
-        auto* item = new QListWidgetItem(user->showNickNameBySessionId(QStringLiteral("group_") + m_groupId), m_table);
+        const QString name = user->showNickNameBySessionId(QStringLiteral("group_") + m_groupId);
+        auto* item = new QListWidgetItem(rowMaker() ? QString() : name, m_table);
         item->setSizeHint(QSize(0, 50));
+        item->setData(Qt::AccessibleTextRole, name);
+        if (rowMaker())
+            m_table->setItemWidget(item, rowMaker()(user, m_groupId));
     }
 }
 

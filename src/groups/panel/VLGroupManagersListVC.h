@@ -23,6 +23,11 @@ public:
     std::function<void()> myBlock;
     void clickCloseBtn();
 
+    // The row of one manager: the member picker's chosen-entry row, with no remove action.
+    // Set when the picker joins the client; until then a row is the name alone.
+    using RowMaker = std::function<QWidget*(const MTUserEntityPtr& user, const QString& groupId)>;
+    static void setRowMaker(RowMaker maker);
+
     QListWidget* tableView() const { return m_table; }
     QLabel* titleTF() const { return m_title; }
 

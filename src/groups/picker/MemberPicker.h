@@ -55,5 +55,7 @@ public:
 // head bar's add button (a one-to-one chat: a new group with the partner; a group: more
 // members) and the chat page's "转发".
 void installMemberPicker(GKAppDelegate& delegate);
+// The managers list of the information panel draws its rows as the picker's chosen entries.
+void installManagerRows();
 
 } // namespace velune

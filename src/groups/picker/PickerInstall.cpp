@@ -5,6 +5,8 @@
 #include "contacts/OutLineViewController.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupInfoPanelHost.h"
+#include "groups/panel/VLGroupManagersListVC.h"
+#include "groups/picker/PickerRows.h"
 #include "groups/picker/PickerTexts.h"
 #include "login/VLTempUserModule.h"
 #include "login/VLUserModule.h"
@@ -49,6 +51,16 @@ void openFromPanel(const GroupPickerRequest& from)
 
 } // namespace
 
+void installManagerRows()
+{
+    VLGroupManagersListVC::setRowMaker([](const MTUserEntityPtr& user, const QString& groupId) -> QWidget* {
+        auto* cell = new GKAddGroupSelectedCell;
+        cell->groupId = groupId;
+        cell->configeWithUser(PickerItem::of(user), {});
+        return cell;
+    });
+}
+
 void installMemberPicker(GKAppDelegate& delegate)
 {
     static bool installed = false;
@@ -56,6 +68,7 @@ void installMemberPicker(GKAppDelegate& delegate)
         return;
     installed = true;
     GroupInfoPanelHost::setPickerOpener(openFromPanel);
+    installManagerRows();
     GKInterfaceController::setNewGroupOpener(newGroup);
     // The buttons join the windows when the main window is made.
     auto makeWindow = delegate.mainWindowFactory();
