@@ -57,7 +57,12 @@ public:
                 return;
             if (!state->timer) {
                 state->timer = new QTimer;
-                QObject::connect(state->timer, &QTimer::timeout, [state] { fire(state); });
+                // Weak, or the state and its timer would keep each other when the clean-up
+                // below is dropped unrun at the end of the process.
+                QObject::connect(state->timer, &QTimer::timeout, [weak = std::weak_ptr<State>(state)] {
+                    if (const auto alive = weak.lock())
+                        fire(alive);
+                });
             }
             state->timer->setSingleShot(!repeats);
             state->timer->start(intervalMs);
@@ -95,6 +100,8 @@ public:
 
 private:
     struct State {
+        // The last holder is the main queue's clean-up, run or dropped; both are on the main thread.
+        ~State() { delete timer; }
         mutable std::mutex mutex;
         QTimer* timer = nullptr;
         bool active = false;

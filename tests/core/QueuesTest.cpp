@@ -1,3 +1,4 @@
+#include "core/Clock.h"
 #include "core/DispatchQueue.h"
 #include "core/GKSundriesCenter.h"
 #include "core/MainQueue.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -188,6 +190,26 @@ TEST(GKSundriesCenter, SyncPushWaitsForQueuedBlocksAndQueuesAreIndependent)
     center.pushTaskToSynchronizationSerialQUeue([&] { seen.push_back(3); });
     EXPECT_TRUE(parallelRan);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+// An ended system timer lets go of its callback (and what that holds) whether its clean-up on
+// the main queue runs or is dropped unrun, as the queue's last events are when the process ends.
+TEST(SystemClock, AnEndedTimerLetsGoOfItsCallbackWhetherItsCleanUpRunsOrNot)
+{
+    for (const bool cleanUpRuns : {true, false}) {
+        auto token = std::make_shared<int>(0);
+        {
+            SystemClock clock;
+            auto timer = clock.createTimer([token] {});
+            timer->start(60'000, false);
+            test::drainMainQueue();
+        }
+        if (cleanUpRuns)
+            test::drainMainQueue();
+        else
+            QCoreApplication::removePostedEvents(nullptr, 0);
+        EXPECT_EQ(token.use_count(), 1) << "clean-up runs: " << cleanUpRuns;
+    }
 }
 
 TEST(FakeClock, RepeatingAndSingleShotTimersFireInDueOrder)
