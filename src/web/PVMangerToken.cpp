@@ -124,9 +124,9 @@ void PVMangerToken::closeTimer()
     if (!m_timer)
         return;
     m_timer->stop();
-    // The tick may be running this; let it return first.
-    auto* old = m_timer.release();
-    MainQueue::async([old] { delete old; });
+    // The tick may be running this; let it return first. The timer goes with the task, also
+    // when the task is dropped unrun as the process ends.
+    MainQueue::async([old = std::shared_ptr<Timer>(std::move(m_timer))] {});
 }
 
 void PVMangerToken::timerMethod()
