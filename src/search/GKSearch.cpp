@@ -61,7 +61,7 @@ void GKSearch::buildNow()
     // The snapshot is taken here, on the main thread, where the roster and the groups change.
     auto source = std::make_shared<search::SearchIndexSource>(m_source());
     const quint64 generation = m_generation;
-    m_queue->async([this, source, generation] {
+    work([this, source, generation] {
         auto index = search::SearchIndex::build(std::move(*source));
         {
             std::lock_guard lock(m_indexMutex);
@@ -88,7 +88,7 @@ void GKSearch::clear()
         std::lock_guard lock(m_indexMutex);
         ++m_generation;
     }
-    m_queue->async([this] {
+    work([this] {
         std::lock_guard lock(m_indexMutex);
         m_index.reset();
     });
@@ -106,7 +106,7 @@ void GKSearch::searchContent(const QString& key, std::function<void(Found)> comp
         return;
     if (!m_built || m_settleStartedMs >= 0)
         buildNow();
-    m_queue->async([this, key, completion = std::move(completion)] {
+    work([this, key, completion = std::move(completion)] {
         const auto index = currentIndex();
         Found found = index ? index->searchContent(key) : Found{};
         MainQueue::async([completion, found = std::move(found)] {
@@ -120,7 +120,7 @@ void GKSearch::searchGroup(const QString& key, std::function<void(QList<MTGroupE
 {
     if (!m_built || m_settleStartedMs >= 0)
         buildNow();
-    m_queue->async([this, key, completion = std::move(completion)] {
+    work([this, key, completion = std::move(completion)] {
         const auto index = currentIndex();
         QList<MTGroupEntityPtr> found = index ? index->searchGroup(key) : QList<MTGroupEntityPtr>();
         MainQueue::async([completion, found = std::move(found)] {
@@ -138,7 +138,21 @@ QStringList GKSearch::memberHits(const QString& groupId, const QString& key) con
 
 void GKSearch::waitForQueue()
 {
-    m_queue->sync([] {});
+    if (m_queue)
+        m_queue->sync([] {});
+}
+
+void GKSearch::shutDown()
+{
+    // Ends the worker while what it reads (the spelling tables) still exists; joins after the
+    // job it runs and the ones queued.
+    m_queue.reset();
+}
+
+void GKSearch::work(std::function<void()> job)
+{
+    if (m_queue)
+        m_queue->async(std::move(job));
 }
 
 } // namespace velune

@@ -50,6 +50,9 @@ public:
 
     // Tests and benchmarks: waits until everything queued so far has run.
     void waitForQueue();
+    // At the end of the process, before its static tables go: the worker ends and later calls
+    // queue nothing.
+    void shutDown();
     // The index searches use now; on the main thread it is the last one that landed.
     std::shared_ptr<const search::SearchIndex> currentIndex() const;
 
@@ -58,6 +61,7 @@ signals:
 
 private:
     void buildNow();
+    void work(std::function<void()> job);
 
     Source m_source;
     std::unique_ptr<DispatchQueue> m_queue;

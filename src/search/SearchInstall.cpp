@@ -26,6 +26,7 @@
 #include "shell/main/VLRecentContactsViewController.h"
 #include "web/UserData.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 
 #include <algorithm>
@@ -166,6 +167,8 @@ void installSearch(GKAppDelegate& delegate)
     installed = true;
 
     GKSearch& search = GKSearch::instance();
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, &search, [] { GKSearch::instance().shutDown(); });
     search.setSource([] {
         return search::SearchIndexSource::snapshot(VLUserModule::shareInstance().getAllOriginEntity(),
                                                    MTGroupModule::shareInsatnce().getAllOriginEntity());

@@ -155,6 +155,33 @@ TEST(SearchIndexTest, TheServiceSwapsWholeIndexesAndForgetsThemAtLogout)
 }
 
 
+// At the end of the process the worker ends before the tables it reads go: the build it has is
+// finished when shutDown returns, and what is asked later queues nothing.
+TEST(SearchIndexTest, TheWorkerEndsAtShutDownAfterItsBuildAndLaterCallsQueueNothing)
+{
+    GKSearch search;
+    QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan")};
+    search.setSource([&] { return SearchIndexSource::snapshot(roster, {}); });
+    search.rebuild();
+    test::drainMainQueue();
+    search.shutDown();
+    ASSERT_TRUE(search.currentIndex());
+    EXPECT_EQ(search.currentIndex()->userCount(), 1);
+
+    bool answered = false;
+    roster << rosterUser("2", "张四", "ZhangSi");
+    search.rebuild();
+    search.searchGroup(QStringLiteral("张"), [&](QList<MTGroupEntityPtr>) { answered = true; });
+    search.searchContent(QStringLiteral("张"), [&](GKSearch::Found) { answered = true; });
+    search.clear();
+    search.waitForQueue();
+    test::drainMainQueue();
+    EXPECT_FALSE(answered);
+    ASSERT_TRUE(search.currentIndex());
+    EXPECT_EQ(search.currentIndex()->userCount(), 1);
+}
+
+
 // A burst of changes makes one snapshot once they pause, or at the latest two seconds after the
 // first; a search asked meanwhile builds first and finds the newest roster.
 TEST(SearchIndexTest, ABurstOfChangesMakesOneSnapshotAndASearchDoesNotWaitForIt)
