@@ -4,6 +4,7 @@
 #include "files/FilesTexts.h"
 #include "ui/VLWindowControllersManager.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -53,8 +54,13 @@ VLFilePreviewWindow::VLFilePreviewWindow()
 VLFilePreviewWindow* VLFilePreviewWindow::shared()
 {
     static QSharedPointer<QWidget> window;
-    if (!window)
+    if (!window) {
         window = QSharedPointer<QWidget>(new VLFilePreviewWindow);
+        // The window goes while the application still stands, not among the statics after it.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { window.reset(); },
+                             Qt::SingleShotConnection);
+    }
     return static_cast<VLFilePreviewWindow*>(window.data());
 }
 
