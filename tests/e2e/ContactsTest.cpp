@@ -169,4 +169,44 @@ TEST_F(ContactsTest, FindPresenceFriendRequestRemarkAndCard)
         << b.diagnostics();
 }
 
+// The contacts tab's groups: every group row shows the group's avatar, the icon of its kind and
+// the number of members, under the managed section and under the section of its kind.
+TEST_F(ContactsTest, GroupRowsShowAvatarKindAndMemberCount)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (wangxiaoming)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
+    signIn(a, QStringLiteral("wangxiaoming"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(a.call({{"cmd", "contacts.tab"}}).value("shown").toBool()) << a.diagnostics();
+    QJsonObject shown;
+    ASSERT_TRUE(a.until([&] {
+        shown = a.call({{"cmd", "contacts.groupRows"}});
+        return shown.value("rows").toArray().size() >= 4;
+    })) << QJsonDocument(shown).toJson().toStdString() << a.diagnostics();
+    QMap<QString, QJsonObject> byName;
+    QStringList sections;
+    for (const QJsonValue& v : shown.value("rows").toArray()) {
+        const QJsonObject row = v.toObject();
+        byName.insert(row.value("name").toString(), row);
+        if (!sections.contains(row.value("section").toString()))
+            sections << row.value("section").toString();
+        EXPECT_TRUE(row.value("avatar").toBool()) << QJsonDocument(row).toJson().toStdString();
+        EXPECT_TRUE(row.value("visible").toBool()) << QJsonDocument(row).toJson().toStdString();
+    }
+    ASSERT_TRUE(byName.contains(QStringLiteral("青澜全员群"))) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_EQ(byName.value(QStringLiteral("青澜全员群")).value("kind").toString(), QStringLiteral("quanyuanqun"));
+    EXPECT_EQ(byName.value(QStringLiteral("青澜全员群")).value("count").toString(), QStringLiteral("30人"));
+    EXPECT_EQ(byName.value(QStringLiteral("客户端攻坚组")).value("kind").toString(), QString());
+    EXPECT_EQ(byName.value(QStringLiteral("客户端攻坚组")).value("count").toString(), QStringLiteral("8人"));
+    EXPECT_EQ(byName.value(QStringLiteral("周末羽毛球")).value("count").toString(), QStringLiteral("6人"));
+    ASSERT_FALSE(sections.isEmpty());
+    EXPECT_EQ(sections.first(), QStringLiteral("我管理的群(1)"));
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_FALSE(a.call({{"cmd", "contacts.groupRows"}, {"path", dir + "/contacts-group-rows.png"}}).contains("error"))
+            << a.diagnostics();
+}
+
 } // namespace

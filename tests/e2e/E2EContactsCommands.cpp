@@ -6,6 +6,8 @@
 #include "chat/head/GKChattingHeadViewController.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "contacts/ContactsInstall.h"
+#include "contacts/GKGroupCell.h"
+#include "contacts/OrganisationTree.h"
 #include "contacts/GKUserInfoManager.h"
 #include "contacts/OutLineViewController.h"
 #include "contacts/StateMaintenanceManager.h"
@@ -17,6 +19,7 @@
 #include "shell/main/GKRecentContactsCell.h"
 #include "shell/main/VLRecentContactsViewController.h"
 #include "ui/Alerts.h"
+#include "ui/AvatarViews.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -190,6 +193,37 @@ const bool registered = [] {
         if (auto* p = pane(); p && p->session() && p->session()->sessionID() == session)
             head = p->chattingHeadViewController()->nametextField()->text();
         answer(r, {{"row", row}, {"head", head}});
+    });
+    // Opens "我的群聊" and every section under it; once drawn, the group rows as their cells
+    // show them, and with "path" a picture of the window.
+    addCommand("contacts.groupRows", [](const QJsonObject& r) {
+        auto* tab = contactsTab();
+        const auto top = tab ? findNode(organisationTree()->root(), QJsonObject{{"top", OrganisationTree::kMyGroupsId}}) : nullptr;
+        if (!top)
+            return fail(r, "no groups row");
+        if (!tab->isExpanded(top))
+            tab->clickNode(top);
+        for (const auto& section : top->array)
+            if (!tab->isExpanded(section))
+                tab->expand(section);
+        tab->justReloadData();
+        QJsonArray rows;
+        for (const auto& section : top->array)
+            for (const auto& node : section->array) {
+                QTreeWidgetItem* item = tab->itemOf(node);
+                auto* cell = item ? qobject_cast<GKGroupCell*>(tab->myOutineView()->itemWidget(item, 0)) : nullptr;
+                if (!cell)
+                    continue;
+                rows.append(QJsonObject{{"section", section->name},
+                                        {"name", cell->nameTextField()->text()},
+                                        {"count", cell->countLabel()->text()},
+                                        {"kind", cell->groupTypeImage()},
+                                        {"avatar", !cell->avatorImageView()->shownName().isEmpty()},
+                                        {"visible", cell->isVisible()}});
+            }
+        if (const QString path = r.value("path").toString(); !path.isEmpty() && !tab->window()->grab().save(path, "PNG"))
+            return fail(r, "grab failed");
+        answer(r, {{"rows", rows}, {"sections", int(top->array.size())}});
     });
     addCommand("contacts.grab", [](const QJsonObject& r) {
         const QString which = r.value("window").toString();

@@ -20,6 +20,7 @@
 #include "login/VLUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
+#include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
 
 #include <QJsonArray>
@@ -105,6 +106,21 @@ const bool registered = [] {
         emit p->nameField()->textEdited(p->nameField()->text());
         p->nameField()->editingFinished();
         answer(r, {{"ok", true}, {"shown", p->nameField()->text()}});
+    });
+    // The quit (or dismiss) button; every question is answered with its first button, and the
+    // questions asked come back in order.
+    addCommand(QStringLiteral("panelQuit"), [](const QJsonObject& r) {
+        auto* p = panel();
+        if (!p || !p->quitView()->isVisibleTo(p))
+            return fail(r, QStringLiteral("no quit button"));
+        QStringList asked;
+        Alerts::instance().setAnswerer([&asked](const AlertRequest& request) {
+            asked << request.text;
+            return Alerts::kFirstButton;
+        });
+        p->quitButton()->click();
+        Alerts::instance().setAnswerer({});
+        answer(r, {{"ok", true}, {"asked", QJsonArray::fromStringList(asked)}});
     });
     addCommand(QStringLiteral("panelSwitch"), [](const QJsonObject& r) {
         auto* p = panel();

@@ -138,4 +138,61 @@ TEST_F(MeetingsTest, StartAnswerWithdrawJoinFromTheBarAndEnd)
         })) << QJsonDocument(meeting(*client)).toJson().toStdString() << client->diagnostics();
 }
 
+// 王晓明 is in 李静's meeting of the group and leaves the group: he is warned about the meeting,
+// his meeting ends (the back end sees him leave the room), and 李静's member list drops him.
+TEST_F(MeetingsTest, LeavingTheGroupDuringItsMeetingEndsTheMeeting)
+{
+    VirtualDisplay displayA, displayB;
+    ASSERT_TRUE(displayA.start() && displayB.start()) << "Xvfb is needed for this test";
+    Client a(QStringLiteral("A (lijing)")), b(QStringLiteral("B (wangxiaoming)"));
+    ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), displayA))) << a.diagnostics();
+    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
+    signIn(a, QStringLiteral("lijing"));
+    signIn(b, QStringLiteral("wangxiaoming"));
+    if (HasFatalFailure())
+        return;
+    for (Client* client : {&a, &b}) {
+        client->call({{"cmd", "open"}, {"session", "group_30002"}});
+        ASSERT_TRUE(client->until([&] { return meeting(*client).value("roomButton").toBool(); })) << client->diagnostics();
+    }
+    ASSERT_TRUE(a.call({{"cmd", "meeting.roomButton"}}).value("create").toBool()) << a.diagnostics();
+    a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001"}}});
+    a.call({{"cmd", "meeting.begin"}});
+    ASSERT_TRUE(b.until([&] { return meeting(b).value("invitation").toBool(); })) << b.diagnostics();
+    b.call({{"cmd", "meeting.answer"}});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto room = server.meetings().room(kGroup);
+        return room && room->joined.contains(20001) && room->joined.contains(20002);
+    })) << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return meeting(b).value("running").toBool(); }));
+    const auto memberIds = [](Client& c) {
+        QStringList ids;
+        for (const QJsonValue& id : c.call({{"cmd", "memberList"}}).value("ids").toArray())
+            ids << id.toString();
+        return ids;
+    };
+    ASSERT_TRUE(a.until([&] { return memberIds(a).contains("20001"); })) << a.diagnostics();
+
+    ASSERT_TRUE(b.until([&] {
+        b.call({{"cmd", "panelOpen"}});
+        return b.call({{"cmd", "panel"}}).value("shown").toBool();
+    })) << b.diagnostics();
+    const QJsonObject quit = b.call({{"cmd", "panelQuit"}});
+    ASSERT_TRUE(quit.value("ok").toBool()) << b.diagnostics();
+    EXPECT_EQ(quit.value("asked").toArray(),
+              (QJsonArray{QStringLiteral("正在进行会议，您确定要退出该群聊吗？"), QStringLiteral("您确定要退出该群聊吗？")}));
+
+    ASSERT_TRUE(b.until([&] {
+        const QJsonObject m = meeting(b);
+        return !m.value("running").toBool() && m.value("openWindows").toInt() == 0;
+    })) << QJsonDocument(meeting(b)).toJson().toStdString() << b.diagnostics();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto room = server.meetings().room(kGroup);
+        return room && !room->joined.contains(20001) && room->joined.contains(20002);
+    })) << "the back end sees him leave the room";
+    EXPECT_TRUE(a.until([&] { return !memberIds(a).isEmpty() && !memberIds(a).contains("20001"); }))
+        << QJsonDocument(a.call({{"cmd", "memberList"}})).toJson().toStdString();
+    EXPECT_TRUE(meeting(a).value("running").toBool()) << "the others stay in the meeting";
+}
+
 } // namespace
