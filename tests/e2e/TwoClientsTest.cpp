@@ -95,9 +95,14 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
     // A recalls the text through its page's menu; both pages show the recall.
     const qint64 recalled = textRow.value("server").toInteger();
     ASSERT_GT(recalled, 0);
+    // The menu is found by the server id, which A's row takes from the send's acknowledgement,
+    // a moment after the row itself is drawn.
     ASSERT_TRUE(a.until([&] {
-        return a.js(QStringLiteral("Boolean(document.querySelector('#messages > .msg.own'))")).toBool();
-    }));
+        for (const QJsonValue& v : rows(a))
+            if (v.toObject().value("own").toBool() && v.toObject().value("server").toInteger() == recalled)
+                return true;
+        return false;
+    })) << "A's page: " << QJsonDocument(rows(a)).toJson().toStdString();
     ASSERT_EQ(pickMenuItem(a, recalled, QStringLiteral("撤回")), "picked");
     auto showsRecall = [&](Client& client) {
         for (const QJsonValue& v : rows(client)) {
