@@ -65,8 +65,11 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
         shown = rows(b);
         if (shown.size() < 3)
             return false;
+        // The emotion and the picture load each in their own time.
+        const QJsonArray emotion = shown.at(shown.size() - 2).toObject().value("images").toArray();
         const QJsonArray images = shown.last().toObject().value("images").toArray();
-        return !images.isEmpty() && images.first().toObject().value("loaded").toBool() &&
+        return !emotion.isEmpty() && emotion.first().toObject().value("loaded").toBool() && !images.isEmpty() &&
+               images.first().toObject().value("loaded").toBool() &&
                !images.first().toObject().value("src").toString().contains("default_img");
     })) << "B's page: " << QJsonDocument(shown).toJson().toStdString() << b.diagnostics();
     const QJsonObject textRow = shown.at(shown.size() - 3).toObject();
