@@ -9,43 +9,14 @@
 #include "shell/GKAppDelegate.h"
 #include "shell/GKApplication.h"
 #include "shell/SingleInstance.h"
+#include "shell/TerminationSignals.h"
 
 #include <QMessageBox>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminationSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT end the event loop through a self-pipe, so clean-up runs on the main thread.
-void installTerminationHandlers(QCoreApplication& app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
-        char byte;
-        [[maybe_unused]] auto n = ::read(g_signalPipe[0], &byte, 1);
-        app.quit();
-    });
-    struct sigaction action {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
 
 int runVncViewer(const QString& address)
 {
@@ -103,7 +74,7 @@ int main(int argc, char** argv)
     velune::GKAppDelegate delegate;
     // A write to a closed socket must return an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
-    installTerminationHandlers(app);
+    velune::installTerminationSignals();
     velune::installClient(delegate);
 
     QObject::connect(&instance, &velune::SingleInstance::reopenRequested, &delegate,

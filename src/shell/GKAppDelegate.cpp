@@ -14,6 +14,7 @@
 #include "ui/VLWindowControllersManager.h"
 #include "web/PVMangerToken.h"
 
+#include <QAction>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -129,8 +130,16 @@ void GKAppDelegate::showLoginWindowController()
     } else {
         if (m_showWindow)
             m_showWindow->close();
-        if (!m_loginWC)
+        if (!m_loginWC) {
             m_loginWC = std::make_unique<shell::VLLoginWindowC>(this, VLUserConfig::sharedInstance(), m_loginService);
+            // The login window has no menu; its Ctrl+Q quits as the main menu's does.
+            auto* quit = new QAction(m_loginWC->window());
+            quit->setObjectName(QStringLiteral("loginQuit"));
+            quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+            quit->setShortcutContext(Qt::WindowShortcut);
+            connect(quit, &QAction::triggered, this, [] { UtilTools::terminateAPP(); });
+            m_loginWC->window()->addAction(quit);
+        }
         QWidget* window = m_loginWC->window();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();

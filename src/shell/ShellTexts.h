@@ -12,6 +12,10 @@ inline const QString kPasswordNotRemembered =
     QStringLiteral("系统的密码存储无法保存密码，已取消“记住密码”和“自动登录”，下次登录时请输入密码。");
 inline const QString kCancel = QStringLiteral("取消");
 
+// The tray icon's menu.
+inline const QString kTrayOpen = QStringLiteral("打开");
+inline const QString kTrayQuit = QStringLiteral("退出");
+
 // The quit confirmation, one per running activity, asked in this order.
 inline const QString kQuitDownloading = QStringLiteral("正在下载文件，退出登录将取消下载，您确定要退出吗？");
 inline const QString kQuitUploading = QStringLiteral("正在发送文件，退出登录将取消发送，您确定要退出吗？");

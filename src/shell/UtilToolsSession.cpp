@@ -17,9 +17,16 @@ namespace {
 
 using Kind = VLRunningActivities::Kind;
 
+// exit(), not quit(): quit() first asks every window to close, and the main window refuses (it
+// hides to the tray), which would cancel the quit.
+void exitEventLoop()
+{
+    QCoreApplication::exit(0);
+}
+
 std::function<void()>& terminator()
 {
-    static std::function<void()> terminate = [] { QCoreApplication::quit(); };
+    static std::function<void()> terminate = exitEventLoop;
     return terminate;
 }
 
@@ -45,7 +52,7 @@ void terminateNow()
 
 void setApplicationTerminator(std::function<void()> terminate)
 {
-    terminator() = terminate ? std::move(terminate) : [] { QCoreApplication::quit(); };
+    terminator() = terminate ? std::move(terminate) : std::function<void()>(exitEventLoop);
 }
 
 void removeVideoTask()
@@ -62,6 +69,20 @@ QString quitQuestion()
     return VLRunningActivities::instance().firstRunning(&kind) ? questionFor(kind) : QString();
 }
 
+void terminateWithoutAsking()
+{
+    // Everything still running ends with the process, so each gets its own cancel and leaves
+    // no stale record behind.
+    auto& activities = VLRunningActivities::instance();
+    for (Kind kind : VLRunningActivities::kAskedKinds) {
+        if (activities.isRunning(kind))
+            activities.cancel(kind);
+    }
+    if (activities.isRunning(Kind::ImageUploads))
+        activities.cancel(Kind::ImageUploads);
+    terminateNow();
+}
+
 void terminateAPP()
 {
     const QString question = quitQuestion();
@@ -76,16 +97,7 @@ void terminateAPP()
                                  [](int response) {
                                      if (response != Alerts::kFirstButton)
                                          return;
-                                     // Everything still running ends with the process, so each
-                                     // gets its own cancel and leaves no stale record behind.
-                                     auto& activities = VLRunningActivities::instance();
-                                     for (Kind kind : VLRunningActivities::kAskedKinds) {
-                                         if (activities.isRunning(kind))
-                                             activities.cancel(kind);
-                                     }
-                                     if (activities.isRunning(Kind::ImageUploads))
-                                         activities.cancel(Kind::ImageUploads);
-                                     terminateNow();
+                                     terminateWithoutAsking();
                                  });
 }
 

@@ -18,6 +18,9 @@ void forceLogoutByAlert(const QString& reason);
 // Quits, first asking on the key window while a transfer, a meeting or group-file tasks run.
 // After "确定" every running activity is cancelled, not only the one named.
 void terminateAPP();
+// Quits without a question, cancelling whatever runs: for a termination signal, where nobody
+// is there to answer.
+void terminateWithoutAsking();
 // The question the quit would ask now; null when nothing runs.
 QString quitQuestion();
 void removeVideoTask();

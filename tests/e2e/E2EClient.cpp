@@ -17,6 +17,8 @@
 #include "sessions/MTSessionModule.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/GKApplication.h"
+#include "shell/TerminationSignals.h"
+#include "shell/UtilToolsSession.h"
 #include "shell/VLLoginWindowC.h"
 #include "shell/main/GKLeftBarViewController.h"
 #include "shell/main/GKMainWindowController.h"
@@ -269,7 +271,7 @@ private:
         }
         if (cmd == QLatin1String("quit")) {
             answer(r, {});
-            QCoreApplication::quit();
+            UtilTools::terminateWithoutAsking();
             return;
         }
         if (const auto found = commands().constFind(cmd); found != commands().constEnd())
@@ -296,6 +298,7 @@ int main(int argc, char** argv)
 
     GKAppDelegate delegate;
     velune::e2e::s_delegate = &delegate;
+    installTerminationSignals();
     installClient(delegate);
     Remote remote(delegate);
 

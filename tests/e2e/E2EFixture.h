@@ -162,6 +162,14 @@ public:
         readAnswers();
     }
     qint64 pid() const { return m_process.processId(); }
+    // Waits for the process to end by itself; true when it did, with its exit code in *code.
+    bool waitForExit(int timeoutMs, int* code)
+    {
+        const bool ended = waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+        if (ended && code)
+            *code = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+        return ended;
+    }
     // Lines the client wrote of its own accord ("event"), in order.
     const QList<QJsonObject>& events() const { return m_events; }
 

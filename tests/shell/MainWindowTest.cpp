@@ -2,12 +2,16 @@
 
 #include "ShellFixture.h"
 #include "im/requests/message/MessageRequests.h"
+#include "shell/ShellTexts.h"
 #include "shell/main/GKRecentContactsCell.h"
+#include "shell/main/ShellDesktop.h"
 #include "core/DeploymentSettings.h"
 #include "core/NetworkReachability.h"
 #include "core/WifiNetwork.h"
 #include "web/ServerSettings.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QScopeGuard>
 
 using namespace velune;
@@ -325,6 +329,22 @@ TEST_F(MainWindowTest, LogoutEmptiesTheWindowAndResetsTheServerSettings)
     window->hooks().showLoginWindow = [&] { ++logins; };
     StatusItem::instance().click();
     EXPECT_EQ(logins, 1);
+}
+
+// The close button hides the window to the tray, and the tray menu's "打开" brings it back.
+TEST_F(MainWindowTest, ClosingHidesToTheTrayAndTheTrayMenuOpensTheWindowAgain)
+{
+    window->show();
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isHidden());
+    QMenu* menu = StatusItem::instance().menu();
+    ASSERT_TRUE(menu);
+    QAction* open = menu->actions().value(0);
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->text(), ShellTexts::kTrayOpen);
+    open->trigger();
+    drainMainQueue();
+    EXPECT_TRUE(window->isVisible());
 }
 
 // The groups and the meetings add their steps at every login, in whichever order their

@@ -6,14 +6,18 @@
 #include "shell/ShellTexts.h"
 #include "shell/SingleInstance.h"
 #include "shell/VLLoginWindowC.h"
+#include "shell/main/ShellDesktop.h"
 #include "ui/VLWindowControllersManager.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTest>
 
 using namespace velune;
 using Kind = VLRunningActivities::Kind;
@@ -217,6 +221,60 @@ TEST_F(SessionTest, QuitWithNothingRunningEndsWithoutAsking)
 {
     UtilTools::terminateAPP();
     EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(terminations, 1);
+}
+
+// The tray icon's menu: "打开" and "退出", the latter the guarded quit, which asks while
+// something runs.
+TEST_F(SessionTest, TheTrayMenuQuitsThroughTheGuardedQuit)
+{
+    QMenu* menu = StatusItem::instance().menu();
+    ASSERT_TRUE(menu);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0]->text(), ShellTexts::kTrayOpen);
+    EXPECT_EQ(items[1]->text(), ShellTexts::kTrayQuit);
+
+    run(Kind::FileDownloads, "downloads");
+    answer = Alerts::kFirstButton + 1; // "取消"
+    items[1]->trigger();
+    settle();
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].text, ShellTexts::kQuitDownloading);
+    EXPECT_EQ(terminations, 0);
+
+    answer = Alerts::kFirstButton; // "确定"
+    items[1]->trigger();
+    settle();
+    EXPECT_EQ(journal, QStringList{"downloads"});
+    EXPECT_EQ(terminations, 1);
+}
+
+// The login window has no menu bar; Ctrl+Q there is the same guarded quit.
+TEST_F(SessionTest, CtrlQOnTheLoginWindowQuits)
+{
+    GKAppDelegate delegate;
+    delegate.setLoginService(std::make_shared<test::FakeLoginService>());
+    delegate.applicationDidFinishLaunching();
+    QWidget* login = delegate.loginWC()->window();
+    login->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(login));
+
+    QTest::keyClick(login, Qt::Key_Q, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(terminations, 1);
+}
+
+// A termination signal has nobody to answer a question: it cancels what runs and ends.
+TEST_F(SessionTest, QuitWithoutAskingCancelsEverythingRunning)
+{
+    run(Kind::FileUploads, "uploads");
+    run(Kind::Meeting, "meeting");
+    run(Kind::VideoDownloads, "videos");
+    UtilTools::terminateWithoutAsking();
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_EQ(journal, (QStringList{"uploads", "meeting", "videos"}));
     EXPECT_EQ(terminations, 1);
 }
 

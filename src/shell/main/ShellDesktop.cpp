@@ -1,12 +1,17 @@
 #include "shell/main/ShellDesktop.h"
 
+#include "shell/ShellTexts.h"
+#include "shell/UtilToolsSession.h"
 #include "ui/AvatarViews.h"
+
+#include <QCoreApplication>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
 
@@ -78,19 +83,46 @@ StatusItem& StatusItem::instance()
 
 StatusItem::StatusItem()
 {
+    m_menu = new QMenu;
+    m_menu->setObjectName(QStringLiteral("statusItemMenu"));
+    // Queued: the quit may end the event loop, which must not happen inside the menu's own.
+    connect(m_menu->addAction(ShellTexts::kTrayOpen), &QAction::triggered, this, [this] { click(); },
+            Qt::QueuedConnection);
+    connect(m_menu->addAction(ShellTexts::kTrayQuit), &QAction::triggered, this, [] { UtilTools::terminateAPP(); },
+            Qt::QueuedConnection);
+    // The icon leaves the tray with the event loop, before the process ends; the menu, a
+    // window, must go while the application still exists.
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_tray)
+                m_tray->hide();
+            delete m_menu;
+        });
+    }
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         m_tray = new QSystemTrayIcon(this);
         connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger)
                 click();
         });
+        m_tray->setContextMenu(m_menu);
     }
     redraw();
     if (m_tray)
         m_tray->show();
 }
 
-StatusItem::~StatusItem() = default;
+StatusItem::~StatusItem()
+{
+    // Without the application a window can no longer be deleted; the process is ending anyway.
+    if (QCoreApplication::instance())
+        delete m_menu;
+}
+
+QMenu* StatusItem::menu() const
+{
+    return m_menu;
+}
 
 bool StatusItem::isShown() const
 {

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace velune {
@@ -77,10 +78,13 @@ public:
             m_click();
     }
     bool isShown() const;
+    // The icon's menu: "打开" does what a click does, "退出" is the guarded quit.
+    QMenu* menu() const;
 
 private:
     void redraw();
     QSystemTrayIcon* m_tray = nullptr;
+    QPointer<QMenu> m_menu;
     QString m_title;
     QString m_badge;
     std::function<void()> m_click;
