@@ -36,6 +36,10 @@ ChatHooks makeDefaultHooks()
         completion(users);
     };
     h.sendFileWithPath = [](const QString&, const QString&) { return false; };
+    // Without the files subsystem the pane's file is never reported done, so it stays.
+    h.sendOwnFileWithPath = [](const QString& path, const QString& sessionId, std::function<void()>) {
+        return ChatServices::hooks().sendFileWithPath(path, sessionId);
+    };
     h.closeFileOrNoticeWindow = [] {};
     h.closeConferenceWindow = [](const QString&) {};
     h.runningMeetingSessionId = [] { return QString(); };

@@ -116,6 +116,10 @@ struct ChatHooks {
     // Files: sends a file as a file message into the session; false when it could not be
     // taken (nothing was sent).
     std::function<bool(const QString& path, const QString& sessionId)> sendFileWithPath;
+    // The same for a file the pane wrote for the message: sourceDone runs once the file has
+    // been copied away (or failed to), after which the pane removes it.
+    std::function<bool(const QString& path, const QString& sessionId, std::function<void()> sourceDone)>
+        sendOwnFileWithPath;
     // Main window.
     std::function<void()> closeFileOrNoticeWindow;
     std::function<void(const QString& groupId)> closeConferenceWindow;

@@ -90,7 +90,7 @@ private:
 
 } // namespace
 
-bool sendFileIntoSession(const QString& path, const QString& sessionId)
+bool sendFileIntoSession(const QString& path, const QString& sessionId, std::function<void()> sourceDone)
 {
     const QString folder = UtilTools::getFilePathwithSessionId(sessionId, true, ft::kFileCache);
     const QFileInfo source(path);
@@ -111,7 +111,7 @@ bool sendFileIntoSession(const QString& path, const QString& sessionId)
     const auto pane = paneFor(sessionId);
     if (pane)
         pane->addTaskingMsg(message);
-    VLFileUpLoadManager::instance().addFileCopy(path, destination, message, session);
+    VLFileUpLoadManager::instance().addFileCopy(path, destination, message, session, std::move(sourceDone));
     if (pane && pane->wkWebView())
         pane->wkWebView()->p_addMessagesOnWebView({message}, false);
     NotificationCenter::defaultCenter().post(ft::kRecentReload, nullptr, {{ft::kObject, sessionId}});
@@ -153,6 +153,9 @@ void installFiles()
     ChatHooks& hooks = ChatServices::hooks();
     hooks.sendFileWithPath = [](const QString& path, const QString& sessionId) {
         return sendFileIntoSession(path, sessionId);
+    };
+    hooks.sendOwnFileWithPath = [](const QString& path, const QString& sessionId, std::function<void()> sourceDone) {
+        return sendFileIntoSession(path, sessionId, std::move(sourceDone));
     };
     auto previous = hooks.toolbarFeature;
     hooks.toolbarFeature = [previous](const QString& button) {

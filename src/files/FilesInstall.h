@@ -18,6 +18,7 @@ void cancelTransfersOfSession(const QString& sessionId);
 
 // The chat pane's road for one file: a copy in the chat's upload folder, a file message
 // drawn in the pane and queued for upload. False when the file could not be taken.
-bool sendFileIntoSession(const QString& path, const QString& sessionId);
+// sourceDone, when given, runs on the main thread once the copy from path has ended.
+bool sendFileIntoSession(const QString& path, const QString& sessionId, std::function<void()> sourceDone = {});
 
 } // namespace velune::files

@@ -75,10 +75,13 @@ void VLFileUpLoadManager::addFilePath(const QString& path, const MTMessageEntity
 }
 
 void VLFileUpLoadManager::addFileCopy(const QString& source, const QString& path, const MTMessageEntityPtr& message,
-                                      const MTSessionEntityPtr& session)
+                                      const MTSessionEntityPtr& session, std::function<void()> copyDone)
 {
-    if (!message)
+    if (!message) {
+        if (copyDone)
+            copyDone();
         return;
+    }
     const QJsonObject content = fm::content(*message);
     auto task = std::make_shared<Task>();
     task->message = message;
@@ -93,10 +96,12 @@ void VLFileUpLoadManager::addFileCopy(const QString& source, const QString& path
     options.allowHardLink = QFileInfo(source).absoluteFilePath().startsWith(own);
     std::weak_ptr<Task> weak = task;
     QPointer<VLFileUpLoadManager> self(this);
-    FileCopy::copyAsync(source, path, options, [self, weak](const FileCopy::Result& result) {
+    FileCopy::copyAsync(source, path, options, [self, weak, copyDone](const FileCopy::Result& result) {
         const TaskPtr t = weak.lock();
         if (self && t)
             self->copyFinished(t, result.ok, result.error);
+        if (copyDone)
+            copyDone();
     });
     enqueue(task, path, content);
 }

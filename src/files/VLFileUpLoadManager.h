@@ -30,8 +30,9 @@ public:
     // Queues it as addFilePath does while the file is copied from source to path off the GUI
     // thread; its upload starts when the copy is done and its turn has come. A failed copy
     // fails the message as a failed upload does, with filetexts::kCopyFailed said in its chat.
+    // copyDone runs on the main thread once the copy has ended, however it ended.
     void addFileCopy(const QString& source, const QString& path, const MTMessageEntityPtr& message,
-                     const MTSessionEntityPtr& session);
+                     const MTSessionEntityPtr& session, std::function<void()> copyDone = {});
     void cancelUpFileWithFileid(const QString& fileId);
     // Drops a session's uploads without touching their records.
     void removeUpFileWithSessionID(const QString& sessionId);

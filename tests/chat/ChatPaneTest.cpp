@@ -219,6 +219,35 @@ TEST_F(ChatPaneTest, FifteenHundredUnitsSendAsTextAndOneMoreGoesOutAsAPdf)
     EXPECT_EQ(hub.history.value(QStringLiteral("1001")).size(), 1) << "the PDF road leaves the history alone";
 }
 
+TEST_F(ChatPaneTest, ALongTextsPdfFolderGoesOnceTheFileHasBeenCopiedAway)
+{
+    openSingle();
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken);
+        QString sentPath;
+        std::function<void()> sourceDone;
+        ChatServices::hooks().sendOwnFileWithPath = [&](const QString& path, const QString&, std::function<void()> done) {
+            sentPath = path;
+            sourceDone = std::move(done);
+            return taken;
+        };
+        input().setPlainText(QString(1501, u'字'));
+        QTest::keyClick(&input(), Qt::Key_Return);
+        ASSERT_FALSE(sentPath.isEmpty());
+        const QString folder = QFileInfo(sentPath).absolutePath();
+        EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("velune-pdf-")));
+        if (taken) {
+            // The copy still reads the file: the folder stays until it is done.
+            EXPECT_TRUE(QFileInfo::exists(sentPath));
+            ASSERT_TRUE(sourceDone);
+            sourceDone();
+        }
+        test::drainMainQueue();
+        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+        input().clear();
+    }
+}
+
 TEST_F(ChatPaneTest, ALongTextStaysInTheInputWhenItsPdfCannotBeSent)
 {
     openSingle();

@@ -1063,9 +1063,14 @@ void GKChattingViewController::showLongContentSheet()
                                          return;
                                      }
                                      // The input stays until the file message has been taken,
-                                     // so a confirmed long text is never lost.
-                                     if (ChatServices::hooks().sendFileWithPath(path, paneSessionID()))
+                                     // so a confirmed long text is never lost. The folder goes
+                                     // once the file has been copied away.
+                                     const QString folder = dir.path();
+                                     const auto removeFolder = [folder] { QDir(folder).removeRecursively(); };
+                                     if (ChatServices::hooks().sendOwnFileWithPath(path, paneSessionID(), removeFolder))
                                          m_inputView->clear();
+                                     else
+                                         removeFolder();
                                  });
 }
 
