@@ -1,5 +1,6 @@
 #include "web/ServerSettings.h"
 
+#include "core/RecallWindow.h"
 #include "core/cloud/CloudTools.h"
 
 #include <atomic>
@@ -8,9 +9,7 @@ namespace velune {
 
 namespace {
 
-constexpr qint64 kRecallLimit = 60;
 constexpr qint64 kMemberLimit = 500;
-std::atomic<qint64> g_recallLimit{kRecallLimit};
 std::atomic<qint64> g_memberLimit{kMemberLimit};
 
 } // namespace
@@ -27,12 +26,12 @@ void ServerSettings::setServerFileEncryptSwitch(const QString& value)
 
 qint64 ServerSettings::managerRecallTimeLimit()
 {
-    return g_recallLimit;
+    return recallwindow::seconds();
 }
 
 void ServerSettings::setManagerRecallTimeLimit(qint64 seconds)
 {
-    g_recallLimit = seconds;
+    recallwindow::setSeconds(seconds);
 }
 
 qint64 ServerSettings::groupMemberLimit()
@@ -48,7 +47,7 @@ void ServerSettings::setGroupMemberLimit(qint64 members)
 void ServerSettings::reset()
 {
     UtilTools::setQiNiuEncryptSwitch(QStringLiteral("-1"));
-    g_recallLimit = kRecallLimit;
+    recallwindow::reset();
     g_memberLimit = kMemberLimit;
 }
 

@@ -2,6 +2,7 @@
 
 #include "im/requests/message/ExtendCommandRequests.h"
 #include "model/ModelTexts.h"
+#include "web/ServerSettings.h"
 
 using namespace velune;
 using namespace velune::test;
@@ -240,6 +241,24 @@ TEST_F(ExtendCommands, AwayRecallsAreAskedFromTheNewestStoredMessage)
     ASSERT_EQ(ids.size(), 1);
     EXPECT_EQ(ids[0].toULongLong(), first->messageServerID());
     EXPECT_TRUE(lijing.nothing(3, 783, 100));
+}
+
+TEST_F(ExtendCommands, TheAwayRecallWindowGoesBackToSixtySecondsAtLogout)
+{
+    const auto chat = session("20002", 1);
+    auto m = sent(manager, chat, "撤回窗口");
+    // What the signed-in user's settings reply sets for value13 = 5 minutes.
+    ServerSettings::setManagerRecallTimeLimit(300);
+    SendOfflineMessageAPI::setRecallWindowSeconds(300);
+    manager.offlineCancelMessage(m, chat);
+    ASSERT_TRUE(waitUntil([&] { return server.im().lastMissedRecallWindow() == 300; }, 10000));
+
+    ServerSettings::reset(); // the logout clean-up; the next user's reply may carry no value13
+    EXPECT_EQ(SendOfflineMessageAPI::recallWindowSeconds(), 60);
+    manager.offlineCancelMessage(m, chat);
+    EXPECT_TRUE(waitUntil([&] { return server.im().lastMissedRecallWindow() == 120; }, 10000))
+        << server.im().lastMissedRecallWindow();
+    ServerSettings::reset();
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "core/defaults/UserDefaults.h"
 #include "login/VLUserConfig.h"
 #include "core/util/UtilHooks.h"
-#include "im/requests/message/ExtendCommandRequests.h"
 #include "im/requests/message/MessageRequests.h"
 #include "im/ImLoginSequence.h"
 #include "login/GKLoginManager.h"
@@ -1185,10 +1184,8 @@ void GKMainWindowController::reqVeluneSettingWithMsgRevoke()
                                            v11.isNull() || v11 == QLatin1String("null") ? QString(QLatin1String("")) : v11);
                                        // Without a usable value the recall limit stays as it was.
                                        const qint64 minutes = mj::integer(reply, QStringLiteral("value13"));
-                                       if (minutes > 0) {
+                                       if (minutes > 0)
                                            ServerSettings::setManagerRecallTimeLimit(minutes * 60);
-                                           SendOfflineMessageAPI::setRecallWindowSeconds(minutes * 60);
-                                       }
                                        const qint64 members = mj::integer(reply, QStringLiteral("value17"));
                                        if (members != 0)
                                            ServerSettings::setGroupMemberLimit(members);

@@ -2,6 +2,7 @@
 
 #include "core/GKClientState.h"
 #include "core/Logging.h"
+#include "core/RecallWindow.h"
 #include "core/crypto/CryptoTools.h"
 #include "im/requests/RequestArgs.h"
 #include "im/requests/message/MessageRequests.h"
@@ -13,15 +14,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <atomic>
-
 namespace velune {
 
 namespace ra = requestargs;
 
 namespace {
-
-std::atomic<qint64> g_recallWindowSeconds{60};
 
 QString compact(const QJsonObject& object)
 {
@@ -79,12 +76,12 @@ std::optional<QByteArray> SendCancelMessageAPI::packageRequestObject(const QVari
 
 qint64 SendOfflineMessageAPI::recallWindowSeconds()
 {
-    return g_recallWindowSeconds.load();
+    return recallwindow::seconds();
 }
 
 void SendOfflineMessageAPI::setRecallWindowSeconds(qint64 seconds)
 {
-    g_recallWindowSeconds.store(seconds);
+    recallwindow::setSeconds(seconds);
 }
 
 std::optional<QByteArray> SendOfflineMessageAPI::packageRequestObject(const QVariant& object, quint16 seqNo)
