@@ -5,6 +5,7 @@
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "db/MTDatabaseUtil.h"
+#include "groups/GKGroupHttp.h"
 #include "groups/GKGroupVCModule.h"
 #include "groups/GroupTexts.h"
 #include "im/GKTimeManager.h"
@@ -312,6 +313,11 @@ void MTGroupModule::getGroupInfogroupID(const QString& groupId, GroupsCompletion
         return;
     }
     getOriginEntityWithOriginIDsFromRemoteCompletion({groupId}, std::move(completion));
+}
+
+void MTGroupModule::reloadManagers(const MTGroupEntityPtr& group)
+{
+    GKGroupHttp::loadGroupManagerByGroup(group, {});
 }
 
 void MTGroupModule::updateTempGroupInfoFromSessions(const QStringList& groupIds)

@@ -55,6 +55,7 @@ public:
                                                          GroupsCompletion completion) override;
     // Refreshes the groups of the recent sessions, then sets data state 0x08 (also on failure).
     void updateTempGroupInfoFromSessions(const QStringList& groupIds) override;
+    void reloadManagers(const MTGroupEntityPtr& group) override;
 
     // The two loads run on every transition to online; public for the tests.
     void loadLocalGroups();

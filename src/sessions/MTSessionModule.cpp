@@ -525,9 +525,9 @@ void MTSessionModule::handleExtendCommand(const QVariantMap& command)
         if (!group)
             return;
         // Only the group's creator or a manager may change its managers; for anyone else
-        // the managers are asked of the server again instead.
+        // the managers are asked of the web back end again instead (IM group info has none).
         if (!extendtrust::managerChangeTrusted(command, group.get())) {
-            SessionServices::groups().getOriginEntityWithOriginIDsFromRemoteCompletion({group->ID()}, {});
+            SessionServices::groups().reloadManagers(group);
             return;
         }
         const QStringList ids = body->toObject().value(QStringLiteral("new_manager")).toVariant().toString()

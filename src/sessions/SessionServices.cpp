@@ -175,6 +175,7 @@ public:
         auto& state = GKClientState::shareInstance();
         state.setDataState(state.dataState() | GKClientState::DataTemporaryGroups);
     }
+    void reloadManagers(const MTGroupEntityPtr&) override {}
 };
 NoGroups g_noGroups;
 RemoteAssistance g_defaultAssistance;

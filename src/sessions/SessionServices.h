@@ -57,6 +57,8 @@ public:
     virtual void removeOriginForIDs(const QStringList& groupIds) = 0;
     // Fetches the groups of these ids that are not known yet.
     virtual void updateTempGroupInfoFromSessions(const QStringList& groupIds) = 0;
+    // Asks the web back end for the group's managers again; the group takes them when they come.
+    virtual void reloadManagers(const MTGroupEntityPtr& group) = 0;
 };
 
 // The message send manager and the extend commands it sends.

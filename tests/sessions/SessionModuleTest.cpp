@@ -247,10 +247,11 @@ TEST_F(SessionModuleTest, PushedPinAndManagerCommandsAndForgedOnesChangeNothing)
     ASSERT_TRUE(waitUntil([&] { return reload.count() == 2; }));
     EXPECT_TRUE(GKSetting::instance().getTopSessionIDs().isEmpty());
 
-    // Managers named by a plain member change nothing (the group is asked for again); by the
-    // creator they are taken.
+    // Managers named by a plain member change nothing: the managers are asked of the web back
+    // end again (an IM refresh carries none). By the creator they are taken.
     command(1055, 7, 7, pb::SessionTypeGroup, {{"new_manager", "1055,1056"}});
-    ASSERT_TRUE(waitUntil([&] { return groups.fetched.contains(QStringLiteral("7")); }));
+    ASSERT_TRUE(waitUntil([&] { return groups.managersAsked.contains(QStringLiteral("7")); }));
+    EXPECT_FALSE(groups.fetched.contains(QStringLiteral("7")));
     EXPECT_TRUE(!group->groupExtend() || group->groupExtend()->managerIds().isEmpty());
     EXPECT_EQ(managers.count(), 0);
     command(1009, 7, 7, pb::SessionTypeGroup, {{"new_manager", "1055,1056"}});

@@ -107,6 +107,7 @@ public:
             known.remove(id);
     }
     void updateTempGroupInfoFromSessions(const QStringList& ids) override { tempAsked << ids; }
+    void reloadManagers(const MTGroupEntityPtr& group) override { managersAsked << group->ID(); }
 
     static MTGroupEntityPtr group(const QString& id, const QString& name, const QString& creator = QStringLiteral("1009"))
     {
@@ -118,6 +119,7 @@ public:
     QHash<QString, QString> nicknames;
     QStringList fetched;
     QStringList tempAsked;
+    QStringList managersAsked;
     bool failFetch = false;
 };
 
