@@ -403,10 +403,13 @@ void MTGroupModule::p_memberChangeWithoutMe(const MTGroupEntityPtr& group)
         const QString name = gt::kLeftGroupFormat.arg(base);
         session->setName(name);
         sessions.updateSessionUpdateName(sessionId, name);
-        MTDatabaseUtil::instance().deleteGroup(group->ID());
-        removeOriginForIDs({group->ID()});
-        MTDatabaseUtil::instance().removeFileInfoWithSessionId(sessionId);
-        MTVideoCache::shareInstance().clearVideoPathWithSessId(sessionId);
+    }
+    // The group goes with or without a recent session, or the address book keeps listing it.
+    MTDatabaseUtil::instance().deleteGroup(group->ID());
+    removeOriginForIDs({group->ID()});
+    MTDatabaseUtil::instance().removeFileInfoWithSessionId(sessionId);
+    MTVideoCache::shareInstance().clearVideoPathWithSessId(sessionId);
+    if (session) {
         sessions.sendSessionReadACK(sessionId);
         MTMessageModule::shareInstance().clearUnreadMessagesForSessionID(sessionId);
     }

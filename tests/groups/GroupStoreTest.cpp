@@ -106,15 +106,13 @@ TEST_F(GroupStoreTest, aPushWithoutTheUserMarksTheSessionLeftAndDropsTheGroup)
         ASSERT_TRUE(waitUntil([&] { return refresh.count() > 0; })) << c.id;
         ASSERT_EQ(changes.count(), 1);
         EXPECT_EQ(changes.infos.last().value(gt::kTypeKey).toString(), gt::kTypeOutGroup);
-        if (c.withSession) {
+        if (c.withSession)
             EXPECT_EQ(sessions().getSessionBySessionID(QStringLiteral("group_") + c.id)->name(), c.shown);
-            EXPECT_FALSE(store().getOriginEntityWithOriginID(c.id)) << c.id;
-            EXPECT_FALSE(storedIds().contains(c.id));
-        } else {
-            // Without a session the group waits for the next list to remove it.
+        else
             EXPECT_FALSE(changes.object().isValid());
-            EXPECT_TRUE(store().getOriginEntityWithOriginID(c.id));
-        }
+        // With a recent session or without, the group leaves memory and the store at once.
+        EXPECT_FALSE(store().getOriginEntityWithOriginID(c.id)) << c.id;
+        EXPECT_FALSE(storedIds().contains(c.id)) << c.id;
     }
 }
 
