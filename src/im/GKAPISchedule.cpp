@@ -72,7 +72,11 @@ void GKAPISchedule::deliver(const std::shared_ptr<GKSuperAPI>& api, const QVaria
     auto completion = api->completion();
     if (!completion)
         return;
-    MainQueue::async([completion, result, error] { completion(result, error); });
+    if (error) {
+        MainQueue::async([completion, result, error] { completion(result, error); });
+        return;
+    }
+    MainQueue::async([api, completion, result] { completion(api->resultOnMainQueue(result), std::nullopt); });
 }
 
 void GKAPISchedule::registerTimeoutApi(const std::shared_ptr<GKSuperAPI>& api)

@@ -33,6 +33,9 @@ public:
     virtual bool hasAnalysisReturnData() const { return true; }
     // Reads a reply body on the scheduler's queue; an invalid QVariant means no result.
     virtual QVariant analysisReturnData(const QByteArray& body) { Q_UNUSED(body); return {}; }
+    // Turns the read result into what the completion gets, on the main queue, just before it
+    // runs: for results that are main-thread objects, which the scheduler's queue must not touch.
+    virtual QVariant resultOnMainQueue(const QVariant& parsed) { return parsed; }
     // The whole packet for the argument, or none when it cannot be built.
     virtual std::optional<QByteArray> packageRequestObject(const QVariant& object, quint16 seqNo) = 0;
 

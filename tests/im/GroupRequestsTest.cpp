@@ -7,6 +7,11 @@
 #include "proto/PbMessage.h"
 #include "support/FakeClock.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+
 using namespace velune;
 using namespace velune::test;
 
@@ -215,9 +220,16 @@ TEST_F(GroupRequestsTest, MemberChangesPickTheirChangeTypeFromTheCommand)
 
 TEST_F(GroupRequestsTest, RemovingMembersUpdatesTheGroupModulesEntity)
 {
+    // The group module's table belongs to the main thread: a lookup from elsewhere is counted.
     struct Groups : GroupDirectory {
         MTGroupEntityPtr group = MTGroupEntity::initWithGroupID("7", 2, "Team", "", "1234", false, {"1234", "5678", "9"}, 3);
-        MTGroupEntityPtr getOriginEntityWithOriginID(const QString& id) const override { return id == "7" ? group : nullptr; }
+        mutable std::atomic<int> offMainThread{0};
+        MTGroupEntityPtr getOriginEntityWithOriginID(const QString& id) const override
+        {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
+                ++offMainThread;
+            return id == "7" ? group : nullptr;
+        }
         QString groupMemberNicknameByGroupId(const QString&, const MTUserEntity&) const override { return {}; }
     } groups;
     ModelServices::setGroups(&groups);
@@ -252,7 +264,19 @@ TEST_F(GroupRequestsTest, RemovingMembersUpdatesTheGroupModulesEntity)
 
     GKDeleteMemberFromGroupAPI direct;
     EXPECT_FALSE(direct.analysisReturnData(changeReply(1, {1234})).isValid());
-    EXPECT_FALSE(direct.analysisReturnData(changeReply(0, {1234}, 8)).isValid()); // unknown group
+
+    // A group the module does not hold gets no result.
+    peer.replyTo(4, 1031, 4, 1032, changeReply(0, {1234}, 8));
+    done = false;
+    QVariant unknown = QStringLiteral("not called");
+    std::make_shared<GKDeleteMemberFromGroupAPI>()->requestWithObject(
+        QVariantList{"8", QVariantList{"5678"}}, [&](const QVariant& r, const std::optional<ImError>&) {
+            unknown = r;
+            done = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(unknown.isValid());
+    EXPECT_EQ(groups.offMainThread, 0) << "the replies were read without the group table";
     ModelServices::setGroups(nullptr);
 }
 

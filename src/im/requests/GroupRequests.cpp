@@ -202,12 +202,22 @@ QVariant GKDeleteMemberFromGroupAPI::analysisReturnData(const QByteArray& body)
     const auto rsp = acceptedChange(body, &parsed);
     if (!rsp)
         return {};
-    MTGroupEntityPtr group = ModelServices::groups().getOriginEntityWithOriginID(ra::idText(rsp->groupid()));
+    // The group module's table and entities belong to the main thread: they are looked up
+    // there, in resultOnMainQueue.
+    return QVariantMap{{QStringLiteral("groupID"), ra::idText(rsp->groupid())},
+                       {QStringLiteral("userIDs"), ra::idTexts(rsp->curuseridlist())}};
+}
+
+QVariant GKDeleteMemberFromGroupAPI::resultOnMainQueue(const QVariant& parsed)
+{
+    // Only this request's own reading; a subclass that reads the reply its own way keeps it.
+    const QVariantMap change = parsed.toMap();
+    if (parsed.typeId() != QMetaType::QVariantMap || !change.contains(QStringLiteral("groupID")))
+        return parsed;
+    MTGroupEntityPtr group = ModelServices::groups().getOriginEntityWithOriginID(change.value(QStringLiteral("groupID")).toString());
     if (!group)
         return {};
-    // The group module's entity belongs to the main thread; the main queue runs this before
-    // the completion, so the caller already sees the new members.
-    MainQueue::async([group, members = ra::idTexts(rsp->curuseridlist())] { group->setGroupUserIds(members); });
+    group->setGroupUserIds(change.value(QStringLiteral("userIDs")).toStringList());
     return QVariant::fromValue(group);
 }
 

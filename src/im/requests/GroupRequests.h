@@ -90,6 +90,7 @@ public:
 class GKDeleteMemberFromGroupAPI : public GroupChangeMemberRequest {
 public:
     QVariant analysisReturnData(const QByteArray& body) override;
+    QVariant resultOnMainQueue(const QVariant& parsed) override;
     std::optional<QByteArray> packageRequestObject(const QVariant& object, quint16 seqNo) override;
 };
 
