@@ -200,7 +200,9 @@ QString indexCandidates(DbConnection& db, const QString& text, SearchPath path, 
 } // namespace
 
 // The candidates reach the grouping and the sort in rowid order, as the scan's rows do, so
-// both give the same rows in the same order.
+// both give the same rows in the same order. Only messages the server filed (state 1) are
+// hits, here as in one session's search: a hit opens the history at its server id, and an
+// unsent or failed message has none (its msgId is a local id, above every server id).
 QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text, SearchPath path)
 {
     db.setShouldCacheStatements(true);
