@@ -74,4 +74,23 @@ TEST_F(AwayRecallTest, AMissedRecallIsAskedForWhenTheChatOpensAndTheSenderEditsI
     })) << "B's page: " << QJsonDocument(rows(*b)).toJson().toStdString() << b->diagnostics();
 }
 
+TEST_F(AwayRecallTest, TheRecallWindowGoesBackToSixtySecondsAtLogout)
+{
+    SingleClient one(QStringLiteral("lijing"));
+    startAndSignIn(one);
+    if (HasFatalFailure())
+        return;
+    Client& a = one.a;
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "recallWindow"}}).value("seconds").toInt() == 300; }))
+        << "the server's recall window arrived" << a.diagnostics();
+
+    ASSERT_TRUE(a.call({{"cmd", "settings.open"}}).value("ok").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.call({{"cmd", "settings.logout"}}).value("ok").toBool());
+    ASSERT_TRUE(a.call({{"cmd", "alert.click"}, {"button", "确定"}}).value("ok").toBool()) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "settings.windowState"}}).value("loginShown").toBool(); }))
+        << a.diagnostics();
+    // The next user runs on 60 s until their own settings answer, if they ever carry one.
+    EXPECT_EQ(a.call({{"cmd", "recallWindow"}}).value("seconds").toInt(), 60);
+}
+
 } // namespace
