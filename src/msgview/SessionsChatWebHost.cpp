@@ -15,6 +15,7 @@
 #include "sessions/GKMessageSendManager.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
+#include "shell/UtilToolsSession.h"
 #include "shell/main/GKMainWindowController.h"
 
 #include <QApplication>
@@ -149,7 +150,10 @@ bool SessionsChatWebHost::messagesAreSeen() const
 {
     if (messagesTabIsSeen)
         return messagesTabIsSeen();
-    return QApplication::applicationState() == Qt::ApplicationActive && QApplication::activeWindow();
+    // Another tab or another of the client's windows in front means the chat is not being read;
+    // coming back to it reads what it shows.
+    return GKMainWindowController::hasInstance() && GKMainWindowController::instance().selectedIndexInLeftBar() == 0 &&
+           UtilTools::appIsActiveAndMainWindowIsKey();
 }
 
 void SessionsChatWebHost::sendSessionReadACK(const QString& sessionId)

@@ -204,7 +204,9 @@ private:
             return answer(r, {});
         }
         if (cmd == QLatin1String("active"))
-            return answer(r, {{"mainIsActive", mainWindow() && QApplication::activeWindow() == mainWindow()->window()}});
+            return answer(r, {{"mainIsActive", mainWindow() && QApplication::activeWindow() == mainWindow()->window()},
+                              {"activeTitle", QApplication::activeWindow() ? QApplication::activeWindow()->windowTitle() : QString()},
+                              {"appActive", QGuiApplication::applicationState() == Qt::ApplicationActive}});
         if (cmd == QLatin1String("banners"))
             return answer(r, {{"banners", m_banners.delivered}});
         if (cmd == QLatin1String("open")) {

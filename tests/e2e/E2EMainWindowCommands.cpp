@@ -13,6 +13,7 @@
 #include "groups/wiring/GroupsInstall.h"
 #include "login/VLUserConfig.h"
 #include "im/GKClientStateMaintenanceManager.h"
+#include "shell/main/GKLeftBarViewController.h"
 #include "shell/main/GKMainWindowController.h"
 #include "shell/settings/AppVCsWindowController.h"
 #include "shell/settings/VLSettingWindowC.h"
@@ -175,6 +176,18 @@ const bool registered = [] {
         if (!window)
             return fail(r, "no main window");
         answer(r, detailPages(window));
+    });
+    addCommand("mainwin.tab", [](const QJsonObject& r) {
+        // A click on one of the left bar's tabs (0 messages, 1 contacts, 2 favourites).
+        auto* window = mainWindow();
+        if (!window)
+            return fail(r, "no main window");
+        const int index = r.value("index").toInt();
+        const auto items = window->leftBarViewController()->items();
+        if (index < 0 || index >= items.size())
+            return fail(r, "no such tab");
+        items.at(index)->p_selectedTheItem();
+        answer(r, {{"selected", qint64(window->selectedIndexInLeftBar())}});
     });
     addCommand("mainwin.front", [](const QJsonObject& r) {
         // The user comes back from the other window to the main one.

@@ -197,4 +197,72 @@ TEST_F(TwoClientsTest, TwoPicturesInOneDropArriveEachOnce)
     screenshot(b, QStringLiteral("chat-two-pictures-one-drop.png"));
 }
 
+
+// A message in the chat B has open is read only while B sees it: on the messages tab of the
+// key main window. Otherwise it stays unread at B and on the server, until B comes back.
+TEST_F(TwoClientsTest, OpenChatIsReadOnlyWhileTheMessagesTabIsSeen)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    a.call({{"cmd", "open"}, {"session", "20001"}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; }))
+        << a.diagnostics();
+    b.call({{"cmd", "open"}, {"session", "20002"}});
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("session").toString() == "20002"; }))
+        << b.diagnostics();
+    auto shown = [&](const QString& text) {
+        for (const QJsonValue& row : rows(b))
+            if (row.toObject().value("text").toString().contains(text))
+                return true;
+        return false;
+    };
+    // Seen on the messages tab of the key window, a message is read at once.
+    ASSERT_TRUE(b.until([&] { return b.js(QStringLiteral("Boolean(document.getElementById('messages'))")).toBool(); }))
+        << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "active"}}).value("mainIsActive").toBool(); }));
+    ASSERT_TRUE(a.call({{"cmd", "input"}, {"text", "看得到的消息"}}).value("ok").toBool()) << a.diagnostics();
+    a.call({{"cmd", "send"}});
+    ASSERT_TRUE(b.until([&] { return shown(QStringLiteral("看得到的消息")); })) << b.diagnostics();
+    EXPECT_TRUE(b.until([&] { return b.unreadOf("20002") == 0; })) << b.diagnostics();
+    ASSERT_TRUE(waitUntil([&] { return server.im().unreadCount(20001, 1, 20002) == 0; }, kStepMs));
+    const struct {
+        const char* away;
+        QJsonObject leave, back;
+    } cases[] = {
+        {"another window is key", {{"cmd", "elsewhere"}}, {{"cmd", "mainwin.front"}}},
+        {"the contacts tab is shown", {{"cmd", "mainwin.tab"}, {"index", 1}}, {{"cmd", "mainwin.tab"}, {"index", 0}}},
+        {"the favourites tab is shown", {{"cmd", "mainwin.tab"}, {"index", 2}}, {{"cmd", "mainwin.tab"}, {"index", 0}}},
+    };
+    int sent = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.away);
+        b.call(c.leave);
+        if (c.leave.value("cmd") == "elsewhere") {
+            // The other window of the client is the key window of the active application.
+            QJsonObject active;
+            ASSERT_TRUE(b.until([&] {
+                active = b.call({{"cmd", "active"}});
+                return active.value("activeTitle").toString() == "elsewhere" && active.value("appActive").toBool();
+            })) << QJsonDocument(active).toJson().toStdString();
+        }
+        const QString text = QStringLiteral("没看到的消息 %1").arg(++sent);
+        ASSERT_TRUE(a.call({{"cmd", "input"}, {"text", text}}).value("ok").toBool()) << a.diagnostics();
+        a.call({{"cmd", "send"}});
+        // The chat page takes the message, but nobody has read it.
+        ASSERT_TRUE(b.until([&] { return shown(text); })) << QJsonDocument(rows(b)).toJson().toStdString() << b.diagnostics();
+        EXPECT_EQ(b.unreadOf("20002"), 1) << "B's badge";
+        EXPECT_EQ(server.im().unreadCount(20001, 1, 20002), 1u) << "A is not told it was read";
+        EXPECT_FALSE(b.recent().value("leftBadge").toString().isEmpty());
+
+        // Back on the messages tab of the key window: what is shown is read.
+        b.call(c.back);
+        EXPECT_TRUE(b.until([&] { return b.unreadOf("20002") == 0; })) << b.diagnostics();
+        EXPECT_TRUE(waitUntil([&] { return server.im().unreadCount(20001, 1, 20002) == 0; }, kStepMs));
+    }
+}
+
 } // namespace
