@@ -7,11 +7,13 @@
 #include "core/text/UtilToolsMarkers.h"
 #include "core/util/StringAddition.h"
 #include "model/MTMessageEntity.h"
+#include "msgview/ChatFileServices.h"
 #include "msgview/MsgViewTexts.h"
 #include "ui/Alerts.h"
 #include "web/UserData.h"
 
 #include <QEvent>
+#include <QFileInfo>
 #include <QHideEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -170,11 +172,27 @@ void VLChatWebController::replyDetailClick(const MTMessageEntityPtr& message, co
     const quint64 type = message->msgContentType();
     if (type == 1 || type == 200 || type == 16)
         p_startThumbnailDownloads({message});
-    if (type == 1) {
-        showPreviewWVCByArr({message}, QString());
+    ChatWebHost& host = MsgViewServices::host();
+    switch (type) {
+    case 1: showPreviewWVCByArr({message}, QString()); return;
+    case 17: host.pageAction(*this, QStringLiteral("clickLookLocation"), message->jsonMsgContent()); return;
+    case 21:
+        x_operateFile(QVariantMap{{QStringLiteral("msg"), QVariant::fromValue(message)},
+                                  {QStringLiteral("needShowDownFileWindow"), true},
+                                  {QStringLiteral("state"), QStringLiteral("quickLookFile")}});
+        return;
+    case 22: host.pageAction(*this, QStringLiteral("clickLookMsgRecord"), QVariant::fromValue(message)); return;
+    case 16: {
+        const QString path = ChatFileServices::instance().videoPath(message);
+        const bool cached = !path.isEmpty() && QFileInfo(path).isFile();
+        x_operateVideo(QVariantMap{{QStringLiteral("msg"), QVariant::fromValue(message)},
+                                   {QStringLiteral("needShowDownFileWindow"), true},
+                                   {QStringLiteral("state"), cached ? QStringLiteral("play") : QStringLiteral("down")}});
         return;
     }
-    // Locations, files, records, videos and cards have no viewer yet: their text is shown.
+    case 20: host.pageAction(*this, QStringLiteral("clickLookUserCard"), message->jsonMsgContent()); return;
+    default: break;
+    }
     const QString text = replyDetailText(message);
     RichText attributed = UtilTools::changeImageUrlToImageAttriStrByContent(text, false);
     attributed = UtilTools::changeEmotionTextToImageAttriStrByContent(text, &attributed, 20);

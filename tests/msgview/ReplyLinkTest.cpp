@@ -1,6 +1,7 @@
 #include "MsgViewFixture.h"
 
 #include "chat/preview/VLPreviewImageWindowController.h"
+#include "msgview/ChatFileServices.h"
 #include "msgview/MsgViewTexts.h"
 #include "msgview/VLLookReplyMsgDetailVC.h"
 #include "ui/Alerts.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 
 #include <map>
@@ -158,8 +160,7 @@ TEST_F(ReplyLinkTest, PopoverTextFollowsTheQuotedKind)
         {13, {}, msgview::texts::kReplyRecalledEmpty},
         {13, {{"content", "张三撤回了一条消息"}}, "张三撤回了一条消息"},
         {18, {{"title", "请假单"}, {"content", "ignored"}}, "请假单"},
-        // Kinds without their own viewer yet show their text.
-        {17, {{"content", "地点"}}, "地点"},
+        {10, {{"content", "群公告"}}, "群公告"},
     };
     for (const auto& c : cases) {
         const auto m = withContent(800, c.type, c.content);
@@ -234,6 +235,76 @@ TEST_F(ReplyLinkTest, QuotedPictureOpensThePreviewAndPicturesInTextOpenItOnClick
     post("clickLookReplyMsgByJson", look({{"reply_msgid", 530}}));
     view->replyMsgDetailVC()->showBigImage();
     EXPECT_FALSE(view->previewWVC);
+}
+
+// The quote of a location, file, chat record, video or card opens what a click on that message
+// itself opens; its text is never shown in the popover.
+TEST_F(ReplyLinkTest, QuotedMessagesWithAViewerOpenIt)
+{
+    struct Files : ChatFileServices {
+        QStringList calls;
+        QString cached;
+        void downloadFile(const MTMessageEntityPtr& m, bool, bool) override { calls << QStringLiteral("download %1").arg(m->messageServerID()); }
+        void downloadVideo(const MTMessageEntityPtr& m) override { calls << QStringLiteral("video %1").arg(m->messageServerID()); }
+        void showDownFileWindow(const MTMessageEntityPtr& m, const void*) override { calls << QStringLiteral("window %1").arg(m->messageServerID()); }
+        void revealFile(const QString& path) override { calls << "reveal " + QFileInfo(path).fileName(); }
+        void previewFile(const QString& path) override { calls << "preview " + QFileInfo(path).fileName(); }
+        void playVideo(const MTMessageEntityPtr& m, int, int) override { calls << QStringLiteral("play %1").arg(m->messageServerID()); }
+        QString videoPath(const MTMessageEntityPtr&) const override { return cached; }
+    } files;
+    ChatFileServices::set(&files);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString videoFile = dir.filePath("v.mp4");
+    QFile video(videoFile);
+    ASSERT_TRUE(video.open(QIODevice::WriteOnly));
+    video.write("mp4");
+    video.close();
+
+    const QJsonObject location{{"content", "[位置]"}, {"latitude", 31.23}, {"longitude", 121.47}, {"address", "人民广场"}};
+    const QJsonObject card{{"content", "[名片]"}, {"cardimid", "2002"}, {"cardname", "李静"}};
+    const struct {
+        quint64 serverId, type;
+        QJsonObject content;
+        QString cachedVideo;
+        QString action;   // the page action handed on, with the quoted message's content or itself
+        QString fileCall; // or what the file services were asked
+    } cases[] = {
+        {551, 17, location, {}, "clickLookLocation", {}},
+        {552, 21, {{"content", "a.txt"}, {"file_name", "a.txt"}, {"file_unique", "never-received"}}, {}, {}, "window 552"},
+        {553, 22, {{"content", "[聊天记录]"}, {"boundle_key", "k-1"}}, {}, "clickLookMsgRecord", {}},
+        {554, 16, {{"content", "[视频]"}, {"videourl", "http://127.0.0.2/v.mp4"}}, videoFile, {}, "play 554"},
+        {555, 16, {{"content", "[视频]"}, {"videourl", "http://127.0.0.2/w.mp4"}}, {}, {}, "window 555"},
+        {556, 20, card, {}, "clickLookUserCard", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serverId);
+        replies.actions.clear();
+        files.calls.clear();
+        files.cached = c.cachedVideo;
+        const auto quoted = withContent(c.serverId, c.type, c.content);
+        replies.stored[c.serverId] = quoted;
+        post("clickLookReplyMsgByJson", look({{"reply_msgid", qint64(c.serverId)}, {"msgAtLeft", true}}));
+        EXPECT_FALSE(view->replyDetailPopoverShow());
+        if (c.action.isEmpty()) {
+            EXPECT_TRUE(replies.actions.isEmpty());
+            EXPECT_EQ(files.calls, QStringList{c.fileCall});
+            continue;
+        }
+        EXPECT_TRUE(files.calls.isEmpty()) << files.calls.join(", ").toStdString();
+        ASSERT_EQ(replies.actions.size(), 1);
+        EXPECT_EQ(replies.actions[0].first, c.action);
+        const QVariant data = replies.actions[0].second;
+        if (c.type == 22) {
+            EXPECT_EQ(data.value<MTMessageEntityPtr>(), quoted);
+        } else {
+            const QJsonObject sent = data.typeId() == QMetaType::QVariantMap
+                                         ? QJsonObject::fromVariantMap(data.toMap())
+                                         : QJsonDocument::fromJson(data.toString().toUtf8()).object();
+            EXPECT_EQ(sent, c.content);
+        }
+    }
+    ChatFileServices::set(nullptr);
 }
 
 // ---------------------------------------------------------------- OA
