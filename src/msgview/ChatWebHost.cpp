@@ -9,6 +9,7 @@
 #include "im/requests/message/HistoryRequests.h"
 #include "sessions/GKMessageSendManager.h"
 #include "sessions/MessageSendTexts.h"
+#include "web/ServerSettings.h"
 #include "web/UserData.h"
 #include "db/MTDatabaseUtil.h"
 #include "model/MTMessageEntity.h"
@@ -91,7 +92,7 @@ void ChatWebHost::openURL(const QUrl& url) { QDesktopServices::openUrl(url); }
 QString ChatWebHost::ownerInfo() const { return {}; }
 bool ChatWebHost::isPrivacyGroup(const QString&) const { return false; }
 bool ChatWebHost::isRobot(const QString&) const { return false; }
-double ChatWebHost::managerRecallSeconds() const { return 60; }
+double ChatWebHost::managerRecallSeconds() const { return double(ServerSettings::managerRecallTimeLimit()); }
 
 void ChatWebHost::showTip(QWidget* view, const QString& text)
 {

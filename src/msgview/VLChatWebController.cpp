@@ -879,7 +879,8 @@ bool VLChatWebController::isOpenableUrl(const QUrl& url)
 
 void VLChatWebController::x_openURL(const QString& text)
 {
-    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    // Links typed with spaces in them still open: the spaces go, the scheme check stays.
+    const QUrl url(QString(text).remove(QLatin1Char(' ')).trimmed(), QUrl::StrictMode);
     if (!isOpenableUrl(url)) {
         Log::info(QStringLiteral("refused link scheme: %1").arg(url.scheme()));
         return;

@@ -5,6 +5,7 @@
 #include "im/requests/message/MessageRequests.h"
 #include "msgview/ScriptLiteral.h"
 #include "support/FakeClock.h"
+#include "web/ServerSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -411,16 +412,33 @@ TEST_F(ChatControllerTest, AnswerValuesKeepInnerSpacesAndNeverEndTheLiteral)
 
 TEST_F(ChatControllerTest, OnlyWebAndMailLinksOpen)
 {
-    const std::pair<const char*, bool> cases[] = {
-        {"http://example.com/a?b=1", true}, {"https://example.com", true}, {"mailto:a@example.com", true},
-        {"HTTPS://EXAMPLE.COM", true},      {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
-        {"data:text/html,<script>", false}, {"http://", false},            {"smb://host/share", false},
-        {"", false},
+    // The link as the page sends it, and what opens (empty: refused).
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://example.com/a?b=1", "http://example.com/a?b=1"},
+        {"https://example.com", "https://example.com"},
+        {"mailto:a@example.com", "mailto:a@example.com"},
+        {"HTTPS://EXAMPLE.COM", "https://example.com"},
+        // Spaces inside a link are dropped, not a reason to refuse it.
+        {"https://example.com/a b", "https://example.com/ab"},
+        {" https://exa mple.com/x?q=1 2 ", "https://example.com/x?q=12"},
+        {"java script:alert(1)", ""},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+        {"data:text/html,<script>", ""},
+        {"http://", ""},
+        {"smb://host/share", ""},
+        {"", ""},
+        {"   ", ""},
     };
-    for (auto [url, opens] : cases) {
+    for (auto [url, expected] : cases) {
         host.opened.clear();
         view->userContentControllerDidReceiveScriptMessage("veluneMacJS", QVariantMap{{"body", "openURL"}, {"data", url}});
-        EXPECT_EQ(host.opened.size(), opens ? 1 : 0) << url;
+        if (QString(expected).isEmpty()) {
+            EXPECT_TRUE(host.opened.isEmpty()) << url;
+        } else {
+            ASSERT_EQ(host.opened.size(), 1) << url;
+            EXPECT_EQ(host.opened.first().toString(), expected) << url;
+        }
     }
 }
 
@@ -452,6 +470,13 @@ TEST_F(ChatControllerTest, ManagerFlagAndStatusUpdatesReachThePage)
     view->monitorExtendMsgAPINotification("group_5", 7);
     ASSERT_EQ(sink.scripts.size(), 1);
     EXPECT_EQ(sink.scripts[0], "setManagerFlag('{\\\"isManager\\\":\\\"0\\\",\\\"managerTime\\\":60}')");
+    // The recall time is the back end's, as the group pane sends it.
+    ServerSettings::setManagerRecallTimeLimit(300);
+    view->monitorExtendMsgAPINotification("group_5", 7);
+    ServerSettings::reset();
+    ASSERT_EQ(sink.scripts.size(), 2);
+    EXPECT_EQ(sink.scripts[1], "setManagerFlag('{\\\"isManager\\\":\\\"0\\\",\\\"managerTime\\\":300}')");
+    sink.scripts.clear();
 
     view->x_updateMessageForMessageID(1000000101, 1, 88);
     EXPECT_EQ(sink.scripts.last(), "updateStatus('1000000101','1','88')");
