@@ -185,6 +185,30 @@ TEST_F(CollectedEmotionsWebTest, AdditionsAndRemovalsReachTheSetThroughTheIncrem
     EXPECT_EQ(GKCustomEmotionsModule::syncMark(), latest);
 }
 
+// A list asked for by one account and answered after another signed in belongs to nobody now.
+TEST_F(CollectedEmotionsWebTest, AListAnsweredAfterTheAccountChangedIsDropped)
+{
+    ASSERT_FALSE(add("/emo/theirs.png").isEmpty());
+    const QString asker = UserData::instance().cUserId;
+    ASSERT_FALSE(asker.isEmpty());
+    GKCustomEmotionsModule::loadEmoticonListData();
+    // The next account is signed in before the answer comes.
+    UserData::instance().cUserId = QStringLiteral("100002");
+    EXPECT_TRUE(waitUntil([] {
+        drainMainQueue();
+        return GKHttpModule::liveCalls() == 0;
+    }));
+    drainMainQueue();
+    EXPECT_TRUE(GKCustomEmotionsModule::shareInstance().getAllEmotions().isEmpty());
+    EXPECT_TRUE(GKCustomEmotionsModule::syncMark().isEmpty()) << "the next account's mark is untouched";
+
+    // The asker's own later sync takes it.
+    UserData::instance().cUserId = asker;
+    sync();
+    EXPECT_EQ(GKCustomEmotionsModule::shareInstance().getAllEmotions().size(), 1);
+    EXPECT_FALSE(GKCustomEmotionsModule::syncMark().isEmpty());
+}
+
 // The picker's removal: the server first, then the set and the page; a refusal shows the
 // server's message and changes nothing.
 TEST_F(CollectedEmotionsWebTest, ThePickerRemovesAnEmotionOnlyAfterTheServerAccepted)

@@ -167,8 +167,9 @@ void GKCustomEmotionsModule::loadEmoticonListData()
     if (uid.isEmpty())
         return;
     const QVariantMap params{{QStringLiteral("uid"), uid}, {QStringLiteral("dateStr"), syncMark()}};
-    GKHttpModule::httpsPostWithUrl(emoticonUrl(QStringLiteral("queryList.do")), params, [](const QJsonObject& reply) {
-        if (!resultIsTrue(reply))
+    GKHttpModule::httpsPostWithUrl(emoticonUrl(QStringLiteral("queryList.do")), params, [uid](const QJsonObject& reply) {
+        // The answer is the asking account's: after a switch it would fill the next one's store.
+        if (!resultIsTrue(reply) || UserData::instance().cUserId != uid)
             return;
         const QString mark = text(reply.value(QStringLiteral("dateStr")).toVariant());
         const QVariantList list = reply.value(QStringLiteral("list")).toArray().toVariantList();
