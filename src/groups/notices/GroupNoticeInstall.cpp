@@ -2,8 +2,6 @@
 
 #include "chat/ChatServices.h"
 #include "chat/GroupWindows.h"
-#include "chat/cache/GKChattingWindowManager.h"
-#include "chat/pane/GKChattingViewController.h"
 #include "groups/MTGroupModule.h"
 #include "groups/notices/VLGroupNoticeVC.h"
 #include "model/MTMessageEntity.h"
@@ -77,14 +75,20 @@ void lookNotice(VLChatWebController& view, const QVariant& data)
     const MTMessageEntityPtr message = view.findMsgFromShowMessagesOrDBById(messageIdOf(data));
     if (!message)
         return;
-    const auto pane = std::dynamic_pointer_cast<GKChattingViewController>(
-        GKChattingWindowManager::instance().chattingWindowForSessionID(view.currentSessionId()));
-    if (!pane)
+    // The page's own group (history and record windows need no open chat); a favourites page
+    // has none, so the notice's group comes from the message.
+    QString sessionId = view.currentSessionId();
+    if (!sessionId.startsWith(QLatin1String("group_")))
+        sessionId = message->sessionID();
+    if (!sessionId.startsWith(QLatin1String("group_")) || view.checkGroupIsBlock())
         return;
-    pane->actionButtonWithNotice();
+    MTSessionEntityPtr session = view.module && view.module->session() && view.module->session()->sessionID() == sessionId
+                                     ? view.module->session()
+                                     : MTSessionEntity::initWithOriginID(MTSessionEntity::getOriginIDFromSessionID(sessionId), 2);
+    groupwindows::open(groupwindows::Kind::Notices, nullptr, session);
     VLGroupNoticeVC* vc = window();
     const QJsonValue noticeId = MTMessageEntity::contentDicByMsg(message.get()).toObject().value(QStringLiteral("notice_id"));
-    if (!vc || vc->groupId() != view.currentSessionId() || noticeId.isUndefined())
+    if (!vc || vc->groupId() != sessionId || noticeId.isUndefined())
         return;
     vc->setScrollToId(noticeId.isString() ? noticeId.toString().toLongLong() : qint64(noticeId.toDouble()));
 }
