@@ -220,7 +220,9 @@ void ChatWebHost::showMsgRecordWindow(VLChatWebController& view, const QList<MTM
         window = new VLChatHistoryWindowC;
         view.msgsRecordWinC = window;
     }
-    window->showMsgRecordByMsgs(messages, msgJsonDic, view.module);
+    // A module of its own: the record page's paging must not move the chat page's.
+    window->showMsgRecordByMsgs(messages, msgJsonDic,
+                                view.module ? VLChatWebModule::initWithSession(view.module->session()) : nullptr);
     const QString title = msgJsonDic.value(QStringLiteral("boundle_title")).toString();
     window->setWindowTitle(title.isEmpty() ? msgview::texts::kRecordTitle : title);
     if (!existed)

@@ -2,6 +2,7 @@
 
 #include "core/NotificationCenter.h"
 #include "im/GKTimeManager.h"
+#include "login/VLTempUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -60,6 +61,8 @@ VLChatHistoryShowMoreListVC::VLChatHistoryShowMoreListVC(const MTSessionEntityPt
     back->setFlat(true);
     back->setFixedSize(24, 24);
     m_title = new QLabel(this);
+    // Group names are the users' own text.
+    m_title->setTextFormat(Qt::PlainText);
     m_table = new QListWidget(this);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setFocusPolicy(Qt::NoFocus);
@@ -98,16 +101,41 @@ void VLChatHistoryShowMoreListVC::handleTitle()
         else
             name = m_session->name();
     }
-    searchByName(name);
+    m_name = name;
+    if (name.isEmpty() && m_session->sessionType() != 2)
+        askTempUserName();
+    searchByName(m_name);
+}
+
+void VLChatHistoryShowMoreListVC::askTempUserName()
+{
+    // Someone outside the roster: the heading takes the person's name when it arrives.
+    const QString id = m_session->sessionID();
+    std::weak_ptr<bool> alive = m_alive;
+    VLTempUserModule::shareInstance().getTempUserForImid(id, [this, alive, id](const QHash<QString, MTUserEntityPtr>& users, bool) {
+        const MTUserEntityPtr user = users.value(id);
+        if (alive.expired() || !user || user->showName().isEmpty())
+            return;
+        m_name = user->showName();
+        if (m_searched)
+            showTitle();
+    });
+}
+
+void VLChatHistoryShowMoreListVC::showTitle()
+{
+    m_title->setText(QStringLiteral("%1（%2条）").arg(m_name, QString::number(m_searchResult.size())));
 }
 
 void VLChatHistoryShowMoreListVC::searchByName(const QString& name)
 {
     if (m_searchKey.isEmpty() || !m_session)
         return;
+    if (!name.isEmpty())
+        m_name = name;
     std::weak_ptr<bool> alive = m_alive;
     MTDatabaseUtil::instance().searchHistoryBySessionId(
-        m_session->sessionID(), m_searchKey, [this, alive, name](QList<MTMessageEntityPtr> hits) {
+        m_session->sessionID(), m_searchKey, [this, alive](QList<MTMessageEntityPtr> hits) {
             if (alive.expired())
                 return;
             m_searchResult = hits;
@@ -119,7 +147,8 @@ void VLChatHistoryShowMoreListVC::searchByName(const QString& name)
                 item->setSizeHint(QSize(0, kRowHeight));
                 m_table->setItemWidget(item, cell);
             }
-            m_title->setText(QStringLiteral("%1（%2条）").arg(name).arg(hits.size()));
+            m_searched = true;
+            showTitle();
             NotificationCenter::defaultCenter().post(st::kUpdateSearchViewHeight, nullptr,
                                                      {{QStringLiteral("moreCount"), quint64(hits.size())}});
             if (m_table->count() > 0) {

@@ -35,9 +35,13 @@ public:
 private:
     void handleTitle();
     void searchByName(const QString& name);
+    void askTempUserName();
+    void showTitle();
 
     MTSessionEntityPtr m_session;
     QString m_searchKey;
+    QString m_name;
+    bool m_searched = false;
     QList<MTMessageEntityPtr> m_searchResult;
     QLabel* m_title;
     QListWidget* m_table;

@@ -5,6 +5,7 @@
 #include "core/defaults/UserDefaults.h"
 #include "db/MTDatabaseUtil.h"
 #include "im/GKTimeManager.h"
+#include "login/VLTempUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -27,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -216,6 +218,23 @@ void VLChatHistoryWindowC::setWindowTitleFromSession()
     if (title.isEmpty())
         title = m_session->name();
     setWindowTitle(title);
+    if (title.isEmpty())
+        askTempUserTitle();
+}
+
+void VLChatHistoryWindowC::askTempUserTitle()
+{
+    // Someone outside the roster: the title follows when the person arrives, unless the window
+    // shows another chat by then.
+    const QString id = m_session->sessionID();
+    const MTSessionEntityPtr asked = m_session;
+    QPointer<VLChatHistoryWindowC> self(this);
+    VLTempUserModule::shareInstance().getTempUserForImid(id, [self, asked, id](const QHash<QString, MTUserEntityPtr>& users, bool) {
+        const MTUserEntityPtr user = users.value(id);
+        if (!self || !user || self->m_session != asked || user->showName().isEmpty())
+            return;
+        self->setWindowTitle(user->showName());
+    });
 }
 
 void VLChatHistoryWindowC::centreOnScreen() { centre(this); }
@@ -347,11 +366,30 @@ void VLChatHistoryWindowC::reloadTable()
         auto* item = new QListWidgetItem(m_table);
         auto* cell = new VLChatHistoryWindowSearchCell;
         cell->setMessage(hit, key);
-        const QString text = hit->getSearchTextWitMessageContent().trimmed();
-        const int height = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height();
-        item->setSizeHint(QSize(0, height + 63));
+        item->setSizeHint(QSize(0, hitRowHeight(hit, metrics, width)));
         m_table->setItemWidget(item, cell);
     }
+}
+
+int VLChatHistoryWindowC::hitRowHeight(const MTMessageEntityPtr& hit, const QFontMetrics& metrics, int width)
+{
+    const QString text = hit->getSearchTextWitMessageContent().trimmed();
+    return metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height() + 63;
+}
+
+void VLChatHistoryWindowC::refitTable()
+{
+    // The hits stay; only their heights follow the new width.
+    if (m_table->count() != m_searchResult.size()) {
+        reloadTable();
+        return;
+    }
+    const int width = std::max(100, m_table->viewport()->width() - 62);
+    QFont font;
+    font.setPointSize(14);
+    const QFontMetrics metrics(font);
+    for (int row = 0; row < m_table->count(); ++row)
+        m_table->item(row)->setSizeHint(QSize(0, hitRowHeight(m_searchResult.at(row), metrics, width)));
 }
 
 void VLChatHistoryWindowC::p_clickTheTableViewByMsg(const MTMessageEntityPtr& message)
@@ -419,7 +457,7 @@ void VLChatHistoryWindowC::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     layoutViews();
     if (m_view == View::Search)
-        reloadTable();
+        refitTable();
 }
 
 void VLChatHistoryWindowC::layoutViews()

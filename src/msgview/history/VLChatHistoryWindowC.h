@@ -9,6 +9,7 @@
 
 #include <memory>
 
+class QFontMetrics;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -94,6 +95,9 @@ private:
     void showView(View view);
     void layoutViews();
     void reloadTable();
+    void refitTable();
+    static int hitRowHeight(const MTMessageEntityPtr& hit, const QFontMetrics& metrics, int width);
+    void askTempUserTitle();
     void pageReady(bool ok);
 
     MTSessionEntityPtr m_session;
