@@ -91,6 +91,8 @@ public:
     virtual quint64 maxMsgServerIdOfChat() const = 0;
     virtual void evaluateJavaScript(const QString& script) = 0;
     virtual bool isPlayingAudio() const { return false; }
+    // Stops the voice message the page plays, when there is one.
+    virtual void stopPlayingAudio() {}
     virtual void removeChatWeViewAllNotification() = 0;
     // Redraws a shown message whose image, or video cover, has finished downloading.
     virtual void p_updateEncryptImageByMsg(const MTMessageEntityPtr&) {}

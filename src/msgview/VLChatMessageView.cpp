@@ -86,6 +86,15 @@ void VLChatMessageView::evaluateJavaScript(const QString& script)
 
 bool VLChatMessageView::isPlayingAudio() const { return m_view && !m_view->controller().playingAudioPath.isEmpty(); }
 
+void VLChatMessageView::stopPlayingAudio()
+{
+    if (!isPlayingAudio())
+        return;
+    const QString path = m_view->controller().playingAudioPath;
+    m_view->controller().playingAudioPath.clear();
+    MsgViewServices::host().stopPlayAudioByPath(path);
+}
+
 void VLChatMessageView::removeChatWeViewAllNotification()
 {
     if (m_view)

@@ -28,6 +28,7 @@ public:
     quint64 maxMsgServerIdOfChat() const override;
     void evaluateJavaScript(const QString& script) override;
     bool isPlayingAudio() const override;
+    void stopPlayingAudio() override;
     void removeChatWeViewAllNotification() override;
     void p_updateEncryptImageByMsg(const MTMessageEntityPtr& message) override;
     void p_updateEncryptVideoByMsg(const MTMessageEntityPtr& message) override;

@@ -24,7 +24,7 @@ struct FakeHost : ChatWebHost {
     QList<HistoryCall> history;
     QList<std::pair<QString, QVariant>> actions;
     QList<QUrl> opened;
-    QStringList acked, cleared, played, dropped;
+    QStringList acked, cleared, played, stopped, dropped;
     bool pane = false, refreshable = true, seen = false;
     QString chatting;
     qint64 storedLast = 0;
@@ -44,6 +44,7 @@ struct FakeHost : ChatWebHost {
     void clearUnreadMessagesForSessionID(const QString& s) override { cleared << s; }
     qint64 storedSessionLastMsgID(const QString&) const override { return storedLast; }
     void playAudioByPath(const QString& p) override { played << p; }
+    void stopPlayAudioByPath(const QString& p) override { stopped << p; }
     void openURL(const QUrl& url) override { opened << url; }
     QString ownerInfo() const override { return owner; }
     bool isRobot(const QString& id) const override { return id == QLatin1String("1001"); }

@@ -1198,6 +1198,8 @@ void GKChattingViewController::cleanMessageData()
     }
     ChatServices::hooks().stopChattingTaskBySessionId(sessionId);
     closeGroupInfoView();
+    // A voice message of the cleared history must not play on.
+    m_webView->stopPlayingAudio();
     m_webView->evaluateJavaScript(QStringLiteral("clearMessage()"));
 }
 
