@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTableWidget>
@@ -318,6 +319,58 @@ TEST_F(GroupPanelTest, PanelSlidesInAndAClickBesideItTakesItAway)
     EXPECT_TRUE(host.isShow());
     NotificationCenter::defaultCenter().post("kNotificationColseGroupInfoAndHiddenBtn", nullptr, {{"sessionID", "group_80"}});
     EXPECT_FALSE(host.isShow());
+}
+
+// In a window the catcher covers all of it, so a click on the recent list beside the pane takes
+// the panel away too; the panel itself stays on top at the pane's right side.
+TEST_F(GroupPanelTest, TheClickCatcherCoversTheWholeWindow)
+{
+    store("82", 2, {"1001", "1002"}, {"1001"});
+    QWidget window;
+    window.resize(1000, 600);
+    auto* recent = new QWidget(&window);
+    recent->setGeometry(0, 0, 250, 600);
+    auto* pane = new QWidget(&window);
+    pane->setGeometry(250, 0, 750, 600);
+    window.show();
+    auto& host = GroupInfoPanelHost::forPane(pane);
+    host.showPanel(sessionOf("82", 2));
+    ASSERT_TRUE(host.animation());
+    host.animation()->setCurrentTime(VLGroupInfosViewC::kSlideMs);
+    ASSERT_TRUE(host.isShow());
+    ASSERT_TRUE(host.clickCatcher());
+    const QRect shown(1000 - VLGroupInfosViewC::kWidth, 66, VLGroupInfosViewC::kWidth, 600 - 66);
+    EXPECT_EQ(QRect(host.panel()->mapTo(&window, QPoint(0, 0)), host.panel()->size()), shown);
+    EXPECT_EQ(window.childAt(100, 300), host.clickCatcher()) << "over the recent list";
+    EXPECT_EQ(window.childAt(400, 300), host.clickCatcher()) << "over the pane beside the panel";
+    QWidget* onPanel = window.childAt(shown.center());
+    EXPECT_TRUE(onPanel == host.panel() || host.panel()->isAncestorOf(onPanel));
+
+    // The window grows: the catcher and the panel follow.
+    window.resize(1100, 700);
+    pane->setGeometry(250, 0, 850, 700);
+    drainMainQueue();
+    EXPECT_EQ(host.clickCatcher()->geometry(), QRect(0, 0, 1100, 700));
+    EXPECT_EQ(host.panel()->mapTo(&window, QPoint(0, 0)), QPoint(1100 - VLGroupInfosViewC::kWidth, 66));
+
+    QTest::mouseClick(window.childAt(100, 300), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(host.isShow());
+    host.animation()->setCurrentTime(VLGroupInfosViewC::kSlideMs);
+    drainMainQueue();
+    EXPECT_FALSE(host.panel());
+    EXPECT_FALSE(host.clickCatcher());
+    EXPECT_EQ(window.childAt(100, 300), recent);
+
+    // A pane that goes away takes its panel with it.
+    host.showPanel(sessionOf("82", 2));
+    host.animation()->setCurrentTime(VLGroupInfosViewC::kSlideMs);
+    QPointer<QWidget> panel = host.panel();
+    QPointer<QWidget> catcher = host.clickCatcher();
+    ASSERT_TRUE(panel && catcher);
+    delete pane;
+    drainMainQueue();
+    EXPECT_FALSE(panel);
+    EXPECT_FALSE(catcher);
 }
 
 // The tiles and the managers row open the member picker with the kind their role gives.

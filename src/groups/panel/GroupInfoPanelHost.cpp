@@ -155,7 +155,10 @@ QRect GroupInfoPanelHost::shownGeometry() const
     int top = 66;
     if (auto* head = m_pane->findChild<GKChattingHeadViewController*>())
         top = head->geometry().bottom() + 1;
-    return QRect(m_pane->width() - VLGroupInfosViewC::kWidth, top, VLGroupInfosViewC::kWidth, m_pane->height() - top);
+    // The panel lives in the pane's window, over the catcher, at the pane's right side.
+    const QPoint origin = m_pane->mapTo(m_pane->window(), QPoint(0, 0));
+    return QRect(m_pane->width() - VLGroupInfosViewC::kWidth, top, VLGroupInfosViewC::kWidth, m_pane->height() - top)
+        .translated(origin);
 }
 
 void GroupInfoPanelHost::showPanel(const MTSessionEntityPtr& session)
@@ -176,13 +179,15 @@ void GroupInfoPanelHost::showPanel(const MTSessionEntityPtr& session)
         if (!peer)
             return;
     }
-    m_catcher = new QWidget(m_pane);
+    // The catcher covers the whole window, so a click on the session list takes the panel away too.
+    QWidget* window = m_pane->window();
+    m_catcher = new QWidget(window);
     m_catcher->setObjectName(QStringLiteral("viewAllBacground"));
-    m_catcher->setGeometry(m_pane->rect());
+    m_catcher->setGeometry(window->rect());
     m_catcher->installEventFilter(this);
     m_catcher->show();
     m_catcher->raise();
-    m_panel = new VLGroupInfosViewC(m_pane);
+    m_panel = new VLGroupInfosViewC(window);
     m_panel->setSession(session);
     m_panel->setPickerAvailable(hasPicker());
     if (group) {
@@ -197,6 +202,8 @@ void GroupInfoPanelHost::showPanel(const MTSessionEntityPtr& session)
     }
     m_panel->reloadMembers();
     m_pane->installEventFilter(this);
+    if (window != m_pane)
+        window->installEventFilter(this);
     const QRect shown = shownGeometry();
     m_panel->setGeometry(shown.translated(VLGroupInfosViewC::kWidth, 0));
     m_panel->show();
@@ -244,6 +251,7 @@ void GroupInfoPanelHost::tearDown()
     m_panel = nullptr;
     m_catcher = nullptr;
     m_pane->removeEventFilter(this);
+    m_pane->window()->removeEventFilter(this);
     // The head bar shows what the panel may have changed.
     if (auto* head = m_pane->findChild<GKChattingHeadViewController*>(); head && m_session)
         head->updateNameTextFieldString(m_session);
@@ -255,12 +263,23 @@ bool GroupInfoPanelHost::eventFilter(QObject* watched, QEvent* event)
         closeGroupInfoView();
         return true;
     }
-    if (watched == m_pane && event->type() == QEvent::Resize && m_panel) {
-        m_catcher->setGeometry(m_pane->rect());
+    const bool moved = event->type() == QEvent::Resize || event->type() == QEvent::Move;
+    if ((watched == m_pane || watched == m_pane->window()) && moved && m_panel) {
+        if (m_catcher)
+            m_catcher->setGeometry(m_pane->window()->rect());
         if (m_isShow && !m_animation)
             m_panel->setGeometry(shownGeometry());
     }
+    // The panel sits in the window, not in the pane: it goes when its pane is put away.
+    if (watched == m_pane && event->type() == QEvent::Hide && !event->spontaneous() && m_panel)
+        tearDown();
     return QObject::eventFilter(watched, event);
+}
+
+GroupInfoPanelHost::~GroupInfoPanelHost()
+{
+    delete m_panel.data();
+    delete m_catcher.data();
 }
 
 } // namespace velune

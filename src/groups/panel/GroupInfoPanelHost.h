@@ -30,7 +30,7 @@ using GroupPickerOpener = std::function<void(const GroupPickerRequest& request)>
 // The information panel of one chat pane: slides it in over the pane's right side below the
 // head bar, catches clicks beside it to slide it away, tears it down after the slide, and
 // answers what the panel and the group store announce for the pane's session. Lives as a
-// child of the pane.
+// child of the pane; the panel and the catcher live in the pane's window and go with it.
 class GroupInfoPanelHost : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +43,8 @@ public:
     static int memberLimit();
     // Whether the group is private for its members ("isPrivate"); unknown counts as private.
     static void setPrivacyLookup(std::function<qint64(const QString& sessionId)> lookup);
+
+    ~GroupInfoPanelHost() override;
 
     void showPanel(const MTSessionEntityPtr& session);
     void closeGroupInfoView();
