@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "chat/ChatTexts.h"
 #include "core/AppFolder.h"
 #include "core/Clock.h"
 #include "core/GKClientState.h"
@@ -385,7 +386,23 @@ void VLChatWebController::onlyRegisterObserverForChatting()
 
 void VLChatWebController::registerOtherWebObserver()
 {
-    // Decrypted images and video frames of the other pages are followed by the file features.
+    // The download tells only the open chat pane's page; every other page follows its messages'
+    // pictures and video frames here.
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ChatTexts::GKNotificationEncryImageDowned, [this](const Notification& note) {
+        const MTMessageEntityPtr message = messageOf(note);
+        if (acceptsTransferMessage(message))
+            p_updateEncryptImageByMsg(message);
+    });
+    center.addObserver(this, ChatTexts::GKNotificationEncryVideoImageDowned, [this](const Notification& note) {
+        const MTMessageEntityPtr message = messageOf(note);
+        if (!acceptsTransferMessage(message))
+            return;
+        if (const auto favourite = std::dynamic_pointer_cast<VLCollectMessage>(message))
+            evaluate(msgview::scriptCall(QStringLiteral("updateEncryptCollectVideo"), {favourite->collectId()}));
+        else
+            p_updateEncryptVideoByMsg(message);
+    });
 }
 
 void VLChatWebController::p_receiveMessageNotification(const MTMessageEntityPtr& message)

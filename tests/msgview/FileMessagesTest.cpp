@@ -7,6 +7,7 @@
 #include "core/NotificationCenter.h"
 #include "im/requests/message/MessageRequests.h"
 #include "msgview/ChatFileServices.h"
+#include "support/TestUtil.h"
 #include "ui/Alerts.h"
 
 #include <QDir>
@@ -172,6 +173,58 @@ TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)
     recordFor("setup.dmg");
     view->x_operateVideo(QVariantMap{{"state", "play"}, {"messageServerId", 80.0}, {"imgW", 640}, {"imgH", 360}});
     EXPECT_EQ(files.calls.takeLast(), "play 640x360");
+}
+
+} // namespace
+
+namespace {
+
+// Pictures and video frames that finish after a history, record or favourites page was drawn
+// reach that page; the chat page learns of them from the download itself.
+TEST_F(FileMessagesTest, LateDecryptedPicturesReachTheOtherPages)
+{
+    auto picture = text(70, QString());
+    picture->setMsgContentType(MsgContentImage);
+    auto reply = text(71, QString());
+    reply->setMsgContentType(MsgContentReply);
+    auto video = text(72, QString());
+    video->setMsgContentType(MsgContentVideo);
+    auto favouriteVideo = std::make_shared<VLCollectMessage>();
+    favouriteVideo->setMessageServerID(73);
+    favouriteVideo->setSessionID("collect_9");
+    favouriteVideo->setMsgContentType(MsgContentVideo);
+    favouriteVideo->setCollectId("fav-73");
+    auto elsewhere = text(74, QString(), "2002", "2002");
+    elsewhere->setMsgContentType(MsgContentImage);
+    auto recalled = text(75, QString());
+    recalled->setMsgContentType(MsgContentRecalled);
+    const auto image = [](const MTMessageEntityPtr& m) { return std::make_pair(QStringLiteral("GKNotificationEncryImageDowned"), m); };
+    const auto frame = [](const MTMessageEntityPtr& m) { return std::make_pair(QStringLiteral("GKNotificationEncryVideoImageDowned"), m); };
+    const std::pair<QString, MTMessageEntityPtr> posted[] = {image(picture), image(reply), frame(video), frame(favouriteVideo),
+                                                            image(elsewhere), image(recalled)};
+    const QStringList expected = {"updateEncryptImage('70')", "updateEncryptReplyImage('71')", "updateEncryptVideo('72')",
+                                  "updateEncryptCollectVideo('fav-73')"};
+    const auto postAll = [&] {
+        sink.scripts.clear();
+        for (const auto& [name, message] : posted)
+            post(name, {{"message", QVariant::fromValue(message)}});
+        drainMainQueue();
+        QStringList seen;
+        for (const QString& s : sink.scripts)
+            if (s.startsWith("updateEncrypt"))
+                seen << s;
+        return seen;
+    };
+
+    for (const char* page : {"/pages/html/history.html", "/pages/html/collect.html"}) {
+        view->reloadWebViewByHtmlPath(page, false);
+        view->pageLoadFinished(true);
+        EXPECT_EQ(postAll(), expected) << page;
+    }
+    // Back on the chat page the notifications are no longer followed.
+    view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
+    view->pageLoadFinished(true);
+    EXPECT_TRUE(postAll().isEmpty());
 }
 
 } // namespace
