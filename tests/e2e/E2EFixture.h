@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -88,19 +89,36 @@ inline bool runXdotool(const VirtualDisplay& display, const QStringList& argumen
     return run.waitForFinished(10000) && run.exitCode() == 0;
 }
 
+// The first AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer report in a
+// process's standard error, empty when there is none.
+inline QByteArray sanitizerReport(const QByteArray& err)
+{
+    static const QRegularExpression start(QStringLiteral(
+        R"((==\d+==ERROR: (Address|Leak)Sanitizer|^\S+:\d+:\d+: runtime error: ))"),
+                                          QRegularExpression::MultilineOption);
+    const QString text = QString::fromUtf8(err);
+    const QRegularExpressionMatch match = start.match(text);
+    return match.hasMatch() ? text.mid(match.capturedStart(), 12000).toUtf8() : QByteArray();
+}
+
 // One client process and its remote control.
 class Client {
 public:
     explicit Client(QString label) : m_label(std::move(label)) {}
     ~Client()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        call({{"cmd", "quit"}}, 5000);
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
+        if (m_process.state() != QProcess::NotRunning) {
+            call({{"cmd", "quit"}}, 5000);
+            if (!m_process.waitForFinished(10000)) {
+                m_process.kill();
+                m_process.waitForFinished(5000);
+            }
         }
+        // A sanitizer build reports a fault of the client on its standard error, at quit too
+        // (leaks), where no answer of the test would show it.
+        m_stderr += m_process.readAllStandardError();
+        if (const QByteArray report = sanitizerReport(m_stderr); !report.isEmpty())
+            ADD_FAILURE() << m_label.toStdString() << ": sanitizer report\n" << report.toStdString();
     }
 
     bool start(const QProcessEnvironment& env)
