@@ -46,6 +46,13 @@ namespace {
 // The meetings' timers fire only when the test moves this clock on.
 class SteppedClock : public Clock {
 public:
+    // A single shot's slot owns its timer, whose end erases its slot: the slots leave the map
+    // before they go, or the map would be erased from while it is destroyed.
+    ~SteppedClock() override
+    {
+        auto leaving = std::move(m_slots);
+        m_slots.clear();
+    }
     qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch() + m_skipped; }
     qint64 monotonicMs() const override { return m_skipped; }
     std::unique_ptr<Timer> createTimer(std::function<void()> callback) override;
