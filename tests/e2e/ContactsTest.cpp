@@ -4,6 +4,7 @@
 // the friend-request window and the person card are saved there.
 
 #include "E2EFixture.h"
+#include <algorithm>
 
 using namespace velune::e2e;
 
@@ -184,7 +185,10 @@ TEST_F(ContactsTest, GroupRowsShowAvatarKindAndMemberCount)
     QJsonObject shown;
     ASSERT_TRUE(a.until([&] {
         shown = a.call({{"cmd", "contacts.groupRows"}});
-        return shown.value("rows").toArray().size() >= 4;
+        const QJsonArray rows = shown.value("rows").toArray();
+        // The rows come before the outline has expanded their sections and laid them out.
+        return rows.size() >= 4 &&
+               std::all_of(rows.begin(), rows.end(), [](const QJsonValue& v) { return v.toObject().value("visible").toBool(); });
     })) << QJsonDocument(shown).toJson().toStdString() << a.diagnostics();
     QMap<QString, QJsonObject> byName;
     QStringList sections;

@@ -320,6 +320,9 @@ TEST_F(CloudUpload, ReportsProgressAndHonoursCancellation)
     EXPECT_EQ(body->value("key").toString(), "big.bin");
     EXPECT_EQ(body->value("hash").toString(), devserver::CloudStore::etag(big));
 
+    // The store reads nothing until the cancel has ended the upload: on loopback the whole body
+    // is out within a poll of the cancel, and a store that has it whole would keep it.
+    store.setUploadsPaused(true);
     calls = 0;
     UtilTools::UploadResponseInfo cancelled;
     bool cancel = false;
@@ -338,6 +341,9 @@ TEST_F(CloudUpload, ReportsProgressAndHonoursCancellation)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(cancelled.statusCode, CloudUploadStatus::kCancelled);
     EXPECT_EQ(cancelled.canceled, true);
+    store.setUploadsPaused(false);
+    ASSERT_TRUE(test::waitUntil([&] { return store.uploadBytesWaiting() == 0; }, 10000));
+    test::drainMainQueue();
     EXPECT_FALSE(store.contains("general", "cancelled.bin"));
 }
 
