@@ -2,6 +2,7 @@
 #include "model/MTMessageEntity.h"
 #include "model/ModelJson.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QSaveFile>
@@ -16,6 +17,9 @@ QThreadPool& voicePool()
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(2);
+        // A decode still running when the process ends would use Qt after its statics are
+        // gone: the application waits for the (short) decodes as it goes.
+        qAddPostRoutine([] { voicePool().waitForDone(10000); });
         return p;
     }();
     return *pool;
