@@ -1,23 +1,19 @@
 #include "groupfiles/GroupFileHistory.h"
 
 #include "core/AppFolder.h"
-#include "core/DispatchQueue.h"
 #include "core/GKClientState.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/util/FileSaves.h"
 #include "core/util/UtilToolsFiles.h"
 #include "groupfiles/GroupFileTexts.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonDocument>
-#include <QHash>
-#include <QSaveFile>
 
-#include <mutex>
 #include <utility>
 
 namespace velune {
@@ -26,48 +22,19 @@ namespace gf = groupfiletexts;
 
 namespace {
 
-// Saves go to a queue of their own, since the sync that makes a save durable can hold the
-// GUI thread for a long time on a busy disk. Until a save is on disk, reads get its bytes.
-struct Saves {
-    std::mutex mutex;
-    QHash<QString, std::pair<quint64, QByteArray>> pending; // path: the newest save and its number
-    quint64 next = 0;
-    DispatchQueue queue{QStringLiteral("group file history")};
-};
-
-Saves& saves()
-{
-    static Saves s;
-    return s;
-}
-
-std::optional<QByteArray> pendingSave(const QString& path)
-{
-    Saves& s = saves();
-    const std::lock_guard lock(s.mutex);
-    const auto it = s.pending.constFind(path);
-    return it == s.pending.constEnd() ? std::nullopt : std::optional<QByteArray>(it->second);
-}
-
 bool exists(const QString& path)
 {
-    return pendingSave(path) || QFileInfo::exists(path);
+    return FileSaves::exists(path);
 }
 
 std::optional<QJsonDocument> readJson(const QString& path)
 {
     if (path.isEmpty())
         return std::nullopt;
-    QByteArray bytes;
-    if (const auto pending = pendingSave(path)) {
-        bytes = *pending;
-    } else {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        bytes = file.readAll();
-    }
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    const std::optional<QByteArray> bytes = FileSaves::read(path);
+    if (!bytes)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (doc.isNull())
         return std::nullopt;
     return doc;
@@ -77,24 +44,7 @@ bool writeJson(const QString& path, const QJsonDocument& doc)
 {
     if (path.isEmpty())
         return false;
-    const QByteArray bytes = doc.toJson(QJsonDocument::Indented);
-    Saves& s = saves();
-    quint64 number = 0;
-    {
-        const std::lock_guard lock(s.mutex);
-        number = ++s.next;
-        s.pending.insert(path, {number, bytes});
-    }
-    s.queue.async([path, bytes, number] {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            Log::warn(QStringLiteral("group file history not saved: %1 (%2)").arg(path, file.errorString()));
-        Saves& saved = saves();
-        const std::lock_guard lock(saved.mutex);
-        if (saved.pending.value(path).first == number)
-            saved.pending.remove(path);
-    });
+    FileSaves::save(path, doc.toJson(QJsonDocument::Indented), QStringLiteral("group file history"));
     return true;
 }
 

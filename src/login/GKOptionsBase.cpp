@@ -1,13 +1,10 @@
 #include "login/GKOptionsBase.h"
 
 #include "core/Logging.h"
+#include "core/util/FileSaves.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace velune {
 
@@ -15,10 +12,10 @@ GKOptionsBase::GKOptionsBase() = default;
 
 GKOptionsBase::GKOptionsBase(const QString& fileName) : m_filename(fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = FileSaves::read(fileName);
+    if (!bytes)
         return;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes);
     if (doc.isObject())
         m_storage = doc.object().toVariantMap();
     else
@@ -35,17 +32,8 @@ bool GKOptionsBase::save()
     QMutexLocker lock(&m_lock);
     if (m_filename.isEmpty())
         return true;
-    QDir().mkpath(QFileInfo(m_filename).absolutePath());
-    QSaveFile file(m_filename);
-    if (!file.open(QIODevice::WriteOnly)) {
-        Log::warn(QStringLiteral("options file %1 cannot be written: %2").arg(m_filename, file.errorString()));
-        return false;
-    }
-    file.write(QJsonDocument(QJsonObject::fromVariantMap(m_storage)).toJson());
-    if (!file.commit()) {
-        Log::warn(QStringLiteral("options file %1 cannot be written: %2").arg(m_filename, file.errorString()));
-        return false;
-    }
+    FileSaves::save(m_filename, QJsonDocument(QJsonObject::fromVariantMap(m_storage)).toJson(),
+                    QStringLiteral("options file"));
     return true;
 }
 

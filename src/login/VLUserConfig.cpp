@@ -1,6 +1,7 @@
 #include "login/VLUserConfig.h"
 
 #include "core/AppFolder.h"
+#include "core/util/FileSaves.h"
 #include "login/AccountPassword.h"
 #include "platform/SecretStore.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace velune {
 
@@ -27,20 +27,16 @@ const QString kTokenService = QStringLiteral("Velune user centre");
 
 QJsonObject readJsonObject(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = FileSaves::read(path);
+    if (!bytes)
         return {};
-    const auto doc = QJsonDocument::fromJson(file.readAll());
+    const auto doc = QJsonDocument::fromJson(*bytes);
     return doc.isObject() ? doc.object() : QJsonObject();
 }
 
-bool writeJson(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format)
+void writeJson(const QString& path, const QJsonObject& object, QJsonDocument::JsonFormat format)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(object).toJson(format));
-    return file.commit();
+    FileSaves::save(path, QJsonDocument(object).toJson(format), QStringLiteral("user settings"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "login/AccountPassword.h"
 #include "login/RememberedPassword.h"
 #include "login/VLUserConfig.h"
+#include "core/util/FileSaves.h"
 
 #include <QFile>
 
@@ -10,14 +11,17 @@ using namespace velune;
 
 namespace {
 
+// What is on the disk once the saves asked so far have reached it.
 QByteArray readAll(const QString& path)
 {
+    FileSaves::waitForSaves();
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
 {
+    FileSaves::waitForSaves();
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
@@ -193,4 +197,26 @@ TEST_F(UserConfigTest, RobotCacheMergesAndWritesOnlyWhenGivenSomething)
     EXPECT_EQ(readAll(config.robotPath()), "sentinel");
     config.saveRobotDataConfigByArr({QVariantMap{{"name", "no id"}}});
     EXPECT_TRUE(readAll(config.robotPath()).contains("Bot2"));
+}
+
+// Settings are saved off the calling thread: with the disk held, saving returns, a second
+// reader sees the new values, and the file has them once the disk is free.
+TEST_F(UserConfigTest, SettingsSavedWhileTheDiskIsBusyAreReadBackAndReachTheDisk)
+{
+    FileSaves::holdForTesting(true);
+    QString path;
+    {
+        VLUserConfig config(folder());
+        config.saveUserID("u7");
+        config.saveUserLoginInfo("A", record("pa", false));
+        path = config.userConfigPath();
+    }
+    VLUserConfig reader(folder());
+    EXPECT_EQ(reader.userID(), "u7");
+    EXPECT_EQ(reader.allUsers(), QStringList{"A"});
+    QFile held(path);
+    EXPECT_FALSE(held.open(QIODevice::ReadOnly) && held.readAll().contains("u7"));
+    FileSaves::holdForTesting(false);
+    FileSaves::waitForSaves();
+    EXPECT_TRUE(readAll(path).contains("u7"));
 }

@@ -1,6 +1,7 @@
 #include "LoginFixture.h"
 
 #include "core/defaults/UserDefaults.h"
+#include "core/util/FileSaves.h"
 #include "login/GKUserPreferences.h"
 #include "platform/GlobalHotKeys.h"
 
@@ -15,8 +16,10 @@ namespace {
 class UserPreferencesTest : public test::LoginFixture {
 protected:
     QString path() const { return QDir(folder()).filePath(GKUserPreferences::kFileName); }
+    // What is on the disk once the saves asked so far have reached it.
     QJsonObject stored() const
     {
+        FileSaves::waitForSaves();
         QFile file(path());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly));
         return QJsonDocument::fromJson(file.readAll()).object();
@@ -48,6 +51,7 @@ TEST_F(UserPreferencesTest, EveryChangeIsWrittenAtOnceAndReadBackByTheNextStart)
     EXPECT_FALSE(again.playNewMesageSound());
     EXPECT_FALSE(again.showBubbleHint());
     // No temporary file is left beside it.
+    FileSaves::waitForSaves();
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList{GKUserPreferences::kFileName});
 }
 
