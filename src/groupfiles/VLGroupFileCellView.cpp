@@ -56,7 +56,7 @@ VLGroupFileCellView::VLGroupFileCellView(QWidget* parent) : QWidget(parent)
     m_moreBtn->setObjectName(QStringLiteral("moreBtn"));
     m_moreBtn->setFlat(true);
     m_moreBtn->setFixedSize(28, 28);
-    m_moreBtn->setToolTip(QStringLiteral("GroupFileBtnMoreNormal"));
+    m_moreBtn->setToolTip(QStringLiteral("更多"));
     connect(m_downBtn, &QPushButton::clicked, this, [this] { clickDownloadBtn(); });
     connect(m_moreBtn, &QPushButton::clicked, this, [this] { clickMoreBtn(); });
 
@@ -119,7 +119,7 @@ void VLGroupFileCellView::setDownButton(const QString& image)
         return;
     }
     m_downBtn->setIcon(style()->standardIcon(image == kShowFinder ? QStyle::SP_DirOpenIcon : QStyle::SP_ArrowDown));
-    m_downBtn->setToolTip(image);
+    m_downBtn->setToolTip(image == kShowFinder ? QStringLiteral("打开文件夹") : QStringLiteral("下载"));
     m_downBtn->show();
 }
 

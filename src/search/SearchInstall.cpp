@@ -95,31 +95,6 @@ SearchHostActions hostActions()
     return a;
 }
 
-// Keeps the field in the strip above the session list.
-class SearchStrip : public QObject {
-public:
-    SearchStrip(QWidget* strip, SearchPopover* field) : QObject(strip), m_strip(strip), m_field(field)
-    {
-        strip->installEventFilter(this);
-        place();
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_strip && event->type() == QEvent::Resize)
-            place();
-        return false;
-    }
-
-private:
-    void place()
-    {
-        if (m_field)
-            m_field->setGeometry(12, 22, std::max(0, m_strip->width() - 24), 26);
-    }
-    QWidget* m_strip;
-    QPointer<SearchPopover> m_field;
-};
-
 void installFields(GKMainWindowController& main)
 {
     VLRecentContactsViewController* recent = main.recentContacts();
@@ -128,7 +103,7 @@ void installFields(GKMainWindowController& main)
         field->setObjectName(QStringLiteral("recentSearchField"));
         field->searchViewController()->setSources(globalSources());
         field->setActions(hostActions());
-        new SearchStrip(recent->searchArea(), field);
+        recent->setSearchField(field);
         field->show();
         recentField() = field;
     }

@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 
+#include <QFile>
 #include <QSet>
 
 #include <mutex>
@@ -36,6 +37,20 @@ QImage applicationImageNamed(const QString& name)
         }
     }
     return image;
+}
+
+QIcon controlIconNamed(const QString& name)
+{
+    const QString path = QStringLiteral(":/velune/controls/") + name + QStringLiteral(".svg");
+    if (QFile::exists(path))
+        return QIcon(path);
+    std::lock_guard lock(missing().mutex);
+    if (!missing().seen.contains(name)) {
+        missing().seen.insert(name);
+        missing().names << name;
+        Log::warn(QStringLiteral("no control icon named %1").arg(name));
+    }
+    return {};
 }
 
 QStringList missingApplicationImages()

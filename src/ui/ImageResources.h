@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -10,5 +11,9 @@ namespace velune {
 // and logged once, so a run can show every picture the client asked for in vain.
 QImage applicationImageNamed(const QString& name);
 QStringList missingApplicationImages();
+
+// The monochrome control icons (":/velune/controls/<name>.svg"); a name without its icon gives a
+// null icon and is logged once, like a missing image.
+QIcon controlIconNamed(const QString& name);
 
 } // namespace velune

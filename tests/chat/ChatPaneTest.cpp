@@ -2,6 +2,7 @@
 
 #include "chat/pane/ChatShellPanes.h"
 #include "chat/pdf/PDFViewContext.h"
+#include "support/ControlChecks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -32,6 +33,36 @@ TEST_F(ChatPaneTest, AGroupShowsItsNameMemberCountAndGroupToolbar)
     auto& q = open(MTSessionEntity::initWithOriginID(QStringLiteral("30002"), 2));
     EXPECT_FALSE(q.chattingHeadViewController()->noticeBtn()->isHidden());
     EXPECT_FALSE(q.chattingHeadViewController()->groupFileBtn()->isHidden());
+}
+
+TEST_F(ChatPaneTest, EveryHeadBarButtonShowsAnIconAndSaysWhatItDoes)
+{
+    ChatServices::hooks().toolbarFeature = [](const QString&) { return true; };
+    ChatServices::hooks().showChatInfoPanel = [](QWidget*, const MTSessionEntityPtr&) {};
+    addGroup(QStringLiteral("30002"), QStringLiteral("客户端攻坚组"));
+    struct Case {
+        const char* what;
+        std::function<GKChattingViewController&()> open;
+        int buttons;
+    };
+    const Case cases[] = {
+        {"group", [&]() -> GKChattingViewController& { return open(MTSessionEntity::initWithOriginID(QStringLiteral("30002"), 2)); }, 3},
+        {"single", [&]() -> GKChattingViewController& { return openSingle(); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GKChattingHeadViewController* head = c.open().chattingHeadViewController();
+        int shown = 0;
+        for (QPushButton* button : {head->addParticipantButton(), head->noticeBtn(), head->groupFileBtn()}) {
+            if (button->isHidden())
+                continue;
+            ++shown;
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_TRUE(iconDraws(button->icon()));
+            EXPECT_TRUE(readableTip(button->toolTip())) << button->toolTip().toStdString();
+        }
+        EXPECT_EQ(shown, c.buttons);
+    }
 }
 
 TEST_F(ChatPaneTest, ASingleChatShowsShakeAndAssistanceUnlessThePeerIsOfType1)

@@ -1,11 +1,13 @@
 #include "shell/main/VLRecentContactsViewController.h"
 
 #include "ShellFixture.h"
+#include "support/ControlChecks.h"
 #include "im/requests/message/MessageRequests.h"
 #include "shell/main/GKRecentContactsCell.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 
 using namespace velune;
@@ -333,4 +335,27 @@ TEST_F(RecentListTest, RowsOutOfViewAreDrawnWithTheirLatestContentWhenTheyScroll
     view->scrollTo(list->model()->index(35));
     EXPECT_EQ(drawn(35)->summaryText(), "又一条");
     EXPECT_EQ(list->cellAtRow(20)->sessionID(), list->sessionIdAtRow(20)) << "a row asked for is drawn at once";
+}
+
+TEST_F(RecentListTest, TheAddButtonShowsItsIconBesideTheSearchFieldNotUnderIt)
+{
+    QWidget field(list->searchArea());
+    list->setSearchField(&field);
+    const QRect alone = field.geometry();
+    EXPECT_EQ(alone.right(), list->width() - 13);
+
+    list->setNewGroupAction([](QWidget*) {});
+    list->show();
+    QPushButton* add = list->addChatRoomBtn();
+    ASSERT_TRUE(add->isVisible());
+    EXPECT_FALSE(field.geometry().intersects(add->geometry()));
+    EXPECT_LT(field.geometry().right(), add->geometry().left());
+    EXPECT_GT(field.width(), 150);
+    // Centred on one line.
+    EXPECT_LE(std::abs(field.geometry().center().y() - add->geometry().center().y()), 1);
+    EXPECT_TRUE(labelled(add)) << add->toolTip().toStdString();
+
+    list->resize(400, 800);
+    EXPECT_FALSE(field.geometry().intersects(add->geometry()));
+    EXPECT_EQ(add->geometry().right(), 400 - 13);
 }

@@ -43,10 +43,17 @@ GKChattingHeadViewController::GKChattingHeadViewController(QWidget* parent) : QW
     m_stateText = new QLabel(this);
     m_addButton = new QPushButton(this);
     m_addButton->setObjectName(QStringLiteral("addParticipantButton"));
-    m_addButton->setText(QStringLiteral("＋"));
+    m_addButton->setIcon(controlIconNamed(QStringLiteral("adduserchat")));
+    m_addButton->setIconSize(QSize(20, 20));
+    m_addButton->setFlat(true);
     m_addButton->setFixedSize(28, 28);
     m_noticeButton = new QPushButton(this);
     m_noticeButton->setObjectName(QStringLiteral("noticeBtn"));
+    m_noticeButton->setIcon(controlIconNamed(QStringLiteral("notice")));
+    m_noticeButton->setIconSize(QSize(20, 20));
+    m_noticeButton->setToolTip(QStringLiteral("群公告"));
+    m_noticeButton->setFlat(true);
+    m_noticeButton->setFixedSize(28, 28);
     m_fileButton = new QPushButton(this);
     m_fileButton->setObjectName(QStringLiteral("groupFileBtn"));
     m_fileButton->setIcon(style()->standardIcon(QStyle::SP_DirIcon));
@@ -151,7 +158,6 @@ void GKChattingHeadViewController::setBadge(const QString& imageName)
         return;
     }
     m_badge->setPixmap(QPixmap::fromImage(applicationImageNamed(imageName)));
-    m_badge->setToolTip(imageName);
     m_badge->show();
 }
 

@@ -26,6 +26,7 @@
 #include "screenshot/MTScreenCaptureModule.h"
 #include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
+#include "ui/ImageResources.h"
 #include "ui/SmallViews.h"
 #include "ui/VLTextPopoverManager.h"
 #include "upload/MTVideoCache.h"
@@ -444,14 +445,16 @@ void GKChattingViewController::setDataToHeader()
     auto show = [this](const QString& name, bool visible) { showToolbarButton(name, visible); };
     if (s->sessionType() == 2) {
         m_head->sessionStateField()->hide();
-        m_head->addParticipantButton()->setToolTip(QStringLiteral("addgroupchat"));
+        m_head->addParticipantButton()->setIcon(controlIconNamed(QStringLiteral("addgroupchat")));
+        m_head->addParticipantButton()->setToolTip(QStringLiteral("群聊信息"));
         m_head->noticeBtn()->show();
         m_head->groupFileBtn()->show();
         showGroupButtons();
         show(QStringLiteral("shakewindowButton"), false);
         show(QStringLiteral("remoteControlButton"), false);
     } else if (s->sessionType() == 1) {
-        m_head->addParticipantButton()->setToolTip(QStringLiteral("adduserchat"));
+        m_head->addParticipantButton()->setIcon(controlIconNamed(QStringLiteral("adduserchat")));
+        m_head->addParticipantButton()->setToolTip(QStringLiteral("聊天信息"));
         m_head->setAddParticipantType(0);
         m_head->sessionStateField()->show();
         show(QStringLiteral("conferenceRoomButton"), false);

@@ -10,6 +10,7 @@
 #include "shell/main/ShellSessions.h"
 #include "shell/main/ShellTexts.h"
 #include "ui/AvatarViews.h"
+#include "ui/ImageResources.h"
 #include "ui/TableCells.h"
 
 #include <QContextMenuEvent>
@@ -88,8 +89,10 @@ VLRecentContactsViewController::VLRecentContactsViewController(RecentContactsHos
     lp.setColor(QPalette::Window, QColor(239, 239, 239));
     topLine->setPalette(lp);
 
-    m_addChatRoomBtn = new QPushButton(QStringLiteral("＋"), m_searchArea);
+    m_addChatRoomBtn = new QPushButton(m_searchArea);
     m_addChatRoomBtn->setObjectName(QStringLiteral("addChatRoomBtn"));
+    m_addChatRoomBtn->setIcon(controlIconNamed(QStringLiteral("newgroupchat")));
+    m_addChatRoomBtn->setIconSize(QSize(18, 18));
     m_addChatRoomBtn->setToolTip(QStringLiteral("发起群聊"));
     m_addChatRoomBtn->setFixedSize(28, 28);
     m_addChatRoomBtn->hide();
@@ -631,6 +634,13 @@ void VLRecentContactsViewController::setNewGroupAction(std::function<void(QWidge
 {
     m_newGroup = std::move(action);
     m_addChatRoomBtn->setVisible(bool(m_newGroup));
+    resizeEvent(nullptr);
+}
+
+void VLRecentContactsViewController::setSearchField(QWidget* field)
+{
+    m_searchField = field;
+    resizeEvent(nullptr);
 }
 
 void VLRecentContactsViewController::changeUILayout(bool reconnectBarShown)
@@ -643,7 +653,13 @@ void VLRecentContactsViewController::changeUILayout(bool reconnectBarShown)
 void VLRecentContactsViewController::resizeEvent(QResizeEvent*)
 {
     m_searchArea->setGeometry(0, 0, width(), m_tableTop);
-    m_addChatRoomBtn->move(width() - 12 - m_addChatRoomBtn->width(), (kTableTop - m_addChatRoomBtn->height()) / 2);
+    // The field and the button share one row; neither covers the other.
+    constexpr int fieldTop = 22, fieldHeight = 26, gap = 8;
+    m_addChatRoomBtn->move(width() - 12 - m_addChatRoomBtn->width(), fieldTop + (fieldHeight - m_addChatRoomBtn->height()) / 2);
+    if (m_searchField) {
+        const int right = m_addChatRoomBtn->isVisibleTo(this) ? m_addChatRoomBtn->x() - gap : width() - 12;
+        m_searchField->setGeometry(12, fieldTop, std::max(0, right - 12), fieldHeight);
+    }
     if (QWidget* line = m_searchArea->findChild<QWidget*>(QStringLiteral("topLine")))
         line->setGeometry(0, m_tableTop - 1, width(), 1);
     m_table->setGeometry(0, m_tableTop, width(), std::max(0, height() - m_tableTop));

@@ -100,6 +100,8 @@ public:
     // The add button ("发起群聊") beside the search; hidden until an action is set.
     void setNewGroupAction(std::function<void(QWidget* window)> action);
     QPushButton* addChatRoomBtn() const { return m_addChatRoomBtn; }
+    // The search field the strip lays out, left of the add button when that is shown.
+    void setSearchField(QWidget* field);
 
 signals:
     void reloaded();
@@ -129,6 +131,7 @@ private:
     QList<QAction*> m_items;
     QWidget* m_searchArea;
     QPushButton* m_addChatRoomBtn = nullptr;
+    QPointer<QWidget> m_searchField;
     std::function<void(QWidget*)> m_newGroup;
     qint64 m_selectMenuIndex = -1;
     qint64 m_unreadIndex = 0;
