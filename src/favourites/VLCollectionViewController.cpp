@@ -1,5 +1,6 @@
 #include "favourites/VLCollectionViewController.h"
 
+#include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/defaults/UserDefaults.h"
 #include "db/MTDatabaseUtil.h"
@@ -101,7 +102,8 @@ VLCollectionViewController::VLCollectionViewController(QWidget* parent) : QWidge
     QString folder = ModelServices::chat().htmlPrePath();
     if (folder.isEmpty())
         folder = UserDefaults::standard().string(QStringLiteral("HtmlPrePath"));
-    m_webView->controller().reloadWebViewByHtmlPath(folder + msgview::texts::kCollectPage, false);
+    m_pagePath = folder + msgview::texts::kCollectPage;
+    m_webView->controller().reloadWebViewByHtmlPath(m_pagePath, false);
 }
 
 VLCollectionViewController::~VLCollectionViewController()
@@ -114,7 +116,18 @@ VLCollectionViewController::~VLCollectionViewController()
 void VLCollectionViewController::pageReady(bool ok)
 {
     m_pageReady = ok;
-    if (ok && m_refreshWhenReady) {
+    if (!ok) {
+        // Without its page the list can never fill: say so instead of loading for ever.
+        Log::warn(QStringLiteral("the favourites page did not load: %1").arg(m_pagePath));
+        m_pageFailed = true;
+        m_refreshWhenReady = false;
+        hideLoading();
+        showWeb(false);
+        m_noDataImg->setText(ft::kPageFailed);
+        m_noDataImg->show();
+        return;
+    }
+    if (m_refreshWhenReady) {
         m_refreshWhenReady = false;
         clickToRefresh();
     }
@@ -132,8 +145,22 @@ void VLCollectionViewController::beginRefresh()
     clickToRefresh();
 }
 
+void VLCollectionViewController::reloadPage()
+{
+    m_pageFailed = false;
+    m_refreshWhenReady = true;
+    m_noDataImg->hide();
+    m_noDataImg->setText(ft::kNoFavourites);
+    showLoading();
+    m_webView->controller().reloadWebViewByHtmlPath(m_pagePath, false);
+}
+
 void VLCollectionViewController::clickToRefresh()
 {
+    if (m_pageFailed) {
+        reloadPage();
+        return;
+    }
     VLChatWebController& web = m_webView->controller();
     web.evaluate(QStringLiteral("removeRightMenu()"));
     if (searchMode()) {

@@ -64,6 +64,7 @@ private:
     void notificationShowNoData();
     void showWeb(bool shown);
     void pageReady(bool ok);
+    void reloadPage();
 
     QWidget* m_topLine;
     QLineEdit* m_searchF;
@@ -80,6 +81,8 @@ private:
     bool m_loading = false;
     bool m_pageReady = false;
     bool m_refreshWhenReady = false;
+    bool m_pageFailed = false;
+    QString m_pagePath;
     int m_refreshesDone = 0;
     // Tags each search, so hits of an older text never replace newer ones.
     quint64 m_searchGeneration = 0;
