@@ -166,6 +166,15 @@ TEST_F(Markers, PlaceholderTextAndSingleImage)
     EXPECT_FALSE(U::isOnlyOneImageByContent(marker + QStringLiteral("x")));
     EXPECT_FALSE(U::isOnlyOneImageByContent(QString()));
     EXPECT_FALSE(U::isOnlyOneImageByContent(QStringLiteral("&$#@~^@[{::}]&$~@#@"))); // an empty body is no marker
+
+    // Each marker found is replaced where it was found: a copy of its text inside the next one
+    // must not change the next one, or marker syntax is left in the text (found by fuzzing).
+    const QString open = QString::fromLatin1(U::kImageMarkerOpening);
+    const QString close = QString::fromLatin1(U::kImageMarkerClosing);
+    const QString inner = open + "a" + close;
+    const QString image = UtilTexts::imagePlaceholder();
+    EXPECT_EQ(U::p_replaceImageUrlToText(inner + open + inner + close), image + image + close);
+    EXPECT_EQ(U::changeImageUrlToImageAttriStrByContent(inner + open + inner + close, true).string(), image + image + close);
 }
 
 TEST_F(Markers, HighlightIsLiteralAndCaseInsensitive)

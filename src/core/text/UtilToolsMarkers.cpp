@@ -135,12 +135,8 @@ RichText changeImageUrlToImageAttriStrByContent(const QString& content, bool isR
     const QList<Match> matches = findAll(markerPattern(), trimmed);
     if (matches.isEmpty())
         return RichText(trimmed);
-    if (isReplyMsg) {
-        QString text = trimmed;
-        for (const Match& m : matches)
-            text.replace(m.text, UtilTexts::imagePlaceholder());
-        return RichText(text);
-    }
+    if (isReplyMsg)
+        return RichText(p_replaceImageUrlToText(trimmed));
     RichText result(trimmed);
     for (auto it = matches.crbegin(); it != matches.crend(); ++it) {
         const QString body = markerBody(it->text);
@@ -160,8 +156,10 @@ RichText changeImageUrlToImageAttriStrByContent(const QString& content, bool isR
 QString p_replaceImageUrlToText(const QString& content)
 {
     QString text = content;
-    for (const Match& m : findAll(markerPattern(), content))
-        text.replace(m.text, UtilTexts::imagePlaceholder());
+    const QList<Match> matches = findAll(markerPattern(), content);
+    // From the last to the first, each where it was found.
+    for (auto it = matches.crbegin(); it != matches.crend(); ++it)
+        text.replace(it->location, it->length, UtilTexts::imagePlaceholder());
     return text;
 }
 
