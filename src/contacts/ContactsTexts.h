@@ -7,6 +7,7 @@ namespace velune::contactstexts {
 
 // Tree rows.
 inline const QString kNewFriends = QStringLiteral("新的好友");
+inline const QString kNoNewFriends = QStringLiteral("暂无新的好友");
 inline const QString kMyFriends = QStringLiteral("我的好友");
 inline const QString kMyGroups = QStringLiteral("我的群聊");
 inline const QString kContactsTab = QStringLiteral("通讯录");

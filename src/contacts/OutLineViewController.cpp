@@ -309,6 +309,15 @@ void OutLineViewController::addChildren(QTreeWidgetItem* parent, const Outlinevi
             cell->setSelected(item->isSelected());
             m_outline->setItemWidget(item, 0, cell);
         }
+        // An opened "新的好友" without requests says so; the hint is no node and takes no clicks.
+        if (expanded.contains(key) && child->array.isEmpty() && child->type == OutlineviewData::TopRow
+            && child->iD == OrganisationTree::kNewFriendsId) {
+            auto* hint = new QTreeWidgetItem(item);
+            hint->setText(0, ct::kNoNewFriends);
+            hint->setFlags(Qt::ItemIsEnabled);
+            hint->setForeground(0, QColor(151, 151, 151));
+            item->setExpanded(true);
+        }
         if (expanded.contains(key) && !child->array.isEmpty())
             item->setExpanded(true);
     }

@@ -2,6 +2,7 @@
 
 #include "core/Logging.h"
 #include "files/VLFilePreviewWindow.h"
+#include "ui/ExternalOpen.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -32,7 +33,7 @@ void openUrl(const QUrl& url)
     if (opener())
         opener()(url);
     else
-        QDesktopServices::openUrl(url);
+        ExternalOpen::open(url);
 }
 
 // Asks the file manager to select the file; the folder opens through the default handler

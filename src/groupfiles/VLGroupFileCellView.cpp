@@ -42,6 +42,8 @@ VLGroupFileCellView::VLGroupFileCellView(QWidget* parent) : QWidget(parent)
     m_titleTF = new QLabel(this);
     m_titleTF->setObjectName(QStringLiteral("titleTF"));
     m_titleTF->setTextFormat(Qt::RichText);
+    // A rich-text label takes the mouse for its links by default; the row's click must reach the list.
+    m_titleTF->setTextInteractionFlags(Qt::NoTextInteraction);
     m_sizeTF = new QLabel(this);
     m_sizeTF->setObjectName(QStringLiteral("sizeTF"));
     m_authorTF = new QLabel(this);

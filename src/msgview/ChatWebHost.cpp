@@ -21,6 +21,7 @@
 
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/ExternalOpen.h"
 
 #include <QDesktopServices>
 #include <QJsonDocument>
@@ -88,7 +89,7 @@ qint64 ChatWebHost::storedSessionLastMsgID(const QString&) const { return 0; }
 void ChatWebHost::playAudioByPath(const QString&) {}
 void ChatWebHost::stopPlayAudio() {}
 void ChatWebHost::stopPlayAudioByPath(const QString&) {}
-void ChatWebHost::openURL(const QUrl& url) { QDesktopServices::openUrl(url); }
+void ChatWebHost::openURL(const QUrl& url) { ExternalOpen::open(url); }
 QString ChatWebHost::ownerInfo() const { return {}; }
 bool ChatWebHost::isPrivacyGroup(const QString&) const { return false; }
 bool ChatWebHost::isRobot(const QString&) const { return false; }

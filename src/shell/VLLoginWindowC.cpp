@@ -22,6 +22,7 @@
 #include "ui/Teardown.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
+#include "ui/ExternalOpen.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -61,7 +62,7 @@ VLLoginWindowC::VLLoginWindowC(GKAppDelegate* delegate, VLUserConfig& config, st
     , m_config(config)
     , m_service(std::move(service))
 {
-    m_openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    m_openUrl = [this](const QUrl& url) { ExternalOpen::open(url, window()); };
     m_qr = std::make_unique<QrCodeLogin>();
     buildWindow();
     QPointer<QLineEdit> field(nameTF);

@@ -19,6 +19,7 @@
 #include "webapps/WebAppsTexts.h"
 
 #include "im/requests/message/MessageRequests.h"
+#include "ui/ExternalOpen.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -43,7 +44,7 @@ const QString kBridgePrefix = QStringLiteral("veluneexternal:");
 
 std::function<void(const QUrl&)>& urlOpener()
 {
-    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    static std::function<void(const QUrl&)> opener = [](const QUrl& url) { ExternalOpen::open(url); };
     return opener;
 }
 
@@ -204,7 +205,7 @@ std::optional<QString> IntranetWebPage::bridgeCall(const QUrl& origin, const QSt
 
 void GKIntranetContentViewController::setUrlOpener(std::function<void(const QUrl&)> opener)
 {
-    urlOpener() = opener ? std::move(opener) : [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    urlOpener() = opener ? std::move(opener) : [](const QUrl& url) { ExternalOpen::open(url); };
 }
 
 GKIntranetContentViewController::GKIntranetContentViewController(const Options& options, QWidget* parent)

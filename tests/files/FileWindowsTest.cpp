@@ -5,7 +5,11 @@
 #include "files/FileDesktop.h"
 #include "files/VLDownFileWindowC.h"
 #include "files/VLFilePreviewWindow.h"
+#include "ui/ExternalOpen.h"
+#include "ui/VLTextPopoverManager.h"
+#include "support/TestUtil.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -101,6 +105,42 @@ TEST_F(FileWindowsTest, PicturesPdfAndTextsArePreviewedInTheApplication)
     FileDesktop::setUseFileManagerBus(true);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.at(0).toLocalFile(), QFileInfo(dir.path()).absoluteFilePath()) << "the folder, without the file manager";
+}
+
+TEST_F(FileWindowsTest, WithoutAFileManagerOrABrowserTheUserIsToldSo)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QList<QUrl> asked;
+    ExternalOpen::setLauncher([&](const QUrl& url) {
+        asked << url;
+        return false;
+    });
+    FileDesktop::setUseFileManagerBus(false);
+    const QString file = writeFile("notes.bin", "x");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        QString told;
+    };
+    const Case cases[] = {
+        {"打开文件夹", [&] { FileDesktop::revealFile(file); }, QStringLiteral("没有找到可以打开文件夹的文件管理器")},
+        {"a link", [&] { ExternalOpen::open(QUrl(QStringLiteral("https://example.com/account"))); },
+         QStringLiteral("没有找到可以打开链接的浏览器")},
+    };
+    VLTextPopoverManager& hud = VLTextPopoverManager::instance();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        asked.clear();
+        c.act();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(waitUntil([&] { return hud.popView()->isVisible() && hud.popText()->text() == c.told; }, 2000))
+            << hud.popText()->text().toStdString();
+    }
+    ExternalOpen::setLauncher(nullptr);
+    FileDesktop::setUseFileManagerBus(true);
 }
 
 TEST_F(FileWindowsTest, OnlyDocumentsAndMediaGoToTheDefaultHandlerTheRestAreShownInTheirFolder)

@@ -9,6 +9,7 @@
 #include "web/WebFixture.h"
 
 #include <QJsonArray>
+#include <QTest>
 
 namespace velune::test {
 namespace {
@@ -30,7 +31,7 @@ protected:
     {
         QJsonArray rows;
         for (int id = (n - 1) * VLGroupFileVC::kPageRows + 1; id <= std::min(total, n * VLGroupFileVC::kPageRows); ++id)
-            rows.append(QJsonObject{{"id", id}, {"name", QStringLiteral("f%1.txt").arg(id)}, {"folder", 0}, {"state", 0},
+            rows.append(QJsonObject{{"id", id}, {"name", QStringLiteral("f%1.txt").arg(id)}, {"folder", id == folderId ? 1 : 0}, {"state", 0},
                                     {"toptime", 0}, {"size", 10}, {"url", QStringLiteral("http://h/%1").arg(id)},
                                     {"creator", "1001"}, {"groupid", "group_9"}, {"parent", 0}, {"level", 1}});
         return {{"result", "true"}, {"data", QJsonObject{{"total", total}, {"rows", rows}}}};
@@ -41,6 +42,7 @@ protected:
                                               false, {"1001", "1002"}, 1);
     }
     int total = 45;
+    int folderId = 0;
     QList<SeenCall> adminCalls, queries;
 };
 
@@ -81,6 +83,33 @@ TEST_F(GroupFileListTest, PagesFollowWhileTheRowsLeaveRoomAndStopAtTheTotal)
         }, 300));
         EXPECT_EQ(list.rows().size(), std::min(c.files, c.pages * VLGroupFileVC::kPageRows));
     }
+}
+
+TEST_F(GroupFileListTest, AClickOnAFolderRowOpensTheFolder)
+{
+    total = 5;
+    folderId = 3;
+    QWidget window;
+    VLGroupFileVC list(&window);
+    window.resize(700, 600);
+    list.resize(700, 600);
+    window.show();
+    list.setGroupEntity(group());
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return list.rows().size() == 5;
+    }));
+    const int asked = int(queries.size());
+    VLGroupFileCellView* folder = list.rows().at(2);
+    // Where a user points: at the folder's name.
+    QWidget* name = folder->findChild<QWidget*>(QStringLiteral("titleTF"));
+    ASSERT_TRUE(name);
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return int(queries.size()) > asked;
+    }, 5000)) << "the folder was not opened";
+    EXPECT_EQ(queries.last().params.value(QStringLiteral("parent")), QStringLiteral("3"));
 }
 
 } // namespace

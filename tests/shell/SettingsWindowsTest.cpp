@@ -14,6 +14,7 @@
 #include "ui/Alerts.h"
 #include "ui/VLWindowControllersManager.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -277,6 +278,30 @@ TEST_F(SettingsWindowsTest, TheRecorderTakesCombinationsWithACommandKeyAndEscape
     EXPECT_FALSE(recorder.keySequence().isEmpty()) << "escape keeps what was stored";
     recorder.clearButton()->click();
     EXPECT_TRUE(GKUserPreferences::storedShortcut(GKUserPreferences::kShowMainWindowShortcut).isEmpty());
+}
+
+TEST_F(SettingsWindowsTest, TheFileManagerItemOpensNothingAndSaysSoWhereItIsShown)
+{
+    GKMainWindowController window;
+    auto* menu = window.findChild<GKInterfaceController*>();
+    ASSERT_TRUE(menu);
+    QAction* item = nullptr;
+    QMenu* holder = nullptr;
+    for (QAction* top : menu->menuBar()->actions())
+        if (QMenu* sub = top->menu())
+            for (QAction* a : sub->actions())
+                if (a->text() == QStringLiteral("文件管理器")) {
+                    item = a;
+                    holder = sub;
+                }
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(holder->toolTipsVisible());
+    EXPECT_NE(item->toolTip(), item->text());
+    EXPECT_FALSE(item->toolTip().isEmpty());
+    const int windows = int(QApplication::topLevelWidgets().size());
+    item->trigger();
+    test::drainMainQueue();
+    EXPECT_EQ(int(QApplication::topLevelWidgets().size()), windows);
 }
 
 TEST_F(SettingsWindowsTest, SessionCommandsNeedASignedInUserTheMessagesTabAndAnOpenSession)

@@ -27,6 +27,7 @@
 #include "shell/settings/GKInterfaceController.h"
 #include "login/GKUserPreferences.h"
 #include "ui/Alerts.h"
+#include "ui/ExternalOpen.h"
 #include "ui/AvatarViews.h"
 #include "core/legacy/LegacySupport.h"
 #include "ui/SmallViews.h"
@@ -1248,7 +1249,7 @@ void GKMainWindowController::loadVersionCheck()
             if (mandatory == 1) {
                 Alerts::instance().showAlert(title, info, {QStringLiteral("立即更新")}, [self, usable, download](int) {
                     if (usable)
-                        QDesktopServices::openUrl(download);
+                        ExternalOpen::open(download);
                     if (self && self->m_hooks.forceLogout)
                         self->m_hooks.forceLogout(QString());
                 });
@@ -1257,7 +1258,7 @@ void GKMainWindowController::loadVersionCheck()
             Alerts::instance().showAlert(title, info, {QStringLiteral("立即更新"), QStringLiteral("跳过此版本")},
                                          [usable, download, version](int answer) {
                                              if (answer == Alerts::kFirstButton && usable)
-                                                 QDesktopServices::openUrl(download);
+                                                 ExternalOpen::open(download);
                                              else if (answer == Alerts::kFirstButton + 1)
                                                  VLUserConfig::sharedInstance().updateIgnoreVersion(version);
                                          });

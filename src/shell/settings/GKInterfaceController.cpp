@@ -10,6 +10,7 @@
 #include "shell/settings/AppVCsWindowController.h"
 #include "shell/settings/SettingsTexts.h"
 #include "web/UserData.h"
+#include "ui/ExternalOpen.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -91,6 +92,9 @@ GKInterfaceController::GKInterfaceController(GKMainWindowController& window) : Q
 
     QMenu* windows = m_bar->addMenu(T::kWindowMenu);
     m_fileManager = addItem(windows, T::kFileManager, {}, &GKInterfaceController::showFileManagerWindow);
+    // The item is kept and opens nothing; its menu says so instead of staying silent.
+    m_fileManager->setToolTip(T::kFileManagerTip);
+    windows->setToolTipsVisible(true);
     m_messageManager = addItem(windows, T::kMessageManager, {}, &GKInterfaceController::showMessageManagerWindow);
     m_messageManager->setVisible(bool(messageManagerOpener()));
 
@@ -253,7 +257,7 @@ void GKInterfaceController::showHelp()
 {
     const QUrl url(DeploymentSettings::instance().string(QStringLiteral("app.helpUrl")));
     if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-        QDesktopServices::openUrl(url);
+        ExternalOpen::open(url);
 }
 
 } // namespace velune

@@ -79,6 +79,7 @@ inline const QString kIgnoreSession = QStringLiteral("消息免打扰");
 inline const QString kRemoveSession = QStringLiteral("移除会话");
 inline const QString kWindowMenu = QStringLiteral("窗口");
 inline const QString kFileManager = QStringLiteral("文件管理器");
+inline const QString kFileManagerTip = QStringLiteral("本机版本暂无文件管理器窗口");
 inline const QString kMessageManager = QStringLiteral("消息管理器");
 inline const QString kNewGroup = QStringLiteral("发起群聊");
 inline const QString kHelpMenu = QStringLiteral("帮助");

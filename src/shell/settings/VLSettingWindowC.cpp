@@ -15,6 +15,7 @@
 #include "ui/VLWindowControllersManager.h"
 #include "web/GKHttpModule.h"
 #include "web/GKHttpModuleSignOn.h"
+#include "ui/ExternalOpen.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -148,7 +149,7 @@ void VLSettingWindowC::clickDeleteAccount()
     const auto open = [](const QString& address) {
         const QUrl url(address);
         if (url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
-            QDesktopServices::openUrl(url);
+            ExternalOpen::open(url);
     };
     // Signed on when the sign-on works; the plain page otherwise.
     GKHttpModuleSignOn::authLoginToJumpUrl(

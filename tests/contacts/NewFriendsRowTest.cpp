@@ -1,0 +1,54 @@
+// The contacts outline's "新的好友" row: opened without any request it says so, instead of
+// changing nothing.
+
+#include "contacts/OrganisationTree.h"
+#include "contacts/OutLineViewController.h"
+#include "contacts/VLDepartmentManager.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <QTreeWidget>
+
+namespace velune::test {
+namespace {
+
+QTreeWidgetItem* topRow(QTreeWidget* outline, const QString& name)
+{
+    for (int i = 0; i < outline->topLevelItemCount(); ++i)
+        if (outline->topLevelItem(i)->text(0) == name)
+            return outline->topLevelItem(i);
+    return nullptr;
+}
+
+TEST(NewFriendsRow, OpenedWithoutRequestsItSaysThereAreNoneAndTheHintIsNoRow)
+{
+    VLDepartmentManager departments;
+    OrganisationTree tree(OrganisationSources{}, departments);
+    OutLineViewController tab(tree);
+    tree.refreshData();
+    drainMainQueue();
+    QTreeWidget* outline = tab.myOutineView();
+    QTreeWidgetItem* row = topRow(outline, QStringLiteral("新的好友"));
+    ASSERT_TRUE(row);
+
+    tab.clickNode(tab.nodeOf(row));
+    drainMainQueue();
+    row = topRow(outline, QStringLiteral("新的好友"));
+    ASSERT_TRUE(row);
+    ASSERT_EQ(row->childCount(), 1);
+    EXPECT_TRUE(row->isExpanded());
+    QTreeWidgetItem* hint = row->child(0);
+    EXPECT_EQ(hint->text(0), QStringLiteral("暂无新的好友"));
+    EXPECT_FALSE(hint->flags() & Qt::ItemIsSelectable);
+    EXPECT_FALSE(tab.nodeOf(hint));
+
+    // Closed again, the row is as before.
+    tab.clickNode(tab.nodeOf(row));
+    drainMainQueue();
+    row = topRow(outline, QStringLiteral("新的好友"));
+    EXPECT_FALSE(row->isExpanded());
+}
+
+} // namespace
+} // namespace velune::test
