@@ -10,6 +10,7 @@
 #include "web/GKHttpModule.h"
 #include "web/MTSysConfigModule.h"
 #include "web/PVMangerToken.h"
+#include "web/ReplyJson.h"
 #include "web/UserData.h"
 
 #include <QThreadPool>
@@ -103,10 +104,21 @@ void installLoginServices()
     roster.setAccountProvider(rosterAccount);
     roster.setRequests({
         [](const QVariantMap& params, RosterRequests::Reply reply) {
-            loginweb::postBusiness(QStringLiteral("velune/allow/buddy/queryBuddyList.do"), params, std::move(reply));
+            loginweb::postBusiness(QStringLiteral("velune/allow/buddy/queryBuddyList.do"), params,
+                                   [reply](std::optional<QJsonObject> r) {
+                                       reply(r ? std::optional<RosterReply>(*r) : std::nullopt);
+                                   });
         },
         [](const QVariantMap& params, RosterRequests::Reply reply) {
-            loginweb::postUserCenter(QStringLiteral("usercenter/app/IM/allow/checkoutNew.do"), params, std::move(reply));
+            // A large company's staff list stays in the parsed reply: its records become entities
+            // straight from there.
+            GKHttpModule::httpsPostWithUrlKeeping(
+                GKHttpModule::baseUrl(WebHostKind::UserCenter) + QStringLiteral("usercenter/app/IM/allow/checkoutNew.do"),
+                params, {QStringLiteral("userList")},
+                [reply](const QJsonObject& r, const std::shared_ptr<const ReplyDocument>& document) {
+                    reply(RosterReply(r, document ? document->list("userList") : nullptr));
+                },
+                [reply](const WebError&) { reply(std::nullopt); });
         },
         [](std::function<void()> work, std::function<void()> done) {
             // Each company on a thread of its own: a small one is not held behind a large one.

@@ -5,7 +5,9 @@
 #include "db/MTDatabaseUtil.h"
 #include "login/VLTempUserModule.h"
 #include "login/VLUserConfig.h"
+#include "model/JsonFields.h"
 #include "model/MTUserEntity.h"
+#include "web/ReplyJson.h"
 
 #include <QSet>
 
@@ -118,13 +120,13 @@ void VLUserModule::getFriends(const QVariantMap& params, std::function<void()> s
 {
     if (!m_requests.friends)
         return failure();
-    m_requests.friends(params, [this, epoch = m_epoch, success, failure](std::optional<QJsonObject> reply) {
+    m_requests.friends(params, [this, epoch = m_epoch, success, failure](std::optional<RosterReply> reply) {
         if (epoch != m_epoch)
             return; // asked for a session that has ended
-        if (!reply || reply->value("result").toString() != QLatin1String("true"))
+        if (!reply || reply->object.value("result").toString() != QLatin1String("true"))
             return failure();
-        const QString marker = reply->value("dateStr").toString();
-        const QJsonArray list = reply->value("buddyList").toArray();
+        const QString marker = reply->object.value("dateStr").toString();
+        const QJsonArray list = reply->object.value("buddyList").toArray();
         if (!marker.isEmpty() && !list.isEmpty()) {
             auto& store = MTDatabaseUtil::instance();
             const auto users = store.setAllUserRemark(getFriendEntityArray(list));
@@ -144,18 +146,22 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
     if (!m_requests.colleagues)
         return failure();
     const QString asked = params.value("companyId").toString();
-    m_requests.colleagues(params, [this, epoch = m_epoch, asked, success, failure](std::optional<QJsonObject> reply) {
+    m_requests.colleagues(params, [this, epoch = m_epoch, asked, success, failure](std::optional<RosterReply> reply) {
         if (epoch != m_epoch)
             return;
-        if (!reply || reply->value("result").toString() != QLatin1String("true"))
+        const QJsonObject& object = reply ? reply->object : QJsonObject();
+        if (!reply || object.value("result").toString() != QLatin1String("true"))
             return failure();
         // The reply names its company; it is the one the request carried.
-        QString company = reply->value("companyId").toVariant().toString();
+        QString company = object.value("companyId").toVariant().toString();
         if (company.isEmpty())
             company = asked;
-        const QString marker = reply->value("updataTime").toString();
-        const QJsonArray list = reply->value("userList").toArray();
-        if (company.isEmpty() || marker.isEmpty() || list.isEmpty())
+        const QString marker = object.value("updataTime").toString();
+        // The records come from the parsed reply, or from Qt's values of a small one.
+        const std::shared_ptr<const ReplyList> records = reply->userList;
+        const QJsonArray list = records ? QJsonArray() : object.value("userList").toArray();
+        const qsizetype count = records ? records->size() : list.size();
+        if (company.isEmpty() || marker.isEmpty() || count == 0)
             return success();
         // Thousands of records: they become entities off the main thread.
         struct Parsed {
@@ -164,9 +170,8 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             QList<rows::UserRow> rows; // what the store writes of them
         };
         auto parsed = std::make_shared<Parsed>();
-        auto work = [list, parsed] {
+        auto work = [records = records, list = list, count, parsed]() mutable {
             // A large company's records are split over a few threads; the order stays the reply's.
-            const qsizetype count = list.size();
             const qsizetype parts = std::clamp<qsizetype>(count / kRecordsPerThread, 1, kParseThreads);
             QList<QList<MTUserEntityPtr>> users(parts);
             QList<QList<bool>> avatars(parts);
@@ -177,7 +182,12 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
                 avatars[part].reserve(to - from);
                 for (qsizetype i = from; i < to; ++i) {
                     bool hasAvatar = false;
-                    users[part] << MTUserEntity::userCenterRecordToEntity(list.at(i).toObject(), &hasAvatar);
+                    if (records)
+                        records->read(i, [&](const JsonFields& record) {
+                            users[part] << MTUserEntity::userCenterRecordToEntity(record, &hasAvatar);
+                        });
+                    else
+                        users[part] << MTUserEntity::userCenterRecordToEntity(list.at(i).toObject(), &hasAvatar);
                     avatars[part] << hasAvatar;
                 }
             };
@@ -187,6 +197,9 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             convert(0);
             for (auto& helper : helpers)
                 helper.join();
+            // The parsed reply is let go here, off the main thread.
+            records.reset();
+            list = {};
             parsed->users.reserve(count);
             for (qsizetype part = 0; part < parts; ++part)
                 for (qsizetype i = 0; i < users[part].size(); ++i) {

@@ -15,11 +15,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace velune {
 
 struct MTUserList;
+class ReplyList;
 class VLTempUserModule;
 class VLUserConfig;
 
@@ -49,10 +51,22 @@ struct RosterLookup {
     std::optional<QVariantMap> robot;
 };
 
+// A roster reply. A large staff list may come as the records of the parsed reply instead of
+// the object's "userList", read from there off the main thread.
+struct RosterReply {
+    RosterReply(QJsonObject reply) : object(std::move(reply)) {}
+    RosterReply(QJsonObject reply, std::shared_ptr<const ReplyList> users)
+        : object(std::move(reply)), userList(std::move(users))
+    {
+    }
+    QJsonObject object;
+    std::shared_ptr<const ReplyList> userList;
+};
+
 // The web calls the roster makes: form parameters in, the reply out (nullopt when it was not
 // delivered). The web layer installs them.
 struct RosterRequests {
-    using Reply = std::function<void(std::optional<QJsonObject>)>;
+    using Reply = std::function<void(std::optional<RosterReply>)>;
     std::function<void(const QVariantMap& params, Reply)> friends;    // buddy/queryBuddyList.do
     std::function<void(const QVariantMap& params, Reply)> colleagues; // checkoutNew.do
     // Runs work on another thread, then done on the main thread; unset, both run here at once.

@@ -4,6 +4,7 @@
 #include "core/util/StringAddition.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
+#include "model/JsonFields.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -127,43 +128,58 @@ void MTUserEntity::showAvatarInSession(const MTUserEntity& user)
 
 MTUserEntityPtr MTUserEntity::userCenterRecordToEntity(const QJsonObject& dic, bool* hasAvatar)
 {
+    return userCenterRecordToEntity(QJsonFields(dic), hasAvatar);
+}
+
+MTUserEntityPtr MTUserEntity::userCenterRecordToEntity(const JsonFields& dic, bool* hasAvatar)
+{
     auto u = create();
     MTUserEntity* p = u.get();
     *hasAvatar = false;
-    readText(dic, "imId", [p](const QString& v) { p->setID(v); });
-    readText(dic, "realName", [p](const QString& v) { p->setRealName(v); });
-    readText(dic, "pyRealName", [p](const QString& v) { p->setPyRealName(v); });
-    readText(dic, "avatarUrl", [p, hasAvatar](const QString& v) {
+    // A field is set only when its key is there and not null.
+    const auto readText = [&dic](const char* key, const auto& set) {
+        const QJsonValue v = dic.value(QLatin1StringView(key));
+        if (!v.isUndefined() && !v.isNull())
+            set(mj::text(v));
+    };
+    const auto readInteger = [&dic](const char* key, const auto& set) {
+        const QJsonValue v = dic.value(QLatin1StringView(key));
+        if (!v.isUndefined() && !v.isNull())
+            set(mj::integer(v));
+    };
+    readText("imId", [p](const QString& v) { p->setID(v); });
+    readText("realName", [p](const QString& v) { p->setRealName(v); });
+    readText("pyRealName", [p](const QString& v) { p->setPyRealName(v); });
+    readText("avatarUrl", [p, hasAvatar](const QString& v) {
         p->setAvatar(v);
         *hasAvatar = true;
     });
-    readText(dic, "email", [p](const QString& v) { p->setEmail(v); });
-    readText(dic, "userTel", [p](const QString& v) { p->setTel(v); });
-    readInteger(dic, "sex", [p](qint64 v) { p->setGender(v); });
-    readText(dic, "empName", [p](const QString& v) { p->setEmpname(v); });
-    readText(dic, "pyName", [p](const QString& v) { p->setPyname(v); });
-    readText(dic, "userId", [p](const QString& v) { p->setUserId(v); });
-    readText(dic, "eid", [p](const QString& v) { p->setEId(v); });
+    readText("email", [p](const QString& v) { p->setEmail(v); });
+    readText("userTel", [p](const QString& v) { p->setTel(v); });
+    readInteger("sex", [p](qint64 v) { p->setGender(v); });
+    readText("empName", [p](const QString& v) { p->setEmpname(v); });
+    readText("pyName", [p](const QString& v) { p->setPyname(v); });
+    readText("userId", [p](const QString& v) { p->setUserId(v); });
+    readText("eid", [p](const QString& v) { p->setEId(v); });
     u->buildSimpPy();
 
     QStringList names;
     QStringList ids;
-    for (const QJsonValue& item : dic.value(QStringLiteral("departmentList")).toArray()) {
-        const QJsonObject department = item.toObject();
-        QString name = mj::text(department, QStringLiteral("departmentName"));
+    dic.items(QLatin1StringView("departmentList"), [&](const JsonFields& department) {
+        QString name = mj::text(department.value(QLatin1StringView("departmentName")));
         if (name.isNull() || name == QLatin1String("null"))
             name = QStringLiteral("");
         names << name;
-        const QString id = mj::text(department, QStringLiteral("departmentId"));
+        const QString id = mj::text(department.value(QLatin1StringView("departmentId")));
         if (!id.isEmpty())
             ids << id;
-    }
+    });
     u->setDepartmentName(names.join(u' '));
     const QString joined = ids.join(u',');
     u->setDepartmentId(joined.isEmpty() ? QStringLiteral("-1") : joined);
 
-    readText(dic, "post", [p](const QString& v) { p->setPosition(v); });
-    readInteger(dic, "state", [p](qint64 v) { p->setStatus(v); });
+    readText("post", [p](const QString& v) { p->setPosition(v); });
+    readInteger("state", [p](qint64 v) { p->setStatus(v); });
     return u;
 }
 

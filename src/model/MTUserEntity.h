@@ -15,6 +15,8 @@ class DepartInfo;
 
 namespace velune {
 
+class JsonFields;
+
 // One person as the client knows them: friend, colleague, temporary contact, robot, the
 // signed-in user, or a row read back from the store.
 class MTUserEntity : public GKOriginEntity {
@@ -38,6 +40,8 @@ public:
     // The same without the recent sessions, so any thread may call it: hasAvatar tells that the
     // record carried a picture, which the caller hands to the colleague's session (see above).
     static MTUserEntityPtr userCenterRecordToEntity(const QJsonObject& dic, bool* hasAvatar);
+    // The same from a record however it was parsed.
+    static MTUserEntityPtr userCenterRecordToEntity(const JsonFields& dic, bool* hasAvatar);
     // Gives the colleague's recent session the colleague's picture. Main thread.
     static void showAvatarInSession(const MTUserEntity& user);
     static MTUserEntityPtr dicWithTempUserToUserEntity(const QJsonObject& dic);

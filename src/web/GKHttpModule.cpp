@@ -88,8 +88,6 @@ enum class Body { Form, Json, Query, Raw };
 
 std::atomic<int> g_liveCalls{0};
 
-constexpr int kReplyParseThreads = 4;
-
 // Replies reach their callers in the order they arrived, also while a large one is parsed on
 // another thread. Main thread only.
 class ReplyOrder {
@@ -124,6 +122,18 @@ DispatchQueue& jsonQueue()
     return *queue;
 }
 
+WebTaskPtr retried(const QString& url, const QVariantMap& fields, const QStringList& keptMembers,
+                   WebDocumentSuccess success, WebFailure failure);
+
+WebDocumentSuccess withoutDocument(WebSuccess success)
+{
+    if (!success)
+        return {};
+    return [success = std::move(success)](const QJsonObject& reply, const std::shared_ptr<const ReplyDocument>&) {
+        success(reply);
+    };
+}
+
 // One call from its sending to its single completion.
 class Call : public WebTask, public std::enable_shared_from_this<Call> {
 public:
@@ -141,7 +151,9 @@ public:
     bool retryOnExpiredToken = false;
     bool jsonTypesOnly = false;
     int timeoutMs = kTimeoutMs;
-    WebSuccess success;
+    // Top-level members of a large reply left in its parsed document for the caller.
+    QStringList keptMembers;
+    WebDocumentSuccess success;
     WebFailure failure;
 
     void cancel() override
@@ -250,29 +262,49 @@ private:
         }
         QByteArray body = reply->readAll();
         if (body.size() < kReplyParsedAsideAtLeast) {
-            replyOrder().ready(ticket, [self = shared_from_this(), doc = QJsonDocument::fromJson(body)] {
-                self->parsed(doc);
+            const QJsonDocument doc = QJsonDocument::fromJson(body);
+            replyOrder().ready(ticket, [self = shared_from_this(), result = Parsed{doc.isObject(), doc.object(), {}}] {
+                self->parsed(result);
             });
             return;
         }
-        // A large reply (a company's staff list) is parsed on other threads; the main thread
+        // A large reply (a company's staff list) is parsed on another thread; the main thread
         // goes on, and the replies still reach their callers in the order they arrived.
         jsonQueue().async([self = shared_from_this(), ticket, body = std::move(body)] {
-            auto doc = std::make_shared<QJsonDocument>(parseReplyJson(body, kReplyParseThreads));
-            MainQueue::async([self, ticket, doc] { replyOrder().ready(ticket, [self, doc] { self->parsed(*doc); }); });
+            auto result = std::make_shared<Parsed>();
+            if (auto document = ReplyDocument::parse(body)) {
+                result->isObject = document->isObject();
+                result->object = document->object(self->keptMembers);
+                if (!self->keptMembers.isEmpty())
+                    result->document = std::move(document);
+            } else {
+                // What simdjson refuses, Qt's parser decides on, as for a small reply.
+                const QJsonDocument doc = QJsonDocument::fromJson(body);
+                result->isObject = doc.isObject();
+                result->object = doc.object();
+            }
+            MainQueue::async([self, ticket, result] {
+                replyOrder().ready(ticket, [self, result] { self->parsed(*result); });
+            });
         });
     }
 
-    void parsed(const QJsonDocument& doc)
+    struct Parsed {
+        bool isObject = false;
+        QJsonObject object;
+        std::shared_ptr<const ReplyDocument> document;
+    };
+
+    void parsed(const Parsed& result)
     {
         if (m_finished)
             return;
         // A reply that is not a JSON object ends the call as a failure, so no caller waits for it.
-        if (!doc.isObject()) {
+        if (!result.isObject) {
             fail({WebError::NotJson, 0, QStringLiteral("the reply is not a JSON object")});
             return;
         }
-        const auto object = doc.object();
+        const auto& object = result.object;
         const auto code = object.value(QStringLiteral("code"));
         if (retryOnExpiredToken && code.isString() && code.toString() == u"404"
             && (containsBase(url, WebHostKind::UserCenter) || containsBase(url, WebHostKind::Oa))) {
@@ -282,12 +314,12 @@ private:
             if (PVMangerToken::hasInstance())
                 PVMangerToken::shareInstance().requestSectoken();
             // Same fields, signature included: the back end accepts the retry as the same call.
-            GKHttpModule::reHttpsPostWithUrl(url, fields, std::move(success), std::move(failure));
+            retried(url, fields, keptMembers, std::move(success), std::move(failure));
             return;
         }
-        complete([object, cb = success] {
+        complete([object, document = result.document, cb = success] {
             if (cb)
-                cb(object);
+                cb(object, document);
         });
     }
 
@@ -322,7 +354,7 @@ private:
     std::unique_ptr<Timer> m_timer;
 };
 
-std::shared_ptr<Call> newCall(const QString& url, WebSuccess success, WebFailure failure)
+std::shared_ptr<Call> newCall(const QString& url, WebDocumentSuccess success, WebFailure failure)
 {
     auto call = std::make_shared<Call>();
     call->url = url;
@@ -331,10 +363,25 @@ std::shared_ptr<Call> newCall(const QString& url, WebSuccess success, WebFailure
     return call;
 }
 
+std::shared_ptr<Call> newCall(const QString& url, WebSuccess success, WebFailure failure)
+{
+    return newCall(url, withoutDocument(std::move(success)), std::move(failure));
+}
+
 WebTaskPtr started(const std::shared_ptr<Call>& call)
 {
     call->start();
     return call;
+}
+
+WebTaskPtr retried(const QString& url, const QVariantMap& fields, const QStringList& keptMembers,
+                   WebDocumentSuccess success, WebFailure failure)
+{
+    auto call = newCall(url, std::move(success), std::move(failure));
+    call->fields = fields;
+    call->tokenHeader = true;
+    call->keptMembers = keptMembers;
+    return started(call);
 }
 
 } // namespace
@@ -465,13 +512,22 @@ WebTaskPtr GKHttpModule::httpsPostWithUrl(const QString& url, const QVariantMap&
     return started(call);
 }
 
+WebTaskPtr GKHttpModule::httpsPostWithUrlKeeping(const QString& url, const QVariantMap& params,
+                                                 const QStringList& members, WebDocumentSuccess success,
+                                                 WebFailure failure)
+{
+    auto call = newCall(url, std::move(success), std::move(failure));
+    call->fields = signedFields(url, params);
+    call->tokenHeader = sendsTokenHeader(url);
+    call->retryOnExpiredToken = true;
+    call->keptMembers = members;
+    return started(call);
+}
+
 WebTaskPtr GKHttpModule::reHttpsPostWithUrl(const QString& url, const QVariantMap& fields, WebSuccess success,
                                             WebFailure failure)
 {
-    auto call = newCall(url, std::move(success), std::move(failure));
-    call->fields = fields;
-    call->tokenHeader = true;
-    return started(call);
+    return retried(url, fields, {}, withoutDocument(std::move(success)), std::move(failure));
 }
 
 WebTaskPtr GKHttpModule::httpsUserCenterTokenPOST(const QString& url, const QVariantMap& params, WebSuccess success,

@@ -13,6 +13,8 @@ class QNetworkAccessManager;
 
 namespace velune {
 
+class ReplyDocument;
+
 // Why a web call failed: the network's error code, the HTTP status, or a reply the client
 // does not accept (content type, not a JSON object).
 struct WebError {
@@ -24,6 +26,10 @@ struct WebError {
 
 using WebSuccess = std::function<void(const QJsonObject& reply)>;
 using WebFailure = std::function<void(const WebError& error)>;
+// The reply, and when it was large enough to be parsed aside, its parsed document, which holds
+// the members the call kept out of the reply.
+using WebDocumentSuccess =
+    std::function<void(const QJsonObject& reply, std::shared_ptr<const ReplyDocument> document)>;
 
 // A started call; cancelling ends it in the failure callback unless it has ended already.
 class WebTask {
@@ -51,6 +57,11 @@ public:
     // the text "404", refresh the security token and are sent once more.
     static WebTaskPtr httpsPostWithUrl(const QString& url, const QVariantMap& params, WebSuccess success = {},
                                        WebFailure failure = {});
+    // httpsPostWithUrl for a reply with a large member (a company's staff list): when the reply
+    // is parsed aside, the named top-level members are left out of the reply's object, for the
+    // caller to read from the document off the main thread; otherwise the object holds them.
+    static WebTaskPtr httpsPostWithUrlKeeping(const QString& url, const QVariantMap& params, const QStringList& members,
+                                              WebDocumentSuccess success, WebFailure failure = {});
     // The retry: the given fields unchanged, the token header whenever a token exists.
     static WebTaskPtr reHttpsPostWithUrl(const QString& url, const QVariantMap& fields, WebSuccess success = {},
                                          WebFailure failure = {});

@@ -1,195 +1,226 @@
 #include "web/ReplyJson.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QList>
-#include <QSet>
+#include "model/JsonFields.h"
 
-#include <optional>
-#include <thread>
+#include <QJsonArray>
+
+#include <simdjson.h>
+
+#include <cmath>
 #include <vector>
 
 namespace velune {
 
+namespace dom = simdjson::dom;
+
 namespace {
 
-// Below the default size one parse on one thread is about as fast as splitting.
-ReplySplitLimits g_limits;
-// Qt's parser refuses deeper nesting than its own limit; documents near it are parsed whole.
-constexpr int kDepthAtMost = 512;
+// Qt's parser and simdjson both refuse nesting deeper than 1024; near it Qt decides.
+constexpr int kDepthVouchedAtMost = 1000;
 
-// The largest array that is a member of the top-level object: its brackets, the commas between
-// its items and the token of its key.
-struct LargestArray {
-    qsizetype open = -1;
-    qsizetype close = -1;
-    QList<qsizetype> commas;
-    qsizetype keyFrom = -1;
-    qsizetype keyTo = -1;
-    qsizetype size() const { return close - open; }
+QString textOf(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// A number as Qt stores it: an integral value in qint64's range as an integer, any other a double.
+QJsonValue numberOf(double d)
+{
+    if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d))
+        return QJsonValue(qint64(d));
+    return QJsonValue(d);
+}
+
+QJsonValue scalarOf(dom::element e)
+{
+    switch (e.type()) {
+    case dom::element_type::STRING: return textOf(std::string_view(e));
+    case dom::element_type::INT64: return QJsonValue(qint64(int64_t(e)));
+    case dom::element_type::UINT64: return numberOf(double(uint64_t(e)));
+    case dom::element_type::DOUBLE: return numberOf(double(e));
+    case dom::element_type::BOOL: return QJsonValue(bool(e));
+    case dom::element_type::NULL_VALUE: return QJsonValue(QJsonValue::Null);
+    case dom::element_type::ARRAY: return QJsonArray();
+    case dom::element_type::OBJECT: return QJsonObject();
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+QJsonValue valueOf(dom::element e);
+
+QJsonArray arrayOf(dom::array a)
+{
+    QJsonArray out;
+    for (dom::element item : a)
+        out.append(valueOf(item));
+    return out;
+}
+
+// A repeated name keeps its last value, as in Qt's parser.
+QJsonObject objectOf(dom::object o, const QStringList& leftOut = {})
+{
+    QJsonObject out;
+    for (dom::key_value_pair field : o) {
+        const QString key = textOf(field.key);
+        if (!leftOut.isEmpty() && leftOut.contains(key))
+            continue;
+        out.insert(key, valueOf(field.value));
+    }
+    return out;
+}
+
+QJsonValue valueOf(dom::element e)
+{
+    switch (e.type()) {
+    case dom::element_type::ARRAY: return arrayOf(dom::array(e));
+    case dom::element_type::OBJECT: return objectOf(dom::object(e));
+    default: return scalarOf(e);
+    }
+}
+
+// Whether Qt's parser reads the element as simdjson did. A zero double may be an underflow,
+// which Qt refuses ("1e-400") while simdjson reads 0.
+bool vouched(dom::element e, int depth)
+{
+    switch (e.type()) {
+    case dom::element_type::ARRAY:
+        if (depth >= kDepthVouchedAtMost)
+            return false;
+        for (dom::element item : dom::array(e))
+            if (!vouched(item, depth + 1))
+                return false;
+        return true;
+    case dom::element_type::OBJECT:
+        if (depth >= kDepthVouchedAtMost)
+            return false;
+        for (dom::key_value_pair field : dom::object(e))
+            if (!vouched(field.value, depth + 1))
+                return false;
+        return true;
+    case dom::element_type::DOUBLE: return double(e) != 0;
+    default: return true;
+    }
+}
+
+// The last member of that name, or nothing.
+bool lastMember(dom::object o, std::string_view key, dom::element* found)
+{
+    bool any = false;
+    for (dom::key_value_pair field : o)
+        if (field.key == key) {
+            *found = field.value;
+            any = true;
+        }
+    return any;
+}
+
+// One object of the document as fields; anything else reads as an empty object.
+class ElementFields final : public JsonFields {
+public:
+    explicit ElementFields(dom::element e) : m_isObject(e.type() == dom::element_type::OBJECT), m_element(e) {}
+
+    QJsonValue value(QLatin1StringView key) const override
+    {
+        dom::element found;
+        if (!m_isObject || !lastMember(dom::object(m_element), std::string_view(key.data(), size_t(key.size())), &found))
+            return QJsonValue(QJsonValue::Undefined);
+        return scalarOf(found);
+    }
+
+    void items(QLatin1StringView key, const std::function<void(const JsonFields&)>& each) const override
+    {
+        dom::element found;
+        if (!m_isObject || !lastMember(dom::object(m_element), std::string_view(key.data(), size_t(key.size())), &found)
+            || found.type() != dom::element_type::ARRAY)
+            return;
+        for (dom::element item : dom::array(found))
+            each(ElementFields(item));
+    }
+
+private:
+    bool m_isObject;
+    dom::element m_element;
 };
 
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// A scan of the bytes as JSON tokens (strings and brackets); nullopt where the split could
-// differ from one parse: no top-level object, deep nesting, a repeated or escaped member name.
-std::optional<LargestArray> findLargestArray(const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    const qsizetype n = bytes.size();
-    qsizetype i = 0;
-    while (i < n && isSpace(p[i]))
-        ++i;
-    if (i == n || p[i] != '{')
-        return std::nullopt;
-    int depth = 0;
-    bool inString = false;
-    qsizetype stringFrom = -1;
-    qsizetype lastFrom = -1; // the last string closed at depth 1
-    qsizetype lastTo = -1;
-    qsizetype keyFrom = -1;
-    qsizetype keyTo = -1;
-    QSet<QByteArrayView> keys;
-    LargestArray best;
-    LargestArray current;
-    bool inMember = false;
-    for (; i < n; ++i) {
-        const char c = p[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"') {
-                inString = false;
-                if (depth == 1) {
-                    lastFrom = stringFrom;
-                    lastTo = i + 1;
-                }
-            }
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            stringFrom = i;
-            break;
-        case ':':
-            if (depth == 1 && lastFrom >= 0) {
-                const QByteArrayView key(p + lastFrom, lastTo - lastFrom);
-                if (key.contains('\\') || keys.contains(key))
-                    return std::nullopt;
-                keys.insert(key);
-                keyFrom = lastFrom;
-                keyTo = lastTo;
-                lastFrom = -1;
-            }
-            break;
-        case '{':
-        case '[':
-            if (++depth > kDepthAtMost)
-                return std::nullopt;
-            if (depth == 2 && c == '[') {
-                current = LargestArray{i, -1, {}, keyFrom, keyTo};
-                inMember = true;
-            }
-            break;
-        case '}':
-        case ']':
-            if (depth == 2 && inMember) {
-                inMember = false;
-                current.close = i;
-                if (best.open < 0 || current.size() > best.size())
-                    best = std::move(current);
-            }
-            --depth;
-            break;
-        case ',':
-            if (depth == 2 && inMember)
-                current.commas << i;
-            break;
-        default:
-            break;
-        }
+class ElementList final : public ReplyList {
+public:
+    ElementList(std::shared_ptr<const ReplyDocument> document, std::vector<dom::element> items)
+        : m_document(std::move(document)), m_items(std::move(items))
+    {
     }
-    if (best.open < 0 || best.keyFrom < 0)
-        return std::nullopt;
-    return best;
-}
+    qsizetype size() const override { return qsizetype(m_items.size()); }
+    void read(qsizetype i, const std::function<void(const JsonFields&)>& use) const override
+    {
+        use(ElementFields(m_items[size_t(i)]));
+    }
 
-bool onlySpace(const char* from, const char* to)
-{
-    for (; from < to; ++from)
-        if (!isSpace(*from))
-            return false;
-    return true;
-}
+private:
+    std::shared_ptr<const ReplyDocument> m_document;
+    std::vector<dom::element> m_items;
+};
 
 } // namespace
 
-void setReplySplitLimits(const ReplySplitLimits& limits)
+struct ReplyDocument::State {
+    dom::parser parser;
+    dom::element root;
+    std::weak_ptr<const ReplyDocument> self;
+};
+
+ReplyDocument::ReplyDocument(std::unique_ptr<State> state) : m(std::move(state)) {}
+ReplyDocument::~ReplyDocument() = default;
+
+std::shared_ptr<const ReplyDocument> ReplyDocument::parse(const QByteArray& bytes)
 {
-    g_limits = limits;
+    auto state = std::make_unique<State>();
+    // The parser reads from a padded copy of the bytes; its strings are its own.
+    if (state->parser.parse(bytes.constData(), size_t(bytes.size()), true).get(state->root) != simdjson::SUCCESS)
+        return nullptr;
+    const auto type = state->root.type();
+    if ((type != dom::element_type::OBJECT && type != dom::element_type::ARRAY) || !vouched(state->root, 1))
+        return nullptr;
+    std::shared_ptr<ReplyDocument> document(new ReplyDocument(std::move(state)));
+    document->m->self = document;
+    return document;
 }
 
-QJsonDocument parseReplyJson(const QByteArray& bytes, int threads)
+bool ReplyDocument::isObject() const
 {
-    const auto whole = [&bytes] { return QJsonDocument::fromJson(bytes); };
-    if (bytes.size() < g_limits.bytesAtLeast || threads < 2)
-        return whole();
-    const auto found = findLargestArray(bytes);
-    if (!found)
-        return whole();
-    const LargestArray& array = *found;
-    const qsizetype items = array.commas.size() + 1;
-    const int parts = int(std::min<qsizetype>(threads, items / std::max<qsizetype>(1, g_limits.itemsPerPartAtLeast)));
-    if (parts < 2)
-        return whole();
+    return m->root.type() == dom::element_type::OBJECT;
+}
 
-    // Part k holds the items between two of the commas; each becomes an array of its own.
-    QList<QByteArray> texts(parts);
-    const char* p = bytes.constData();
-    for (int part = 0; part < parts; ++part) {
-        const qsizetype firstItem = items * part / parts;
-        const qsizetype endItem = items * (part + 1) / parts;
-        const qsizetype from = firstItem == 0 ? array.open + 1 : array.commas[firstItem - 1] + 1;
-        const qsizetype to = endItem == items ? array.close : array.commas[endItem - 1];
-        // An empty item ("[a,]") would be dropped by the split and refused by one parse.
-        if (onlySpace(p + from, p + to))
-            return whole();
-        texts[part].reserve(to - from + 2);
-        texts[part].append('[').append(p + from, to - from).append(']');
+QJsonDocument ReplyDocument::document() const
+{
+    if (isObject())
+        return QJsonDocument(objectOf(dom::object(m->root)));
+    return QJsonDocument(arrayOf(dom::array(m->root)));
+}
+
+QJsonObject ReplyDocument::object(const QStringList& leftOut) const
+{
+    if (!isObject())
+        return {};
+    return objectOf(dom::object(m->root), leftOut);
+}
+
+std::shared_ptr<const ReplyList> ReplyDocument::list(std::string_view member) const
+{
+    std::vector<dom::element> items;
+    dom::element found;
+    if (isObject() && lastMember(dom::object(m->root), member, &found) && found.type() == dom::element_type::ARRAY) {
+        const dom::array array(found);
+        items.reserve(array.size());
+        for (dom::element item : array)
+            items.push_back(item);
     }
-    QList<QJsonDocument> parsed(parts);
-    QJsonDocument rest;
-    {
-        std::vector<std::thread> helpers;
-        for (int part = 1; part < parts; ++part)
-            helpers.emplace_back([&, part] { parsed[part] = QJsonDocument::fromJson(texts[part]); });
-        parsed[0] = QJsonDocument::fromJson(texts[0]);
-        // The document around the array, with the array left empty.
-        QByteArray outside;
-        outside.reserve(bytes.size() - array.size() + 2);
-        outside.append(p, array.open).append("[]").append(p + array.close + 1, bytes.size() - array.close - 1);
-        rest = QJsonDocument::fromJson(outside);
-        for (auto& helper : helpers)
-            helper.join();
-    }
-    const QJsonDocument keyDocument =
-        QJsonDocument::fromJson('[' + QByteArray(p + array.keyFrom, array.keyTo - array.keyFrom) + ']');
-    if (!rest.isObject() || keyDocument.array().size() != 1 || !keyDocument.array().first().isString())
-        return whole();
-    QJsonArray merged;
-    for (const QJsonDocument& part : parsed) {
-        if (!part.isArray())
-            return whole();
-        for (const QJsonValue& value : part.array())
-            merged.append(value);
-    }
-    QJsonObject object = rest.object();
-    object.insert(keyDocument.array().first().toString(), merged);
-    return QJsonDocument(object);
+    return std::make_shared<ElementList>(m->self.lock(), std::move(items));
+}
+
+QJsonDocument parseReplyJson(const QByteArray& bytes)
+{
+    if (const auto document = ReplyDocument::parse(bytes))
+        return document->document();
+    return QJsonDocument::fromJson(bytes);
 }
 
 } // namespace velune

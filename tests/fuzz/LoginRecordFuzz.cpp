@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const QJsonDocument doc = parseReplyJson(bytes, 2);
+    const QJsonDocument doc = parseReplyJson(bytes);
     if (!doc.isObject())
         return 0;
     const QJsonObject record = doc.object();

@@ -6,6 +6,7 @@
 #include "login/VLUserConfig.h"
 #include "login/VLUserModule.h"
 #include "model/MTUserEntity.h"
+#include "web/ReplyJson.h"
 
 #include "LoginFixture.h"
 #include "support/TestUtil.h"
@@ -229,5 +230,33 @@ TEST_F(RosterSyncTest, ACompanysRepliesAreTakenInOrderWhateverFinishesFirst)
     finished[2]();
     EXPECT_EQ(taken, (QStringList{"c2", "c1 first", "c1 second"}));
     EXPECT_EQ(roster->getUserByImId("7", "c1"), nullptr) << "the later reply, who left, wins";
+    EXPECT_EQ(markers.value("c1"), "t2");
+}
+
+// A large staff list handed over as the records of the parsed reply: its colleagues are those
+// its object's "userList" gives, the last of a repeated key winning, and a later reply still wins.
+TEST_F(RosterSyncTest, ColleaguesReadFromTheParsedReplyAreThoseOfItsObject)
+{
+    const QByteArray bytes = R"({"result":"true","companyId":"c1","updataTime":"t1","userList":[
+        {"imId":"7","realName":"李","realName":"李静","state":0,"departmentList":[{"departmentId":3,"departmentName":"研发"}]},
+        {"imId":9007199254740993,"state":0},{"imId":"8","state":1},5]})";
+    const auto document = ReplyDocument::parse(bytes);
+    ASSERT_TRUE(document);
+    int ok = 0;
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [] {});
+    roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [] {});
+    ASSERT_EQ(web.calls.size(), 2);
+    web.calls[0].reply(RosterReply(document->object({"userList"}), document->list("userList")));
+    // The same company's next reply, from Qt's values: applied after the first.
+    web.calls[1].reply(colleaguesReply("c1", "t2", QJsonArray{QJsonObject{{"imId", "8"}, {"state", 0}}}));
+    test::drainMainQueue();
+    EXPECT_EQ(ok, 2);
+    const auto li = roster->getUserByImId("7", "c1");
+    ASSERT_NE(li, nullptr);
+    EXPECT_EQ(li->realName(), QStringLiteral("李静"));
+    EXPECT_EQ(li->departmentName(), QStringLiteral("研发"));
+    EXPECT_EQ(li->departmentId(), "3");
+    EXPECT_NE(roster->getUserByImId("9007199254740992", "c1"), nullptr) << "ids read as Qt's doubles, as before";
+    EXPECT_NE(roster->getUserByImId("8", "c1"), nullptr);
     EXPECT_EQ(markers.value("c1"), "t2");
 }

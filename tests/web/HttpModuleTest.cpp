@@ -3,6 +3,7 @@
 #include "core/crypto/Aes.h"
 #include "core/crypto/DeviceTools.h"
 #include "devserver/HttpServer.h"
+#include "web/ReplyJson.h"
 
 #include <QTcpServer>
 
@@ -198,6 +199,66 @@ TEST_F(WebClientTest, RepliesEndByStatusContentTypeAndBody)
         } else {
             EXPECT_EQ(o.failures, 1) << what;
             EXPECT_EQ(o.error.kind, c.failureKind) << what;
+        }
+    }
+}
+
+// A large reply is parsed aside: the kept member stays in the parsed document when simdjson
+// took it, the reply's object holds it otherwise, and what neither parser takes fails as before.
+TEST_F(WebClientTest, LargeRepliesKeepTheNamedMemberInTheirDocument)
+{
+    QByteArray users = "[";
+    for (int i = 0; i < 12000; ++i)
+        users += (i ? "," : "") + QByteArray(R"({"imId":")") + QByteArray::number(i) + R"(","realName":"同事"})";
+    users += "]";
+    ASSERT_GT(users.size(), kReplyParsedAsideAtLeast);
+    struct Case {
+        const char* what;
+        QByteArray body;
+        bool inDocument;
+        int failureKind; // -1: success
+    };
+    const Case cases[] = {
+        {"a large reply", R"({"result":"true","userList":)" + users + "}", true, -1},
+        {"the member twice", R"({"userList":[],"result":"true","userList":)" + users + "}", true, -1},
+        {"a large reply only Qt reads", R"({"result":"true","s":"\ud800","userList":)" + users + "}", false, -1},
+        {"a small reply", R"({"result":"true","userList":[{"imId":"0"}]})", false, -1},
+        {"a large array", "[" + users + "]", false, WebError::NotJson},
+        {"a large reply cut short", R"({"result":"true","userList":)" + users.chopped(1), false, WebError::NotJson},
+    };
+    for (const auto& c : cases) {
+        ScriptedHost host;
+        host.response = HttpResponse::json(c.body);
+        int successes = 0;
+        QJsonObject reply;
+        std::shared_ptr<const ReplyDocument> document;
+        Outcome o;
+        GKHttpModule::httpsPostWithUrlKeeping(
+            host.url("x.do"), {}, {"userList"},
+            [&](const QJsonObject& r, std::shared_ptr<const ReplyDocument> d) {
+                ++successes;
+                reply = r;
+                document = std::move(d);
+            },
+            o.onFailure());
+        ASSERT_TRUE(waitUntil([&] { return successes > 0 || o.done(); })) << c.what;
+        drainMainQueue();
+        if (c.failureKind >= 0) {
+            EXPECT_EQ(successes, 0) << c.what;
+            EXPECT_EQ(o.failures, 1) << c.what;
+            EXPECT_EQ(o.error.kind, c.failureKind) << c.what;
+            continue;
+        }
+        ASSERT_EQ(successes, 1) << c.what;
+        EXPECT_EQ(reply.value("result").toString(), "true") << c.what;
+        const qsizetype expected = QJsonDocument::fromJson(c.body).object().value("userList").toArray().size();
+        if (c.inDocument) {
+            ASSERT_TRUE(document) << c.what;
+            EXPECT_FALSE(reply.contains("userList")) << c.what;
+            EXPECT_EQ(document->list("userList")->size(), expected) << c.what;
+        } else {
+            EXPECT_FALSE(document) << c.what;
+            EXPECT_EQ(reply.value("userList").toArray().size(), expected) << c.what;
         }
     }
 }

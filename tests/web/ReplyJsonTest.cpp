@@ -1,5 +1,9 @@
 #include "web/ReplyJson.h"
 
+#include "model/JsonFields.h"
+#include "model/MTUserEntity.h"
+#include "support/JsonSame.h"
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
@@ -8,7 +12,7 @@
 namespace velune::test {
 namespace {
 
-// A staff list large enough to be split: items with nested lists, escapes and brackets in texts.
+// A staff list: items with nested lists, escapes and brackets in texts.
 QByteArray staff(int count)
 {
     QByteArray items;
@@ -23,43 +27,138 @@ QByteArray staff(int count)
     return '[' + items + ']';
 }
 
-TEST(ReplyJson, SplitParseEqualsOneParseOrFallsBackToIt)
+QByteArray nested(int depth)
 {
-    const QByteArray list = staff(12000);
-    ASSERT_GT(list.size(), 1024 * 1024);
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+TEST(ReplyJson, ParsesAsQtsParserOrRefusesAsIt)
+{
+    const QByteArray list = staff(3000);
     const QByteArray tail = list.chopped(1);
     struct Case {
         const char* what;
         QByteArray bytes;
+        bool simdjsonKeepsIt; // false: refused, or left to Qt's parser
     };
     const Case cases[] = {
-        {"a staff reply", R"({"result":"true","companyId":7,"updataTime":"x","userList":)" + list + "}"},
-        {"whitespace around", "  \n{ \"userList\" :\t" + list + " ,\"result\":\"true\" }\n"},
-        {"the larger of two arrays", R"({"a":[1,2,3],"userList":)" + list + R"(,"b":[[],[4]]})"},
-        {"a trailing comma", R"({"userList":)" + tail + ",]}"},
-        {"an empty item", R"({"userList":)" + tail + ",,{}]}"},
-        {"a broken item", R"({"userList":)" + tail + R"(,{"a":}]})"},
-        {"the member twice, the last wins", R"({"userList":)" + list + R"(,"userList":[]})"},
-        {"an escaped member name", R"({"user\u004cist":)" + list + "}"},
-        {"a top-level array", "[" + list + "]"},
-        {"garbage after the object", R"({"userList":)" + list + "} x"},
-        {"an unclosed object", R"({"userList":)" + list},
-        {"a string item with quotes", R"({"userList":["a\"],[",)" + list.mid(1) + "}"},
+        {"a staff reply", R"({"result":"true","companyId":7,"updataTime":"x","userList":)" + list + "}", true},
+        {"whitespace around", "  \n{ \"userList\" :\t" + list + " ,\"result\":\"true\" }\r\n", true},
+        {"a top-level array", "[" + list + "]", true},
+        {"a trailing comma in an array", R"({"userList":)" + tail + ",]}", false},
+        {"a trailing comma in an object", R"({"a":1,})", false},
+        {"an empty item", R"({"userList":)" + tail + ",,{}]}", false},
+        {"a broken item", R"({"userList":)" + tail + R"(,{"a":}]})", false},
+        {"a repeated member, the last wins", R"({"userList":)" + list + R"(,"b":1,"userList":[]})", true},
+        {"a repeated key inside an item", R"({"userList":[{"imId":"1","imId":"2","x":[1],"x":{"y":2}}]})", true},
+        {"an escaped member name", R"({"user\u004cist":)" + list + "}", true},
+        {"escapes", R"({"s":"\" \\ \/ \b \f \n \r \t \u00e9 \u0000 \ud83d\ude00 \uFFFE"})", true},
+        {"a lone high surrogate", R"({"s":"\ud800"})", false},
+        {"a lone low surrogate", R"({"s":"a\udc00b"})", false},
+        {"a high surrogate before a letter", R"({"s":"\ud800\u0041"})", false},
+        {"two high surrogates", R"({"s":"\ud83d\ud83d"})", false},
+        {"an unknown escape", R"({"s":"\a"})", false},
+        {"a raw tab in a text", "{\"s\":\"a\tb\"}", false},
+        {"invalid UTF-8", "{\"s\":\"\xff\"}", false},
+        {"an encoded surrogate", "{\"s\":\"\xed\xa0\x80\"}", false},
+        {"integers beyond 2^53", R"({"a":9007199254740993,"b":-9007199254740993,"c":9223372036854775807,"d":-9223372036854775808})", true},
+        {"an integer beyond qint64", R"({"a":9223372036854775808})", true},
+        {"an integer beyond 2^64", R"({"a":18446744073709551616})", false},
+        {"an integer below qint64", R"({"a":-9223372036854775809})", false},
+        {"integral doubles", R"({"a":1.0,"b":1e2,"c":-0,"d":100e-2,"e":9223372036854775807.0,"f":-9223372036854775808.0})", true},
+        {"fractions", R"({"a":1.5,"b":-2.25e-3,"c":5e-324,"d":1.7976931348623157e308})", true},
+        {"zero doubles", R"({"a":0.0,"b":-0.0})", false},
+        {"an underflow", R"({"a":1e-400})", false},
+        {"an overflow", R"({"a":1e400})", false},
+        {"a point without digits", R"({"a":1.})", false},
+        {"a leading zero", R"({"a":01})", false},
+        {"nesting well inside the limit", "{\"a\":" + nested(900) + "}", true},
+        {"nesting at the limit", nested(1024), false},
+        {"nesting beyond the limit", nested(1025), false},
+        {"a byte order mark", "\xef\xbb\xbf{\"a\":1}", false},
+        {"a top-level number", "1", false},
+        {"a top-level text", "\"x\"", false},
+        {"nothing", "", false},
+        {"only white space", " \n ", false},
+        {"garbage after the object", R"({"userList":)" + list + "} x", false},
+        {"a NUL after the object", QByteArray("{}\0", 3), false},
+        {"an unclosed object", R"({"userList":)" + list, false},
+        {"a text item with quotes and brackets", R"({"userList":["a\"],[",)" + list.mid(1) + "}", true},
     };
     for (const auto& c : cases) {
-        QJsonParseError error;
-        const QJsonDocument expected = QJsonDocument::fromJson(c.bytes, &error);
-        const QJsonDocument got = parseReplyJson(c.bytes, 4);
-        EXPECT_EQ(got.isNull(), expected.isNull()) << c.what;
-        EXPECT_TRUE(got == expected) << c.what;
+        const QJsonDocument expected = QJsonDocument::fromJson(c.bytes);
+        const QJsonDocument got = parseReplyJson(c.bytes);
+        EXPECT_TRUE(sameJson(got, expected)) << c.what << "\ngot:      " << got.toJson(QJsonDocument::Compact).left(200).constData()
+                                             << "\nexpected: " << expected.toJson(QJsonDocument::Compact).left(200).constData();
+        EXPECT_EQ(ReplyDocument::parse(c.bytes) != nullptr, c.simdjsonKeepsIt) << c.what;
     }
-    // The plain reply really splits and keeps the items' order.
-    const QJsonDocument doc = parseReplyJson(cases[0].bytes, 4);
-    const QJsonArray users = doc.object().value("userList").toArray();
-    ASSERT_EQ(users.size(), 12000);
-    EXPECT_EQ(users.at(0).toObject().value("imId").toString(), "20000");
-    EXPECT_EQ(users.at(11999).toObject().value("imId").toString(), "31999");
-    EXPECT_EQ(users.at(5).toObject().value("realName").toString(), QString::fromUtf8("王\"晓\\明 [x], {y}"));
+}
+
+TEST(ReplyJson, KeptMembersAreLeftOutAndReadFromTheDocument)
+{
+    const QByteArray bytes = R"({"result":"true","userList":[1],"companyId":7,"userList":[{"imId":"5"},2,null]})";
+    const auto document = ReplyDocument::parse(bytes);
+    ASSERT_TRUE(document);
+    EXPECT_TRUE(sameJson(QJsonValue(document->object({"userList"})), QJsonValue(QJsonObject{{"result", "true"}, {"companyId", 7}})));
+    // The last of the repeated member, items that are not objects read as empty ones.
+    const auto users = document->list("userList");
+    ASSERT_EQ(users->size(), 3);
+    QStringList ids;
+    for (qsizetype i = 0; i < users->size(); ++i)
+        users->read(i, [&](const JsonFields& f) { ids << f.value(QLatin1StringView("imId")).toString(QStringLiteral("-")); });
+    EXPECT_EQ(ids, QStringList({"5", "-", "-"}));
+    EXPECT_EQ(document->list("companyId")->size(), 0);
+    EXPECT_EQ(document->list("missing")->size(), 0);
+}
+
+QStringList fieldsOf(const MTUserEntity& u, bool hasAvatar)
+{
+    const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("<null>") : s; };
+    return {text(u.ID()),        text(u.realName()),       text(u.pyRealName()), text(u.avatar()),
+            text(u.email()),     text(u.tel()),            QString::number(u.gender()), text(u.empname()),
+            text(u.pyname()),    text(u.userId()),         text(u.eId()),        text(u.simpPy()),
+            text(u.departmentName()), text(u.departmentId()), text(u.position()), QString::number(u.status()),
+            hasAvatar ? QStringLiteral("avatar") : QStringLiteral("no avatar")};
+}
+
+// The colleagues' entities made straight from the parsed reply are those Qt's values give.
+TEST(ReplyJson, RecordsReadFromTheDocumentMakeTheSameEntities)
+{
+    const QByteArray records[] = {
+        R"({"imId":"20001","realName":"王晓明","pyRealName":"wangxiaoming","avatarUrl":"http://a/1.png","email":"w@x",
+            "userTel":"138","sex":1,"empName":"E1","pyName":"wxm","userId":"u1","eid":"e1","post":"工程师","state":0,
+            "departmentList":[{"departmentId":"12","departmentName":"研发"},{"departmentId":"3","departmentName":"总部"}]})",
+        R"({"imId":9007199254740993,"userId":18446744073709551615,"sex":"2abc","state":1.9,"eid":-0,"email":true,
+            "empName":12.5,"pyName":1e300})",
+        R"({"imId":"1","imId":"2","realName":null,"avatarUrl":null,"post":{"a":1},"sex":[1],"state":"x",
+            "departmentList":[5,null,{"departmentId":7,"departmentName":null},{"departmentName":"null"},{}]})",
+        R"({"departmentList":{"departmentId":"1"}})",
+        R"({"departmentList":[],"pyRealName":"li jing","pyName":"lj"})",
+        R"({})",
+        R"(42)",
+        R"("text")",
+    };
+    QByteArray list = "[";
+    for (const auto& r : records)
+        list += (list.size() > 1 ? "," : "") + r;
+    list += "]";
+    const QByteArray bytes = R"({"result":"true","userList":)" + list + "}";
+    const auto document = ReplyDocument::parse(bytes);
+    ASSERT_TRUE(document);
+    const auto fromDocument = document->list("userList");
+    const QJsonArray fromQt = QJsonDocument::fromJson(bytes).object().value("userList").toArray();
+    ASSERT_EQ(fromDocument->size(), fromQt.size());
+    for (qsizetype i = 0; i < fromQt.size(); ++i) {
+        bool qtAvatar = false;
+        const auto expected = MTUserEntity::userCenterRecordToEntity(fromQt.at(i).toObject(), &qtAvatar);
+        QStringList got;
+        fromDocument->read(i, [&](const JsonFields& f) {
+            bool avatar = false;
+            const auto user = MTUserEntity::userCenterRecordToEntity(f, &avatar);
+            got = fieldsOf(*user, avatar);
+        });
+        EXPECT_EQ(got, fieldsOf(*expected, qtAvatar)) << records[i].constData();
+    }
 }
 
 } // namespace
