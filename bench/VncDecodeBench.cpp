@@ -1,13 +1,17 @@
 // Replays a recorded server stream (FBS 001.000) through the viewer's handshake and decoders
 // as fast as one thread can, and reports the throughput and the final frame buffer's digest.
 //
-//   vnc_decode [--passes N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]
+//   vnc_decode [--passes N] [--threads N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]
 //
 // Two figures: the cold pass (the first replay of the blocks already in memory, as the
 // benchmark always measured) and the median of N warm passes (5 by default; 0 for none) that
 // each map the file, split it into blocks and replay them, which is what decode benchmarks of
 // other viewers time. The file is read and split without copying: blocks are fed where they
 // lie. Each figure also comes as the thread's CPU time, steadier on a shared machine.
+//
+// --threads N (above 1) then times the same warm passes with the rectangles decoded on a
+// pool of N threads beside the reader, and first checks that the frame after every update
+// is the one the single thread drew.
 //
 // --dump writes the final frame as rows of 8-bit R, G, B (what the digest is taken of), to
 // compare it pixel by pixel with another viewer's.
@@ -85,6 +89,14 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
+// Every thread's: the reader's and the pool's.
+double processCpuSeconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -103,11 +115,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int passes = 5;
+    int threads = 1;
     int arg = 1;
     const char* dumpPath = nullptr;
     while (arg + 1 < argc && argv[arg][0] == '-') {
         if (std::strcmp(argv[arg], "--passes") == 0)
             passes = std::max(0, std::atoi(argv[arg + 1]));
+        else if (std::strcmp(argv[arg], "--threads") == 0)
+            threads = std::max(1, std::atoi(argv[arg + 1]));
         else if (std::strcmp(argv[arg], "--dump") == 0)
             dumpPath = argv[arg + 1];
         else
@@ -115,7 +130,8 @@ int main(int argc, char** argv)
         arg += 2;
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [--passes N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--passes N] [--threads N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]\n",
+                     argv[0]);
         return 2;
     }
     const char* path = argv[arg];
@@ -131,6 +147,7 @@ int main(int argc, char** argv)
     PrefController preferences(prefsPath);
 
     QString error;
+    const ReplayOptions oneThread{nullptr, false};
     ReplayResult cold;
     double coldCpu = 0;
     {
@@ -140,7 +157,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const double cpu = threadCpuSeconds();
-        cold = replayServerBlocks(recording.blocks(), preferences);
+        cold = replayServerBlocks(recording.blocks(), preferences, oneThread);
         coldCpu = threadCpuSeconds() - cpu;
     }
     const QString digest = cold.frameBuffer ? frameBufferSha256(*cold.frameBuffer) : QString();
@@ -166,13 +183,55 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
             return 1;
         }
-        const ReplayResult r = replayServerBlocks(recording.blocks(), preferences);
+        const ReplayResult r = replayServerBlocks(recording.blocks(), preferences, oneThread);
         warm.push_back(double(timer.nsecsElapsed()) / 1e9);
         warmCpu.push_back(threadCpuSeconds() - cpu);
         // Every pass must end where the first did.
         if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
             std::fprintf(stderr, "warm pass %d ended differently from the cold pass\n", i + 1);
             return 1;
+        }
+    }
+
+    // The pool's passes: the frames first, update by update, then the same warm passes.
+    std::vector<double> pooled, pooledCpu;
+    size_t updates = 0;
+    if (threads > 1 && cold.ok) {
+        const ReplayOptions pool{std::make_shared<DecodePool>(threads), false};
+        MappedRecording recording;
+        if (!recording.open(path, &error)) {
+            std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
+            return 1;
+        }
+        const ReplayResult alone = replayServerBlocks(recording.blocks(), preferences, ReplayOptions{nullptr, true});
+        const ReplayResult beside = replayServerBlocks(recording.blocks(), preferences, ReplayOptions{pool.pool, true});
+        updates = alone.updateDigests.size();
+        if (alone.updateDigests != beside.updateDigests || !beside.ok || !beside.frameBuffer ||
+            frameBufferSha256(*beside.frameBuffer) != digest) {
+            size_t first = 0;
+            while (first < std::min(alone.updateDigests.size(), beside.updateDigests.size()) &&
+                   alone.updateDigests[first] == beside.updateDigests[first])
+                ++first;
+            std::fprintf(stderr, "with %d threads the frame differs after update %zu of %zu\n", threads, first + 1,
+                         alone.updateDigests.size());
+            return 1;
+        }
+        for (int i = 0; i < passes; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpu = processCpuSeconds();
+            MappedRecording again;
+            if (!again.open(path, &error)) {
+                std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
+                return 1;
+            }
+            const ReplayResult r = replayServerBlocks(again.blocks(), preferences, pool);
+            pooled.push_back(double(timer.nsecsElapsed()) / 1e9);
+            pooledCpu.push_back(processCpuSeconds() - cpu);
+            if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
+                std::fprintf(stderr, "pass %d with %d threads ended differently from the cold pass\n", i + 1, threads);
+                return 1;
+            }
         }
     }
 
@@ -188,6 +247,18 @@ int main(int argc, char** argv)
         std::printf("warm median seconds (read, split and decode): %.6f\n", wall);
         std::printf("warm median cpu seconds: %.6f\n", median(warmCpu));
         printRates("warm", cold, wall);
+    }
+    if (threads > 1 && cold.ok) {
+        std::printf("threads: %d\n", threads);
+        std::printf("frames after every update: the same as one thread's (%zu updates)\n", updates);
+    }
+    if (!pooled.empty()) {
+        const double wall = median(pooled);
+        std::printf("threads %d warm median seconds (read, split and decode): %.6f\n", threads, wall);
+        std::printf("threads %d warm median cpu seconds (every thread): %.6f\n", threads, median(pooledCpu));
+        std::printf("threads %d warm Mpixels/s: %.1f\n", threads, wall > 0 ? double(cold.pixels) / 1e6 / wall : 0.0);
+        if (!warm.empty())
+            std::printf("threads %d speed-up over one thread (wall): %.2f\n", threads, median(warm) / wall);
     }
     for (const auto& [encoding, count] : cold.rectanglesByEncoding) {
         QString name = encoding == EncodingCopyRect ? QStringLiteral("CopyRect")

@@ -3,6 +3,8 @@
 #include "VncHarness.h"
 
 #include "remote/vnc/Decoders.h"
+#include "remote/vnc/Plist.h"
+#include "remote/vnc/StreamReplay.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -612,4 +614,155 @@ TEST(RichCursor, ShapesMasksAndTheTextCursor)
     Screen big(8, 8);
     big.send(update({rectHeader(0, 0, 4000, 4000, EncodingRichCursor)}));
     EXPECT_TRUE(big.ended());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Decoding on a pool beside the reader
+
+namespace {
+
+struct Replays {
+    QTemporaryDir dir;
+    std::unique_ptr<PrefController> prefs;
+    std::shared_ptr<DecodePool> pool = std::make_shared<DecodePool>(4);
+    Replays()
+    {
+        QVariantMap cfg = PrefController::getVLRemoteClientConfig();
+        cfg.insert("GammaCorrection", 1.0);
+        writePlist(dir.filePath("p.plist"), cfg);
+        prefs = std::make_unique<PrefController>(dir.filePath("p.plist"));
+    }
+    ReplayResult alone(const QByteArray& stream, size_t chunk)
+    {
+        return replayServerStream(stream, *prefs, chunk, ReplayOptions{nullptr, true});
+    }
+    // Every rectangle goes to `everything`, however small.
+    std::shared_ptr<DecodePool> everything = std::make_shared<DecodePool>(3, 1);
+    ReplayResult beside(const QByteArray& stream, size_t chunk, bool all = false)
+    {
+        return replayServerStream(stream, *prefs, chunk, ReplayOptions{all ? everything : pool, true});
+    }
+};
+
+QByteArray tightJpeg(const QRect& r, QRgb color)
+{
+    const QByteArray j = jpeg(r.width(), r.height(), color);
+    return rectHeader(r.x(), r.y(), r.width(), r.height(), EncodingTight) + char(0x90) + compactLength(j.size()) + j;
+}
+
+QByteArray zrle(Deflater& deflater, const QRect& r, const QByteArray& tiles)
+{
+    const QByteArray z = deflater(tiles);
+    return rectHeader(r.x(), r.y(), r.width(), r.height(), EncodingZRLE) + be32(uint32_t(z.size())) + z;
+}
+
+// Every pixel its own colour, so that a tile drawn out of order shows.
+QByteArray pattern(int w, int h, int bytesPerPixel, int seed)
+{
+    QByteArray b;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            b += char(x * 7 + seed);
+            b += char(y * 5 + seed * 3);
+            b += char((x ^ y) + seed);
+            if (bytesPerPixel == 4)
+                b += char(0);
+        }
+    return b;
+}
+
+} // namespace
+
+TEST(ParallelDecode, TheFrameAfterEveryUpdateIsTheOneThreadsFrame)
+{
+    // Rectangles big enough for the pool, laid over each other and over rectangles still
+    // decoding: a JPEG under a fill under a JPEG, a copy out of an image being decoded, ZRLE,
+    // Zlib and Tight rows on their streams, Raw over them all.
+    Deflater zrleStream, zlibStream, tightStream;
+    QByteArray stream = handshakeNone38(256, 192);
+    std::vector<QByteArray> tiles;
+    for (int i = 0; i < 12; ++i)
+        tiles.push_back(tightJpeg(QRect(i % 4 * 64, i / 4 * 64, 64, 64), qRgb(i * 20, 255 - i * 20, i * 7)));
+    stream += update(tiles);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<QByteArray> rects;
+        rects.push_back(tightJpeg(QRect(0, 0, 128, 64), qRgb(250, round * 40, 0)));
+        rects.push_back(rectHeader(32, 16, 64, 64, EncodingTight) + char(0x80) + QByteArray::fromHex("10e020"));
+        rects.push_back(tightJpeg(QRect(64, 0, 128, 64), qRgb(0, 30, 250 - round * 40)));
+        rects.push_back(rectHeader(0, 128, 128, 64, EncodingCopyRect) + be16(64) + be16(0));
+        rects.push_back(zrle(zrleStream, QRect(192, 64, 64, 64), char(1) + QByteArray::fromHex("ffffff")));
+        rects.push_back(zrle(zrleStream, QRect(128, 64, 128, 64), char(0) + pattern(64, 64, 3, round) + char(0) +
+                                                                      pattern(64, 64, 3, round + 1)));
+        rects.push_back(rectHeader(160, 80, 64, 64, EncodingRaw) + pattern(64, 64, 4, round + 2));
+        const QByteArray z = zlibStream(pattern(64, 64, 4, round + 3));
+        rects.push_back(rectHeader(0, 64, 64, 64, EncodingZlib) + be32(uint32_t(z.size())) + z);
+        const QByteArray t = tightStream(pattern(64, 64, 3, round + 4));
+        rects.push_back(rectHeader(32, 96, 64, 64, EncodingTight) + char(0x00) + compactLength(t.size()) + t);
+        rects.push_back(rectHeader(96, 128, 64, 64, EncodingCopyRect) + be16(32) + be16(96));
+        rects.push_back(tightJpeg(QRect(100, 100, 100, 80), qRgb(round * 80, 128, 128)));
+        stream += update(rects);
+    }
+    Replays replays;
+    for (size_t chunk : {size_t(65536), size_t(4096), size_t(97)}) {
+        const ReplayResult one = replays.alone(stream, chunk);
+        ASSERT_TRUE(one.ok) << one.reason.toStdString();
+        ASSERT_EQ(one.updateDigests.size(), 4u);
+        for (int run = 0; run < 10; ++run) {
+            const ReplayResult pooled = replays.beside(stream, chunk, run % 2);
+            ASSERT_TRUE(pooled.ok) << pooled.reason.toStdString();
+            EXPECT_EQ(pooled.updateDigests, one.updateDigests) << "chunks of " << chunk << ", run " << run;
+            EXPECT_EQ(frameBufferRgb24(*pooled.frameBuffer), frameBufferRgb24(*one.frameBuffer));
+        }
+    }
+}
+
+TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
+{
+    // Each stream's first fault is in a rectangle the pool decodes, followed by more work and
+    // by a fault the reader finds itself; or the stream simply ends after it.
+    Deflater d1, d2, d3;
+    const QByteArray good = tightJpeg(QRect(0, 0, 64, 64), kRed);
+    const QByteArray junkJpeg = rectHeader(64, 0, 64, 64, EncodingTight) + char(0x90) + compactLength(300) +
+                                QByteArray(300, 'j');
+    const QByteArray j80 = jpeg(64, 80, kBlue);
+    const QByteArray wrongSize =
+        rectHeader(0, 64, 64, 64, EncodingTight) + char(0x90) + compactLength(j80.size()) + j80;
+    const QByteArray unknownEncoding = rectHeader(0, 0, 1, 1, 99);
+    struct Case {
+        const char* name;
+        QByteArray rects;
+        QString fault; // the start of the reason
+    };
+    const Case cases[] = {
+        {"bad JPEG, then a good one and a fault of the reader's",
+         update({good, junkJpeg, tightJpeg(QRect(128, 0, 64, 64), kGreen), unknownEncoding}),
+         "Tight encoding: bad JPEG data"},
+        {"a JPEG of another size, then the stream ends", update({good, wrongSize}), "Tight encoding: bad JPEG data: image of 64x80"},
+        {"a ZRLE tile of unknown kind, then a bad Tight control byte",
+         update({good, zrle(d1, QRect(64, 64, 64, 64), char(17) + QByteArray(200, 'z')), good,
+                 rectHeader(0, 0, 2, 2, EncodingTight) + char(0xA0)}),
+         "ZRLE unknown subencoding 17"},
+        {"ZRLE tiles shorter than the rectangle, in a second update",
+         update({good}) + update({zrle(d2, QRect(0, 64, 64, 64), char(0) + QByteArray(100, 'q')), good}) +
+             update({unknownEncoding}),
+         "ZRLE data shorter than its tiles"},
+        {"two faults on the pool: the earlier is the one",
+         update({zrle(d3, QRect(128, 64, 64, 64), char(0) + QByteArray(10, 'q')), junkJpeg}),
+         "ZRLE data shorter than its tiles"},
+    };
+    Replays replays;
+    for (const Case& c : cases) {
+        const QByteArray stream = handshakeNone38(256, 192) + c.rects;
+        for (size_t chunk : {size_t(65536), size_t(61)}) {
+            const ReplayResult one = replays.alone(stream, chunk);
+            EXPECT_FALSE(one.ok) << c.name;
+            EXPECT_TRUE(one.reason.startsWith(c.fault)) << c.name << ": " << one.reason.toStdString();
+            for (int run = 0; run < 6; ++run) {
+                const ReplayResult pooled = replays.beside(stream, chunk, run % 2);
+                EXPECT_FALSE(pooled.ok) << c.name;
+                EXPECT_EQ(pooled.reason, one.reason) << c.name << ", chunks of " << chunk;
+                EXPECT_EQ(pooled.updateDigests, one.updateDigests) << c.name;
+            }
+        }
+    }
 }

@@ -435,7 +435,6 @@ ZlibEncodingReader::ZlibEncodingReader(ByteReader* target, Done done)
                        }),
       m_pixelReader(this, [this](const uint8_t* p, uint32_t n) { setCompressedData(p, n); })
 {
-    m_pixels.reserve(262144);
 }
 
 void ZlibEncodingReader::resetReader()
@@ -451,10 +450,14 @@ size_t ZlibEncodingReader::maxCompressedLength() const
 void ZlibEncodingReader::setCompressedData(const uint8_t* data, uint32_t length)
 {
     const size_t expected = size_t(area(m_frame)) * size_t(m_frameBuffer->bytesPerPixel());
-    if (m_pixels.size() < expected)
-        m_pixels.resize(expected);
-    m_stream.inflateExactly(data, length, m_pixels.data(), expected, "Zlib");
-    m_frameBuffer->putRectFromData(m_frame, m_pixels.data());
+    DecodeQueue::Buffer pixels = takeBuffer();
+    // Grown, never cleared: the inflate writes every byte that is read.
+    if (pixels.size() < expected)
+        pixels.resize(expected);
+    m_stream.inflateExactly(data, length, pixels.data(), expected, "Zlib");
+    runPixelWork(std::move(pixels), [fb = m_frameBuffer, frame = m_frame](DecodeQueue::Buffer& p) {
+        fb->putRectFromData(frame, p.data());
+    });
     done();
 }
 
@@ -478,14 +481,20 @@ size_t ZRLEEncodingReader::maxCompressedLength() const
 
 void ZRLEEncodingReader::setCompressedData(const uint8_t* data, uint32_t length)
 {
-    const size_t n = m_stream.inflateAll(data, length, m_pixels, maxInflatedLength(), "ZRLE");
-    decode(m_pixels.data(), m_pixels.data() + n);
+    // The stream is inflated here, in stream order; only the tiles go to the pool.
+    DecodeQueue::Buffer tiles = takeBuffer();
+    const size_t n = m_stream.inflateAll(data, length, tiles, maxInflatedLength(), "ZRLE");
+    runPixelWork(std::move(tiles), [fb = m_frameBuffer, frame = m_frame, n](DecodeQueue::Buffer& t) {
+        decode(*fb, frame, t.data(), t.data() + n);
+    });
     done();
 }
 
-void ZRLEEncodingReader::decode(const uint8_t* p, const uint8_t* end)
+void ZRLEEncodingReader::decode(FrameBuffer& fb, const QRect& m_frame, const uint8_t* p, const uint8_t* end)
 {
-    FrameBuffer& fb = *m_frameBuffer;
+    // Local values of the tile's palette (an index past its colours reads a stale entry).
+    std::array<uint32_t, 128> m_palette{};
+    std::array<FrameBuffer::Run, 4096> m_runs;
     const CompactPixel kind = fb.zrlePixelKind();
     const size_t c = size_t(fb.compactPixelSize(kind));
     auto need = [&](size_t n) {

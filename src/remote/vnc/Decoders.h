@@ -134,7 +134,6 @@ protected:
     CARD32Reader m_numBytesReader;
     ByteBlockReader m_pixelReader;
     InflateStream m_stream;
-    std::vector<uint8_t> m_pixels;
 };
 
 // ZRLE: one zlib block per rectangle inflating to 64 × 64 tiles.
@@ -148,11 +147,8 @@ protected:
 
 private:
     size_t maxInflatedLength() const;
-    void decode(const uint8_t* p, const uint8_t* end);
-
-    // Local values of the tile's palette (an index past its colours reads a stale entry).
-    std::array<uint32_t, 128> m_palette{};
-    std::array<FrameBuffer::Run, 4096> m_runs{};
+    // Draws the inflated tiles of `frame`; touches nothing of the reader's.
+    static void decode(FrameBuffer& fb, const QRect& frame, const uint8_t* p, const uint8_t* end);
 };
 
 } // namespace velune::vnc

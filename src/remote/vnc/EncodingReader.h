@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/vnc/ByteReaders.h"
+#include "remote/vnc/DecodeQueue.h"
 
 #include <QRect>
 
@@ -23,15 +24,29 @@ public:
     QRect rectangle() const { return m_frame; }
     virtual void setFrameBuffer(FrameBuffer* fb) { m_frameBuffer = fb; }
     FrameBuffer* frameBuffer() const { return m_frameBuffer; }
+    // Where the pixel work of a rectangle may go; without one it is done at once.
+    void setDecodeQueue(DecodeQueue* queue) { m_queue = queue; }
     uint32_t bytesTransferred() const { return m_bytesTransferred; }
     // The regions painted, when the reader keeps a list for this rectangle.
     virtual const RectangleList* rectangleList() const { return nullptr; }
 
 protected:
     void done() { m_done(this); }
+    // A buffer for the data of this rectangle's pixel work.
+    DecodeQueue::Buffer takeBuffer() { return m_queue ? m_queue->takeBuffer() : DecodeQueue::Buffer(); }
+    // Draws this rectangle from `buffer` with `work`, which may run on another thread: it
+    // holds its own copy of whatever it needs of the decoder's state.
+    void runPixelWork(DecodeQueue::Buffer buffer, DecodeQueue::Work work)
+    {
+        if (m_queue)
+            m_queue->run(m_frame, std::move(buffer), std::move(work));
+        else
+            work(buffer);
+    }
 
     QRect m_frame;
     FrameBuffer* m_frameBuffer = nullptr;
+    DecodeQueue* m_queue = nullptr;
     uint32_t m_bytesTransferred = 0;
 
 private:

@@ -75,6 +75,8 @@ CopyRectangleEncodingReader::CopyRectangleEncodingReader(ByteReader* target, Don
                       const QRect source((p[0] << 8) | p[1], (p[2] << 8) | p[3], m_frame.width(), m_frame.height());
                       if (!m_frameBuffer->contains(source))
                           failConnection(QStringLiteral("CopyRect source outside the screen"));
+                      if (m_queue)
+                          m_queue->waitFor(source);
                       m_frameBuffer->copyRect(source, m_frame.topLeft());
                       this->done();
                   },

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 
 namespace velune::vnc {
 
@@ -31,8 +31,9 @@ enum class CompactPixel {
 
 // The local copy of the remote screen. It keeps the server's pixel format and the per-channel
 // tables (with gamma) that turn a server pixel into a local one; the layouts of each depth
-// implement the writes. Decoders write on the connection's reader thread and the view reads
-// on the main thread: both hold mutex() while they touch the pixels.
+// implement the writes. Decoders write on the connection's reader thread and its decode jobs,
+// each in areas of their own, holding mutex() shared; the view reads on the main thread
+// holding it alone.
 //
 // No write clips: callers keep rectangles inside the frame buffer (contains()).
 class FrameBuffer {
@@ -144,7 +145,7 @@ public:
     virtual size_t pixelDataSize() const { return 0; }
     virtual uint8_t* rowBytes(int, int) { return nullptr; }
 
-    std::mutex& mutex() const { return m_mutex; }
+    std::shared_mutex& mutex() const { return m_mutex; }
 
 protected:
     FrameBuffer(FrameBufferKind kind, QSize size, unsigned rshift, unsigned gshift, unsigned bshift,
@@ -184,7 +185,7 @@ protected:
     bool m_currentReaderIsTight = false;
     int m_serverMajor = 0;
     int m_serverMinor = 0;
-    mutable std::mutex m_mutex;
+    mutable std::shared_mutex m_mutex;
 };
 
 } // namespace velune::vnc

@@ -6,6 +6,7 @@
 #include "remote/vnc/FrameBuffer.h"
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/Profile.h"
+#include "remote/vnc/DecodeQueue.h"
 #include "remote/vnc/RFBException.h"
 #include "remote/vnc/RFBProtocol.h"
 #include "remote/vnc/ServerRecord.h"
@@ -91,11 +92,25 @@ void RFBConnection::prepare()
     m_shared = m_server && m_server->shared();
     setMetrics(&m_metrics);
     m_protocol = std::make_unique<RFBProtocol>(this);
+    m_protocol->frameBufferUpdateReader().decodeQueue().setPool(DecodePool::shared());
+}
+
+void RFBConnection::setDecodePool(std::shared_ptr<DecodePool> pool)
+{
+    m_protocol->frameBufferUpdateReader().decodeQueue().setPool(std::move(pool));
+}
+
+void RFBConnection::finishDecoding()
+{
+    m_protocol->frameBufferUpdateReader().decodeQueue().finish();
 }
 
 RFBConnection::~RFBConnection()
 {
     terminateConnection();
+    // The jobs still drawing end before the frame buffer goes.
+    if (m_protocol)
+        m_protocol->frameBufferUpdateReader().decodeQueue().settle();
     {
         std::lock_guard lock(m_pacingMutex);
         m_frameUpdateTimer.reset();
@@ -278,7 +293,14 @@ void RFBConnection::readerThread()
         while (!m_terminating) {
             const int fd = m_fd;
             pollfd p{fd, POLLIN | POLLPRI, 0};
-            const int rc = ::poll(&p, 1, -1);
+            // Rectangles still decoding are finished, and their faults raised, once no more
+            // bytes are waiting; meanwhile the next ones are read.
+            const bool decoding = !m_protocol->frameBufferUpdateReader().decodeQueue().idle();
+            const int rc = ::poll(&p, 1, decoding ? 0 : -1);
+            if (rc == 0 && decoding) {
+                finishDecoding();
+                continue;
+            }
             if (first) {
                 first = false;
                 {
@@ -335,6 +357,7 @@ void RFBConnection::readerThread()
     }
     if (m_chunkLock.owns_lock())
         m_chunkLock.unlock();
+    m_protocol->frameBufferUpdateReader().decodeQueue().settle();
     if (first) {
         {
             std::lock_guard lock(m_receivedMutex);
@@ -350,25 +373,32 @@ void RFBConnection::readerThread()
 void RFBConnection::processChunk(const uint8_t* bytes, size_t length)
 {
     if (auto fb = frameBuffer())
-        m_chunkLock = std::unique_lock(fb->mutex());
+        m_chunkLock = std::shared_lock(fb->mutex());
     try {
         feed(bytes, length);
     } catch (...) {
+        // A rectangle before this fault may have failed on the pool: the first in the
+        // stream is the one the connection ends with.
+        std::exception_ptr error = std::current_exception();
+        if (std::exception_ptr earlier = m_protocol->frameBufferUpdateReader().decodeQueue().settle())
+            error = earlier;
         if (m_chunkLock.owns_lock())
             m_chunkLock.unlock();
-        throw;
+        std::rethrow_exception(error);
     }
     if (m_chunkLock.owns_lock())
         m_chunkLock.unlock();
 }
 
-void RFBConnection::feedServerBytes(const uint8_t* bytes, size_t length)
+void RFBConnection::feedServerBytes(const uint8_t* bytes, size_t length, bool moreFollows)
 {
     if (m_terminating)
         return;
     m_metrics.addBytesReceived(uint32_t(length));
     try {
         processChunk(bytes, length);
+        if (!moreFollows)
+            finishDecoding();
     } catch (const RFBConnectionException& e) {
         terminateConnection(e.reason());
     } catch (const std::exception& e) {
@@ -650,7 +680,8 @@ void RFBConnection::startDisplay(QSize size, const PixelFormat& format, const QS
         FrameBuffer::create(m_preferences->defaultFrameBufferClass(), size, adopted, double(m_preferences->gammaCorrection()));
     fb->setServerMajorVersion(m_protocol->serverMajorVersion(), m_protocol->serverMinorVersion());
     // The rest of this chunk is decoded into it: hold it as every chunk does.
-    m_chunkLock = std::unique_lock(fb->mutex());
+    m_chunkLock = std::shared_lock(fb->mutex());
+    m_protocol->frameBufferUpdateReader().decodeQueue().setFrameBufferLock(&fb->mutex(), &m_chunkLock);
     {
         std::lock_guard lock(m_stateMutex);
         m_frameBuffer = fb;
@@ -706,6 +737,9 @@ void RFBConnection::pauseDrawing()
 
 void RFBConnection::flushDrawing()
 {
+    if (m_updateObserver)
+        if (auto fb = frameBuffer())
+            m_updateObserver(*fb);
     if (hasController())
         onMain([](RFBConnection&, RFBConnectionController* c) {
             if (c)

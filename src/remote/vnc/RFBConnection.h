@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,7 @@ class Timer;
 
 namespace velune::vnc {
 
+class DecodePool;
 class FrameBuffer;
 class IServerData;
 class PrefController;
@@ -105,8 +107,17 @@ public:
     void setWriteLockTimeoutMs(int ms) { m_writeLockTimeoutMs = ms; }
     // Without a socket, client bytes go here (the replay discards them, tests keep them).
     void setWriteSink(std::function<void(const uint8_t*, size_t)> sink) { m_writeSink = std::move(sink); }
-    // Offers server bytes as the reader thread would; a failure ends the connection.
-    void feedServerBytes(const uint8_t* bytes, size_t length);
+    // Offers server bytes as the reader thread would; a failure ends the connection. Unless
+    // more follow at once, the rectangles still decoding are finished first, as the reader
+    // thread does when no more bytes are waiting.
+    void feedServerBytes(const uint8_t* bytes, size_t length, bool moreFollows = false);
+    // The pool that decodes this connection's rectangles beside its reader (by default the
+    // process's, one thread a core); null decodes on the reader alone. Before the first update.
+    void setDecodePool(std::shared_ptr<DecodePool> pool);
+    // Reader side: waits for the rectangles still decoding and raises the first failure.
+    void finishDecoding();
+    // Called on the reader with the frame once each update is drawn whole.
+    void setUpdateObserver(std::function<void(const FrameBuffer&)> observer) { m_updateObserver = std::move(observer); }
 
     // Update pacing.
     void setFrameBufferUpdateSeconds(float seconds);
@@ -165,7 +176,7 @@ private:
     std::shared_ptr<FrameBuffer> m_frameBuffer;
     QString m_terminationReason;
     std::atomic<int> m_width{0}, m_height{0};
-    std::unique_lock<std::mutex> m_chunkLock; // reader thread only
+    std::shared_lock<std::shared_mutex> m_chunkLock; // reader thread only
 
     std::atomic<int> m_fd{-1};
     // Guards handing the dialled socket to the connection and starting the reader against
@@ -188,6 +199,7 @@ private:
     std::recursive_timed_mutex m_writeLock;
     int m_writeLockTimeoutMs = 10000;
     std::function<void(const uint8_t*, size_t)> m_writeSink;
+    std::function<void(const FrameBuffer&)> m_updateObserver;
     std::mutex m_outMutex;
     std::condition_variable m_outCondition;
     std::vector<uint8_t> m_outgoing;

@@ -52,12 +52,21 @@ FrameBufferUpdateReader::FrameBufferUpdateReader(ByteReader* target, RFBConnecti
       m_rectHeaderReader(this, [this](const uint8_t* p, uint32_t) { setRect(p); }, 12)
 {
     m_readers = makeEncodingReaders(this, [this](EncodingReader* r) { didRect(r); }, connection);
+    for (auto& [encoding, reader] : m_readers)
+        reader->setDecodeQueue(&m_queue);
+    if (connection)
+        m_queue.setAnnounce([connection](const QRect& r) { connection->drawRectFromBuffer(r); });
 }
 
-FrameBufferUpdateReader::~FrameBufferUpdateReader() = default;
+FrameBufferUpdateReader::~FrameBufferUpdateReader()
+{
+    // No job outlives the decoders and the frame buffer it draws into.
+    m_queue.settle();
+}
 
 void FrameBufferUpdateReader::setFrameBuffer(FrameBuffer* fb)
 {
+    m_queue.settle();
     m_frameBuffer = fb;
     for (auto& [encoding, reader] : m_readers)
         reader->setFrameBuffer(fb);
@@ -105,6 +114,10 @@ void FrameBufferUpdateReader::setRect(const uint8_t* p)
                            .arg(m_currentRect.y())
                            .arg(m_currentRect.width())
                            .arg(m_currentRect.height()));
+    // What the rectangle draws waits for the jobs drawing under it.
+    if (m_currentEncoding != EncodingRichCursor)
+        m_queue.waitFor(m_currentRect);
+    m_jobsBeforeRect = m_queue.jobsStarted();
     reader->setRectangle(m_currentRect);
     setReader(reader);
 }
@@ -120,7 +133,7 @@ void FrameBufferUpdateReader::didRect(EncodingReader* reader)
     ++m_byEncoding[m_currentEncoding];
     if (const RectangleList* list = reader->rectangleList())
         m_connection->drawRectList(*list);
-    else if (m_currentEncoding != EncodingRichCursor)
+    else if (m_currentEncoding != EncodingRichCursor && !m_queue.announceLater(m_currentRect, m_jobsBeforeRect))
         m_connection->drawRectFromBuffer(m_currentRect);
     if (--m_numberOfRects == 0)
         updateComplete();
@@ -130,6 +143,8 @@ void FrameBufferUpdateReader::didRect(EncodingReader* reader)
 
 void FrameBufferUpdateReader::updateComplete()
 {
+    // The update is whole once every rectangle of it is drawn.
+    m_queue.finish();
     m_complete();
     m_connection->flushDrawing();
 }

@@ -36,6 +36,7 @@ public:
     double compressRatio() const { return m_bytesRepresented / m_bytesTransferred; }
     // Rectangles decoded so far, by encoding number.
     const std::map<int32_t, uint64_t>& rectanglesByEncoding() const { return m_byEncoding; }
+    DecodeQueue& decodeQueue() { return m_queue; }
 
 private:
     void setHeader(const uint8_t* p);
@@ -45,12 +46,14 @@ private:
 
     RFBConnection* m_connection;
     Complete m_complete;
+    DecodeQueue m_queue;
     ByteBlockReader m_headerReader;
     ByteBlockReader m_rectHeaderReader;
     std::map<int32_t, std::unique_ptr<EncodingReader>> m_readers;
     FrameBuffer* m_frameBuffer = nullptr;
     QRect m_currentRect;
     int32_t m_currentEncoding = 0;
+    uint64_t m_jobsBeforeRect = 0;
     uint16_t m_numberOfRects = 0;
     double m_bytesTransferred = 0;
     double m_bytesRepresented = 0;

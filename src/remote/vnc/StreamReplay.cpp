@@ -1,5 +1,6 @@
 #include "remote/vnc/StreamReplay.h"
 
+#include "remote/vnc/DecodeQueue.h"
 #include "remote/vnc/FrameBuffer.h"
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/Profile.h"
@@ -10,6 +11,8 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+
+#include <string_view>
 
 namespace velune::vnc {
 
@@ -25,7 +28,7 @@ public:
 };
 
 template <typename Feed>
-ReplayResult replay(PrefController& preferences, Feed&& feed)
+ReplayResult replay(PrefController& preferences, const ReplayOptions& options, Feed&& feed)
 {
     ReplayResult result;
     auto server = std::make_shared<ReplayServer>();
@@ -34,6 +37,9 @@ ReplayResult replay(PrefController& preferences, Feed&& feed)
     auto profile = std::make_shared<Profile>(PrefController::builtInDefaultProfile(), QStringLiteral("replay"));
     auto connection = RFBConnection::create(server, profile, &preferences);
     connection->setWriteSink([](const uint8_t*, size_t) {});
+    connection->setDecodePool(options.pool);
+    if (options.digestEveryUpdate)
+        connection->setUpdateObserver([&result](const FrameBuffer& fb) { result.updateDigests.push_back(updateDigest(fb)); });
     QElapsedTimer timer;
     timer.start();
     result.streamBytes = feed(*connection);
@@ -52,25 +58,27 @@ ReplayResult replay(PrefController& preferences, Feed&& feed)
 
 } // namespace
 
-ReplayResult replayServerStream(const QByteArray& stream, PrefController& preferences, size_t chunkSize)
+ReplayResult replayServerStream(const QByteArray& stream, PrefController& preferences, size_t chunkSize,
+                                const ReplayOptions& options)
 {
-    return replay(preferences, [&](RFBConnection& connection) {
+    return replay(preferences, options, [&](RFBConnection& connection) {
         const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
         const size_t size = size_t(stream.size());
         for (size_t pos = 0; pos < size && !connection.isTerminating(); pos += chunkSize)
-            connection.feedServerBytes(data + pos, std::min(chunkSize, size - pos));
+            connection.feedServerBytes(data + pos, std::min(chunkSize, size - pos), pos + chunkSize < size);
         return uint64_t(size);
     });
 }
 
-ReplayResult replayServerBlocks(const std::vector<FbsSpan>& blocks, PrefController& preferences)
+ReplayResult replayServerBlocks(const std::vector<FbsSpan>& blocks, PrefController& preferences,
+                                const ReplayOptions& options)
 {
-    return replay(preferences, [&](RFBConnection& connection) {
+    return replay(preferences, options, [&](RFBConnection& connection) {
         uint64_t bytes = 0;
-        for (const FbsSpan& b : blocks) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
             if (!connection.isTerminating())
-                connection.feedServerBytes(b.data, b.size);
-            bytes += b.size;
+                connection.feedServerBytes(blocks[i].data, blocks[i].size, i + 1 < blocks.size());
+            bytes += blocks[i].size;
         }
         return bytes;
     });
@@ -104,6 +112,18 @@ QByteArray frameBufferRgb24(const FrameBuffer& fb)
 QString frameBufferSha256(const FrameBuffer& fb)
 {
     return QString::fromLatin1(QCryptographicHash::hash(frameBufferRgb24(fb), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace velune::vnc
+
+namespace velune::vnc {
+
+uint64_t updateDigest(const FrameBuffer& fb)
+{
+    if (const uint8_t* p = fb.pixelData())
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(p), fb.pixelDataSize()));
+    const QByteArray rgb = frameBufferRgb24(fb);
+    return std::hash<std::string_view>{}(std::string_view(rgb.constData(), size_t(rgb.size())));
 }
 
 } // namespace velune::vnc

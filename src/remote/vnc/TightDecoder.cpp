@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 namespace velune::vnc {
 
@@ -236,8 +237,21 @@ void TightEncodingReader::filterInitDone()
 void TightEncodingReader::setUnzippedData(const uint8_t* data, uint32_t length)
 {
     m_bytesTransferred += length;
-    storeRows(data);
+    storeRows(*m_frameBuffer, m_frame, filterState(), data);
     done();
+}
+
+TightEncodingReader::FilterState TightEncodingReader::filterState() const
+{
+    FilterState f;
+    f.filter = m_filter;
+    f.kind = m_kind;
+    f.bits = bitsPerPixel();
+    f.rowSize = m_rowSize;
+    // All of it: an index past the colours reads what an earlier rectangle left.
+    if (m_filter == Filter::Palette)
+        f.palette = m_palette;
+    return f;
 }
 
 void TightEncodingReader::setZipLength(uint32_t length)
@@ -260,79 +274,105 @@ void TightEncodingReader::setZippedData(const uint8_t* data, uint32_t length)
         done();
         return;
     }
-    m_data.resize(m_dataSize);
-    m_streams[m_type & 3].inflateExactly(data, length, m_data.data(), m_dataSize, "Tight");
-    storeRows(m_data.data());
+    // The four streams are inflated here, in stream order; the filter goes to the pool.
+    DecodeQueue::Buffer rows = takeBuffer();
+    if (rows.size() < m_dataSize)
+        rows.resize(m_dataSize);
+    m_streams[m_type & 3].inflateExactly(data, length, rows.data(), m_dataSize, "Tight");
+    runPixelWork(std::move(rows), [fb = m_frameBuffer, frame = m_frame, filter = filterState()](DecodeQueue::Buffer& r) {
+        storeRows(*fb, frame, filter, r.data());
+    });
     done();
 }
 
 void TightEncodingReader::decodeJpeg(const uint8_t* data, uint32_t length)
 {
-    FrameBuffer& fb = *m_frameBuffer;
-    const int w = m_frame.width(), h = m_frame.height();
+    // The images are independent of each other: each is decoded where the pool has room,
+    // from a copy of its data.
+    DecodeQueue::Buffer image = takeBuffer();
+    if (image.size() < length)
+        image.resize(length);
+    std::memcpy(image.data(), data, length);
+    runPixelWork(std::move(image), [fb = m_frameBuffer, frame = m_frame, length](DecodeQueue::Buffer& i) {
+        decodeJpegRect(*fb, frame, i.data(), length);
+    });
+    ++m_jpegRectangles;
+}
+
+void TightEncodingReader::decodeJpegRect(FrameBuffer& fb, const QRect& frame, const uint8_t* data, size_t length)
+{
+    // One decompressor a thread, kept: its pools, tables and source manager are set up once.
+    thread_local std::unique_ptr<TightJpegDecoder> decoder;
+    thread_local std::vector<uint8_t> buffer;
+    const int w = frame.width(), h = frame.height();
     JpegTarget target{};
-    JpegRows rows{&fb, m_frame, nullptr};
+    JpegRows rows{&fb, frame, nullptr};
     // The same colour tables as every other encoding, so that regions do not seam; when they
     // change nothing the image is decoded in place.
     if (fb.storesRgbxAsIs()) {
-        target.direct = fb.rowBytes(m_frame.x(), m_frame.y());
+        target.direct = fb.rowBytes(frame.x(), frame.y());
         target.directStride = size_t(fb.width()) * 4;
     }
     if (!target.direct) {
         constexpr int kRows = 16;
-        m_rows.resize(size_t(w) * 3 * kRows);
-        rows.rows = m_rows.data();
-        target.rows = m_rows.data();
+        if (buffer.size() < size_t(w) * 3 * kRows)
+            buffer.resize(size_t(w) * 3 * kRows);
+        rows.rows = buffer.data();
+        target.rows = buffer.data();
         target.rowCapacity = kRows;
         target.put = putJpegRows;
         target.context = &rows;
     }
     char message[JMSG_LENGTH_MAX];
-    if (!m_jpeg)
-        m_jpeg = std::make_unique<TightJpegDecoder>();
-    if (!decodeJpegInto(*m_jpeg, data, length, w, h, target, message))
+    if (!decoder)
+        decoder = std::make_unique<TightJpegDecoder>();
+    if (!decodeJpegInto(*decoder, data, length, w, h, target, message))
         failConnection(QStringLiteral("Tight encoding: bad JPEG data: %1").arg(QString::fromLatin1(message)));
-    ++m_jpegRectangles;
 }
 
-void TightEncodingReader::storeRows(const uint8_t* data)
+void TightEncodingReader::storeRows(FrameBuffer& fb, const QRect& frame, const FilterState& f, const uint8_t* data)
 {
-    FrameBuffer& fb = *m_frameBuffer;
-    const int w = m_frame.width(), h = m_frame.height();
+    const int w = frame.width(), h = frame.height();
     if (w <= 0 || h <= 0)
         return;
-    switch (m_filter) {
+    switch (f.filter) {
     case Filter::Copy:
-        fb.putRectFromCompactData(m_frame, m_kind, data);
+        fb.putRectFromCompactData(frame, f.kind, data);
         return;
     case Filter::Palette:
         // One bit per pixel, most significant first, each row starting on a byte; or a byte.
-        fb.putRectFromPackedIndexes(m_frame, data, bitsPerPixel(), m_palette.data());
+        fb.putRectFromPackedIndexes(frame, data, f.bits, f.palette.data());
         return;
     case Filter::Gradient: {
+        // Kept by the thread from rectangle to rectangle.
+        thread_local std::vector<int> prevRowStore, thisRowStore, src;
+        thread_local std::vector<uint8_t> out;
+        std::vector<int>& prevRow = prevRowStore;
+        std::vector<int>& thisRow = thisRowStore;
         int max[3];
         fb.getMaxValues(max);
         const size_t triples = size_t(w) * 3;
-        m_prevRow.assign(triples, 0);
-        m_thisRow.resize(triples);
-        m_src.resize(triples);
-        m_rows.resize(m_rowSize * size_t(h));
+        prevRow.assign(triples, 0);
+        thisRow.resize(triples);
+        src.resize(triples);
+        if (out.size() < f.rowSize * size_t(h))
+            out.resize(f.rowSize * size_t(h));
         for (int y = 0; y < h; ++y) {
-            fb.splitRGB(data + size_t(y) * m_rowSize, unsigned(w), m_src.data());
+            fb.splitRGB(data + size_t(y) * f.rowSize, unsigned(w), src.data());
             for (int c = 0; c < 3; ++c)
-                m_thisRow[size_t(c)] = (m_prevRow[size_t(c)] + m_src[size_t(c)]) & max[c];
+                thisRow[size_t(c)] = (prevRow[size_t(c)] + src[size_t(c)]) & max[c];
             for (int x = 1; x < w; ++x) {
                 for (int c = 0; c < 3; ++c) {
                     const size_t i = size_t(x) * 3 + size_t(c);
-                    int estimate = m_thisRow[i - 3] + m_prevRow[i] - m_prevRow[i - 3];
+                    int estimate = thisRow[i - 3] + prevRow[i] - prevRow[i - 3];
                     estimate = std::clamp(estimate, 0, max[c]);
-                    m_thisRow[i] = (estimate + m_src[i]) & max[c];
+                    thisRow[i] = (estimate + src[i]) & max[c];
                 }
             }
-            fb.combineRGB(m_thisRow.data(), unsigned(w), m_rows.data() + size_t(y) * m_rowSize);
-            std::swap(m_thisRow, m_prevRow);
+            fb.combineRGB(thisRow.data(), unsigned(w), out.data() + size_t(y) * f.rowSize);
+            std::swap(thisRow, prevRow);
         }
-        fb.putRectFromCompactData(m_frame, m_kind, m_rows.data());
+        fb.putRectFromCompactData(frame, f.kind, out.data());
         return;
     }
     }

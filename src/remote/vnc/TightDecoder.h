@@ -19,6 +19,14 @@ public:
 
 private:
     enum class Filter { Copy, Palette, Gradient };
+    // What the rows of one rectangle need of the reader's state, copied for its pixel work.
+    struct FilterState {
+        Filter filter = Filter::Copy;
+        CompactPixel kind = CompactPixel::Native;
+        int bits = 0;
+        size_t rowSize = 0;
+        std::array<uint32_t, 256> palette{};
+    };
 
     void setControl(uint8_t control);
     void setBackground(const uint8_t* pixel, uint32_t length);
@@ -27,8 +35,10 @@ private:
     void setUnzippedData(const uint8_t* data, uint32_t length);
     void setZipLength(uint32_t length);
     void setZippedData(const uint8_t* data, uint32_t length);
-    void storeRows(const uint8_t* data);
+    FilterState filterState() const;
+    static void storeRows(FrameBuffer& fb, const QRect& frame, const FilterState& filter, const uint8_t* data);
     void decodeJpeg(const uint8_t* data, uint32_t length);
+    static void decodeJpegRect(FrameBuffer& fb, const QRect& frame, const uint8_t* data, size_t length);
     int bitsPerPixel() const;
 
     CARD8Reader m_controlReader;
@@ -49,10 +59,6 @@ private:
     size_t m_rowSize = 0;
     size_t m_dataSize = 0;
     InflateStream m_streams[4];
-    std::vector<uint8_t> m_data;
-    std::vector<uint8_t> m_rows;
-    std::vector<int> m_prevRow, m_thisRow, m_src;
-    std::unique_ptr<TightJpegDecoder> m_jpeg;
     uint64_t m_jpegRectangles = 0;
 };
 

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 
@@ -33,6 +35,22 @@ QByteArray be16(int v)
     return QByteArray(1, char(v >> 8)) + char(v);
 }
 
+// Decoded on the reader alone and beside it on a pool, a stream must end the same way: the
+// same frame after every update, the same reason.
+void replayBothWays(const QByteArray& stream, size_t chunk)
+{
+    // Every rectangle goes to the pool, however small.
+    static const std::shared_ptr<DecodePool> pool = std::make_shared<DecodePool>(3, 1);
+    const ReplayResult one = replayServerStream(stream, preferences(), chunk, ReplayOptions{nullptr, true});
+    const ReplayResult pooled = replayServerStream(stream, preferences(), chunk, ReplayOptions{pool, true});
+    if (one.ok != pooled.ok || one.reason != pooled.reason || one.updateDigests != pooled.updateDigests) {
+        std::fprintf(stderr, "one thread: %s (%zu updates)\npool: %s (%zu updates)\n",
+                     qPrintable(one.ok ? QStringLiteral("ok") : one.reason), one.updateDigests.size(),
+                     qPrintable(pooled.ok ? QStringLiteral("ok") : pooled.reason), pooled.updateDigests.size());
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -51,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     stream += be16(data[0] % 64) + be16(data[1] % 48) + be16(data[2] % 65) + be16(data[3] % 49);
     stream += QByteArray(1, char(encoding >> 24)) + char(encoding >> 16) + char(encoding >> 8) + char(encoding);
     stream += input.mid(4);
-    replayServerStream(stream, preferences(), 1 + (data[0] & 63));
+    replayBothWays(stream, 1 + (data[0] & 63));
 #else
     std::vector<FbsBlock> blocks;
     if (!parseFbs(input, &blocks))
@@ -59,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QByteArray stream;
     for (const FbsBlock& b : blocks)
         stream += b.data;
-    replayServerStream(stream, preferences());
+    replayBothWays(stream, 65536);
 #endif
     return 0;
 }

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QRect>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+namespace velune::vnc {
+
+// Worker threads that decode rectangles for the connections' readers. Their number is fixed
+// when the pool is made.
+class DecodePool {
+public:
+    // Rectangles of fewer than `minJobPixels` are drawn on the reader: handing them over
+    // would cost more than it saves.
+    static constexpr qint64 kMinJobPixels = 64 * 64;
+    explicit DecodePool(int threads, qint64 minJobPixels = kMinJobPixels);
+    ~DecodePool();
+    DecodePool(const DecodePool&) = delete;
+    DecodePool& operator=(const DecodePool&) = delete;
+
+    int threads() const { return int(m_threads.size()); }
+    qint64 minJobPixels() const { return m_minJobPixels; }
+    void post(std::function<void()> job);
+
+    // The cores this process may run on (its CPU affinity).
+    static int usableCores();
+    // The process's pool, one thread a usable core; null on one core, where the reader
+    // decodes alone.
+    static std::shared_ptr<DecodePool> shared();
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    qint64 m_minJobPixels;
+    std::vector<std::thread> m_threads;
+};
+
+// The pixel work of one connection's rectangles, handed to a pool by the reader. A job gets
+// an area of the frame buffer it alone writes: the reader waits for the jobs under an area
+// before anything else touches it, so where rectangles overlap they are drawn in stream
+// order. The parsing, and whatever state an encoding carries from rectangle to rectangle
+// (its zlib streams), stays on the reader.
+//
+// A job's failure is raised on the reader: at its next wait, or before any failure of its
+// own, so that the connection ends with the first fault in stream order, as decoding on one
+// thread would.
+class DecodeQueue {
+public:
+    using Buffer = std::vector<uint8_t>;
+    using Work = std::function<void(Buffer&)>;
+
+    DecodeQueue() = default;
+    ~DecodeQueue();
+    DecodeQueue(const DecodeQueue&) = delete;
+    DecodeQueue& operator=(const DecodeQueue&) = delete;
+
+    // Null decodes on the reader. Only between jobs.
+    void setPool(std::shared_ptr<DecodePool> pool);
+    DecodePool* pool() const { return m_pool.get(); }
+    // The lock the reader holds on the frame buffer while it decodes; jobs take it shared
+    // too, and the reader lets go of it while it waits for them.
+    void setFrameBufferLock(std::shared_mutex* mutex, std::shared_lock<std::shared_mutex>* readerLock);
+
+    // A buffer for a job's data, from those earlier jobs gave back.
+    Buffer takeBuffer();
+    // Runs `work` on `buffer` on the pool, or at once when there is none or the area is too
+    // small to be worth a thread. The caller has waited for `area` already.
+    void run(const QRect& area, Buffer buffer, Work work);
+    // Told, on the reader, of a rectangle whose job has drawn it.
+    void setAnnounce(std::function<void(const QRect&)> announce) { m_announce = std::move(announce); }
+    // When a job run() since jobsStarted() was `since` is still pending, `rect` is told once
+    // it has ended and true returned; else the caller tells it now.
+    bool announceLater(const QRect& rect, uint64_t since);
+    uint64_t jobsStarted() const { return m_started; }
+
+    // Waits until no job writes into `area`; raises a failure of any job that ended.
+    void waitFor(const QRect& area);
+    // Waits for every job and raises the first failure.
+    void finish();
+    // Waits for every job and returns the first failure without raising it.
+    std::exception_ptr settle();
+    bool idle() const;
+
+private:
+    struct Job {
+        uint64_t sequence = 0;
+        QRect area;
+        Buffer buffer;
+        Work work;
+        bool done = false;
+        std::exception_ptr error;
+        bool announce = false;
+        QRect announced;
+    };
+    // Waits on the jobs with the frame buffer let go of.
+    template <typename Pred>
+    void waitLocked(std::unique_lock<std::mutex>& lock, Pred pred);
+    // Gives back the buffers of the finished jobs at the front, tells their rectangles and
+    // raises the first failure once every job before it has ended.
+    void retire(std::unique_lock<std::mutex>& lock);
+
+    std::shared_ptr<DecodePool> m_pool;
+    std::shared_mutex* m_frameBufferMutex = nullptr;
+    std::shared_lock<std::shared_mutex>* m_readerLock = nullptr;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_finished;
+    std::deque<std::unique_ptr<Job>> m_jobs; // in stream order
+    std::vector<Buffer> m_free;
+    std::function<void(const QRect&)> m_announce;
+    uint64_t m_started = 0;
+};
+
+} // namespace velune::vnc
