@@ -38,6 +38,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,14 @@ double processCpuSeconds()
     timespec ts{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Page faults the calling thread took so far.
+double threadPageFaults()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return double(u.ru_minflt + u.ru_majflt);
 }
 
 double median(std::vector<double> v)
@@ -173,11 +182,12 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
 
-    std::vector<double> warm, warmCpu;
+    std::vector<double> warm, warmCpu, warmFaults;
     for (int i = 0; i < passes && cold.ok; ++i) {
         QElapsedTimer timer;
         timer.start();
         const double cpu = threadCpuSeconds();
+        const double faults = threadPageFaults();
         MappedRecording recording;
         if (!recording.open(path, &error)) {
             std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
@@ -186,6 +196,7 @@ int main(int argc, char** argv)
         const ReplayResult r = replayServerBlocks(recording.blocks(), preferences, oneThread);
         warm.push_back(double(timer.nsecsElapsed()) / 1e9);
         warmCpu.push_back(threadCpuSeconds() - cpu);
+        warmFaults.push_back(threadPageFaults() - faults);
         // Every pass must end where the first did.
         if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
             std::fprintf(stderr, "warm pass %d ended differently from the cold pass\n", i + 1);
@@ -246,6 +257,7 @@ int main(int argc, char** argv)
         std::printf("warm passes: %zu\n", warm.size());
         std::printf("warm median seconds (read, split and decode): %.6f\n", wall);
         std::printf("warm median cpu seconds: %.6f\n", median(warmCpu));
+        std::printf("warm median page faults: %.0f\n", median(warmFaults));
         printRates("warm", cold, wall);
     }
     if (threads > 1 && cold.ok) {

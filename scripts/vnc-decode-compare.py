@@ -3,15 +3,27 @@
 
     vnc-decode-compare.py --ours build/bench/vnc_decode --reference PATH/decperf \\
         [--core 3] [--rounds 5] [--callgrind] /tmp/vnc-rec/*.fbs
+    vnc-decode-compare.py --ours build/bench/vnc_decode --reference PATH/decperf \\
+        --cores 0-3 [--rounds 5] /tmp/vnc-rec/*.fbs
 
 Each recording is also written from ServerInit on (vnc-fbs-to-rfb.py, next to the .fbs), which
 is what the reference benchmark reads. Both run pinned to one core (taskset), interleaved,
 `--rounds` times each; each side's figure is the median over the rounds of its own CPU-time
 median (ours: the warm passes, which read, split and decode the file; the reference: its nine
-runs). With --callgrind both instead run once, pinned, under valgrind's callgrind and the figure is the
+runs), and the same for the wall time of a pass (ours: a warm pass; the reference: a whole run,
+which reads the file and decodes it). With --callgrind both instead run once, pinned, under
+valgrind's callgrind and the figure is the
 instructions executed while replaying (ours: replayServerBlocks; the reference: processMsg), which
 a loaded machine does not move. The table gives million pixels per second (pixels from our
 own count, the same stream) or instructions per pixel, and the ratio of ours to the reference.
+
+--cores LIST is the whole-machine mode: both run pinned to the same cores, the reference with
+its own decoder threads and ours with a pool of one thread a core (--threads, which first
+checks that the frame after every update is the one-thread frame); the figure is the wall time
+of a pass, interleaved, the median over the rounds. The table also gives how many times its
+own one-thread speed ours reached in the same runs.
+
+The reference is TigerVNC's decperf (tests/perf/decperf.cxx), built as the comment below says.
 """
 import argparse
 import json
@@ -21,6 +33,30 @@ import statistics
 import subprocess
 import sys
 import tempfile
+
+# How the reference is built: from Debian's source package, with two measurement-only changes.
+# Its decoder threads follow the CPU affinity, so that pinned to one core it decodes on its main
+# thread as on a one-core machine (on more cores it makes up to four threads), and it prints
+# the median wall time of its runs as well as their CPU time:
+#
+#   # deb-src enabled: "Types: deb deb-src" in /etc/apt/sources.list.d/debian.sources
+#   apt-get update && apt-get install libpixman-1-dev libpam0g-dev libjpeg-dev zlib1g-dev
+#   apt-get source tigervnc && cd tigervnc-1.12.0+dfsg
+#   sed -i 's/^    add_subdirectory(unix)$/    # add_subdirectory(unix)/' CMakeLists.txt
+#   sed -i 's/^  ret = sysconf(_SC_NPROCESSORS_ONLN);/  cpu_set_t set;\n  if (sched_getaffinity(0, sizeof(set), \&set) == 0)\n    return CPU_COUNT(\&set);\n&/' \
+#       common/os/Thread.cxx
+#   sed -i '1i #include <sched.h>' common/os/Thread.cxx
+#   sed -i 's/^  printf("CPU time: .*/&\n  for (i = 0;i < runCount;i++)\n    values[i] = runs[i].realTime;\n  sort(values, runCount);\n  printf("Wall time: %g s\\n", values[runCount\/2]);/' \
+#       tests/perf/decperf.cxx
+#   mkdir ../build && cd ../build
+#   cmake ../tigervnc-1.12.0+dfsg -DCMAKE_BUILD_TYPE=Release -DBUILD_VIEWER=OFF -DENABLE_NLS=OFF \
+#       -DENABLE_GNUTLS=OFF -DENABLE_NETTLE=OFF && make decperf
+#   # --reference is then tests/perf/decperf
+#
+# The recordings are made by the vnc tests (Xvnc and x11vnc, every encoding; see the README):
+#
+#   VELUNE_VNC_RECORDINGS=/tmp/vnc-rec VELUNE_VNC_RECORD_GEOMETRY=1280x800 VELUNE_VNC_RECORD_SECONDS=10 \
+#       build/tests/vnc/vnc_tests --gtest_filter='Replay.TheBenchmark*'
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -77,6 +113,50 @@ def callgrind_run(cmd, toggle, env):
     raise SystemExit("callgrind wrote no totals")
 
 
+def cpu_list_size(cores):
+    n = 0
+    for part in cores.split(","):
+        a, _, b = part.partition("-")
+        n += int(b) - int(a) + 1 if b else 1
+    return n
+
+
+def reference_wall(text):
+    m = re.search(r"Wall time: ([0-9.e+-]+) s", text)
+    if m:
+        return float(m.group(1))
+    # An unchanged decperf prints only its CPU time and how many cores it kept busy.
+    return float(field(text, r"CPU time: ([0-9.e+-]+) s")) / float(field(text, r"Core usage: ([0-9.e+-]+)"))
+
+
+def whole_machine(a):
+    pin = ["taskset", "-c", a.cores]
+    threads = cpu_list_size(a.cores)
+    rows = []
+    for fbs in a.recordings:
+        rfb = rfb_for(fbs)
+        ours, ours_one, theirs = [], [], []
+        pixels = 0
+        for _ in range(a.rounds):
+            o = run(pin + [a.ours, "--passes", "5", "--threads", str(threads), fbs])
+            pixels = int(field(o, r"\npixels: (\d+)\n"))
+            if "frames after every update: the same" not in o:
+                raise SystemExit(f"{fbs}: the frames of the pool were not checked:\n{o}")
+            ours.append(float(field(o, rf"threads {threads} warm median seconds \(read, split and decode\): ([0-9.]+)")))
+            ours_one.append(float(field(o, r"warm median seconds \(read, split and decode\): ([0-9.]+)")))
+            theirs.append(reference_wall(run(pin + [a.reference, rfb])))
+        o, o1, t = statistics.median(ours), statistics.median(ours_one), statistics.median(theirs)
+        rows.append((fbs, pixels, pixels / 1e6 / o, pixels / 1e6 / t, t / o, o1 / o))
+        print(f"{os.path.basename(fbs)}: ours {pixels / 1e6 / o:.1f} Mpixels/s (wall {o:.3f} s, "
+              f"{min(ours):.3f}-{max(ours):.3f}; one thread {o1:.3f} s), reference {pixels / 1e6 / t:.1f} "
+              f"(wall {t:.3f} s, {min(theirs):.3f}-{max(theirs):.3f}), ratio {t / o:.2f}", flush=True)
+    print(f"\n| recording | Mpixels | ours, {threads} threads, Mpixels/s | reference, its threads, Mpixels/s | ratio "
+          f"| ours, speed-up over one thread |")
+    print("|---|---|---|---|---|---|")
+    for fbs, pixels, o, t, r, up in rows:
+        print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.1f} | {t:.1f} | {r:.2f} | {up:.2f} |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ours", required=True)
@@ -84,8 +164,12 @@ def main():
     ap.add_argument("--core", default="3")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--callgrind", action="store_true")
+    ap.add_argument("--cores", help="the whole-machine mode on these cores (taskset's list, e.g. 0-3)")
     ap.add_argument("recordings", nargs="+")
     a = ap.parse_args()
+    if a.cores:
+        whole_machine(a)
+        return
     pin = ["taskset", "-c", a.core]
     rows = []
     for fbs in a.recordings:
@@ -100,22 +184,32 @@ def main():
             print(f"{os.path.basename(fbs)}: ours {ours / pixels:.2f} instr/pixel, "
                   f"reference {theirs / pixels:.2f}, ratio {theirs / ours:.2f}", flush=True)
             continue
-        ours, theirs = [], []
+        ours, theirs, ours_wall, theirs_wall = [], [], [], []
         for _ in range(a.rounds):
             o = run(pin + [a.ours, "--passes", "5", fbs])
             ours.append(float(field(o, r"warm median cpu seconds: ([0-9.]+)")))
+            ours_wall.append(float(field(o, r"warm median seconds \(read, split and decode\): ([0-9.]+)")))
             t = run(pin + [a.reference, rfb])
             theirs.append(float(field(t, r"CPU time: ([0-9.e+-]+) s")))
+            theirs_wall.append(reference_wall(t))
         o, t = statistics.median(ours), statistics.median(theirs)
-        rows.append((fbs, pixels, pixels / 1e6 / o, pixels / 1e6 / t, t / o))
+        ow, tw = statistics.median(ours_wall), statistics.median(theirs_wall)
+        rows.append((fbs, pixels, pixels / 1e6 / o, pixels / 1e6 / t, t / o, pixels / 1e6 / ow, pixels / 1e6 / tw, tw / ow))
         print(f"{os.path.basename(fbs)}: ours {pixels / 1e6 / o:.1f} Mpixels/s (cpu {o:.3f} s, "
-              f"{min(ours):.3f}-{max(ours):.3f}), reference {pixels / 1e6 / t:.1f} (cpu {t:.3f} s, "
-              f"{min(theirs):.3f}-{max(theirs):.3f}), ratio {t / o:.2f}", flush=True)
-    unit = "instructions/pixel" if a.callgrind else "Mpixels/s"
-    print(f"\n| recording | Mpixels | ours, {unit} | reference, {unit} | ratio |")
-    print("|---|---|---|---|---|")
-    for fbs, pixels, o, t, r in rows:
-        print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.2f} | {t:.2f} | {r:.2f} |")
+              f"{min(ours):.3f}-{max(ours):.3f}; wall {ow:.3f} s), reference {pixels / 1e6 / t:.1f} (cpu {t:.3f} s, "
+              f"{min(theirs):.3f}-{max(theirs):.3f}; wall {tw:.3f} s), ratio {t / o:.2f} (wall {tw / ow:.2f})", flush=True)
+    if a.callgrind:
+        print("\n| recording | Mpixels | ours, instructions/pixel | reference, instructions/pixel | ratio |")
+        print("|---|---|---|---|---|")
+        for fbs, pixels, o, t, r in rows:
+            print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.2f} | {t:.2f} | {r:.2f} |")
+        return
+    print("\n| recording | Mpixels | ours, Mpixels/s (cpu) | reference, Mpixels/s (cpu) | ratio "
+          "| ours, Mpixels/s (wall) | reference, Mpixels/s (wall) | ratio |")
+    print("|---|---|---|---|---|---|---|---|")
+    for fbs, pixels, o, t, r, ow, tw, rw in rows:
+        print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.1f} | {t:.1f} | {r:.2f} "
+              f"| {ow:.1f} | {tw:.1f} | {rw:.2f} |")
 
 
 if __name__ == "__main__":

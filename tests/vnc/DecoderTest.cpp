@@ -746,6 +746,8 @@ TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
          update({good}) + update({zrle(d2, QRect(0, 64, 64, 64), char(0) + QByteArray(100, 'q')), good}) +
              update({unknownEncoding}),
          "ZRLE data shorter than its tiles"},
+        {"an image of no bytes", update({good, rectHeader(64, 64, 64, 64, EncodingTight) + char(0x90) + compactLength(0)}),
+         "Tight encoding: bad JPEG data"},
         {"two faults on the pool: the earlier is the one",
          update({zrle(d3, QRect(128, 64, 64, 64), char(0) + QByteArray(10, 'q')), junkJpeg}),
          "ZRLE data shorter than its tiles"},

@@ -112,7 +112,7 @@ DecodeQueue::Buffer DecodeQueue::takeBuffer()
 
 void DecodeQueue::run(const QRect& area, Buffer buffer, Work work)
 {
-    if (!m_pool || qint64(area.width()) * area.height() < m_pool->minJobPixels()) {
+    if (!sendsAway(area)) {
         work(buffer);
         std::lock_guard lock(m_mutex);
         m_free.push_back(std::move(buffer));

@@ -74,6 +74,11 @@ public:
     // too, and the reader lets go of it while it waits for them.
     void setFrameBufferLock(std::shared_mutex* mutex, std::shared_lock<std::shared_mutex>* readerLock);
 
+    // True when run() would hand work on `area` to the pool.
+    bool sendsAway(const QRect& area) const
+    {
+        return m_pool && qint64(area.width()) * area.height() >= m_pool->minJobPixels();
+    }
     // A buffer for a job's data, from those earlier jobs gave back.
     Buffer takeBuffer();
     // Runs `work` on `buffer` on the pool, or at once when there is none or the area is too

@@ -32,6 +32,8 @@ public:
 
 protected:
     void done() { m_done(this); }
+    // True when this rectangle's pixel work would be done at once, on the reader.
+    bool drawsHere() const { return !m_queue || !m_queue->sendsAway(m_frame); }
     // A buffer for the data of this rectangle's pixel work.
     DecodeQueue::Buffer takeBuffer() { return m_queue ? m_queue->takeBuffer() : DecodeQueue::Buffer(); }
     // Draws this rectangle from `buffer` with `work`, which may run on another thread: it

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 namespace velune::vnc {
@@ -213,6 +216,62 @@ void FrameBuffer::fillRectWithCompact(const QRect& r, CompactPixel kind, const u
 
 namespace {
 
+// The pixel array of a frame buffer. A screen's worth is kept when its frame buffer goes,
+// for the next one of the same size: a reconnection (or a replay pass) then draws into pages
+// already mapped instead of faulting in fresh ones. A fresh one is left for the system to
+// zero page by page as it is first drawn.
+class PixelStore {
+public:
+    explicit PixelStore(size_t bytes) : m_bytes(std::max<size_t>(bytes, 1))
+    {
+        if (m_bytes >= kKeptAbove) {
+            std::lock_guard lock(keptMutex());
+            auto& kept = keptStores();
+            for (auto it = kept.begin(); it != kept.end(); ++it)
+                if (it->second == m_bytes) {
+                    m_data = it->first;
+                    kept.erase(it);
+                    std::memset(m_data, 0, m_bytes);
+                    return;
+                }
+        }
+        m_data = std::calloc(m_bytes, 1);
+        if (!m_data)
+            throw std::bad_alloc();
+    }
+    ~PixelStore()
+    {
+        if (m_bytes >= kKeptAbove) {
+            std::lock_guard lock(keptMutex());
+            auto& kept = keptStores();
+            if (kept.size() < kKept) {
+                kept.emplace_back(m_data, m_bytes);
+                return;
+            }
+        }
+        std::free(m_data);
+    }
+    PixelStore(const PixelStore&) = delete;
+    PixelStore& operator=(const PixelStore&) = delete;
+    void* data() const { return m_data; }
+
+private:
+    static constexpr size_t kKeptAbove = 256 * 1024;
+    static constexpr size_t kKept = 2;
+    static std::mutex& keptMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::pair<void*, size_t>>& keptStores()
+    {
+        static std::vector<std::pair<void*, size_t>> kept;
+        return kept;
+    }
+    void* m_data = nullptr;
+    size_t m_bytes;
+};
+
 // One layout: the pixel array of type P and the conversions to and from it.
 template <typename P>
 class LayoutFrameBuffer : public FrameBuffer {
@@ -220,7 +279,9 @@ public:
     LayoutFrameBuffer(FrameBufferKind kind, QSize size, PixelFormat& format, double gamma, unsigned rs, unsigned gs,
                       unsigned bs, unsigned samples, unsigned maxValue, unsigned bits)
         : FrameBuffer(kind, size, rs, gs, bs, samples, maxValue, bits),
-          m_pixels(size_t(std::max(0, size.width())) * size_t(std::max(0, size.height())))
+          m_count(size_t(std::max(0, size.width())) * size_t(std::max(0, size.height()))),
+          m_store(m_count * sizeof(P)),
+          m_pixels(static_cast<P*>(m_store.data()))
     {
         adoptPixelFormat(format, gamma);
     }
@@ -431,8 +492,8 @@ public:
     QRgb rgbAt(int x, int y) const override { return toRgb(*at(x, y)); }
 
 protected:
-    P* at(int x, int y) { return m_pixels.data() + size_t(y) * size_t(width()) + size_t(x); }
-    const P* at(int x, int y) const { return m_pixels.data() + size_t(y) * size_t(width()) + size_t(x); }
+    P* at(int x, int y) { return m_pixels + size_t(y) * size_t(width()) + size_t(x); }
+    const P* at(int x, int y) const { return m_pixels + size_t(y) * size_t(width()) + size_t(x); }
 
     static void store(FrameBufferColor& out, P v)
     {
@@ -597,7 +658,9 @@ protected:
         return qRgb(channel(m_rshift), channel(m_gshift), channel(m_bshift));
     }
 
-    std::vector<P> m_pixels;
+    size_t m_count;
+    PixelStore m_store;
+    P* m_pixels;
 };
 
 class TrueColorFrameBuffer : public LayoutFrameBuffer<uint32_t> {
@@ -606,8 +669,8 @@ public:
         : LayoutFrameBuffer(FrameBufferKind::TrueColor, size, format, gamma, 0, 8, 16, 3, 255, 8)
     {
     }
-    const uint8_t* pixelData() const override { return reinterpret_cast<const uint8_t*>(m_pixels.data()); }
-    size_t pixelDataSize() const override { return m_pixels.size() * 4; }
+    const uint8_t* pixelData() const override { return reinterpret_cast<const uint8_t*>(m_pixels); }
+    size_t pixelDataSize() const override { return m_count * 4; }
     uint8_t* rowBytes(int x, int y) override { return reinterpret_cast<uint8_t*>(at(x, y)); }
 
     QImage image(const QRect& req) const override

@@ -92,11 +92,11 @@ void RFBConnection::prepare()
     m_shared = m_server && m_server->shared();
     setMetrics(&m_metrics);
     m_protocol = std::make_unique<RFBProtocol>(this);
-    m_protocol->frameBufferUpdateReader().decodeQueue().setPool(DecodePool::shared());
 }
 
 void RFBConnection::setDecodePool(std::shared_ptr<DecodePool> pool)
 {
+    m_decodePoolChosen = true;
     m_protocol->frameBufferUpdateReader().decodeQueue().setPool(std::move(pool));
 }
 
@@ -682,6 +682,9 @@ void RFBConnection::startDisplay(QSize size, const PixelFormat& format, const QS
     // The rest of this chunk is decoded into it: hold it as every chunk does.
     m_chunkLock = std::shared_lock(fb->mutex());
     m_protocol->frameBufferUpdateReader().decodeQueue().setFrameBufferLock(&fb->mutex(), &m_chunkLock);
+    // The process's pool starts with the first screen that needs it.
+    if (!m_decodePoolChosen)
+        setDecodePool(DecodePool::shared());
     {
         std::lock_guard lock(m_stateMutex);
         m_frameBuffer = fb;
@@ -693,11 +696,13 @@ void RFBConnection::startDisplay(QSize size, const PixelFormat& format, const QS
     m_didAuthenticate = true;
     m_sendClientPasteboardUpdates = !m_protocol->isAppleVNCServer();
     m_protocol->requestFullFrameBufferUpdate();
-    onMain([fb, name](RFBConnection&, RFBConnectionController* controller) {
+    // The frame buffer is fetched when the call runs: a call left in the queue (with no loop
+    // to run it, as in a replay) must not keep a screen's memory alive.
+    onMain([name](RFBConnection& self, RFBConnectionController* controller) {
         if (!controller)
             return;
         controller->setDisplayName(name);
-        controller->setFrameBuffer(fb);
+        controller->setFrameBuffer(self.frameBuffer());
         controller->startReconnectTimer();
     });
 }

@@ -200,6 +200,7 @@ private:
     int m_writeLockTimeoutMs = 10000;
     std::function<void(const uint8_t*, size_t)> m_writeSink;
     std::function<void(const FrameBuffer&)> m_updateObserver;
+    bool m_decodePoolChosen = false;
     std::mutex m_outMutex;
     std::condition_variable m_outCondition;
     std::vector<uint8_t> m_outgoing;

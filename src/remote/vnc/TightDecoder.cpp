@@ -287,16 +287,21 @@ void TightEncodingReader::setZippedData(const uint8_t* data, uint32_t length)
 
 void TightEncodingReader::decodeJpeg(const uint8_t* data, uint32_t length)
 {
+    ++m_jpegRectangles;
+    if (drawsHere()) {
+        decodeJpegRect(*m_frameBuffer, m_frame, data, length);
+        return;
+    }
     // The images are independent of each other: each is decoded where the pool has room,
     // from a copy of its data.
     DecodeQueue::Buffer image = takeBuffer();
     if (image.size() < length)
         image.resize(length);
-    std::memcpy(image.data(), data, length);
+    if (length > 0)
+        std::memcpy(image.data(), data, length);
     runPixelWork(std::move(image), [fb = m_frameBuffer, frame = m_frame, length](DecodeQueue::Buffer& i) {
         decodeJpegRect(*fb, frame, i.data(), length);
     });
-    ++m_jpegRectangles;
 }
 
 void TightEncodingReader::decodeJpegRect(FrameBuffer& fb, const QRect& frame, const uint8_t* data, size_t length)
