@@ -54,6 +54,14 @@ TEST(Replay, AStreamRunsIntoAFrameBufferWithItsDigest)
 
     const ReplayResult bad = replayServerStream(stream + QByteArray::fromHex("07"), prefs);
     EXPECT_FALSE(bad.ok);
+
+    // Calls for a window still queued, with no loop to run them, keep no screen alive.
+    std::weak_ptr<FrameBuffer> screen;
+    {
+        const ReplayResult again = replayServerStream(stream, prefs, 3);
+        screen = again.frameBuffer;
+    }
+    EXPECT_TRUE(screen.expired());
 }
 
 namespace {
