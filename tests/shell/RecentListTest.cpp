@@ -6,6 +6,9 @@
 #include "shell/main/GKRecentContactsCell.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -358,4 +361,44 @@ TEST_F(RecentListTest, TheAddButtonShowsItsIconBesideTheSearchFieldNotUnderIt)
     list->resize(400, 800);
     EXPECT_FALSE(field.geometry().intersects(add->geometry()));
     EXPECT_EQ(add->geometry().right(), 400 - 13);
+}
+
+// Server sessions or temporary groups arriving after the stored ones reload the rows under the
+// search, so the search field empties; the very first load leaves what the user typed.
+TEST_F(RecentListTest, ADataLoadEmptiesTheSearchOnlyWhenItChangesRowsAlreadyShown)
+{
+    QWidget window;
+    QLineEdit field(&window);
+    list->setParent(&window);
+    list->setSearchField(&field);
+    window.show();
+    GKClientState& state = GKClientState::shareInstance();
+    constexpr quint64 stored = GKClientState::DataLocalSessions, server = GKClientState::DataServerSessions,
+                      temporary = GKClientState::DataTemporaryGroups, users = GKClientState::DataLocalUsers;
+    const struct {
+        quint64 before, after;
+        bool emptied;
+    } cases[] = {
+        {stored, stored | server, true},
+        {stored | server, stored | server | temporary, true},
+        {0, server, false},
+        {stored, stored | users, false},
+        {stored | server, stored | server, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.before << " -> " << c.after);
+        state.setDataState(c.before);
+        field.setText("wang");
+        state.setDataState(c.after);
+        drainMainQueue();
+        EXPECT_EQ(field.text().isEmpty(), c.emptied);
+    }
+
+    // A click beside the rows ends the editing.
+    field.setFocus();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return field.hasFocus(); }));
+    QTest::mouseClick(list.get(), Qt::LeftButton, {}, QPoint(list->width() / 2, list->height() - 5));
+    EXPECT_FALSE(field.hasFocus());
+    list->setParent(nullptr);
 }

@@ -14,7 +14,9 @@
 #include "ui/TableCells.h"
 
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
@@ -174,10 +176,14 @@ void VLRecentContactsViewController::initialData()
             [this](quint64 now, quint64 before) {
                 const bool newServer = (now & GKClientState::DataServerSessions) && !(before & GKClientState::DataServerSessions);
                 const bool newTemp = (now & GKClientState::DataTemporaryGroups) && !(before & GKClientState::DataTemporaryGroups);
-                if (!(before & GKClientState::DataLocalSessions) && (now & GKClientState::DataServerSessions))
+                if (!(before & GKClientState::DataLocalSessions) && (now & GKClientState::DataServerSessions)) {
                     updateData();
-                else if (newServer || newTemp)
+                } else if (newServer || newTemp) {
+                    // The rows change under the search, so the search starts again.
+                    if (auto* field = qobject_cast<QLineEdit*>(m_searchField.data()))
+                        field->clear();
                     updateData();
+                }
             });
 }
 
@@ -635,6 +641,14 @@ void VLRecentContactsViewController::setNewGroupAction(std::function<void(QWidge
     m_newGroup = std::move(action);
     m_addChatRoomBtn->setVisible(bool(m_newGroup));
     resizeEvent(nullptr);
+}
+
+void VLRecentContactsViewController::mousePressEvent(QMouseEvent* event)
+{
+    QWidget::mousePressEvent(event);
+    // A click beside the rows ends editing in the search field.
+    if (QWidget* focused = window()->focusWidget())
+        focused->clearFocus();
 }
 
 void VLRecentContactsViewController::setSearchField(QWidget* field)
