@@ -313,6 +313,7 @@ MTMessageEntityPtr VLChatWebController::createNewFileMessageWithFileName(const Q
     if (session) {
         session->setLastMsg(text);
         session->setLastMsgID(0);
+        session->setLatestMsgFromUserId(message->senderID().toLongLong());
         session->setExtendInfo(text);
     }
     return message;

@@ -4,11 +4,13 @@
 #include "core/NotificationCenter.h"
 #include "im/requests/message/MessageRequests.h"
 #include "msgview/ScriptLiteral.h"
+#include "sessions/MTSessionModule.h"
 #include "support/FakeClock.h"
 #include "web/ServerSettings.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 
 using namespace velune;
 using namespace velune::test;
@@ -626,3 +628,24 @@ TEST_F(ChatControllerTest, FavouritesShowRecallsAsPlainTextAndStopPagingOnAnEmpt
 }
 
 } // namespace
+
+// A file message made for sending is at once its session's last message, from the user.
+TEST_F(MsgViewTest, ANewFileMessageIsItsSessionsLastMessageFromTheUser)
+{
+    auto group = MTSessionEntity::initWithOriginID(QStringLiteral("5"), 2);
+    group->setLatestMsgFromUserId(1001);
+    MTSessionModule::shareInstance().addSessions({group}, false);
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("abc");
+    file.close();
+    const auto message = VLChatWebController::createNewFileMessageWithFileName(QStringLiteral("a.txt"), file.fileName(),
+                                                                               QStringLiteral("fid-1"), group->sessionID());
+    const QString me = GKClientState::shareInstance().userID();
+    ASSERT_FALSE(me.isEmpty());
+    EXPECT_EQ(message->senderID(), me);
+    EXPECT_EQ(group->latestMsgFromUserId(), me.toLongLong());
+    EXPECT_EQ(group->lastMsgID(), 0);
+    EXPECT_EQ(group->extendInfo(), message->jsonMsgContent());
+    MTSessionModule::shareInstance().removeSessions({group});
+}
