@@ -9,6 +9,7 @@
 #include "core/ProcessMemory.h"
 #include "core/util/UtilHooks.h"
 #include "groups/GKGroupHttp.h"
+#include "ui/ToolTips.h"
 #include "groups/notices/GroupNoticeInstall.h"
 #include "groups/picker/MemberPicker.h"
 #include "groups/wiring/GroupsInstall.h"
@@ -73,6 +74,7 @@ void installHeapReleaseAfterLogin()
 
 void installClient(GKAppDelegate& delegate)
 {
+    installToolTipDelay();
     // The short messages of the core's checks and requests ("收藏成功", refused files) on their
     // view; those of services that know no view (refused group changes) on the main window.
     UtilTools::setHudPresenter([](const QString& text, QObject* view) {

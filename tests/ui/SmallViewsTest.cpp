@@ -1,6 +1,8 @@
 #include "ui/SmallViews.h"
+#include "ui/ToolTips.h"
 
 #include <QApplication>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QAbstractTextDocumentLayout>
 #include <QTest>
@@ -168,4 +170,17 @@ TEST(BackgroudViewTest, PaintsTheOverlapOfItsFrameRed)
     EXPECT_EQ(image.pixelColor(50, 40), QColor(Qt::red));
     view.move(0, 0);
     EXPECT_EQ(view.redRect(), view.rect());
+}
+
+// Tool tips come 50 ms after the pointer rests, with the look of the style in use, once.
+TEST(ToolTipDelay, IsFiftyMillisecondsInTheSameStyle)
+{
+    const QString before = QApplication::style()->name();
+    velune::installToolTipDelay();
+    velune::installToolTipDelay();
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
+    auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->baseStyle()->name(), before);
+    EXPECT_FALSE(qobject_cast<QProxyStyle*>(proxy->baseStyle()));
 }
