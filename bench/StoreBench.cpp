@@ -3,16 +3,27 @@
 // the calls share commits), then paging one chat's whole history and a global search; beside a
 // raw SQLCipher insert loop inside one transaction, and the same loop committing every row in
 // the store's journal mode (the floor for a lone caller that waits for its commit), in the
-// same run.
+// same run. Then what users meet: a burst of up to 10,000 messages that the development back
+// end pushes over the IM connection in one go, timed from its first byte to the last message
+// stored through the hub, beside the raw loop for the same rows.
 // Usage: store_bench [messages]   (default 100000)
 #include "core/AppFolder.h"
+#include "core/GKClientState.h"
+#include "core/NotificationCenter.h"
 #include "db/MTDatabaseUtil.h"
+#include "devserver/AccountBook.h"
+#include "devserver/ImServer.h"
+#include "im/ImLoginSequence.h"
 #include "model/MTMessageEntity.h"
+#include "model/MTUserEntity.h"
+#include "sessions/MTMessageModule.h"
+#include "sessions/SessionServices.h"
 #include "support/TestUtil.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -37,9 +48,16 @@ QString textOf(int i)
     return QStringLiteral("message number %1 about the quarterly report").arg(i);
 }
 
+// The columns of the raw loop's rows that are not the message's number or text.
+struct RawRows {
+    QByteArray session; // empty: one of kSessions, sent by its peer to 1001
+    QByteArray from;
+    QByteArray target = "1001";
+};
+
 // Messages per second of a prepared insert straight on the C API: in one transaction, or
 // committing each row in WAL mode with synchronous NORMAL as the store does.
-double rawInsertRate(const QString& path, int count, bool commitEachRow = false)
+double rawInsertRate(const QString& path, int count, bool commitEachRow = false, const RawRows& shape = {})
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
@@ -61,13 +79,14 @@ double rawInsertRate(const QString& path, int count, bool commitEachRow = false)
     for (int i = 1; i <= count; ++i) {
         if (commitEachRow)
             sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        const QByteArray session = sessionOf(i).toUtf8();
+        const QByteArray session = shape.session.isEmpty() ? sessionOf(i).toUtf8() : shape.session;
+        const QByteArray from = shape.session.isEmpty() ? session : shape.from;
         const QByteArray text = textOf(i).toUtf8();
         const QByteArray json = "{\"content\":\"" + text + "\"}";
         sqlite3_bind_int64(stmt, 1, i);
         sqlite3_bind_text(stmt, 2, session.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 3, session.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 4, "1001", -1, SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 3, from.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 4, shape.target.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(stmt, 5, text.constData(), -1, SQLITE_TRANSIENT);
         sqlite3_bind_int(stmt, 6, 1);
         sqlite3_bind_int(stmt, 7, 0);
@@ -87,6 +106,125 @@ double rawInsertRate(const QString& path, int count, bool commitEachRow = false)
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rate;
+}
+
+// The one colleague who writes in the burst.
+class BurstUsers : public SessionUsers {
+public:
+    BurstUsers()
+    {
+        m_sender = MTUserEntity::create();
+        m_sender->setID(QStringLiteral("20002"));
+        m_sender->setRealName(QStringLiteral("李静"));
+    }
+    MTUserEntityPtr getOriginEntityWithOriginID(const QString& id) const override { return known(id); }
+    MTUserEntityPtr getOriginEntityWithOriginIDQuaryRobot(const QString& id, bool) const override { return known(id); }
+    MTUserEntityPtr getLocalAllUserByOriginID(const QString& id) const override { return known(id); }
+
+private:
+    MTUserEntityPtr known(const QString& id) const { return id == m_sender->ID() ? m_sender : nullptr; }
+    MTUserEntityPtr m_sender;
+};
+
+struct BurstResult {
+    double seconds = -1;
+    double writesPerCommit = 0;
+};
+
+// 王晓明 (20001) logs in over IM to the back end's IM server; 李静 (20002) has count messages
+// waiting, which the server pushes in one write. Timed from that write to the commit of the
+// last message's row; every row must be there, in order, and every message announced.
+BurstResult imBurst(int count)
+{
+    BurstResult result;
+    QString error;
+    auto company = devserver::DemoCompany::load(QString::fromUtf8(VELUNE_DEMO_FIXTURE), &error);
+    if (!company) {
+        std::fprintf(stderr, "fixture: %s\n", qPrintable(error));
+        return result;
+    }
+    devserver::AccountBook accounts(std::move(*company));
+    devserver::ImServer server(accounts);
+    if (!server.listen(0, &error)) {
+        std::fprintf(stderr, "im server: %s\n", qPrintable(error));
+        return result;
+    }
+    const auto* me = accounts.company().userByImId(20001);
+    BurstUsers users;
+    SessionServices::setUsers(&users);
+    auto& state = GKClientState::shareInstance();
+    state.setUserID(QStringLiteral("20001"));
+    MTDatabaseUtil::instance().setAccountProvider([] {
+        MTDatabaseAccount a;
+        a.cUserId = QStringLiteral("100001");
+        a.imId = QStringLiteral("20001");
+        a.cRealName = QStringLiteral("王晓明");
+        return a;
+    });
+    MTDatabaseUtil::instance().openCurrentUserDB();
+    auto& hub = MTMessageModule::shareInstance();
+    auto& login = ImLoginSequence::instance();
+    login.setServer(QStringLiteral("127.0.0.1"), server.port());
+    login.setCredentials({me->userId, accounts.imKey(me->userId), accounts.signIn(me->userId),
+                          QStringLiteral("MAC/1.0.0-1,imversion=1")});
+    int loggedIn = 0;
+    login.loginWithIM([&](const MTUserEntityPtr&) { loggedIn = 1; }, [&](const QString&) { loggedIn = -1; });
+    if (!test::waitUntil([&] { return loggedIn != 0; }, 15000) || loggedIn != 1) {
+        std::fprintf(stderr, "IM login failed\n");
+        return result;
+    }
+    // What the login sets off settles first.
+    test::waitUntil([] { return false; }, 500);
+    auto queue = MTDatabaseUtil::instance().currentQueue();
+
+    QList<QJsonObject> contents;
+    contents.reserve(count);
+    for (int i = 1; i <= count; ++i)
+        contents << QJsonObject{{QStringLiteral("content"), textOf(i)}};
+    server.holdOutput();
+    const quint32 lastId = server.sendUserMessages(20002, 20001, contents);
+    qint64 storedAt = -1;
+    QList<quint64> stored;
+    QObject::connect(&MTDatabaseUtil::instance(), &MTDatabaseUtil::messagesStored,
+                     [&](const QList<MTMessageEntityPtr>& list) {
+                         for (const auto& m : list)
+                             if (m->sessionID() == QLatin1String("20002"))
+                                 stored << m->messageServerID();
+                     });
+    int announced = 0;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, QStringLiteral("GKMessageModuleReceiveMessageNotification"),
+                                                    [&](const Notification&) { ++announced; });
+    QElapsedTimer timer;
+    const auto groupsBefore = queue->groupStats();
+    timer.start();
+    server.releaseOutput();
+    test::waitUntil([&] {
+        if (storedAt < 0 && !stored.isEmpty() && stored.last() == lastId)
+            storedAt = timer.nsecsElapsed();
+        return storedAt >= 0 && announced >= count;
+    }, 300000);
+    const auto groupsAfter = queue->groupStats();
+    QList<qint64> rows;
+    queue->inDatabase([&](DbConnection& db) {
+        auto rs = db.executeQuery(QStringLiteral("SELECT msgId FROM Message WHERE sessionId='20002' ORDER BY rowid"));
+        while (rs.next())
+            rows << rs.longLongIntForColumnIndex(0);
+    });
+    bool inOrder = rows.size() == count && stored.size() == count;
+    for (int i = 0; inOrder && i < count; ++i)
+        inOrder = rows[i] == qint64(lastId) - count + 1 + i && stored[i] == quint64(rows[i]);
+    if (storedAt < 0 || announced != count || !inOrder) {
+        std::fprintf(stderr, "burst: %d of %d stored, %d announced, rows %s\n", int(stored.size()), count, announced,
+                     inOrder ? "in order" : "missing or out of order");
+        return result;
+    }
+    (void)hub;
+    SessionServices::setUsers(nullptr);
+    result.seconds = storedAt / 1e9;
+    result.writesPerCommit = double(groupsAfter.writes - groupsBefore.writes)
+                             / std::max<quint64>(1, groupsAfter.groups - groupsBefore.groups);
+    return result;
 }
 
 } // namespace
@@ -191,5 +329,18 @@ int main(int argc, char** argv)
     std::printf("history pages: %d pages, %d messages in %.3f s (%.2f ms per page)\n", pages, paged, pageSeconds,
                 pages ? pageSeconds * 1000 / pages : 0.0);
     std::printf("global search: %d sessions with hits in %.3f s\n", int(hits.size()), searchSeconds);
-    return paged == count * 2 / kSessions ? 0 : 1;
+    if (paged != count * 2 / kSessions)
+        return 1;
+
+    const int burst = std::min(count, 10000);
+    const BurstResult pushed = imBurst(burst);
+    if (pushed.seconds <= 0)
+        return 1;
+    const double burstRaw = rawInsertRate(dir.filePath(QStringLiteral("raw-burst.sqlite")), burst, false,
+                                          RawRows{"20002", "20002", "20001"});
+    const double burstRate = burst / pushed.seconds;
+    std::printf("burst ratio store/raw: %.4f (%d messages pushed over IM, first byte to last stored in %.3f s, "
+                "%.0f msgs/s, %.1f writes per commit; raw loop for the same rows %.0f msgs/s)\n",
+                burstRate / burstRaw, burst, pushed.seconds, burstRate, pushed.writesPerCommit, burstRaw);
+    return 0;
 }

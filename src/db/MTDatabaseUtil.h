@@ -122,6 +122,10 @@ public:
     // ---- messages ----
     // Normalises each message (outside the queue) and writes it; stops at the first failure.
     bool insertMessages(const QList<MTMessageEntityPtr>& messages);
+    // The same without waiting for the commit, so that writes queued meanwhile share it:
+    // stored(outcome) and messagesStored follow on the main thread once the group committed,
+    // in the order of the calls. Blocks queued after it see the rows.
+    void insertMessagesInBackground(const QList<MTMessageEntityPtr>& messages, std::function<void(bool)> stored);
     MTMessageEntityPtr getMessageForMessageID(quint64 msgId, const QString& sessionId);
     MTMessageEntityPtr getLastestMessageForSessionID(const QString& sessionId);
     QList<MTMessageEntityPtr> queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
@@ -213,6 +217,7 @@ public:
     // ---- sessions ----
     QList<MTSessionEntityPtr> querySessions();
     void insertSessions(const QList<MTSessionEntityPtr>& sessions);
+    // Without waiting for the commit; blocks queued after it see the rows.
     void updateSessions(const QList<MTSessionEntityPtr>& sessions);
     // True when a stored session was removed.
     bool deleteSession(const QString& sessionId);
@@ -268,6 +273,26 @@ private:
             return true;
         });
         return committed && allWritten;
+    }
+    // writeRows without waiting: done(all written and committed) on the database queue.
+    template <typename Row, typename Write>
+    void writeRowsInBackground(QList<Row> list, Write write, std::function<void(bool)> done) const
+    {
+        auto queue = currentQueue();
+        if (!queue) {
+            done(false);
+            return;
+        }
+        auto allWritten = std::make_shared<bool>(false);
+        queue->writeAsync(
+            [list = std::move(list), write, allWritten](DbConnection& db) {
+                for (const auto& row : list)
+                    if (!write(db, row))
+                        return true;
+                *allWritten = true;
+                return true;
+            },
+            [allWritten, done = std::move(done)](bool committed) { done(committed && *allWritten); });
     }
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
 

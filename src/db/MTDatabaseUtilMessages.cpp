@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -118,6 +119,33 @@ bool MTDatabaseUtil::insertMessages(const QList<MTMessageEntityPtr>& list)
     if (stored)
         emit messagesStored(present);
     return stored;
+}
+
+void MTDatabaseUtil::insertMessagesInBackground(const QList<MTMessageEntityPtr>& list, std::function<void(bool)> stored)
+{
+    QList<rows::MessageRow> pending;
+    QList<MTMessageEntityPtr> present;
+    pending.reserve(list.size());
+    for (const auto& message : list) {
+        if (!message)
+            continue;
+        messageFlow().analysisMTMessageEntity(message);
+        pending << rowFromMessage(*message);
+        present << message;
+    }
+    QPointer<MTDatabaseUtil> self(this);
+    const auto finish = [self, present, stored = std::move(stored)](bool ok) {
+        if (ok && self && !present.isEmpty())
+            emit self->messagesStored(present);
+        if (stored)
+            stored(ok);
+    };
+    if (pending.isEmpty()) {
+        MainQueue::async([finish] { finish(true); });
+        return;
+    }
+    writeRowsInBackground(std::move(pending), &rows::insertMessage,
+                          [finish](bool ok) { MainQueue::async([finish, ok] { finish(ok); }); });
 }
 
 MTMessageEntityPtr MTDatabaseUtil::getMessageForMessageID(quint64 msgId, const QString& sessionId)

@@ -197,7 +197,12 @@ void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)
                                  qint64(s->timeInterval()), s->lastMsg(), s->isAtMy(), s->appurl(), s->companyId(),
                                  s->extendInfo(), s->latestMsgFromUserId()};
     }
-    writeRows(list, [](DbConnection& db, const rows::SessionRow& row) { return rows::updateSession(db, row); });
+    // Nobody waits for the outcome, so a run of updates (one per message of a burst) shares
+    // the commits of the writes around it.
+    if (!list.isEmpty())
+        writeRowsInBackground(std::move(list), [](DbConnection& db, const rows::SessionRow& row) {
+            return rows::updateSession(db, row);
+        }, [](bool) {});
 }
 
 bool MTDatabaseUtil::deleteSession(const QString& sessionId)

@@ -127,15 +127,20 @@ void MTMessageModule::registerPushes()
         if (!error)
             MTMessageModule::shareInstance().receiveMessage(result.value<MTMessageEntityPtr>());
     });
+    // Behind the messages that came before them, which they may name.
     auto readNotify = std::make_shared<GKReceiveMsgDataReadNotifyAPI>();
     readNotify->registerAPIInAPIScheduleReceiveData([](const QVariant& result, const std::optional<ImError>& error) {
-        if (!error && result.typeId() == QMetaType::QVariantMap)
-            MTMessageModule::shareInstance().receiveReadNotify(result.toMap());
+        if (!error && result.typeId() == QMetaType::QVariantMap) {
+            auto& hub = MTMessageModule::shareInstance();
+            hub.p_queueArrival([&hub, notice = result.toMap()] { hub.receiveReadNotify(notice); });
+        }
     });
     auto recall = std::make_shared<GKReceiveCancelMessageAPI>();
     recall->registerAPIInAPIScheduleReceiveData([](const QVariant& result, const std::optional<ImError>& error) {
-        if (!error && result.typeId() == QMetaType::QVariantMap)
-            MTMessageModule::shareInstance().receiveRecall(result.toMap());
+        if (!error && result.typeId() == QMetaType::QVariantMap) {
+            auto& hub = MTMessageModule::shareInstance();
+            hub.p_queueArrival([&hub, recall = result.toMap()] { hub.receiveRecall(recall); });
+        }
     });
     m_p2p = std::make_shared<P2PCommandDispatcher>();
     m_p2p->reloadRoster = [] { SessionServices::users().getUsersWithLoginPage(); };
@@ -219,8 +224,40 @@ void MTMessageModule::receiveMessage(const MTMessageEntityPtr& message)
 void MTMessageModule::p_saveUnreadMesage(
     const MTMessageEntityPtr& message, std::function<void(const MTSessionEntityPtr&, const MTMessageEntityPtr&)> completion)
 {
-    // Stored first, so the message is kept even when no session can be made for it.
-    MTDatabaseUtil::instance().insertMessages({message});
+    // Stored first, so the message is kept even when no session can be made for it; what
+    // follows waits for the commit, and the pushes after it wait behind it.
+    auto step = p_queueArrival({});
+    MTDatabaseUtil::instance().insertMessagesInBackground(
+        {message}, [this, step, message, completion = std::move(completion)](bool) mutable {
+            step->run = [this, message, completion = std::move(completion)] { p_takeStoredMessage(message, completion); };
+            p_runArrivals();
+        });
+}
+
+std::shared_ptr<MTMessageModule::ArrivalStep> MTMessageModule::p_queueArrival(std::function<void()> run)
+{
+    auto step = std::make_shared<ArrivalStep>();
+    step->run = std::move(run);
+    m_arrivals.push_back(step);
+    if (step->run)
+        p_runArrivals();
+    return step;
+}
+
+void MTMessageModule::p_runArrivals()
+{
+    // Popped before it runs: a step that spins an event loop lets the ready ones after it
+    // run inside, as a push taken there always did.
+    while (!m_arrivals.empty() && m_arrivals.front()->run) {
+        const auto step = std::move(m_arrivals.front());
+        m_arrivals.pop_front();
+        step->run();
+    }
+}
+
+void MTMessageModule::p_takeStoredMessage(
+    const MTMessageEntityPtr& message, const std::function<void(const MTSessionEntityPtr&, const MTMessageEntityPtr&)>& completion)
+{
     const QString sessionId = message->sessionID();
     m_lastMessages.setLastMessage(message->messageContent(), qint64(message->messageServerID()), sessionId);
 

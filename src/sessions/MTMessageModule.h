@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,6 +136,8 @@ private:
     void markUnreadAnswered();
     void p_saveUnreadMesage(const MTMessageEntityPtr& message,
                             std::function<void(const MTSessionEntityPtr&, const MTMessageEntityPtr&)> completion);
+    void p_takeStoredMessage(const MTMessageEntityPtr& message,
+                             const std::function<void(const MTSessionEntityPtr&, const MTMessageEntityPtr&)>& completion);
     void p_updateSessionWithMessage(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message);
     void p_countAndAnnounce(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message);
     void p_handleGroupNotice(const MTSessionEntityPtr& session, const MTMessageEntityPtr& message, qint64 type);
@@ -146,6 +149,14 @@ private:
     void p_checkoutMessageSenderInfo(const QList<MTMessageEntityPtr>& page, PageCompletion completion);
     MTMessageEntityPtr p_wrapSend(const MTMessageEntityPtr& message, SendCompletion completion);
     void p_onSent(const MTMessageEntityPtr& message);
+    // The pushes' work in the order they came: a new message holds the work after it until
+    // its row has committed, so that the rows of a burst share commits and nothing is
+    // counted, announced or acknowledged before it is stored.
+    struct ArrivalStep {
+        std::function<void()> run; // empty while its message waits for the store
+    };
+    std::shared_ptr<ArrivalStep> p_queueArrival(std::function<void()> run);
+    void p_runArrivals();
 
     MTLastMessageManager m_lastMessages;
     MTUnreadMessageManager m_unread;
@@ -153,6 +164,7 @@ private:
     std::shared_ptr<P2PCommandDispatcher> m_p2p;
     std::unique_ptr<StoreMessageFlow> m_storeFlow;
     quint64 m_unreadMessageCount = 0;
+    std::deque<std::shared_ptr<ArrivalStep>> m_arrivals;
 };
 
 } // namespace velune

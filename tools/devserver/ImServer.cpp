@@ -497,6 +497,27 @@ quint32 ImServer::sendGroupMessage(quint32 groupId, quint32 from, const QJsonObj
     return id;
 }
 
+quint32 ImServer::sendUserMessages(quint32 from, quint32 to, const QList<QJsonObject>& contents)
+{
+    const auto& company = m_accounts.company();
+    if (from == to || !company.userByImId(from) || !company.userByImId(to))
+        return 0;
+    quint32 id = 0;
+    for (const auto& content : contents)
+        pushTo(to, kMessageService, kMsgData, storeServerText(1, from, to, content, &id));
+    return id;
+}
+
+void ImServer::holdOutput()
+{
+    m_peer->holdOutput();
+}
+
+void ImServer::releaseOutput()
+{
+    m_peer->releaseOutput();
+}
+
 void ImServer::readAck(const Packet& p, quint32 user)
 {
     const auto ack = pb::parse<pb::IMMsgDataReadAck>(p.body);

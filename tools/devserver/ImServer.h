@@ -72,6 +72,13 @@ public:
     // A group text message written by the server on a member's behalf (meeting notices):
     // stored in the group's conversation and pushed to every member's connections.
     quint32 sendGroupMessage(quint32 groupId, quint32 from, const QJsonObject& content);
+    // One-to-one text messages written by the server on a user's behalf, stored in order and
+    // pushed to the receiver's connections; 0 when either is unknown, else the last one's id.
+    quint32 sendUserMessages(quint32 from, quint32 to, const QList<QJsonObject>& contents);
+    // While held, everything the server sends is kept, then written to each connection in one
+    // go on release (a backlog that reaches a client at once).
+    void holdOutput();
+    void releaseOutput();
     // Bytes read from and written to the IM connections so far.
     quint64 bytesIn() const;
     quint64 bytesOut() const;
