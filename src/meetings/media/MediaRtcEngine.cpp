@@ -148,10 +148,14 @@ void MediaRtcEngine::joinVoice()
                     m_voice->createOffer([this, alive](const QString& sdp) {
                         if (!*alive)
                             return;
+                        const auto& offer = m_options.measurement.offer;
                         m_janus->message(m_voiceHandle, {{"request", "configure"}, {"muted", !m_localAudio}},
-                                         {{"type", "offer"}, {"sdp", sdp}}, [this, alive](const QJsonObject&, const QJsonObject& jsep) {
-                                             if (*alive && m_voice && !jsep.isEmpty())
-                                                 m_voice->setRemoteDescription(text(jsep, "type"), text(jsep, "sdp"));
+                                         {{"type", "offer"}, {"sdp", offer ? offer(sdp) : sdp}}, [this, alive](const QJsonObject&, const QJsonObject& jsep) {
+                                             if (!*alive || !m_voice || jsep.isEmpty())
+                                                 return;
+                                             const QString sdp = text(jsep, "sdp");
+                                             const auto& answer = m_options.measurement.answer;
+                                             m_voice->setRemoteDescription(text(jsep, "type"), answer ? answer(sdp) : sdp);
                                          });
                     });
                     updatePlayback();

@@ -178,11 +178,8 @@ bool WebRtcPeer::start(QString& error)
                                     " ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=2 ! volume name=sendvolume"
                                     " ! level name=sentlevel interval=%1 post-messages=true ! audioconvert"
                                     " ! opusenc frame-size=20 ! rtpopuspay pt=111"
-                                    " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111%2 ! webrtc.")
-                                    .arg(qint64(m_options.levelIntervalMs) * 1000000)
-                                    .arg(impaired() ? QStringLiteral(" ! queue ! identity name=impair drop-probability=%1")
-                                                          .arg(m_options.measurement.sendLoss)
-                                                    : QString());
+                                    " ! application/x-rtp,media=audio,encoding-name=OPUS,payload=111 ! webrtc.")
+                                    .arg(qint64(m_options.levelIntervalMs) * 1000000);
     } else if (m_kind == Kind::ScreenOut) {
         QString capture = QStringLiteral("ximagesrc use-damage=false show-pointer=true");
         if (!m_options.display.isEmpty())
@@ -218,14 +215,6 @@ bool WebRtcPeer::start(QString& error)
         return false;
     }
     m_sendVolume = gst_bin_get_by_name(GST_BIN(m_pipeline), "sendvolume");
-    if (m_options.measurement.sendJitterMs > 0)
-        if (GstElement* impair = gst_bin_get_by_name(GST_BIN(m_pipeline), "impair")) {
-            GstPad* pad = gst_element_get_static_pad(impair, "src");
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, reinterpret_cast<GstPadProbeCallback>(&WebRtcPeer::onImpairedPacket),
-                              this, nullptr);
-            gst_object_unref(pad);
-            gst_object_unref(impair);
-        }
     g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(&WebRtcPeer::onPadAdded), this);
     g_signal_connect(m_webrtc, "notify::ice-gathering-state", G_CALLBACK(&WebRtcPeer::onGatheringChanged), this);
     g_signal_connect(m_webrtc, "on-negotiation-needed", G_CALLBACK(&WebRtcPeer::onNegotiationNeeded), this);
@@ -248,37 +237,6 @@ bool WebRtcPeer::start(QString& error)
         return false;
     }
     return true;
-}
-
-bool WebRtcPeer::impaired() const
-{
-    return m_options.measurement.sendLoss > 0 || m_options.measurement.sendJitterMs > 0;
-}
-
-int WebRtcPeer::onImpairedPacket(GstPad* pad, GstPadProbeInfo* info, void* self)
-{
-    // Each packet is held until its capture time plus a random share of twice the jitter, never
-    // before the one ahead of it: jitter measured from the capture, so the hold-ups do not add up.
-    auto* peer = static_cast<WebRtcPeer*>(self);
-    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-    GstElement* element = gst_pad_get_parent_element(pad);
-    GstClock* clock = element ? gst_element_get_clock(element) : nullptr;
-    if (buffer && clock && GST_BUFFER_PTS_IS_VALID(buffer)) {
-        peer->m_jitterSeed = peer->m_jitterSeed * 1664525u + 1013904223u;
-        const quint64 spread = quint64(2 * peer->m_options.measurement.sendJitterMs) * GST_MSECOND;
-        const quint64 hold = spread * (peer->m_jitterSeed >> 8) / (1u << 24);
-        const quint64 captured = gst_element_get_base_time(element) + GST_BUFFER_PTS(buffer);
-        const quint64 release = std::max<quint64>(peer->m_jitterRelease, captured + hold);
-        peer->m_jitterRelease = release;
-        GstClockID wait = gst_clock_new_single_shot_id(clock, release);
-        gst_clock_id_wait(wait, nullptr);
-        gst_clock_id_unref(wait);
-    }
-    if (clock)
-        gst_object_unref(clock);
-    if (element)
-        gst_object_unref(element);
-    return GST_PAD_PROBE_OK;
 }
 
 void WebRtcPeer::onNegotiationNeeded(GstElement*, void* self)

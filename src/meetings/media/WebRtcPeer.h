@@ -29,12 +29,12 @@ class WebRtcPeer : public QObject {
     Q_OBJECT
 public:
     enum class Kind { Voice, ScreenOut, ScreenIn };
-    // For measuring only: the sent voice packets impaired as a lossy network would (a share of
-    // them lost, each held back up to twice the jitter, in order), and every received loudness
-    // told as it is measured (on a streaming thread).
+    // For measuring only: the voice's offer as the server gets it and the server's answer as the
+    // voice takes it (a benchmark routes the media through an impairing relay this way), and every
+    // received loudness told as it is measured (on a streaming thread).
     struct Measurement {
-        double sendLoss = 0;
-        int sendJitterMs = 0;
+        std::function<QString(const QString& sdp)> offer;
+        std::function<QString(const QString& sdp)> answer;
         std::function<void(qint64 atMs, int level)> receivedLevels;
     };
     struct Options {
@@ -86,8 +86,6 @@ private:
     void pollBus();
     void handleMessage(GstMessage* message);
     static int onBusSync(GstBus* bus, GstMessage* message, void* self);
-    static int onImpairedPacket(GstPad* pad, GstPadProbeInfo* info, void* self);
-    bool impaired() const;
     void linkIncoming(GstPad* pad);
     void makeOffer();
     void gatheringDone();
@@ -108,8 +106,6 @@ private:
     // Written where the measures are taken (streaming threads), read anywhere.
     std::atomic<int> m_sentLevel{0};
     std::atomic<int> m_receivedLevel{0};
-    quint64 m_jitterRelease = 0; // clock time the last held-back packet went on (streaming thread)
-    quint32 m_jitterSeed = 0x9e3779b9u;
     QImage m_lastFrame;
     // Callbacks from streaming threads check this before touching the object.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
