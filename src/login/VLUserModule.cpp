@@ -175,6 +175,7 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             const qsizetype parts = std::clamp<qsizetype>(count / kRecordsPerThread, 1, kParseThreads);
             QList<QList<MTUserEntityPtr>> users(parts);
             QList<QList<bool>> avatars(parts);
+            QList<QList<rows::UserRow>> rows(parts);
             const auto convert = [&](qsizetype part) {
                 const qsizetype from = count * part / parts;
                 const qsizetype to = count * (part + 1) / parts;
@@ -190,6 +191,8 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
                         users[part] << MTUserEntity::userCenterRecordToEntity(list.at(i).toObject(), &hasAvatar);
                     avatars[part] << hasAvatar;
                 }
+                // The store's rows too: the write, which the IM login waits behind, starts sooner.
+                rows[part] = MTDatabaseUtil::colleagueRows(users[part]);
             };
             std::vector<std::thread> helpers;
             for (qsizetype part = 1; part < parts; ++part)
@@ -201,13 +204,15 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             records.reset();
             list = {};
             parsed->users.reserve(count);
-            for (qsizetype part = 0; part < parts; ++part)
+            parsed->rows.reserve(count);
+            for (qsizetype part = 0; part < parts; ++part) {
                 for (qsizetype i = 0; i < users[part].size(); ++i) {
                     parsed->users << users[part][i];
                     if (avatars[part][i])
                         parsed->withAvatar << users[part][i];
                 }
-            parsed->rows = MTDatabaseUtil::colleagueRows(parsed->users);
+                parsed->rows << std::move(rows[part]);
+            }
         };
         auto done = [this, epoch, parsed, company, marker, success] {
             if (epoch != m_epoch)
