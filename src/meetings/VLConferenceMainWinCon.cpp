@@ -4,6 +4,7 @@
 #include "groups/picker/GKAddChatGroupWindowController.h"
 #include "meetings/VLConferenceMainController.h"
 #include "ui/SmallViews.h"
+#include "ui/EscapeCloses.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -15,6 +16,8 @@ VLConferenceMainWinCon::VLConferenceMainWinCon(QWidget* parent) : QWidget(parent
 {
     setObjectName(QStringLiteral("VLConferenceMainWinCon"));
     setWindowTitle(meetingtexts::kInRoomTitle);
+    // Closing this window leaves the meeting; Esc must not do that.
+    EscapeCloses::keepOpen(this);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#VLConferenceMainWinCon { background-color: rgb(45, 45, 45); }"));
     resize(640, 460);

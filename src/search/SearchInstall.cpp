@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <QLayout>
 #include <QPointer>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace velune {
@@ -95,6 +96,16 @@ SearchHostActions hostActions()
     return a;
 }
 
+void focusShownSearchField()
+{
+    for (SearchPopover* field : {recentField().data(), contactsField().data()})
+        if (field && field->isVisible()) {
+            field->searchField()->setFocus(Qt::ShortcutFocusReason);
+            field->searchField()->selectAll();
+            return;
+        }
+}
+
 void installFields(GKMainWindowController& main)
 {
     VLRecentContactsViewController* recent = main.recentContacts();
@@ -124,6 +135,10 @@ void installFields(GKMainWindowController& main)
                 box->insertWidget(0, holder);
             contactsField() = field;
         }
+    // Ctrl+F goes to the search field of the tab shown.
+    auto* find = new QShortcut(QKeySequence::Find, &main);
+    find->setContext(Qt::WindowShortcut);
+    QObject::connect(find, &QShortcut::activated, &main, [] { focusShownSearchField(); });
     // A new user starts with empty fields.
     QObject::connect(&GKClientState::shareInstance(), &GKClientState::userIDChanged, &main, [] {
         for (SearchPopover* field : {recentField().data(), contactsField().data()})

@@ -295,6 +295,10 @@ bool SearchPopover::keyUp(int key)
         }
         return true;
     }
+    case Qt::Key_Escape:
+        // A transient popover closes on Esc; the typed text stays.
+        hiddenPopView();
+        return true;
     case Qt::Key_Left:
         if (!more)
             return false;

@@ -1,5 +1,7 @@
 #include "shell/GKApplication.h"
 
+#include "ui/EscapeCloses.h"
+
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QWidget>
@@ -43,7 +45,11 @@ bool GKApplication::notify(QObject* receiver, QEvent* event)
         if (sendEditingAction(receiver, *static_cast<QKeyEvent*>(event)))
             return true;
     }
-    return QApplication::notify(receiver, event);
+    const bool handled = QApplication::notify(receiver, event);
+    // Esc that nothing in the window took closes a secondary window.
+    if (event->type() == QEvent::KeyPress && receiver->isWidgetType())
+        EscapeCloses::afterKeyPress(receiver, *static_cast<QKeyEvent*>(event));
+    return handled;
 }
 
 } // namespace velune

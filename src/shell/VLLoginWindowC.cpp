@@ -23,6 +23,7 @@
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
 #include "ui/ExternalOpen.h"
+#include "ui/EscapeCloses.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -91,6 +92,7 @@ VLLoginWindowC::~VLLoginWindowC()
 void VLLoginWindowC::buildWindow()
 {
     m_window = std::make_unique<QWidget>();
+    EscapeCloses::keepOpen(m_window.get());
     QWidget* w = m_window.get();
     w->setObjectName(QStringLiteral("VLLoginWindowC"));
     w->setWindowTitle(ShellTexts::kLoginWindowTitle);
@@ -152,6 +154,10 @@ void VLLoginWindowC::buildWindow()
         label->setStyleSheet(QStringLiteral("color: rgb(102, 102, 102); font-size: 12px;"));
         layout->addWidget(*image);
         layout->addWidget(label);
+        // Reached with Tab and toggled with Space, like a check box.
+        area->setFocusPolicy(Qt::TabFocus);
+        area->setAttribute(Qt::WA_StyledBackground);
+        area->setStyleSheet(QStringLiteral("#%1:focus { background: rgba(255, 152, 0, 0.15); border-radius: 3px; }").arg(areaName));
         area->installEventFilter(this);
         return area;
     };
@@ -164,7 +170,9 @@ void VLLoginWindowC::buildWindow()
         auto* link = new QLabel(text, backgroundView);
         link->setObjectName(name);
         link->setCursor(Qt::PointingHandCursor);
-        link->setStyleSheet(QStringLiteral("color: rgb(255, 152, 0); font-size: 12px;"));
+        link->setStyleSheet(QStringLiteral("QLabel { color: rgb(255, 152, 0); font-size: 12px; }"
+                                           "QLabel:focus { background: rgba(255, 152, 0, 0.15); border-radius: 3px; }"));
+        link->setFocusPolicy(Qt::TabFocus);
         link->installEventFilter(this);
         return link;
     };
@@ -182,6 +190,14 @@ void VLLoginWindowC::buildWindow()
         "QPushButton:hover { background: rgb(255, 167, 38); }"
         "QPushButton:disabled { background: rgba(255, 152, 0, 0.45); }"));
     enterBtn->setEnabled(false);
+    // Tab walks the form as it reads: fields, check boxes, links, then 登录.
+    QWidget::setTabOrder(nameTF, passwordTF);
+    QWidget::setTabOrder(passwordTF, passwordShowTF);
+    QWidget::setTabOrder(passwordShowTF, viewRemberPassword);
+    QWidget::setTabOrder(viewRemberPassword, viewAutoLogin);
+    QWidget::setTabOrder(viewAutoLogin, viewForgetPassword);
+    QWidget::setTabOrder(viewForgetPassword, viewRegister);
+    QWidget::setTabOrder(viewRegister, enterBtn);
 
     loginingLab = new QLabel(ShellTexts::kLoggingIn, w);
     loginingLab->setObjectName(QStringLiteral("loginingLab"));
@@ -540,6 +556,22 @@ bool VLLoginWindowC::eventFilter(QObject* watched, QEvent* event)
             clickForgetPassword();
         else if (watched == viewRegister)
             clickToRegister();
+    }
+    if (event->type() == QEvent::KeyPress
+        && (watched == viewRemberPassword || watched == viewAutoLogin || watched == viewForgetPassword
+            || watched == viewRegister)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (watched == viewRemberPassword)
+                clickRemberPassword();
+            else if (watched == viewAutoLogin)
+                clickAutoLogin();
+            else if (watched == viewForgetPassword)
+                clickForgetPassword();
+            else
+                clickToRegister();
+            return true;
+        }
     }
     if (event->type() == QEvent::KeyPress
         && (watched == nameTF || watched == passwordTF || watched == passwordShowTF)) {

@@ -65,6 +65,19 @@ TEST_F(ChatPaneTest, EveryHeadBarButtonShowsAnIconAndSaysWhatItDoes)
     }
 }
 
+TEST_F(ChatPaneTest, TabLeavesTheComposerAndTypesNothing)
+{
+    auto& p = openSingle();
+    p.window()->show();
+    QApplication::setActiveWindow(p.window());
+    GKChattingInputView* input = p.inputView();
+    input->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(input, QStringLiteral("ab"));
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("ab"));
+    EXPECT_TRUE(input->tabChangesFocus());
+}
+
 TEST_F(ChatPaneTest, ASingleChatShowsShakeAndAssistanceUnlessThePeerIsOfType1)
 {
     // Every feature present: the session rule alone decides.

@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QTest>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -294,6 +295,16 @@ protected:
     QStringList opened;
     QStringList alerts;
 };
+
+TEST_F(SearchPopoverTest, EscClosesThePopoverAndKeepsTheText)
+{
+    showResults("wang", {friendUser("2", "王五")}, {});
+    ASSERT_TRUE(popover->popoverShown());
+    QTest::keyClick(popover->searchField(), Qt::Key_Escape);
+    test::drainMainQueue();
+    EXPECT_FALSE(popover->popoverShown());
+    EXPECT_EQ(popover->searchField()->text(), QStringLiteral("wang"));
+}
 
 TEST_F(SearchPopoverTest, ArrowsWrapAndSkipHeadersReturnOpensAndSpacesHide)
 {

@@ -13,6 +13,7 @@
 #include "ui/VLTextPopoverManager.h"
 
 #include <QListWidget>
+#include <QApplication>
 #include <QTest>
 
 using namespace velune;
@@ -599,4 +600,23 @@ TEST_F(LoginWindowTest, LinksOpenTheUserCentrePages)
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0].toString(), "https://uc.example/Contents/usercenter/allow/retrieve/retrieve.jsp");
     EXPECT_EQ(opened[1].toString(), "https://uc.example/Contents/usercenter/allow/register/register.jsp");
+}
+
+TEST_F(LoginWindowTest, TabReachesTheCheckBoxesAndLinksAndSpaceTicks)
+{
+    VLLoginWindowC& w = open();
+    w.window()->activateWindow();
+    QApplication::setActiveWindow(w.window());
+    w.passwordTF->setFocus(Qt::TabFocusReason);
+    QStringList walked;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+    }
+    EXPECT_EQ(walked, (QStringList{"viewRemberPassword", "viewAutoLogin", "viewForgetPassword", "viewRegister"}));
+
+    w.viewRemberPassword->setFocus(Qt::TabFocusReason);
+    const bool before = w.isRememberPassword;
+    QTest::keyClick(w.viewRemberPassword, Qt::Key_Space);
+    EXPECT_NE(w.isRememberPassword, before);
 }

@@ -99,6 +99,8 @@ GKChattingInputView::GKChattingInputView(QWidget* parent) : GKSendingTextView(pa
 {
     setAcceptRichText(false);
     setAcceptDrops(true);
+    // Tab moves on to the next control, as in every other field; it types nothing here.
+    setTabChangesFocus(true);
     InputObjectHandler::install(*document());
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (m_delegate)

@@ -11,6 +11,7 @@
 #include "remote/vnc/ServerRecord.h"
 #include "remote/vnc/VncStrings.h"
 #include "ui/Alerts.h"
+#include "ui/EscapeCloses.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -92,6 +93,8 @@ VncViewerController::VncViewerController(std::shared_ptr<RFBConnection> connecti
 
     m_window = new ViewerWindow;
     m_window->setObjectName(QStringLiteral("VncViewerWindow"));
+    // Esc belongs to the remote computer.
+    EscapeCloses::keepOpen(m_window);
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_scrollView = new QScrollArea;
     m_scrollView->setFrameShape(QFrame::NoFrame);

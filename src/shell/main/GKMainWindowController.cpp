@@ -35,6 +35,7 @@
 #include "web/GKHttpModule.h"
 #include "web/ServerSettings.h"
 #include "web/UserData.h"
+#include "ui/EscapeCloses.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -181,6 +182,7 @@ GKMainWindowController::GKMainWindowController() : QWidget(nullptr)
 {
     setObjectName(QStringLiteral("GKMainWindow"));
     setWindowTitle(QStringLiteral("Velune"));
+    EscapeCloses::keepOpen(this);
     // New messages follow the user's preferences unless a caller says otherwise.
     m_hooks.playNewMessageSound = [] { return GKUserPreferences::defaultInstance().playNewMesageSound(); };
     m_hooks.showBubbleHint = [] { return GKUserPreferences::defaultInstance().showBubbleHint(); };
