@@ -7,8 +7,11 @@
 #include "model/MTGroupEntity.h"
 #include "screenshot/MTScreenCaptureModule.h"
 #include "web/GKHttpModule.h"
+#include "ui/FileDialogFolders.h"
 
 #include <QFileDialog>
+
+#include <algorithm>
 
 namespace velune {
 
@@ -61,7 +64,17 @@ ChatHooks makeDefaultHooks()
                 patterns << QStringLiteral("*.") + suffix << QStringLiteral("*.") + suffix.toUpper();
             dialog->setNameFilter(patterns.join(QLatin1Char(' ')));
         }
-        QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& paths) { chosen(paths); });
+        static const QStringList pictureSuffixes = {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                                    QStringLiteral("gif"), QStringLiteral("bmp")};
+        const bool pictures = !suffixes.isEmpty() && std::all_of(suffixes.begin(), suffixes.end(), [](const QString& s) {
+            return pictureSuffixes.contains(s.toLower());
+        });
+        dialog->setDirectory(FileDialogFolders::openFolder(pictures));
+        QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [chosen](const QStringList& paths) {
+            if (!paths.isEmpty())
+                FileDialogFolders::remember(paths.first());
+            chosen(paths);
+        });
         dialog->open();
     };
     h.toolbarFeature = [](const QString& button) {

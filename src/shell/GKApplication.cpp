@@ -3,6 +3,9 @@
 #include "ui/EscapeCloses.h"
 
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -11,6 +14,23 @@ namespace velune {
 GKApplication::GKApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    installQtTranslations(*this);
+}
+
+QStringList GKApplication::installQtTranslations(QCoreApplication& app)
+{
+    // Qt's own texts (file dialogs, sizes, standard buttons) in the program's language.
+    QStringList loaded;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : {"qtbase_zh_CN", "qtmultimedia_zh_CN", "qtwebengine_zh_CN"}) {
+        auto* translator = new QTranslator(&app);
+        if (translator->load(QString::fromLatin1(catalogue), folder) && QCoreApplication::installTranslator(translator))
+            loaded << QString::fromLatin1(catalogue);
+        else
+            delete translator;
+    }
+    return loaded;
 }
 
 QString GKApplication::editingActionFor(int key, Qt::KeyboardModifiers modifiers)

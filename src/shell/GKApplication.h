@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 
 class QKeyEvent;
 
@@ -21,6 +22,9 @@ public:
     static bool sendEditingAction(QObject* receiver, const QKeyEvent& event);
 
     bool notify(QObject* receiver, QEvent* event) override;
+
+    // Loads Qt's Chinese catalogues into the application; the names of those found.
+    static QStringList installQtTranslations(QCoreApplication& app);
 };
 
 } // namespace velune

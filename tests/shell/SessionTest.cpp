@@ -3,6 +3,9 @@
 #include "core/Logging.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/GKApplication.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
 #include "shell/ShellTexts.h"
 #include "shell/SingleInstance.h"
 #include "shell/VLLoginWindowC.h"
@@ -379,4 +382,17 @@ TEST(GKApplication, OnlyExactCtrlEditingKeysAreRouted)
     EXPECT_EQ(field.selectedText(), "hello");
     QObject plain;
     EXPECT_FALSE(GKApplication::sendEditingAction(&plain, selectAll));
+}
+
+TEST(GKApplication, QtsOwnTextsComeInChinese)
+{
+    const QStringList loaded = GKApplication::installQtTranslations(*QCoreApplication::instance());
+    EXPECT_TRUE(loaded.contains(QStringLiteral("qtbase_zh_CN"))) << "qt6-translations-l10n is needed";
+    const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+    const QString open = QCoreApplication::translate("QFileDialog", "&Open");
+    // The rest of the binary's tests see Qt's own texts again.
+    for (QTranslator* t : QCoreApplication::instance()->findChildren<QTranslator*>())
+        delete t;
+    EXPECT_NE(lookIn, QStringLiteral("Look in:"));
+    EXPECT_NE(open, QStringLiteral("&Open"));
 }

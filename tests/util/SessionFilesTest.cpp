@@ -212,6 +212,8 @@ TEST(SizeTexts, DecimalStepsAndBinaryFormatter)
         EXPECT_EQ(UtilTools::displayFileSize(c.bytes), QString::fromLatin1(c.text)) << c.bytes;
     EXPECT_FALSE(UtilTools::vlByteCountFormatter(2048).contains(QString::fromUtf8("字节")));
     EXPECT_FALSE(UtilTools::vlByteCountFormatter(2048).isEmpty());
+    // Whatever the machine's locale: never "112 bytes".
+    EXPECT_EQ(UtilTools::vlByteCountFormatter(112), QStringLiteral("112 B"));
 }
 
 TEST(FileIcons, ByExtensionIgnoringCase)

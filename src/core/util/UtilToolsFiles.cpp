@@ -302,7 +302,8 @@ QString displayFileSize(quint64 bytes)
 
 QString vlByteCountFormatter(qint64 bytes)
 {
-    QString text = QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    // The program speaks Chinese whatever the machine's locale; the unit then reads "B".
+    QString text = QLocale(QLocale::Chinese, QLocale::China).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
     return text.replace(QString::fromUtf8("字节"), QStringLiteral("B"));
 }
 
