@@ -34,10 +34,11 @@ import subprocess
 import sys
 import tempfile
 
-# How the reference is built: from Debian's source package, with two measurement-only changes.
-# Its decoder threads follow the CPU affinity, so that pinned to one core it decodes on its main
-# thread as on a one-core machine (on more cores it makes up to four threads), and it prints
-# the median wall time of its runs as well as their CPU time:
+# How the reference is built: from Debian's source package, with three measurement-only
+# changes. Its decoder threads follow the CPU affinity, so that pinned to one core it decodes on
+# its main thread as on a one-core machine (on more cores it makes up to four threads); it
+# prints the median wall time of its runs as well as their CPU time; DECPERF_ONCE=1 makes it
+# run once (for --callgrind):
 #
 #   # deb-src enabled: "Types: deb deb-src" in /etc/apt/sources.list.d/debian.sources
 #   apt-get update && apt-get install libpixman-1-dev libpam0g-dev libjpeg-dev zlib1g-dev
@@ -48,6 +49,7 @@ import tempfile
 #   sed -i '1i #include <sched.h>' common/os/Thread.cxx
 #   sed -i 's/^  printf("CPU time: .*/&\n  for (i = 0;i < runCount;i++)\n    values[i] = runs[i].realTime;\n  sort(values, runCount);\n  printf("Wall time: %g s\\n", values[runCount\/2]);/' \
 #       tests/perf/decperf.cxx
+#   sed -i 's|^  // Warmup$|  if (getenv("DECPERF_ONCE")) {\n    runTest(argv[1]);\n    return 0;\n  }\n\n&|' tests/perf/decperf.cxx
 #   mkdir ../build && cd ../build
 #   cmake ../tigervnc-1.12.0+dfsg -DCMAKE_BUILD_TYPE=Release -DBUILD_VIEWER=OFF -DENABLE_NLS=OFF \
 #       -DENABLE_GNUTLS=OFF -DENABLE_NETTLE=OFF && make decperf

@@ -44,6 +44,20 @@ void DecodePool::post(std::function<void()> job)
     m_wake.notify_one();
 }
 
+bool DecodePool::runOne()
+{
+    std::function<void()> job;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_jobs.empty())
+            return false;
+        job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+    }
+    job();
+    return true;
+}
+
 void DecodePool::work()
 {
     pthread_setname_np(pthread_self(), "vnc-decode");
@@ -102,7 +116,6 @@ void DecodeQueue::setFrameBufferLock(std::shared_mutex* mutex, std::shared_lock<
 
 DecodeQueue::Buffer DecodeQueue::takeBuffer()
 {
-    std::lock_guard lock(m_mutex);
     if (m_free.empty())
         return {};
     Buffer b = std::move(m_free.back());
@@ -114,7 +127,6 @@ void DecodeQueue::run(const QRect& area, Buffer buffer, Work work)
 {
     if (!sendsAway(area)) {
         work(buffer);
-        std::lock_guard lock(m_mutex);
         m_free.push_back(std::move(buffer));
         return;
     }
@@ -151,8 +163,10 @@ void DecodeQueue::run(const QRect& area, Buffer buffer, Work work)
 
 bool DecodeQueue::announceLater(const QRect& rect, uint64_t since)
 {
+    if (m_started == since || m_jobs.empty())
+        return false;
     std::lock_guard lock(m_mutex);
-    if (m_started == since || m_jobs.empty() || m_jobs.back()->sequence <= since)
+    if (m_jobs.back()->sequence <= since)
         return false;
     m_jobs.back()->announce = true;
     m_jobs.back()->announced = rect;
@@ -169,7 +183,16 @@ void DecodeQueue::waitLocked(std::unique_lock<std::mutex>& lock, Pred pred)
     const bool release = m_readerLock && m_readerLock->owns_lock();
     if (release)
         m_readerLock->unlock();
-    m_finished.wait(lock, pred);
+    // The reader decodes too while it waits, rather than leave a job queued.
+    while (!pred()) {
+        lock.unlock();
+        const bool ran = m_pool && m_pool->runOne();
+        lock.lock();
+        if (!ran) {
+            m_finished.wait(lock, pred);
+            break;
+        }
+    }
     if (release) {
         lock.unlock();
         m_readerLock->lock();
@@ -199,9 +222,9 @@ void DecodeQueue::retire(std::unique_lock<std::mutex>& lock)
 
 void DecodeQueue::waitFor(const QRect& area)
 {
-    std::unique_lock lock(m_mutex);
     if (m_jobs.empty())
         return;
+    std::unique_lock lock(m_mutex);
     waitLocked(lock, [&] {
         return std::none_of(m_jobs.begin(), m_jobs.end(),
                             [&](const auto& j) { return !j->done && j->area.intersects(area); });
@@ -211,9 +234,9 @@ void DecodeQueue::waitFor(const QRect& area)
 
 void DecodeQueue::finish()
 {
-    std::unique_lock lock(m_mutex);
     if (m_jobs.empty())
         return;
+    std::unique_lock lock(m_mutex);
     waitLocked(lock, [this] { return std::all_of(m_jobs.begin(), m_jobs.end(), [](const auto& j) { return j->done; }); });
     retire(lock);
 }
@@ -230,7 +253,6 @@ std::exception_ptr DecodeQueue::settle()
 
 bool DecodeQueue::idle() const
 {
-    std::lock_guard lock(m_mutex);
     return m_jobs.empty();
 }
 

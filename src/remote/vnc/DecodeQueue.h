@@ -30,6 +30,8 @@ public:
     int threads() const { return int(m_threads.size()); }
     qint64 minJobPixels() const { return m_minJobPixels; }
     void post(std::function<void()> job);
+    // Runs one waiting job on the calling thread; false when none waits.
+    bool runOne();
 
     // The cores this process may run on (its CPU affinity).
     static int usableCores();
@@ -117,10 +119,12 @@ private:
     // raises the first failure once every job before it has ended.
     void retire(std::unique_lock<std::mutex>& lock);
 
+    // The list of jobs, the buffers and the counts are the reader's alone; a job's own
+    // fields are shared with the pool under m_mutex.
     std::shared_ptr<DecodePool> m_pool;
     std::shared_mutex* m_frameBufferMutex = nullptr;
     std::shared_lock<std::shared_mutex>* m_readerLock = nullptr;
-    mutable std::mutex m_mutex;
+    std::mutex m_mutex;
     std::condition_variable m_finished;
     std::deque<std::unique_ptr<Job>> m_jobs; // in stream order
     std::vector<Buffer> m_free;
