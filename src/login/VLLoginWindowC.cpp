@@ -68,7 +68,7 @@ bool VLLoginWindowC::isBroken(const QString& folder)
     return UtilTools::fileSizeAtPath(folder) <= kBrokenFolderSize;
 }
 
-bool VLLoginWindowC::unpack(const QString& resource, const QString& override, const QString& folder)
+bool VLLoginWindowC::unpack(const QString& resource, const QString& override, const QString& folder) const
 {
     QString archive = override;
     QTemporaryDir scratch;
@@ -86,13 +86,23 @@ bool VLLoginWindowC::unpack(const QString& resource, const QString& override, co
     return true;
 }
 
+bool VLLoginWindowC::unpackEmotionsTo(const QString& folder) const
+{
+    return unpack(QStringLiteral(":/velune/archives/emotions.zip"), m_emotionArchive, folder);
+}
+
 bool VLLoginWindowC::unZipEmotionByPath(const QString& folder)
 {
-    if (!unpack(QStringLiteral(":/velune/archives/emotions.zip"), m_emotionArchive, folder))
+    if (!unpackEmotionsTo(folder))
         return false;
+    recordEmotionVersion();
+    return true;
+}
+
+void VLLoginWindowC::recordEmotionVersion()
+{
     m_defaults.setValue(kEmotionVersionKey, emotionVersion());
     m_defaults.synchronize();
-    return true;
 }
 
 bool VLLoginWindowC::unZipHtmlByPath(const QString& folder)
@@ -106,23 +116,33 @@ bool VLLoginWindowC::unZipHtmlByPath(const QString& folder)
 
 void VLLoginWindowC::handleEmotionZip()
 {
+    if (unpackEmotions(storedEmotionVersion()))
+        recordEmotionVersion();
+}
+
+QVariant VLLoginWindowC::storedEmotionVersion() const
+{
+    return m_defaults.value(kEmotionVersionKey);
+}
+
+bool VLLoginWindowC::unpackEmotions(const QVariant& stored) const
+{
     const QString folder = emotionFolder();
-    const QVariant stored = m_defaults.value(kEmotionVersionKey);
-    bool unpacked = false;
     if (!stored.isValid()) {
-        unpacked = unZipEmotionByPath(folder);
+        if (unpackEmotionsTo(folder))
+            return true;
     } else if (stored.toString() != emotionVersion()) {
         removeFolder(QStringLiteral("%1/.LocalEmotionVersion_%2").arg(m_appFolder, stored.toString()));
-        unpacked = unZipEmotionByPath(folder);
+        if (unpackEmotionsTo(folder))
+            return true;
     }
-    if (unpacked)
-        return;
-    if (!QFileInfo::exists(folder)) {
-        unZipEmotionByPath(folder);
-    } else if (isBroken(folder)) {
+    if (!QFileInfo::exists(folder))
+        return unpackEmotionsTo(folder);
+    if (isBroken(folder)) {
         removeFolder(folder);
-        unZipEmotionByPath(folder);
+        return unpackEmotionsTo(folder);
     }
+    return false;
 }
 
 void VLLoginWindowC::handleHtmlZip(const QString& userCenterId, const PageSetVersionAccess& config)

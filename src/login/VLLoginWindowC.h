@@ -40,6 +40,12 @@ public:
     explicit VLLoginWindowC(UserDefaults& defaults, const QString& appFolder = QString());
 
     void handleEmotionZip();
+    // handleEmotionZip in halves, so that the files can be written off the main thread: the
+    // version the defaults hold (main thread), the files as that version asks (any thread;
+    // true when an archive was unpacked), then the unpacked version recorded (main thread).
+    QVariant storedEmotionVersion() const;
+    bool unpackEmotions(const QVariant& storedVersion) const;
+    void recordEmotionVersion();
     bool unZipEmotionByPath(const QString& folder);
     // The user-centre id names the user's folder; ids that cannot name a folder are refused.
     void handleHtmlZip(const QString& userCenterId, const PageSetVersionAccess& config);
@@ -60,7 +66,8 @@ public:
     static QString htmlVersion();
 
 private:
-    bool unpack(const QString& resource, const QString& override, const QString& folder);
+    bool unpack(const QString& resource, const QString& override, const QString& folder) const;
+    bool unpackEmotionsTo(const QString& folder) const;
     static bool isBroken(const QString& folder);
 
     UserDefaults& m_defaults;

@@ -1,11 +1,14 @@
 #include "shell/ShellLoginService.h"
 
 #include "core/GKClientState.h"
+#include "core/MainQueue.h"
 #include "core/defaults/UserDefaults.h"
 #include "login/GKLoginManager.h"
 #include "login/LoginServices.h"
 #include "login/VLLoginWindowC.h"
 #include "web/GKHttpModule.h"
+
+#include <QPointer>
 
 namespace velune {
 
@@ -21,14 +24,34 @@ ShellLoginService::~ShellLoginService()
 
 void ShellLoginService::prepareAtSetUp()
 {
-    m_files->handleEmotionZip();
-    if (m_files->needsInstallInfo())
-        m_files->updateInstallInfo(loginweb::reportPoster());
+    // Neither holds up the login window: the emotions are only shown by the chat pages after
+    // a login, and the install report waits for nothing.
+    QPointer<ShellLoginService> self(this);
+    const VLLoginWindowC* files = m_files.get();
+    m_emotions = std::async(std::launch::async, [self, files, stored = m_files->storedEmotionVersion()] {
+        const bool unpacked = files->unpackEmotions(stored);
+        MainQueue::async([self] {
+            if (self)
+                self->awaitEmotions();
+        });
+        return unpacked;
+    });
+    MainQueue::async([self] {
+        if (self && self->m_files->needsInstallInfo())
+            self->m_files->updateInstallInfo(loginweb::reportPoster());
+    });
+}
+
+void ShellLoginService::awaitEmotions()
+{
+    if (m_emotions.valid() && m_emotions.get())
+        m_files->recordEmotionVersion();
 }
 
 void ShellLoginService::loginWithUserName(const QString& account, const QString& password, const Choices& choices,
                                           Success success, Failure failure)
 {
+    awaitEmotions();
     follow(std::move(success));
     GKLoginManager::instance().loginWithPassword(account, password, {choices.rememberPassword, choices.autoLogin},
                                                  completion(std::move(failure)));
@@ -36,6 +59,7 @@ void ShellLoginService::loginWithUserName(const QString& account, const QString&
 
 void ShellLoginService::loginWithQrCode(const QJsonObject& user, Success success, Failure failure)
 {
+    awaitEmotions();
     follow(std::move(success));
     GKLoginManager::instance().loginWithQrCodeUser(user, completion(std::move(failure)));
 }

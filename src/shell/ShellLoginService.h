@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -46,7 +47,11 @@ private:
     void follow(Success success);
     GKLoginManager::Completion completion(Failure failure);
 
+    // The shipped emotions are unpacked beside the start; what needs them waits here.
+    void awaitEmotions();
+
     std::unique_ptr<VLLoginWindowC> m_files;
+    std::future<bool> m_emotions; // joined before m_files goes
     QMetaObject::Connection m_stage;
     bool m_signedIn = false;
     std::optional<std::pair<bool, QString>> m_outcome;

@@ -17,6 +17,9 @@
 #include "ui/Alerts.h"
 
 #include "core/crypto/DeviceTools.h"
+#include "core/defaults/UserDefaults.h"
+#include "core/UtilTools.h"
+#include "core/AppFolder.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
@@ -117,6 +120,26 @@ TEST_F(ShellSignInTest, SignsInAndHandsOverToTheMainWindow)
     EXPECT_FALSE(window().window()->isVisible());
     EXPECT_FALSE(window().isLoggingIn());
     EXPECT_EQ(VLUserConfig::sharedInstance().lastUserName(), account);
+}
+
+// The shipped emotions may be unpacked after the window shows, but a login started at once
+// still begins with them in place: the chat pages it leads to show them from the files.
+TEST_F(ShellSignInTest, ALoginStartedAtOnceFindsTheShippedEmotionsUnpacked)
+{
+    const QString folder = applicationSupportDirectory() + QStringLiteral("/.LocalEmotionVersion_1.0");
+    std::optional<quint64> sizeAtStart;
+    QVariant versionAtStart;
+    QObject owner;
+    QObject::connect(&GKLoginManager::instance(), &GKLoginManager::stageChanged, &owner, [&](GKLoginManager::Stage stage) {
+        if (stage != GKLoginManager::Stage::UserCenter || sizeAtStart)
+            return;
+        sizeAtStart = UtilTools::fileSizeAtPath(folder);
+        versionAtStart = UserDefaults::standard().value(QStringLiteral("LocalEmotionVersion"));
+    });
+    ASSERT_TRUE(signInThroughTheWindow());
+    ASSERT_TRUE(sizeAtStart);
+    EXPECT_GT(*sizeAtStart, 102400u);
+    EXPECT_EQ(versionAtStart.toString(), QStringLiteral("1.0"));
 }
 
 TEST_F(ShellSignInTest, AWrongPasswordStaysOnTheForm)
