@@ -6,6 +6,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -103,6 +104,19 @@ bool vouched(dom::element e, int depth)
 }
 
 // The last member of that name, or nothing.
+bool lastMember(dom::object o, std::string_view key, dom::element* found);
+
+// The last member of a Latin-1 name: the document's names are UTF-8, the same text beyond ASCII
+// is other bytes.
+bool lastMember(dom::object o, QLatin1StringView key, dom::element* found)
+{
+    const std::string_view raw(key.data(), size_t(key.size()));
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return uchar(c) < 0x80; }))
+        return lastMember(o, raw, found);
+    const QByteArray utf8 = QString(key).toUtf8();
+    return lastMember(o, std::string_view(utf8.constData(), size_t(utf8.size())), found);
+}
+
 bool lastMember(dom::object o, std::string_view key, dom::element* found)
 {
     bool any = false;
@@ -122,7 +136,7 @@ public:
     QJsonValue value(QLatin1StringView key) const override
     {
         dom::element found;
-        if (!m_isObject || !lastMember(dom::object(m_element), std::string_view(key.data(), size_t(key.size())), &found))
+        if (!m_isObject || !lastMember(dom::object(m_element), key, &found))
             return QJsonValue(QJsonValue::Undefined);
         return scalarOf(found);
     }
@@ -130,8 +144,7 @@ public:
     void items(QLatin1StringView key, const std::function<void(const JsonFields&)>& each) const override
     {
         dom::element found;
-        if (!m_isObject || !lastMember(dom::object(m_element), std::string_view(key.data(), size_t(key.size())), &found)
-            || found.type() != dom::element_type::ARRAY)
+        if (!m_isObject || !lastMember(dom::object(m_element), key, &found) || found.type() != dom::element_type::ARRAY)
             return;
         for (dom::element item : dom::array(found))
             each(ElementFields(item));

@@ -111,6 +111,28 @@ TEST(ReplyJson, KeptMembersAreLeftOutAndReadFromTheDocument)
     EXPECT_EQ(document->list("missing")->size(), 0);
 }
 
+// Fields are named in Latin-1 and the document's names are UTF-8: a name beyond ASCII is the
+// same text, not the same bytes (found by the reply fuzzer).
+TEST(ReplyJson, FieldsBeyondAsciiAreFoundByTheirText)
+{
+    const QByteArray bytes = "{\"userList\":[{\"caf\u00e9\":1,\"caf\xc3\xa9s\":[{\"x\u009c\":\"a\"}],"
+                             "\"\xc3\x83\xc2\xa9\":\"not \u00e9\"}]}";
+    const auto document = ReplyDocument::parse(bytes);
+    ASSERT_TRUE(document);
+    const QJsonObject expected = QJsonDocument::fromJson(bytes).object().value("userList").toArray().at(0).toObject();
+    ASSERT_EQ(expected.size(), 3);
+    document->list("userList")->read(0, [&](const JsonFields& f) {
+        EXPECT_EQ(f.value(QLatin1StringView("caf\xe9")), QJsonValue(1));
+        EXPECT_EQ(f.value(QLatin1StringView("\xe9")).type(), QJsonValue::Undefined);
+        EXPECT_EQ(f.value(QLatin1StringView("\xc3\xa9")), QJsonValue("not \u00e9"));
+        QStringList inner;
+        f.items(QLatin1StringView("caf\xe9s"), [&](const JsonFields& item) {
+            inner << item.value(QLatin1StringView("x\x9c")).toString(QStringLiteral("-"));
+        });
+        EXPECT_EQ(inner, QStringList{"a"});
+    });
+}
+
 QStringList fieldsOf(const MTUserEntity& u, bool hasAvatar)
 {
     const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("<null>") : s; };
