@@ -8,6 +8,7 @@
 #include "core/util/StringAddition.h"
 #include "db/DbConnection.h"
 #include "db/MTDatabaseUtil.h"
+#include "db/MessageSearchIndex.h"
 #include "db/StoreRows.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
@@ -153,6 +154,18 @@ int main(int argc, char** argv)
         return 1;
     }
     const double fillSeconds = msSince(timer) / 1000;
+    // The index catches up with them in steps, as the store does once its writes pause.
+    timer.restart();
+    qint64 left = 1;
+    store.inDatabase([&](DbConnection& db) {
+        while (left > 0)
+            left = rows::buildMessageSearchStep(db, 2000);
+    });
+    const double catchUpSeconds = msSince(timer) / 1000;
+    if (left < 0) {
+        std::fprintf(stderr, "index catch-up failed\n");
+        return 1;
+    }
     timer.restart();
     QList<MTSearchHit> hits;
     bool searched = false;
@@ -206,6 +219,8 @@ int main(int argc, char** argv)
         std::printf("  query \"%s\": roster %.2f ms, groups %.2f ms, %d found (limit %.0f ms)\n", q.key, q.contentMs,
                     q.groupMs, q.found, kFrameMs);
     std::printf("history store: %d messages stored in %.1f s\n", messageCount, fillSeconds);
+    std::printf("  message search index caught up with them in %.1f s (steps of 2000 on the store's queue)\n",
+                catchUpSeconds);
     std::printf("  global history search: %d sessions with hits in %.2f ms (limit %.0f ms)\n", int(hits.size()), historyMs,
                 kFrameMs);
     for (const HistoryQuery& q : historyQueries)

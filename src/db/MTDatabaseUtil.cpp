@@ -1,6 +1,7 @@
 #include "db/MTDatabaseUtil.h"
 
 #include "core/AppFolder.h"
+#include "core/Clock.h"
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/Logging.h"
@@ -66,6 +67,9 @@ MTDatabaseUtil& MTDatabaseUtil::instance()
 
 MTDatabaseUtil::MTDatabaseUtil(AccountProvider account, QObject* parent) : QObject(parent), m_account(std::move(account))
 {
+    m_catchUp = std::make_shared<CatchUp>();
+    m_catchUp->owner = this;
+    connect(this, &MTDatabaseUtil::messagesStored, this, [this] { noteMessagesStored(); }, Qt::DirectConnection);
     openCurrentUserDB();
     connect(&GKClientState::shareInstance(), &GKClientState::userIDChanged, this, &MTDatabaseUtil::onUserIDChanged,
             Qt::DirectConnection);
@@ -155,16 +159,76 @@ void MTDatabaseUtil::openCurrentUserDB()
     queue->inDatabase([&](DbConnection& db) {
         checkSchema(db, isCopy, companies);
         largestLocalId = rows::maxLocalMessageId(db);
-        unindexed = rows::messageSearchUnindexed(db);
+        // A store from before the index, or rows stored just before the last run ended.
+        const qint64 waiting = rows::messageSearchUnindexed(db);
+        const qint64 pending = rows::messageSearchPending(db);
+        unindexed = waiting < 0 || pending < 0 ? 0 : waiting + pending;
     });
     // Rows of an earlier run keep their local ids; new ones start above them.
     MTMessageEntity::raiseLocalMessageIDsAbove(quint64(std::max<qint64>(0, largestLocalId)));
     stopMessageSearchBuild();
     if (unindexed > 0) {
         Log::info(QStringLiteral("message search index: indexing %1 stored messages").arg(unindexed));
-        m_searchBuild = std::make_shared<SearchBuild>();
-        stepMessageSearchBuild(queue, m_searchBuild, unindexed);
+        startMessageSearchBuild(queue, unindexed);
     }
+}
+
+void MTDatabaseUtil::startMessageSearchBuild(const std::shared_ptr<DbQueue>& queue, qint64 total)
+{
+    stopMessageSearchBuild();
+    m_searchBuild = std::make_shared<SearchBuild>();
+    stepMessageSearchBuild(queue, m_searchBuild, total);
+}
+
+void MTDatabaseUtil::noteMessagesStored()
+{
+    // Any thread. The index catches up once the writes have paused, so that a burst of
+    // incoming messages does not share the queue with the index's writes.
+    m_catchUp->stored.fetch_add(1);
+    if (m_catchUp->armed.exchange(true))
+        return;
+    MainQueue::async([weak = std::weak_ptr<CatchUp>(m_catchUp)] { armCatchUp(weak); });
+}
+
+void MTDatabaseUtil::armCatchUp(const std::weak_ptr<CatchUp>& weak)
+{
+    const auto state = weak.lock();
+    if (!state)
+        return;
+    const quint64 seen = state->stored.load();
+    Clock::instance().singleShot(kMessageSearchCatchUpDelayMs, [weak, seen] {
+        const auto state = weak.lock();
+        if (!state)
+            return;
+        if (state->stored.load() != seen) {
+            armCatchUp(weak);
+            return;
+        }
+        state->armed = false;
+        state->owner->catchUpMessageSearch();
+    });
+}
+
+void MTDatabaseUtil::catchUpMessageSearch()
+{
+    if (m_searchBuild && !m_searchBuild->finished)
+        return; // the running build takes the new rows too
+    const auto queue = currentQueue();
+    if (!queue)
+        return;
+    queue->inDatabaseAsync([this, weak = std::weak_ptr<CatchUp>(m_catchUp), queue = std::weak_ptr<DbQueue>(queue)](
+                               DbConnection& db) {
+        const qint64 waiting = rows::messageSearchUnindexed(db);
+        const qint64 pending = rows::messageSearchPending(db);
+        const qint64 left = waiting < 0 || pending < 0 ? 0 : waiting + pending;
+        MainQueue::async([this, weak, queue, left] {
+            const auto open = queue.lock();
+            if (!weak.lock() || !open || open != currentQueue() || left <= 0)
+                return;
+            if (!m_searchBuild || m_searchBuild->finished)
+                startMessageSearchBuild(open, left);
+        });
+    });
 }
 
 void MTDatabaseUtil::stopMessageSearchBuild()
@@ -189,14 +253,17 @@ void MTDatabaseUtil::stepMessageSearchBuild(const std::weak_ptr<DbQueue>& weak, 
             if (build->stopped)
                 return;
             if (left < 0) {
+                build->finished = true;
                 Log::error(QStringLiteral("message search index: build step failed; history searches read the table"));
                 return;
             }
             emit messageSearchIndexProgress(std::max<qint64>(0, total - left), total);
-            if (left > 0)
-                stepMessageSearchBuild(weak, build, total);
-            else
+            if (left > 0) {
+                stepMessageSearchBuild(weak, build, std::max(total, left));
+            } else {
+                build->finished = true;
                 Log::info(QStringLiteral("message search index: built"));
+            }
         });
     });
 }

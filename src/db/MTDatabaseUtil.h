@@ -248,8 +248,9 @@ public:
 signals:
     // Messages that reached the file: emitted on the writer's thread once their group committed.
     void messagesStored(const QList<velune::MTMessageEntityPtr>& messages);
-    // A store from before the message search index gets it in steps on the store's queue:
-    // how many of its messages the index holds so far (on the main thread).
+    // A store from before the message search index gets it in steps on the store's queue, and
+    // the index catches up with stored messages once their writes pause: how many of the
+    // messages it is indexing it holds so far (on the main thread).
     void messageSearchIndexProgress(qint64 indexed, qint64 total);
 
 private:
@@ -297,13 +298,26 @@ private:
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
 
     static constexpr int kMessageSearchBuildStep = 2000;
+    static constexpr int kMessageSearchCatchUpDelayMs = 1000;
     struct SearchBuild {
         std::atomic<bool> stopped{false}; // set on the thread that owns this object
+        bool finished = false;            // main thread
     };
+    // Messages stored since the index last caught up, counted on the writers' threads.
+    struct CatchUp {
+        MTDatabaseUtil* owner = nullptr;
+        std::atomic<quint64> stored{0};
+        std::atomic<bool> armed{false};
+    };
+    void noteMessagesStored();
+    static void armCatchUp(const std::weak_ptr<CatchUp>& state);
+    void catchUpMessageSearch();
+    void startMessageSearchBuild(const std::shared_ptr<DbQueue>& queue, qint64 total);
     void stopMessageSearchBuild();
     void stepMessageSearchBuild(const std::weak_ptr<DbQueue>& queue, const std::shared_ptr<SearchBuild>& build,
                                 qint64 total);
     std::shared_ptr<SearchBuild> m_searchBuild;
+    std::shared_ptr<CatchUp> m_catchUp;
 
     StoreMessageFlow& messageFlow() const;
     QString signedInUserID() const;

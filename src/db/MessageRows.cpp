@@ -185,16 +185,19 @@ QList<MessageRow> page(DbConnection& db, const QString& sessionId, qint64 msgId,
 namespace {
 
 // The index's pick of the rows whose text may contain text, as a condition with its argument;
-// empty (every row) while the index is being built or cannot narrow this text.
+// empty (every row) while the index is being built, lags far behind the table, or cannot
+// narrow this text.
 QString indexCandidates(DbConnection& db, const QString& text, SearchPath path, QVariantList& args)
 {
     if (path == SearchPath::Scan)
         return QString();
-    const auto match = messageSearchMatch(text);
-    if (!match || messageSearchUnindexed(db) != 0)
+    if (messageSearchUnindexed(db) != 0 || messageSearchPending(db) > kMessageSearchRare)
+        return QString();
+    const auto match = messageSearchCandidates(db, text);
+    if (!match)
         return QString();
     args << *match;
-    return QStringLiteral("rowid IN (SELECT docid FROM MessageSearch WHERE MessageSearch MATCH ?) and");
+    return QStringLiteral("rowid IN (%1) and").arg(messageSearchCandidateRows());
 }
 
 } // namespace

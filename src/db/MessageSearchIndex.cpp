@@ -4,6 +4,8 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace velune::rows {
@@ -28,19 +30,11 @@ struct TokenizerModule {
 };
 
 constexpr const char* kTokenizerName = "chargrams";
+// Marks the index's form in its table's definition; an index of an earlier form is made anew.
+constexpr const char* kTokenizerForm = "v2";
 
-// The query syntax reads these inside a phrase ('"' ends it, '*' after a token makes it a
-// prefix, '^' before one ties it to the start), so they split runs in texts and queries alike.
-bool isSeparator(unsigned char c)
-{
-    return c == '"' || c == '*' || c == '^' || c == 0;
-}
-
-// The spaces the query parser skips between words.
-bool isQuerySpace(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+// Ends every indexed text, so that its last character starts a pair like any other.
+constexpr char kEnd = '\x04';
 
 // One character as SQLite's LIKE reads UTF-8: a lead byte from 0xC0 takes the continuation
 // bytes after it, any other byte stands alone.
@@ -50,6 +44,17 @@ int nextCharacter(const unsigned char* text, int size, int at)
         while (at < size && (text[at] & 0xC0) == 0x80)
             ++at;
     return at;
+}
+
+// The bytes a character is indexed under. LIKE ignores the case of ASCII letters only; the
+// query syntax cannot quote '"', and a '*' ending a phrase makes it a prefix, so both stand
+// in as control characters (a text holding those too only gains candidates).
+void appendFolded(std::string& out, const unsigned char* text, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        const unsigned char c = text[i];
+        out += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c == '"' ? '\x01' : c == '*' ? '\x02' : char(c);
+    }
 }
 
 struct GramCursor {
@@ -79,6 +84,10 @@ int gramOpen(Tokenizer*, const char* input, int bytes, TokenizerCursor** out)
     auto* cursor = new GramCursor{};
     cursor->text = reinterpret_cast<const unsigned char*>(input ? input : "");
     cursor->size = input ? (bytes < 0 ? int(std::strlen(input)) : bytes) : 0;
+    // A query's one-character phrase "x*" asks for every pair that starts with x: its '*'
+    // is the query's, not the text's. An indexed text always ends with kEnd.
+    if (cursor->size > 0 && cursor->text[cursor->size - 1] == '*')
+        --cursor->size;
     *out = &cursor->base;
     return SQLITE_OK;
 }
@@ -89,26 +98,21 @@ int gramClose(TokenizerCursor* cursor)
     return SQLITE_OK;
 }
 
-// Each character of a run gives the pair it starts; the run's last character stands alone.
+// Each character but the last gives the pair it starts; a text of one character gives that
+// character alone.
 int gramNext(TokenizerCursor* base, const char** token, int* bytes, int* start, int* end, int* position)
 {
     auto* c = reinterpret_cast<GramCursor*>(base);
-    // The query parser hands each plain word over with the spaces before it; so that a word
-    // starts its own pair, spaces at the start of any text start no pair.
-    if (c->position == 0)
-        while (c->at < c->size && isQuerySpace(c->text[c->at]))
-            ++c->at;
-    while (c->at < c->size && isSeparator(c->text[c->at]))
-        ++c->at;
     if (c->at >= c->size)
         return SQLITE_DONE;
     const int second = nextCharacter(c->text, c->size, c->at);
-    const int stop = second >= c->size || isSeparator(c->text[second]) ? second : nextCharacter(c->text, c->size, second);
-    c->token.assign(reinterpret_cast<const char*>(c->text) + c->at, size_t(stop - c->at));
-    // LIKE ignores the case of ASCII letters only.
-    for (char& ch : c->token)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = char(ch - 'A' + 'a');
+    int stop = second;
+    if (second < c->size)
+        stop = nextCharacter(c->text, c->size, second);
+    else if (c->position > 0)
+        return SQLITE_DONE;
+    c->token.clear();
+    appendFolded(c->token, c->text, c->at, stop);
     *token = c->token.data();
     *bytes = int(c->token.size());
     *start = c->at;
@@ -128,18 +132,40 @@ bool exec(DbConnection& db, const QString& sql)
     return false;
 }
 
+// The first column of the first row; -1 when there is none (the query failed).
 qint64 scalar(DbConnection& db, const QString& sql, const QVariantList& args = {})
 {
     auto rs = db.executeQuery(sql, args);
-    return rs.next() ? rs.longLongIntForColumnIndex(0) : 0;
+    return rs.next() ? rs.longLongIntForColumnIndex(0) : -1;
 }
+
+// The most pairs of one query the index is asked about, and the most it is given to join.
+constexpr int kMaxProbes = 24;
+constexpr int kMaxTerms = 8;
 
 const QStringList kTriggers = {QStringLiteral("MessageSearch_ai"), QStringLiteral("MessageSearch_bd"),
                                QStringLiteral("MessageSearch_bu"), QStringLiteral("MessageSearch_au")};
 
-// Rows up to unindexedUpTo wait for the build; only rows above it are in the index, so the
-// triggers leave the waiting ones to the build.
-const QString kIndexed = QStringLiteral("rowid > (SELECT unindexedUpTo FROM MessageSearchBuild)");
+// The index holds the rows above unindexedUpTo up to indexedUpTo. Rows of a store from before
+// the index wait below it for the build; rows stored since the last catch-up wait above it, so
+// that storing a message costs no index write. The triggers keep the covered rows only.
+QString covered(const char* row)
+{
+    return QStringLiteral("%1.rowid > (SELECT unindexedUpTo FROM MessageSearchBuild) AND %1.rowid <= (SELECT "
+                          "indexedUpTo FROM MessageSearchBuild)")
+        .arg(QLatin1String(row));
+}
+
+// What the index holds for a row (of new or old): the search text and its end mark.
+QString indexedText(const char* row)
+{
+    return QStringLiteral("%1.searchContent || char(%2)").arg(QLatin1String(row)).arg(int(kEnd));
+}
+
+QString tokenizeClause()
+{
+    return QStringLiteral("tokenize=%1 %2").arg(QLatin1String(kTokenizerName), QLatin1String(kTokenizerForm));
+}
 
 } // namespace
 
@@ -165,13 +191,20 @@ bool registerMessageSearchTokenizer(sqlite3* db)
 
 bool ensureMessageSearchIndex(DbConnection& db)
 {
-    bool complete = db.tableExists(QString::fromLatin1(kMessageSearchTable))
-        && db.tableExists(QStringLiteral("MessageSearchBuild"));
+    bool complete = db.columnExists(QStringLiteral("indexedUpTo"), QStringLiteral("MessageSearchBuild"));
+    {
+        auto rs = db.executeQuery(QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name=?"),
+                                  {QString::fromLatin1(kMessageSearchTable)});
+        complete = complete && rs.next() && rs.stringForColumnIndex(0).contains(tokenizeClause());
+    }
+    complete = complete
+        && scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='view' AND name='MessageSearchText'")) == 1;
     for (const QString& trigger : kTriggers)
         complete = complete
             && scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name=?"), {trigger}) == 1;
     if (complete)
         return true;
+    // Missing, partly made, or of an earlier form: made anew, every stored row waiting.
     if (!db.beginTransaction())
         return false;
     bool ok = true;
@@ -179,24 +212,32 @@ bool ensureMessageSearchIndex(DbConnection& db)
         ok = ok && exec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
     ok = ok && exec(db, QStringLiteral("DROP TABLE IF EXISTS MessageSearch"))
         && exec(db, QStringLiteral("DROP TABLE IF EXISTS MessageSearchBuild"))
-        && exec(db, QStringLiteral("CREATE TABLE MessageSearchBuild (unindexedUpTo INTEGER NOT NULL)"))
-        && exec(db, QStringLiteral("INSERT INTO MessageSearchBuild SELECT coalesce(max(rowid), 0) FROM Message"))
-        && exec(db, QStringLiteral("CREATE VIRTUAL TABLE MessageSearch USING fts4(content=\"Message\", searchContent, "
-                                   "tokenize=%1)")
-                        .arg(QLatin1String(kTokenizerName)))
-        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_ai AFTER INSERT ON Message WHEN new.%1 BEGIN "
-                                   "INSERT INTO MessageSearch(docid, searchContent) VALUES(new.rowid, new.searchContent); END")
-                        .arg(kIndexed))
-        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_bd BEFORE DELETE ON Message WHEN old.%1 BEGIN "
+        && exec(db, QStringLiteral("DROP VIEW IF EXISTS MessageSearchText"))
+        // The index reads a row back through this view when the row leaves it, and must
+        // read the text it was given.
+        && exec(db, QStringLiteral("CREATE VIEW MessageSearchText AS SELECT rowid AS rowid, %1 AS searchContent FROM "
+                                   "Message")
+                        .arg(indexedText("Message")))
+        && exec(db, QStringLiteral("CREATE TABLE MessageSearchBuild (unindexedUpTo INTEGER NOT NULL, indexedUpTo "
+                                   "INTEGER NOT NULL)"))
+        && exec(db, QStringLiteral("INSERT INTO MessageSearchBuild SELECT coalesce(max(rowid), 0), coalesce(max(rowid), 0) "
+                                   "FROM Message"))
+        && exec(db, QStringLiteral("CREATE VIRTUAL TABLE MessageSearch USING fts4(content=\"MessageSearchText\", "
+                                   "matchinfo=fts3, searchContent, %1)")
+                        .arg(tokenizeClause()))
+        // A new row takes a covered rowid only after the top rows were deleted.
+        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_ai AFTER INSERT ON Message WHEN %1 BEGIN "
+                                   "INSERT INTO MessageSearch(docid, searchContent) VALUES(new.rowid, %2); END")
+                        .arg(covered("new"), indexedText("new")))
+        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_bd BEFORE DELETE ON Message WHEN %1 BEGIN "
                                    "DELETE FROM MessageSearch WHERE docid = old.rowid; END")
-                        .arg(kIndexed))
-        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_bu BEFORE UPDATE OF searchContent ON Message WHEN old.%1 "
+                        .arg(covered("old")))
+        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_bu BEFORE UPDATE OF searchContent ON Message WHEN %1 "
                                    "BEGIN DELETE FROM MessageSearch WHERE docid = old.rowid; END")
-                        .arg(kIndexed))
-        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_au AFTER UPDATE OF searchContent ON Message WHEN new.%1 "
-                                   "BEGIN INSERT INTO MessageSearch(docid, searchContent) VALUES(new.rowid, "
-                                   "new.searchContent); END")
-                        .arg(kIndexed));
+                        .arg(covered("old")))
+        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_au AFTER UPDATE OF searchContent ON Message WHEN %1 "
+                                   "BEGIN INSERT INTO MessageSearch(docid, searchContent) VALUES(new.rowid, %2); END")
+                        .arg(covered("new"), indexedText("new")));
     if (ok)
         ok = db.commit();
     if (!ok && db.inTransaction())
@@ -204,14 +245,22 @@ bool ensureMessageSearchIndex(DbConnection& db)
     return ok;
 }
 
+// Counting rows deciphers every page they are on, so the counts are told by the rowids, which
+// the table hands out in order: exact for a table without gaps, 0 only when no row is left.
 qint64 messageSearchUnindexed(DbConnection& db)
 {
-    auto rs = db.executeQuery(QStringLiteral("SELECT unindexedUpTo FROM MessageSearchBuild"));
-    if (!rs.next())
-        return -1;
-    const qint64 upTo = rs.longLongIntForColumnIndex(0);
-    rs.close();
-    return upTo > 0 ? scalar(db, QStringLiteral("SELECT count(*) FROM Message WHERE rowid <= ?"), {upTo}) : 0;
+    const qint64 upTo = scalar(db, QStringLiteral("SELECT unindexedUpTo FROM MessageSearchBuild"));
+    if (upTo <= 0)
+        return upTo;
+    const qint64 lowest = scalar(db, QStringLiteral("SELECT coalesce(min(rowid), 0) FROM Message"));
+    return lowest > 0 && lowest <= upTo ? upTo - lowest + 1 : 0;
+}
+
+qint64 messageSearchPending(DbConnection& db)
+{
+    const qint64 top = scalar(db, QStringLiteral("SELECT indexedUpTo FROM MessageSearchBuild"));
+    const qint64 highest = scalar(db, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM Message"));
+    return top < 0 || highest < 0 ? -1 : std::max<qint64>(0, highest - top);
 }
 
 qint64 buildMessageSearchStep(DbConnection& db, int rowCount)
@@ -220,16 +269,30 @@ qint64 buildMessageSearchStep(DbConnection& db, int rowCount)
         return -1;
     db.setShouldCacheStatements(true);
     const qint64 upTo = scalar(db, QStringLiteral("SELECT unindexedUpTo FROM MessageSearchBuild"));
-    // The lowest rowid of this step is the rowCount-th from the top of the waiting rows.
-    auto rs = db.executeQuery(QStringLiteral("SELECT rowid FROM Message WHERE rowid <= ? ORDER BY rowid DESC LIMIT 1 "
-                                             "OFFSET ?"),
-                              {upTo, rowCount - 1});
-    const qint64 from = rs.next() ? rs.longLongIntForColumnIndex(0) - 1 : 0;
+    const qint64 top = scalar(db, QStringLiteral("SELECT indexedUpTo FROM MessageSearchBuild"));
+    bool ok = upTo >= 0 && top >= 0;
+    const QString index = QStringLiteral("INSERT INTO MessageSearch(docid, searchContent) SELECT rowid, %1 FROM Message "
+                                         "WHERE rowid > ? AND rowid <= ?")
+                              .arg(indexedText("Message"));
+    // The newest rows first: they are the ones searched for.
+    auto rs = db.executeQuery(QStringLiteral("SELECT rowid FROM Message WHERE rowid > ? ORDER BY rowid LIMIT 1 OFFSET ?"),
+                              {top, rowCount - 1});
+    const qint64 newTop = rs.next() ? rs.longLongIntForColumnIndex(0)
+                                    : std::max(top, scalar(db, QStringLiteral("SELECT coalesce(max(rowid), 0) FROM Message")));
     rs.close();
-    bool ok = db.executeUpdate(QStringLiteral("INSERT INTO MessageSearch(docid, searchContent) SELECT rowid, "
-                                              "searchContent FROM Message WHERE rowid > ? AND rowid <= ?"),
-                               {from, upTo})
-        && db.executeUpdate(QStringLiteral("UPDATE MessageSearchBuild SET unindexedUpTo = ?"), {from});
+    if (ok && newTop > top) {
+        ok = db.executeUpdate(index, {top, newTop})
+            && db.executeUpdate(QStringLiteral("UPDATE MessageSearchBuild SET indexedUpTo = ?"), {newTop});
+    } else if (ok && upTo > 0) {
+        // The lowest rowid of this step is the rowCount-th from the top of the waiting rows.
+        rs = db.executeQuery(QStringLiteral("SELECT rowid FROM Message WHERE rowid <= ? ORDER BY rowid DESC LIMIT 1 "
+                                            "OFFSET ?"),
+                             {upTo, rowCount - 1});
+        const qint64 from = rs.next() ? rs.longLongIntForColumnIndex(0) - 1 : 0;
+        rs.close();
+        ok = db.executeUpdate(index, {from, upTo})
+            && db.executeUpdate(QStringLiteral("UPDATE MessageSearchBuild SET unindexedUpTo = ?"), {from});
+    }
     if (ok)
         ok = db.commit();
     if (!ok) {
@@ -237,77 +300,113 @@ qint64 buildMessageSearchStep(DbConnection& db, int rowCount)
             db.rollback();
         return -1;
     }
-    return from > 0 ? scalar(db, QStringLiteral("SELECT count(*) FROM Message WHERE rowid <= ?"), {from}) : 0;
+    const qint64 waiting = messageSearchUnindexed(db);
+    const qint64 pending = messageSearchPending(db);
+    return waiting < 0 || pending < 0 ? -1 : waiting + pending;
 }
 
-namespace {
-
-// A pair the query syntax reads as a plain word: no space, quote, parenthesis, column or
-// operator character in it, and ASCII letters in lower case so it is never AND, OR, NOT, NEAR.
-bool isPlainWord(const QByteArray& pair)
+QString messageSearchCandidateRows()
 {
-    for (const char c : pair)
-        if (uchar(c) <= ' ' || QByteArrayView("\"()-:*^").contains(c))
-            return false;
-    return true;
+    return QStringLiteral("SELECT docid FROM MessageSearch WHERE MessageSearch MATCH ? UNION ALL SELECT rowid FROM "
+                          "Message WHERE rowid > (SELECT indexedUpTo FROM MessageSearchBuild)");
 }
 
-QByteArray lowerAscii(QByteArray bytes)
+QStringList messageSearchTerms(const QString& text)
 {
-    for (char& c : bytes)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return bytes;
+    const QByteArray utf8 = text.toUtf8();
+    // LIKE reads a text only up to a NUL; the table is read for such a query.
+    if (utf8.isEmpty() || utf8.contains('\0'))
+        return {};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.constData());
+    const int size = int(utf8.size());
+    // Every text that contains the query contains each of its pairs (a one-character query:
+    // a pair that starts with it). Each term is one quoted phrase of one token, so nothing the
+    // user typed (quotes, '*', '-', OR, NEAR, parentheses) is read as query syntax.
+    QStringList terms;
+    const int second = nextCharacter(bytes, size, 0);
+    if (second >= size) {
+        std::string term;
+        appendFolded(term, bytes, 0, size);
+        return {QStringLiteral("\"%1*\"").arg(QString::fromUtf8(term.data(), qsizetype(term.size())))};
+    }
+    for (int at = 0, next = second; next < size;) {
+        const int stop = nextCharacter(bytes, size, next);
+        std::string pair;
+        appendFolded(pair, bytes, at, stop);
+        const QString term = QStringLiteral("\"%1\"").arg(QString::fromUtf8(pair.data(), qsizetype(pair.size())));
+        if (!terms.contains(term))
+            terms << term;
+        at = next;
+        next = stop;
+    }
+    return terms;
 }
-
-} // namespace
 
 std::optional<QString> messageSearchMatch(const QString& text)
 {
-    const QByteArray utf8 = lowerAscii(text.toUtf8());
-    QByteArrayList words;
-    int at = 0;
-    while (at < utf8.size()) {
-        while (at < utf8.size() && isSeparator(uchar(utf8[at])))
-            ++at;
-        int stop = at;
-        while (stop < utf8.size() && !isSeparator(uchar(utf8[stop])))
-            ++stop;
-        if (stop == at)
-            break;
-        int first = at;
-        while (first < stop && isQuerySpace(uchar(utf8[first])))
-            ++first;
-        if (first == stop) { // spaces alone: no token holds them
-            at = stop;
-            continue;
-        }
-        // Every pair of the run is a token of any text that contains the run: a plain word
-        // each, all of them required. A pair the syntax would misread is left out (the check
-        // after the index makes up for it); a run with none left is asked as a phrase whose
-        // last token is a prefix, which its text holds wherever the run starts.
-        const auto pairs = int(words.size());
-        int second = nextCharacter(reinterpret_cast<const unsigned char*>(utf8.constData()), stop, at);
-        for (int from = at; second < stop;) {
-            const int next = nextCharacter(reinterpret_cast<const unsigned char*>(utf8.constData()), stop, second);
-            const QByteArray pair = utf8.mid(from, next - from);
-            if (isPlainWord(pair) && !words.contains(pair))
-                words << pair;
-            from = second;
-            second = next;
-        }
-        if (words.size() == pairs)
-            words << '"' + utf8.mid(at, stop - at) + "*\"";
-        at = stop;
-    }
-    if (words.isEmpty())
+    const QStringList terms = messageSearchTerms(text);
+    if (terms.isEmpty())
         return std::nullopt;
-    return QString::fromUtf8(words.join(' '));
+    return terms.join(u' ');
+}
+
+std::optional<QString> messageSearchCandidates(DbConnection& db, const QString& text)
+{
+    QStringList terms = messageSearchTerms(text);
+    if (terms.isEmpty())
+        return std::nullopt;
+    // A long query is asked about a sample of its pairs, spread over it.
+    if (terms.size() > kMaxProbes) {
+        QStringList sample;
+        for (int i = 0; i < kMaxProbes; ++i)
+            sample << terms[qsizetype(i) * terms.size() / kMaxProbes];
+        terms = sample;
+    }
+    db.setShouldCacheStatements(true);
+    // Each check of a row costs a page of the table to decipher, while the index reads a
+    // row's id in a fraction of that: the candidates are the rows with every pair that is
+    // not common; the pairs most rows hold are left to the check.
+    const QString probe = QStringLiteral("SELECT count(*) FROM (SELECT docid FROM MessageSearch WHERE MessageSearch "
+                                         "MATCH ? LIMIT ?)");
+    const auto pick = [](QList<std::pair<qint64, QString>> found) {
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        QStringList chosen;
+        for (const auto& [count, term] : found)
+            if (chosen.size() < kMaxTerms)
+                chosen << term;
+        return chosen.join(u' ');
+    };
+    QList<std::pair<qint64, QString>> rare;
+    for (const QString& term : terms) {
+        const qint64 found = scalar(db, probe, {term, kMessageSearchRare});
+        if (found < 0)
+            return std::nullopt;
+        if (found == 0)
+            return term; // no row holds it
+        if (found < kMessageSearchRare)
+            rare.append({found, term});
+    }
+    if (!rare.isEmpty())
+        return pick(rare);
+    // Every pair is held by many rows: those held by at most an eighth of them, if any.
+    const qint64 rows = scalar(db, QStringLiteral("SELECT max(rowid) FROM Message"));
+    const qint64 cap = std::max<qint64>(4 * kMessageSearchRare, rows / 8);
+    QList<std::pair<qint64, QString>> fewer;
+    for (const QString& term : terms) {
+        const qint64 found = scalar(db, probe, {term, cap});
+        if (found < 0)
+            return std::nullopt;
+        if (found < cap && (fewer << std::pair{found, term}).size() == 3)
+            break;
+    }
+    if (fewer.isEmpty())
+        return std::nullopt;
+    return pick(fewer);
 }
 
 QStringList messageSearchTokens(const QString& text)
 {
-    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf8 = text.toUtf8() + kEnd;
     Tokenizer* tokenizer = nullptr;
     gramCreate(0, nullptr, &tokenizer);
     TokenizerCursor* cursor = nullptr;

@@ -14,8 +14,8 @@ const QStringList kFixedTables = {
     tables::Groups,      tables::Message,      tables::CollectMessages,     tables::RecentSession,
     tables::SysConfig,   tables::Friends,      tables::userRemark,          tables::tempContact,
     tables::FileTransferHistory, tables::customEmoticons, tables::groupMemberNick, tables::groupUpdateTime,
-    // The message search index, its build mark and the tables the full-text module keeps for it.
-    "MessageSearch", "MessageSearchBuild", "MessageSearch_docsize", "MessageSearch_segdir",
+    // The message search index, its build marks and the tables the full-text module keeps for it.
+    "MessageSearch", "MessageSearchBuild", "MessageSearch_segdir",
     "MessageSearch_segments", "MessageSearch_stat",
 };
 
