@@ -4,8 +4,10 @@
 #include "contacts/GKGroupCell.h"
 #include "core/MainQueue.h"
 #include "core/util/StringAddition.h"
+#include "core/util/UtilToolsText.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
+#include "ui/ImageResources.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -28,12 +30,10 @@ namespace {
 
 constexpr int kNodeRole = Qt::UserRole + 1;
 
-QColor avatarColour(const QString& id)
+// The default avatar of the one rule: the colour image of the name's type under its initial.
+QImage avatarColourImage(const QString& name, const QString& pinyin)
 {
-    static const QColor colours[] = {{93, 156, 236}, {72, 207, 173}, {237, 85, 101}, {252, 110, 81},
-                                     {172, 146, 236}, {255, 206, 84}, {79, 193, 233}, {160, 212, 104}};
-    uint h = qHash(id);
-    return colours[h % 8];
+    return applicationImageNamed(QStringLiteral("CommonDefaultAvatorColor%1").arg(UtilTools::getprofileTypeWithName(name, pinyin)));
 }
 
 class RowDelegate : public QStyledItemDelegate {
@@ -74,21 +74,23 @@ public:
         int x = r.left() + 4;
         if (person) {
             const QRect avatar(x, r.top() + (r.height() - 30) / 2, 30, 30);
-            QString label;
-            QString id;
+            QString name;
+            QString pinyin;
             if (node->user) {
-                label = StringAddition::profileName(node->user->realName());
-                id = node->user->ID();
+                name = node->user->realName();
+                pinyin = node->user->simpPy();
             } else if (node->model) {
-                label = StringAddition::profileName(node->model->c_name);
-                id = node->model->c_imid;
+                name = node->model->c_name;
             } else if (node->group) {
-                label = StringAddition::profileName(node->group->name());
-                id = node->group->ID();
+                name = node->group->name();
             }
+            const QString label = StringAddition::profileName(name);
             QPainterPath clip;
             clip.addEllipse(avatar);
-            p->fillPath(clip, avatarColour(id));
+            p->save();
+            p->setClipPath(clip);
+            p->drawImage(avatar, avatarColourImage(name, pinyin));
+            p->restore();
             p->setPen(Qt::white);
             QFont small = option.font;
             small.setPixelSize(12);

@@ -2,7 +2,14 @@
 
 #include "chat/pane/ChatShellPanes.h"
 #include "chat/pdf/PDFViewContext.h"
+#include "core/util/StringAddition.h"
+#include "core/util/UtilToolsText.h"
 #include "support/ControlChecks.h"
+#include "ui/AvatarViews.h"
+#include "ui/ImageResources.h"
+
+#include <QFile>
+#include <QRegularExpression>
 
 #include <QApplication>
 #include <QClipboard>
@@ -76,6 +83,56 @@ TEST_F(ChatPaneTest, TabLeavesTheComposerAndTypesNothing)
     QTest::keyClick(input, Qt::Key_Tab);
     EXPECT_EQ(input->toPlainText(), QStringLiteral("ab"));
     EXPECT_TRUE(input->tabChangesFocus());
+}
+
+// The colour of the page's class colorN, from its style sheet.
+QColor pageColour(int type)
+{
+    QFile css(QString::fromUtf8(VELUNE_PAGE_CSS));
+    if (!css.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpression rule(QStringLiteral("\\.color%1 \\{ background: (#[0-9a-fA-F]{6}); \\}").arg(type));
+    const QRegularExpressionMatch m = rule.match(QString::fromUtf8(css.readAll()));
+    return m.hasMatch() ? QColor(m.captured(1)) : QColor();
+}
+
+TEST_F(ChatPaneTest, OnePersonWithoutAPhotoHasOneAvatarInEveryView)
+{
+    for (const char* pinyin : {"", "wang\txiao\tming", "li\tjing"}) {
+        SCOPED_TRACE(pinyin);
+        peer->setSimpPy(QString::fromUtf8(pinyin));
+        const int type = UtilTools::getprofileTypeWithName(peer->realName(), peer->simpPy());
+        const QString image = QStringLiteral("CommonDefaultAvatorColor%1").arg(type);
+        const QString initial = StringAddition::profileName(peer->realName());
+
+        VLDefaultAvatorImageView row; // the session list and the contacts' rows
+        row.setSession(*MTSessionEntity::initWithOriginID(QStringLiteral("1001"), 1));
+        EXPECT_EQ(row.shownName(), image) << "session row";
+        EXPECT_EQ(row.defaultNameLabel()->text(), initial);
+
+        auto& p = openSingle();
+        auto* head = dynamic_cast<VLDefaultAvatorImageView*>(p.chattingHeadViewController()->iconImage());
+        ASSERT_TRUE(head) << "the head bar draws initials";
+        EXPECT_EQ(head->shownName(), image) << "head bar";
+        EXPECT_EQ(head->defaultNameLabel()->text(), initial);
+
+        RemoteImageButton tile; // the member tiles and the cards
+        tile.profileImageWithUser(*peer, QStringLiteral("commonIconHead44"));
+        EXPECT_EQ(tile.shownName(), image) << "member tile";
+        EXPECT_EQ(tile.text(), initial);
+
+        // The chat page's bubbles: the same type, and its colour is the colour image's.
+        const QJsonObject bubble = peer->toJsonByIsRobotMessage(false, nullptr);
+        EXPECT_EQ(bubble.value(QStringLiteral("avatarBgColor")).toInt(), type) << "bubble";
+        EXPECT_EQ(bubble.value(QStringLiteral("avatarName")).toString(), initial);
+        const QImage colour = applicationImageNamed(image);
+        ASSERT_FALSE(colour.isNull());
+        const QColor drawn = colour.pixelColor(colour.width() / 2, colour.height() / 4);
+        const QColor page = pageColour(type);
+        ASSERT_TRUE(page.isValid()) << "no .color" << type << " in the page";
+        EXPECT_LE(std::abs(page.red() - drawn.red()) + std::abs(page.green() - drawn.green()) + std::abs(page.blue() - drawn.blue()), 12)
+            << page.name().toStdString() << " on the page, " << drawn.name().toStdString() << " in the lists";
+    }
 }
 
 TEST_F(ChatPaneTest, ASingleChatShowsShakeAndAssistanceUnlessThePeerIsOfType1)

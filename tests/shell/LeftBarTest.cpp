@@ -1,6 +1,11 @@
 #include "shell/main/GKLeftBarViewController.h"
 
 #include "ShellFixture.h"
+#include "ui/AvatarViews.h"
+#include "model/MTUserEntity.h"
+#include "login/VLUserModule.h"
+#include "core/NotificationCenter.h"
+#include "core/GKClientState.h"
 
 #include <QTest>
 
@@ -156,4 +161,30 @@ TEST_F(LeftBarTest, NewDotShowsUntilTheSettingsAreOpenedOnce)
     UserDefaults::standard().setValue(shelltexts::kShowSetNewIconKey, QStringLiteral("whatever"));
     GKLeftBarViewController again;
     EXPECT_TRUE(again.aNewIcon()->isHidden());
+}
+
+TEST_F(LeftBarTest, TheOwnAvatarShowsWhenTheBarComesAfterTheSignInAndFollowsTheRoster)
+{
+    VLUserModule& users = VLUserModule::shareInstance();
+    users.setOwnImId([] { return QStringLiteral("20002"); });
+    auto me = MTUserEntity::create();
+    me->setID(QStringLiteral("20002"));
+    me->setRealName(QStringLiteral("李静"));
+    users.addMaintainOriginEntities({me});
+    GKClientState::shareInstance().setUserID(QStringLiteral("20002"));
+
+    // The main window's bar is made after the sign-in was announced.
+    GKLeftBarViewController late;
+    EXPECT_EQ(late.avatarImageView()->defaultNameLabel()->text(), QStringLiteral("静"));
+    EXPECT_TRUE(late.avatarImageView()->shownName().startsWith(QStringLiteral("CommonDefaultAvatorColor")));
+
+    // The roster's answer renames her; the bar follows.
+    me->setRealName(QStringLiteral("李晶"));
+    NotificationCenter::defaultCenter().post(VLUserModule::kLoginUsersLoaded);
+    drainMainQueue();
+    EXPECT_EQ(late.avatarImageView()->defaultNameLabel()->text(), QStringLiteral("晶"));
+
+    users.setOwnImId({});
+    users.clearAllUser();
+    GKClientState::shareInstance().setUserID(QString());
 }

@@ -34,7 +34,8 @@ void GKChattingMyLine::paintEvent(QPaintEvent* event)
 GKChattingHeadViewController::GKChattingHeadViewController(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("chattingHead"));
-    m_icon = new AvatorImageView(this);
+    // A person without a photo shows the same initial and colour here as in the lists.
+    m_icon = new VLDefaultAvatorImageView(this);
     m_icon->setFixedSize(32, 32);
     m_name = new QLabel(this);
     m_name->setObjectName(QStringLiteral("nametextField"));

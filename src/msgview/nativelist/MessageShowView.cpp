@@ -108,7 +108,7 @@ void MessageShowView::append(QWidget* messageView, bool atLeft, const QString& n
         m_bottom += 15;
     }
     if (atLeft && !name.isEmpty()) {
-        auto* avatar = new AvatorImageView(m_document);
+        auto* avatar = new VLDefaultAvatorImageView(m_document);
         avatar->setObjectName(QStringLiteral("senderAvatar"));
         avatar->setGeometry(10, int(m_bottom), 20, 20);
         if (avatarOf) {

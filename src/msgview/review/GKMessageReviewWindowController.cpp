@@ -63,7 +63,7 @@ QWidget* contactCell(const ReviewContact& contact, int width)
 {
     auto* cell = new QWidget;
     cell->setFixedHeight(GKMessageReviewContactsViewController::kRowHeight);
-    auto* avatar = new AvatorImageView(cell);
+    auto* avatar = new VLDefaultAvatorImageView(cell);
     avatar->setGeometry(10, 6, 26, 26);
     if (contact.user)
         avatar->setUser(*contact.user);

@@ -1,5 +1,7 @@
 #include "shell/main/GKLeftBarViewController.h"
 
+#include "core/GKClientState.h"
+
 #include <QEvent>
 
 #include "core/MainQueue.h"
@@ -194,6 +196,14 @@ GKLeftBarViewController::GKLeftBarViewController(QWidget* parent) : QWidget(pare
 
     NotificationCenter::defaultCenter().addObserver(
         this, st::kUserLoginSuccess, [this](const Notification&) { n_receiveUserLoginSuccessNotification(); });
+    // The roster brings the own name and photo after the sign-in; a bar made after the sign-in
+    // was announced shows the user at once.
+    NotificationCenter::defaultCenter().addObserver(this, VLUserModule::kLoginUsersLoaded, [this](const Notification&) {
+        if (!GKClientState::shareInstance().userID().isEmpty())
+            n_receiveUserLoginSuccessNotification();
+    });
+    if (!GKClientState::shareInstance().userID().isEmpty())
+        n_receiveUserLoginSuccessNotification();
 }
 
 namespace {

@@ -172,7 +172,7 @@
       if (safeSource(info.avatar_100)) box.setAttribute('src', info.avatar_100);
     } else {
       var color = Number(info.avatarBgColor);
-      box = el('div', 'avatar letter color' + (color >= 0 ? color % 8 : 0), info.avatarName || '');
+      box = el('div', 'avatar letter color' + (color >= 0 ? color % 6 : 0), info.avatarName || '');
     }
     box.setAttribute('data-uid', r.SenderID || '');
     return box;
@@ -238,7 +238,7 @@
         break;
       case 20: {
         var head = el('div', 'card-head');
-        head.appendChild(el('div', 'avatar letter color' + ((Number(r.avatarBgColor) >= 0 ? Number(r.avatarBgColor) : 0) % 8), r.avatarName || ''));
+        head.appendChild(el('div', 'avatar letter color' + ((Number(r.avatarBgColor) >= 0 ? Number(r.avatarBgColor) : 0) % 6), r.avatarName || ''));
         head.appendChild(el('div', 'card-title', r.cardname || ''));
         box.appendChild(head);
         box.appendChild(el('div', 'card-foot', '个人名片'));
