@@ -120,7 +120,7 @@ Recording record(int serverPort, const QVariantList& encodings, bool jpeg, QSize
 QString runBench(const QString& fbsPath, QString* output)
 {
     QProcess p;
-    p.start(QStringLiteral(VNC_DECODE_BENCH), {"--passes", "3", fbsPath});
+    p.start(QStringLiteral(VNC_DECODE_BENCH), {"--passes", "3", "--threads", "4", fbsPath});
     p.waitForFinished(120000);
     *output = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
     const auto m = QRegularExpression("sha256: ([0-9a-f]{64})").match(*output);
@@ -204,6 +204,11 @@ TEST(Replay, TheBenchmarkReplaysRecordingsOfBothServersInEveryEncoding)
             EXPECT_TRUE(output.contains(QRegularExpression("warm median seconds \\(read, split and decode\\): [0-9.]+\n")))
                 << output.toStdString();
             EXPECT_TRUE(output.contains("stream bytes: " + QString::number(rec.bytes))) << output.toStdString();
+            // Decoded on a pool too, with the same frame after every update, and both timed.
+            EXPECT_TRUE(output.contains(QRegularExpression("frames after every update: the same as one thread's \\([1-9]")))
+                << output.toStdString();
+            EXPECT_TRUE(output.contains(QRegularExpression("threads 4 warm median seconds \\(read, split and decode\\): [0-9.]+\n")))
+                << output.toStdString();
             const int id = c.encoding;
             const QString name = ProfileManager::nameForEncodingType(id);
             EXPECT_TRUE(output.contains("rectangles " + name + ": ")) << label.toStdString() << "\n" << output.toStdString();
