@@ -671,6 +671,33 @@ QByteArray pattern(int w, int h, int bytesPerPixel, int seed)
     return b;
 }
 
+// A Hextile rectangle whose tiles take each form in turn: raw, a background, a foreground
+// with sub-rectangles, coloured sub-rectangles on the background before.
+QByteArray hextile(const QRect& r, int seed)
+{
+    QByteArray b = rectHeader(r.x(), r.y(), r.width(), r.height(), EncodingHextile);
+    int i = seed;
+    for (int y = r.y(); y < r.bottom() + 1; y += 16)
+        for (int x = r.x(); x < r.right() + 1; x += 16, ++i) {
+            const int w = std::min(16, r.right() + 1 - x), h = std::min(16, r.bottom() + 1 - y);
+            switch (i % 4) {
+            case 0:
+                b += char(1) + pattern(w, h, 4, i);
+                break;
+            case 1:
+                b += char(2) + px(i * 30, 200, 7);
+                break;
+            case 2:
+                b += char(2 | 4 | 8) + px(10, i * 9, 90) + px(250, 250, i) + char(2) + char(0x11) + char(0x11) +
+                     char(0x21) + char(0x10);
+                break;
+            default:
+                b += QByteArray(1, char(8 | 16)) + char(1) + px(i, 0, 255 - i) + char(0x02) + char(0x10);
+            }
+        }
+    return b;
+}
+
 } // namespace
 
 TEST(ParallelDecode, TheFrameAfterEveryUpdateIsTheOneThreadsFrame)
@@ -700,8 +727,13 @@ TEST(ParallelDecode, TheFrameAfterEveryUpdateIsTheOneThreadsFrame)
         rects.push_back(rectHeader(32, 96, 64, 64, EncodingTight) + char(0x00) + compactLength(t.size()) + t);
         rects.push_back(rectHeader(96, 128, 64, 64, EncodingCopyRect) + be16(32) + be16(96));
         rects.push_back(tightJpeg(QRect(100, 100, 100, 80), qRgb(round * 80, 128, 128)));
+        rects.push_back(hextile(QRect(40 + round, 40, 72, 88), round));
+        rects.push_back(tightJpeg(QRect(60, 60, 64, 64), qRgb(9, 99, 199)));
+        rects.push_back(hextile(QRect(150, 20, 100, 60), round + 1));
         stream += update(rects);
     }
+    // The stream stops inside a Hextile rectangle: what arrived of it is drawn.
+    const QByteArray cut = update({tightJpeg(QRect(0, 0, 128, 128), kGreen), hextile(QRect(8, 8, 200, 150), 3)});
     Replays replays;
     for (size_t chunk : {size_t(65536), size_t(4096), size_t(97)}) {
         const ReplayResult one = replays.alone(stream, chunk);
@@ -712,6 +744,14 @@ TEST(ParallelDecode, TheFrameAfterEveryUpdateIsTheOneThreadsFrame)
             ASSERT_TRUE(pooled.ok) << pooled.reason.toStdString();
             EXPECT_EQ(pooled.updateDigests, one.updateDigests) << "chunks of " << chunk << ", run " << run;
             EXPECT_EQ(frameBufferRgb24(*pooled.frameBuffer), frameBufferRgb24(*one.frameBuffer));
+        }
+        const QByteArray cutShort = stream + cut.left(cut.size() * 2 / 3);
+        const ReplayResult oneCut = replays.alone(cutShort, chunk);
+        for (bool all : {false, true}) {
+            const ReplayResult pooledCut = replays.beside(cutShort, chunk, all);
+            EXPECT_EQ(pooledCut.updateDigests, oneCut.updateDigests);
+            EXPECT_EQ(frameBufferRgb24(*pooledCut.frameBuffer), frameBufferRgb24(*oneCut.frameBuffer))
+                << "cut inside a rectangle, chunks of " << chunk;
         }
     }
 }
@@ -746,6 +786,11 @@ TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
          update({good}) + update({zrle(d2, QRect(0, 64, 64, 64), char(0) + QByteArray(100, 'q')), good}) +
              update({unknownEncoding}),
          "ZRLE data shorter than its tiles"},
+        {"a Hextile sub-rectangle outside its tile, then a fault of the reader's",
+         update({good, hextile(QRect(64, 64, 64, 64), 0).replace(QByteArray(1, char(0x21)) + char(0x10),
+                                                                  QByteArray(1, char(0xF1)) + char(0x10)),
+                 unknownEncoding}),
+         "Hextile sub-rectangle outside its tile"},
         {"an image of no bytes", update({good, rectHeader(64, 64, 64, 64, EncodingTight) + char(0x90) + compactLength(0)}),
          "Tight encoding: bad JPEG data"},
         {"two faults on the pool: the earlier is the one",
