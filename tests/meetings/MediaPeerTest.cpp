@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,8 +27,17 @@ void volumeFreed(gpointer, GObject*)
     ++g_volumesFreed;
 }
 
+// The clock waits made on the way out, kept to be looked at once the voice flows.
+std::mutex g_clockSyncsLock;
+std::vector<GstElement*> g_clockSyncs;
+
 void elementMade(GstTracer*, guint64, GstElement* element)
 {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && qstrcmp(GST_OBJECT_NAME(factory), "clocksync") == 0) {
+        std::lock_guard<std::mutex> hold(g_clockSyncsLock);
+        g_clockSyncs.push_back(GST_ELEMENT(gst_object_ref(element)));
+    }
     if (qstrcmp(GST_OBJECT_NAME(element), "playvolume") != 0)
         return;
     ++g_volumesMade;
@@ -55,6 +66,22 @@ void watchElements()
 }
 
 using velune::media::WebRtcPeer;
+
+// Two voice peers offering and answering each other, their voice flowing both ways.
+bool talking(WebRtcPeer& offerer, WebRtcPeer& answerer)
+{
+    bool answered = false;
+    offerer.createOffer([&](const QString& offer) {
+        answerer.setRemoteDescription("offer", offer, [&] {
+            answerer.createAnswer([&](const QString& answer) {
+                offerer.setRemoteDescription("answer", answer);
+                answered = true;
+            });
+        });
+    });
+    return velune::test::waitUntil([&] { return answered; }, 20000) &&
+           velune::test::waitUntil([&] { return offerer.receivedAt() != 0 && answerer.receivedAt() != 0; }, 20000);
+}
 
 std::unique_ptr<WebRtcPeer> voicePeer()
 {
@@ -102,6 +129,36 @@ TEST(MediaPeer, APeerEndedBeforeItsReceivedVoiceReachedTheMainThreadFreesItsPlay
     answerer.reset();
     velune::test::drainMainQueue();
     EXPECT_EQ(g_volumesFreed - freedBefore, 2);
+}
+
+TEST(MediaPeer, TheVoiceGoesOutAsItIsEncodedWithoutWaitingForTheClock)
+{
+    // webrtcbin holds each outgoing packet until its capture time plus the latency upstream,
+    // about 20 ms of mouth-to-ear delay that the live source's own pacing makes needless.
+    QString missing;
+    if (!WebRtcPeer::available(&missing))
+        GTEST_SKIP() << "GStreamer lacks " << missing.toStdString();
+    watchElements();
+    {
+        std::lock_guard<std::mutex> hold(g_clockSyncsLock);
+        for (GstElement* element : g_clockSyncs)
+            gst_object_unref(element);
+        g_clockSyncs.clear();
+    }
+    auto offerer = voicePeer();
+    auto answerer = voicePeer();
+    ASSERT_TRUE(talking(*offerer, *answerer));
+
+    std::lock_guard<std::mutex> hold(g_clockSyncsLock);
+    if (g_clockSyncs.empty())
+        GTEST_SKIP() << "this webrtcbin waits for no clock on the way out";
+    for (GstElement* element : g_clockSyncs) {
+        gboolean sync = TRUE;
+        g_object_get(element, "sync", &sync, nullptr);
+        EXPECT_FALSE(sync) << GST_OBJECT_NAME(element) << " holds the voice for the clock";
+        gst_object_unref(element);
+    }
+    g_clockSyncs.clear();
 }
 
 #endif

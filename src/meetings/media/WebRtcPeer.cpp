@@ -215,6 +215,8 @@ bool WebRtcPeer::start(QString& error)
         return false;
     }
     m_sendVolume = gst_bin_get_by_name(GST_BIN(m_pipeline), "sendvolume");
+    if (m_kind == Kind::Voice)
+        g_signal_connect(m_pipeline, "deep-element-added", G_CALLBACK(&WebRtcPeer::onElementAdded), nullptr);
     g_signal_connect(m_webrtc, "pad-added", G_CALLBACK(&WebRtcPeer::onPadAdded), this);
     g_signal_connect(m_webrtc, "notify::ice-gathering-state", G_CALLBACK(&WebRtcPeer::onGatheringChanged), this);
     g_signal_connect(m_webrtc, "on-negotiation-needed", G_CALLBACK(&WebRtcPeer::onNegotiationNeeded), this);
@@ -237,6 +239,29 @@ bool WebRtcPeer::start(QString& error)
         return false;
     }
     return true;
+}
+
+void WebRtcPeer::onElementAdded(GstBin*, GstBin*, GstElement* element, void*)
+{
+    // webrtcbin holds each outgoing packet until its capture time plus the latency upstream of
+    // it (about 20 ms of the voice's delay); the live source paces the voice already.
+    auto unpace = [](GstElement* made) {
+        GstElementFactory* factory = gst_element_get_factory(made);
+        if (factory && qstrcmp(GST_OBJECT_NAME(factory), "clocksync") == 0)
+            g_object_set(made, "sync", FALSE, nullptr);
+    };
+    unpace(element);
+    // A bin added whole brings its elements without telling of each.
+    if (!GST_IS_BIN(element))
+        return;
+    GstIterator* inside = gst_bin_iterate_recurse(GST_BIN(element));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(inside, &item) == GST_ITERATOR_OK) {
+        unpace(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(inside);
 }
 
 void WebRtcPeer::onNegotiationNeeded(GstElement*, void* self)

@@ -9,6 +9,7 @@
 #include <memory>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstBin GstBin;
 typedef struct _GstBus GstBus;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstPad GstPad;
@@ -82,6 +83,7 @@ private:
     static void onPadAdded(GstElement* webrtc, GstPad* pad, void* self);
     static void onGatheringChanged(GstElement* webrtc, void* property, void* self);
     static void onNegotiationNeeded(GstElement* webrtc, void* self);
+    static void onElementAdded(GstBin* bin, GstBin* parent, GstElement* element, void*);
     static int onNewFrame(GstElement* sink, void* self);
     void pollBus();
     void handleMessage(GstMessage* message);
