@@ -13,6 +13,7 @@
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTUserEntity.h"
+#include "model/SearchMatch.h"
 #include "search/SearchIndex.h"
 #include "support/TestUtil.h"
 
@@ -26,6 +27,7 @@
 #include <cstdio>
 
 using namespace velune;
+using velune::search::SearchableUser;
 
 namespace {
 
@@ -94,6 +96,8 @@ int main(int argc, char** argv)
     }
 
     // What the main thread does (the snapshot), then what the search queue does (the build).
+    // Each user's search copy was made with the user (above; in the client on the threads that
+    // read the staff reply or the store), so the snapshot only checks and shares them.
     QElapsedTimer timer;
     timer.start();
     search::SearchIndexSource source = search::SearchIndexSource::snapshot(users, groups);
@@ -101,6 +105,24 @@ int main(int argc, char** argv)
     timer.restart();
     const auto index = search::SearchIndex::build(std::move(source));
     const double buildMs = msSince(timer);
+    // The work the copies take where the users are made.
+    timer.restart();
+    qsizetype copied = 0;
+    for (const auto& u : users)
+        copied += std::make_shared<SearchableUser>(SearchableUser::from(*u))->realName.size();
+    const double copiesMs = msSince(timer);
+    // A later rebuild: a remark changed on 1 user in 100 (on the main thread, as the client
+    // changes them), then the snapshot and the build again.
+    for (int i = 0; i < userCount; i += 100) {
+        users[i]->setRemarkName(pick(kGiven, random, 2));
+        users[i]->setPyRemark(capitalisedPinyin(users[i]->remarkName()));
+    }
+    timer.restart();
+    search::SearchIndexSource changed = search::SearchIndexSource::snapshot(users, groups);
+    const double changedSnapshotMs = msSince(timer);
+    timer.restart();
+    const auto rebuilt = search::SearchIndex::build(std::move(changed));
+    const double rebuildMs = msSince(timer);
 
     struct Query {
         const char* key;
@@ -215,6 +237,10 @@ int main(int argc, char** argv)
                 index->spellLibrary().keyCount());
     std::printf("  snapshot on the main thread: %.2f ms (limit %.0f ms)\n", snapshotMs, kFrameMs);
     std::printf("  build on the search queue:  %.2f ms\n", buildMs);
+    std::printf("  search copies of %d users made where the users are made: %.2f ms (%lld characters)\n", userCount,
+                copiesMs, qlonglong(copied));
+    std::printf("  after a remark changed on %d users: snapshot on the main thread %.2f ms, build %.2f ms (%d users)\n",
+                (userCount + 99) / 100, changedSnapshotMs, rebuildMs, rebuilt->userCount());
     for (const Query& q : queries)
         std::printf("  query \"%s\": roster %.2f ms, groups %.2f ms, %d found (limit %.0f ms)\n", q.key, q.contentMs,
                     q.groupMs, q.found, kFrameMs);

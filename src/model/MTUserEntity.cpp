@@ -9,6 +9,7 @@
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/ModelJson.h"
+#include "model/SearchMatch.h"
 #include "model/ModelTexts.h"
 #include "model/Spelling.h"
 
@@ -75,6 +76,13 @@ void readInteger(const QJsonObject& dic, const char* key, const std::function<vo
 }
 } // namespace
 
+std::shared_ptr<search::SearchableUser> MTUserEntity::searchCopy() const
+{
+    if (!m_searchCopy || !m_searchCopy->isCopyOf(*this))
+        m_searchCopy = std::make_shared<search::SearchableUser>(search::SearchableUser::from(*this));
+    return m_searchCopy;
+}
+
 void MTUserEntity::buildSimpPy()
 {
     if (!pyRealName().isEmpty())
@@ -89,6 +97,7 @@ void MTUserEntity::buildSimpPy()
     };
     append(pyname());
     append(pyRemark());
+    m_searchCopy = std::make_shared<search::SearchableUser>(search::SearchableUser::from(*this));
 }
 
 MTUserEntityPtr MTUserEntity::dicWithUserCenterToFriendEntity(const QJsonObject& dic)

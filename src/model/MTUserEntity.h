@@ -13,6 +13,10 @@ class UserInfo;
 class DepartInfo;
 } // namespace velune::pb
 
+namespace velune::search {
+struct SearchableUser;
+} // namespace velune::search
+
 namespace velune {
 
 class JsonFields;
@@ -58,8 +62,13 @@ public:
     // The real name, or its pinyin brief forms, contain the text.
     bool adjustToSearchText(const QString& text) const;
 
-    // Builds the search key of pinyin initials from pyRealName, pyname and pyRemark.
+    // Builds the search key of pinyin initials from pyRealName, pyname and pyRemark, then the
+    // search copy: the last step of making a user, wherever it is made.
     void buildSimpPy();
+
+    // The fields the contact search reads, as one shared copy made when the user was made and
+    // made again here when a field has changed since. On the thread that owns the user.
+    std::shared_ptr<search::SearchableUser> searchCopy() const;
 
     // The user object of the chat web view (JSON text) and the sender object of a message in
     // the chat-page JSON.
@@ -91,6 +100,9 @@ public:
     VELUNE_FIELD(QString, pySort, setPySort)
     VELUNE_FIELD(QString, simpPy, setSimpPy)
     VELUNE_FIELD(bool, isRobot, setIsRobot)
+
+private:
+    mutable std::shared_ptr<search::SearchableUser> m_searchCopy;
 };
 
 // A department as the IM protocol describes it.

@@ -11,14 +11,17 @@ namespace velune::search {
 SearchIndexSource SearchIndexSource::snapshot(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups)
 {
     SearchIndexSource s;
-    s.users.reserve(users.size());
+    s.users = users;
     s.values.reserve(users.size());
+    bool gaps = false;
     for (const auto& user : users) {
-        if (!user)
-            continue;
-        s.users << user;
-        s.values << SearchableUser::from(*user);
+        if (user)
+            s.values << user->searchCopy();
+        else
+            gaps = true;
     }
+    if (gaps)
+        s.users.removeAll(MTUserEntityPtr());
     s.groups.reserve(groups.size());
     for (const auto& group : groups)
         if (group)
@@ -40,11 +43,15 @@ std::shared_ptr<const SearchIndex> SearchIndex::build(SearchIndexSource source)
     auto index = std::make_shared<SearchIndex>();
     index->m_users.reserve(source.users.size());
     for (qsizetype i = 0; i < source.users.size(); ++i) {
-        User u{source.values.value(i), source.users[i]};
-        u.values.prepare();
+        // Builds run one at a time on the search queue and the main thread reads none of the
+        // lower-case forms: a copy is filled once, by the first build that has it.
+        const auto& values = source.values[i];
+        if (!values->prepared)
+            values->prepare();
+        User u{values, source.users[i]};
         // The first entry of an id wins, as the roster's own look-up does.
-        if (!index->m_userById.contains(u.values.id))
-            index->m_userById.insert(u.values.id, int(index->m_users.size()));
+        if (!index->m_userById.contains(u.values->id))
+            index->m_userById.insert(u.values->id, int(index->m_users.size()));
         index->m_users.append(std::move(u));
     }
     index->m_groups.reserve(source.groups.size());
@@ -73,9 +80,9 @@ SearchIndex::Found SearchIndex::searchContent(const QString& key) const
     const QString lower = key.toLower();
     QSet<QString> ids;
     for (const User& u : m_users) {
-        if (ids.contains(u.values.id) || !matchesRosterKey(u.values, key, lower))
+        if (ids.contains(u.values->id) || !matchesRosterKey(*u.values, key, lower))
             continue;
-        ids.insert(u.values.id);
+        ids.insert(u.values->id);
         found.users << u.entity;
     }
     // The index holds groups; they follow the users.
@@ -91,7 +98,7 @@ SearchIndex::Found SearchIndex::searchContent(const QString& key) const
 
 bool SearchIndex::memberMatches(const User& member, const QString& key, const QString& lower) const
 {
-    const SearchableUser& u = member.values;
+    const SearchableUser& u = *member.values;
     if (u.realName.isEmpty())
         return false;
     if (u.realName.contains(key))
@@ -137,7 +144,7 @@ QStringList SearchIndex::memberHits(const QString& groupId, const QString& key) 
     const QString lower = key.toLower();
     for (int member : m_groups[*at].members)
         if (memberMatches(m_users[member], key, lower))
-            names << m_users[member].values.realName;
+            names << m_users[member].values->realName;
     return names;
 }
 

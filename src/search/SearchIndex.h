@@ -21,11 +21,13 @@ struct SearchGroupSource {
     QStringList memberIds;
 };
 
-// What an index is built from: plain values copied on the main thread, with the entities the
-// results hand back.
+// What an index is built from, taken on the main thread: each user's copy of its search fields,
+// with the entities the results hand back. The copies are the users' own (made where a user is
+// made, MTUserEntity::searchCopy), shared with the index, which fills their lower-case forms on
+// the search queue.
 struct SearchIndexSource {
     QList<MTUserEntityPtr> users;
-    QList<SearchableUser> values; // one per user
+    QList<std::shared_ptr<SearchableUser>> values; // one per user
     QList<SearchGroupSource> groups;
 
     static SearchIndexSource snapshot(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups);
@@ -64,7 +66,7 @@ public:
 
 private:
     struct User {
-        SearchableUser values;
+        std::shared_ptr<const SearchableUser> values;
         MTUserEntityPtr entity;
     };
     struct Group {

@@ -98,6 +98,54 @@ TEST(SearchIndexTest, NamesWithTwoReadingsUseTheirFixedSpelling)
     EXPECT_EQ(spellKeyForName(QStringLiteral("张三"), SearchIndex::nameOverrides()), QStringLiteral("zhang san"));
 }
 
+TEST(SearchIndexTest, SnapshotsShareEachUsersCopyUntilAFieldOfItChanges)
+{
+    QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan"), rosterUser("2", "李四", "LiSi", "老李", "13800001234")};
+    const auto first = SearchIndexSource::snapshot(roster, {});
+    const auto index = SearchIndex::build(first);
+    EXPECT_EQ(names(index->searchContent(QStringLiteral("zs")).users), QStringList{"张三"});
+    // Nothing changed: the same copies, already filled by the first build.
+    const auto again = SearchIndexSource::snapshot(roster, {});
+    ASSERT_EQ(again.values.size(), 2);
+    EXPECT_EQ(again.values[0], first.values[0]);
+    EXPECT_EQ(again.values[1], first.values[1]);
+    EXPECT_EQ(names(SearchIndex::build(again)->searchContent(QStringLiteral("ZS")).users), QStringList{"张三"});
+
+    // Each field the search reads, changed without building the pinyin keys again: the next
+    // snapshot copies that user anew, and the index finds the new value.
+    const struct {
+        const char* field;
+        std::function<void(MTUserEntity&)> change;
+        const char* key;
+    } cases[] = {
+        {"ID", [](MTUserEntity& u) { u.setID("77"); }, nullptr},
+        {"realName", [](MTUserEntity& u) { u.setRealName("李小四"); }, "李小四"},
+        {"remarkName", [](MTUserEntity& u) { u.setRemarkName("四哥"); }, "四哥"},
+        {"tel", [](MTUserEntity& u) { u.setTel("13912345678"); }, "1391234"},
+        {"empname", [](MTUserEntity& u) { u.setEmpname("研发部李四"); }, "研发部"},
+        {"position", [](MTUserEntity& u) { u.setPosition("架构师"); }, nullptr},
+        {"simpPy", [](MTUserEntity& u) { u.setSimpPy("qwx"); }, "qwx"},
+        {"pyRealName", [](MTUserEntity& u) { u.setPyRealName("LiXiaoSi"); }, "lixiao"},
+        {"pyRemark", [](MTUserEntity& u) { u.setPyRemark("SiGe"); }, "sige"},
+        {"pyname", [](MTUserEntity& u) { u.setPyname("LiuYanFa"); }, "liuyan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        roster[1] = rosterUser("2", "李四", "LiSi", "老李", "13800001234");
+        const auto before = SearchIndexSource::snapshot(roster, {});
+        c.change(*roster[1]);
+        const auto after = SearchIndexSource::snapshot(roster, {});
+        EXPECT_EQ(after.values[0], before.values[0]);
+        ASSERT_NE(after.values[1], before.values[1]);
+        EXPECT_EQ(after.values[1]->id, roster[1]->ID());
+        EXPECT_EQ(after.values[1]->position, roster[1]->position());
+        if (c.key) {
+            EXPECT_EQ(names(SearchIndex::build(after)->searchContent(QString::fromUtf8(c.key)).users),
+                      QStringList{roster[1]->realName()});
+        }
+    }
+}
+
 TEST(SearchIndexTest, GroupsAreFoundByNameOrByAMember)
 {
     const auto jing = rosterUser("20002", "李静", "LiJing");
