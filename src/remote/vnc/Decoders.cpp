@@ -280,11 +280,6 @@ void HextileEncodingReader::resetReader()
         done();
         return;
     }
-    m_keepDraws = keepsDraws() && !drawsHere();
-    if (m_keepDraws) {
-        m_draws = takeBuffer();
-        m_drawsUsed = 0;
-    }
     m_currentTile = QRect(m_frame.x(), m_frame.y(), std::min(m_frame.width(), 16), std::min(m_frame.height(), 16));
     setReader(&m_subEncodingReader);
 }
@@ -305,7 +300,7 @@ void HextileEncodingReader::checkSubEncoding()
     // A tile without a background of its own keeps the one before it.
     if (!m_tileFilled) {
         m_tileFilled = true;
-        fillTile(m_background);
+        m_frameBuffer->fillRectWithFbColor(m_currentTile, m_background);
     }
     if (m_subEncodingMask & ForegroundSpecified) {
         m_subEncodingMask &= uint8_t(~(ForegroundSpecified | SubrectsColoured));
@@ -330,129 +325,14 @@ void HextileEncodingReader::setBackground(const uint8_t* pixel)
 void HextileEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
 {
     m_bytesTransferred += length;
-    putRawTile(data, length);
+    m_frameBuffer->putRectFromData(m_currentTile, data);
     nextTile();
-}
-
-namespace {
-
-// One kept draw of a Hextile tile, followed by `length` bytes of its data.
-struct TileDraw {
-    enum Kind : uint8_t { Fill, Raw, SubRects };
-    uint8_t kind;
-    uint8_t coloured;
-    uint16_t x, y, w, h;
-    FrameBufferColor color;
-    uint32_t count;
-    uint32_t length;
-};
-
-// Appended at `used`: the buffer grows, never cleared, as zeroing it would cost a copy.
-void keepDraw(DecodeQueue::Buffer& draws, size_t& used, const TileDraw& d, const uint8_t* data)
-{
-    const size_t need = sizeof d + d.length;
-    if (draws.size() - used < need)
-        draws.resize(std::max(draws.size() * 2, used + need + 65536));
-    std::memcpy(draws.data() + used, &d, sizeof d);
-    if (d.length > 0)
-        std::memcpy(draws.data() + used + sizeof d, data, d.length);
-    used += need;
-}
-
-TileDraw tileDraw(TileDraw::Kind kind, const QRect& tile)
-{
-    TileDraw d{};
-    d.kind = kind;
-    d.x = uint16_t(tile.x());
-    d.y = uint16_t(tile.y());
-    d.w = uint16_t(tile.width());
-    d.h = uint16_t(tile.height());
-    return d;
-}
-
-} // namespace
-
-void HextileEncodingReader::fillTile(FrameBufferColor color)
-{
-    if (!m_keepDraws) {
-        m_frameBuffer->fillRectWithFbColor(m_currentTile, color);
-        return;
-    }
-    TileDraw d = tileDraw(TileDraw::Fill, m_currentTile);
-    d.color = color;
-    keepDraw(m_draws, m_drawsUsed, d, nullptr);
-}
-
-void HextileEncodingReader::putRawTile(const uint8_t* data, uint32_t length)
-{
-    if (!m_keepDraws) {
-        m_frameBuffer->putRectFromData(m_currentTile, data);
-        return;
-    }
-    TileDraw d = tileDraw(TileDraw::Raw, m_currentTile);
-    d.length = length;
-    keepDraw(m_draws, m_drawsUsed, d, data);
 }
 
 void HextileEncodingReader::drawSubRects(const uint8_t* p, uint32_t count, bool coloured)
 {
-    if (!m_keepDraws) {
-        if (!m_frameBuffer->putSubRects(m_currentTile, p, count, coloured, m_foreground))
-            failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
-        return;
-    }
-    // Checked here, so that the fault is the reader's at the same place.
-    const size_t record = (coloured ? size_t(m_frameBuffer->bytesPerPixel()) : 0) + 2;
-    const uint8_t* r = p + (coloured ? record - 2 : 0);
-    for (uint32_t i = 0; i < count; ++i, r += record)
-        if ((r[0] >> 4) + (r[1] >> 4) + 1 > m_currentTile.width() || (r[0] & 15) + (r[1] & 15) + 1 > m_currentTile.height())
-            failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
-    TileDraw d = tileDraw(TileDraw::SubRects, m_currentTile);
-    d.coloured = coloured;
-    d.color = m_foreground;
-    d.count = count;
-    d.length = uint32_t(record * count);
-    keepDraw(m_draws, m_drawsUsed, d, p);
-}
-
-void HextileEncodingReader::handOverDraws()
-{
-    if (m_drawsUsed == 0)
-        return;
-    const size_t n = m_drawsUsed;
-    runPixelWork(std::move(m_draws), [fb = m_frameBuffer, n](DecodeQueue::Buffer& draws) {
-        replayDraws(*fb, draws.data(), draws.data() + n);
-    });
-    m_draws = takeBuffer();
-    m_drawsUsed = 0;
-}
-
-void HextileEncodingReader::drawWhatArrived()
-{
-    if (m_keepDraws)
-        handOverDraws();
-}
-
-void HextileEncodingReader::replayDraws(FrameBuffer& fb, const uint8_t* p, const uint8_t* end)
-{
-    while (p < end) {
-        TileDraw d;
-        std::memcpy(&d, p, sizeof d);
-        p += sizeof d;
-        const QRect tile(d.x, d.y, d.w, d.h);
-        switch (d.kind) {
-        case TileDraw::Fill:
-            fb.fillRectWithFbColor(tile, d.color);
-            break;
-        case TileDraw::Raw:
-            fb.putRectFromData(tile, p);
-            break;
-        case TileDraw::SubRects:
-            fb.putSubRects(tile, p, d.count, d.coloured, d.color);
-            break;
-        }
-        p += d.length;
-    }
+    if (!m_frameBuffer->putSubRects(m_currentTile, p, count, coloured, m_foreground))
+        failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
 }
 
 void HextileEncodingReader::nextTile()
@@ -464,9 +344,6 @@ void HextileEncodingReader::nextTile()
         x = m_frame.x();
         y += 16;
         if (y >= bottom) {
-            if (m_keepDraws)
-                handOverDraws();
-            m_keepDraws = false;
             done();
             return;
         }

@@ -87,15 +87,6 @@ protected:
     virtual void drawRawTile(const uint8_t* data, uint32_t length);
     void setBackground(const uint8_t* pixel);
     void drawSubRects(const uint8_t* data, uint32_t count, bool coloured);
-    void drawWhatArrived() override;
-
-    // A rectangle big enough for the pool is read whole first: its tiles' draws are kept in
-    // order and drawn there. ZlibHex draws as it reads.
-    virtual bool keepsDraws() const { return true; }
-    void fillTile(FrameBufferColor color);
-    void putRawTile(const uint8_t* data, uint32_t length);
-    void handOverDraws();
-    static void replayDraws(FrameBuffer& fb, const uint8_t* p, const uint8_t* end);
 
     CARD8Reader m_subEncodingReader;
     ByteBlockReader m_rawReader;
@@ -110,9 +101,6 @@ protected:
     uint8_t m_subEncodingMask = 0;
     bool m_tileFilled = false;
     QRect m_currentTile;
-    bool m_keepDraws = false;
-    DecodeQueue::Buffer m_draws;
-    size_t m_drawsUsed = 0;
 };
 
 // ZlibHex: Hextile whose tiles may be compressed on two connection-long streams.
@@ -123,7 +111,6 @@ public:
 protected:
     void beginTile() override;
     void drawRawTile(const uint8_t* data, uint32_t length) override;
-    bool keepsDraws() const override { return false; }
 
 private:
     CARD16Reader m_zLengthReader;

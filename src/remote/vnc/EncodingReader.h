@@ -29,9 +29,6 @@ public:
     uint32_t bytesTransferred() const { return m_bytesTransferred; }
     // The regions painted, when the reader keeps a list for this rectangle.
     virtual const RectangleList* rectangleList() const { return nullptr; }
-    // Draws what has arrived of a rectangle it is still reading, as drawing while reading
-    // would have: no more bytes are waiting.
-    virtual void drawWhatArrived() {}
 
 protected:
     void done() { m_done(this); }

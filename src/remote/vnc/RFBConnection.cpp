@@ -102,7 +102,7 @@ void RFBConnection::setDecodePool(std::shared_ptr<DecodePool> pool)
 
 void RFBConnection::finishDecoding()
 {
-    m_protocol->frameBufferUpdateReader().finishDecoding();
+    m_protocol->frameBufferUpdateReader().decodeQueue().finish();
 }
 
 RFBConnection::~RFBConnection()

@@ -118,21 +118,12 @@ void FrameBufferUpdateReader::setRect(const uint8_t* p)
     if (m_currentEncoding != EncodingRichCursor)
         m_queue.waitFor(m_currentRect);
     m_jobsBeforeRect = m_queue.jobsStarted();
-    m_rectReader = reader;
     reader->setRectangle(m_currentRect);
     setReader(reader);
 }
 
-void FrameBufferUpdateReader::finishDecoding()
-{
-    if (m_rectReader)
-        m_rectReader->drawWhatArrived();
-    m_queue.finish();
-}
-
 void FrameBufferUpdateReader::didRect(EncodingReader* reader)
 {
-    m_rectReader = nullptr;
     if (ConnectionMetrics* m = metrics())
         m->addRect(m_currentRect);
     m_bytesTransferred += reader->bytesTransferred();

@@ -37,8 +37,6 @@ public:
     // Rectangles decoded so far, by encoding number.
     const std::map<int32_t, uint64_t>& rectanglesByEncoding() const { return m_byEncoding; }
     DecodeQueue& decodeQueue() { return m_queue; }
-    // Draws what has arrived of the rectangle being read and waits for every job.
-    void finishDecoding();
 
 private:
     void setHeader(const uint8_t* p);
@@ -56,7 +54,6 @@ private:
     QRect m_currentRect;
     int32_t m_currentEncoding = 0;
     uint64_t m_jobsBeforeRect = 0;
-    EncodingReader* m_rectReader = nullptr; // while a rectangle is read
     uint16_t m_numberOfRects = 0;
     double m_bytesTransferred = 0;
     double m_bytesRepresented = 0;
