@@ -26,6 +26,7 @@ DbQueue::~DbQueue()
 
 struct DbQueue::PendingWrite {
     WriteFn fn;
+    Undo undo = Undo::OwnChanges;
     std::function<void(bool)> done; // set for writeAsync
     std::promise<bool> result;       // kept for write
     bool outcome = false;
@@ -116,11 +117,12 @@ void DbQueue::inTransaction(const std::function<void(DbConnection&, bool& rollba
     });
 }
 
-bool DbQueue::write(const WriteFn& fn)
+bool DbQueue::write(const WriteFn& fn, Undo undo)
 {
     if (m_queue.isCurrent()) {
         PendingWrite here;
         here.fn = fn;
+        here.undo = undo;
         if (m_db.inTransaction())
             return runOne(here, true);
         if (!m_db.isOpen())
@@ -130,29 +132,31 @@ bool DbQueue::write(const WriteFn& fn)
         const bool ok = runOne(here, false);
         if (!m_db.inTransaction())
             return ok;
-        if (!ok) {
+        if (!ok && undo == Undo::OwnChanges) {
             m_db.rollback();
             return false;
         }
-        return m_db.commit();
+        return m_db.commit() && ok;
     }
     auto pending = std::make_shared<PendingWrite>();
     pending->fn = fn;
+    pending->undo = undo;
     auto result = pending->result.get_future();
     submit(pending);
     return result.get();
 }
 
-void DbQueue::writeAsync(WriteFn fn, std::function<void(bool)> done)
+void DbQueue::writeAsync(WriteFn fn, std::function<void(bool)> done, Undo undo)
 {
     if (m_queue.isCurrent()) {
-        const bool ok = write(fn);
+        const bool ok = write(fn, undo);
         if (done)
             done(ok);
         return;
     }
     auto pending = std::make_shared<PendingWrite>();
     pending->fn = std::move(fn);
+    pending->undo = undo;
     pending->done = done ? std::move(done) : [](bool) {};
     submit(pending);
 }
@@ -176,6 +180,7 @@ void DbQueue::submit(const std::shared_ptr<PendingWrite>& write)
 
 bool DbQueue::runOne(PendingWrite& write, bool inSavepoint)
 {
+    inSavepoint = inSavepoint && write.undo == Undo::OwnChanges;
     if (inSavepoint && !m_db.executeUpdate(QStringLiteral("SAVEPOINT grouped_write")))
         return false;
     bool ok = false;
@@ -214,7 +219,7 @@ void DbQueue::runGroup()
     bool began = m_db.beginTransaction();
     // The first write runs without a savepoint: alone, the transaction is its own.
     first->outcome = began && runOne(*first, false);
-    if (began && !first->outcome && m_db.inTransaction()) {
+    if (began && !first->outcome && first->undo == Undo::OwnChanges && m_db.inTransaction()) {
         m_db.rollback();
         began = m_db.beginTransaction();
     }

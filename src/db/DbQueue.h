@@ -19,14 +19,20 @@ namespace velune {
 // drop the transactions committed since the last checkpoint (the file stays consistent).
 //
 // Writes group-commit: write() calls that reach the queue while a group transaction is open
-// join it, each in a savepoint of its own, until the group holds kMaxGroupWrites or has been
-// open for kGroupWindow; then one commit acknowledges them all. A lone writer never waits.
+// join it, each in a savepoint of its own unless it keeps what it did before a failure (Undo),
+// until the group holds kMaxGroupWrites or has been open for kGroupWindow; then one commit
+// acknowledges them all. A lone writer never waits.
 class DbQueue {
 public:
     static constexpr int kBusyTimeoutMs = 2000;
     static constexpr int kMaxGroupWrites = 512;
     static constexpr std::chrono::milliseconds kGroupWindow{10};
     using WriteFn = std::function<bool(DbConnection&)>;
+    // What a failed write undoes. OwnChanges: a false from fn (or an exception) undoes fn's
+    // changes alone, through a savepoint of its own in a shared group. FailedStatement: fn
+    // keeps what it did before it failed (SQLite undoes a failed statement by itself), so it
+    // joins a group without a savepoint, whose journal would encipher every page it touches.
+    enum class Undo { OwnChanges, FailedStatement };
 
     // Null when the file cannot be opened or created.
     static std::shared_ptr<DbQueue> create(const QString& path, const QByteArray& key);
@@ -43,13 +49,13 @@ public:
     void inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn);
 
     // Runs fn inside the current group transaction and returns once the group committed:
-    // true only when fn returned true and its group reached the file. A false from fn (or an
-    // exception) undoes fn's own changes alone. Called from a block on this queue, fn runs at
-    // once inside that block's transaction, or in one of its own.
-    bool write(const WriteFn& fn);
+    // true only when fn returned true and its group reached the file. What a false from fn (or
+    // an exception) undoes, undo says. Called from a block on this queue, fn runs at once
+    // inside that block's transaction, or in one of its own.
+    bool write(const WriteFn& fn, Undo undo = Undo::OwnChanges);
     // The same without waiting: done(outcome) runs on the database queue after the commit, in
     // submission order. A block submitted after this call sees fn's changes.
-    void writeAsync(WriteFn fn, std::function<void(bool)> done);
+    void writeAsync(WriteFn fn, std::function<void(bool)> done, Undo undo = Undo::OwnChanges);
 
     // How many groups have committed and how many writes they held, for the benchmark.
     struct GroupStats {

@@ -266,13 +266,15 @@ private:
         if (!queue)
             return false;
         bool allWritten = false;
-        const bool committed = queue->write([&](DbConnection& db) {
-            for (const auto& row : list)
-                if (!write(db, row))
-                    return true;
-            allWritten = true;
-            return true;
-        });
+        const bool committed = queue->write(
+            [&](DbConnection& db) {
+                for (const auto& row : list)
+                    if (!write(db, row))
+                        return true;
+                allWritten = true;
+                return true;
+            },
+            DbQueue::Undo::FailedStatement);
         return committed && allWritten;
     }
     // writeRows without waiting: done(all written and committed) on the database queue.
@@ -293,7 +295,8 @@ private:
                 *allWritten = true;
                 return true;
             },
-            [allWritten, done = std::move(done)](bool committed) { done(committed && *allWritten); });
+            [allWritten, done = std::move(done)](bool committed) { done(committed && *allWritten); },
+            DbQueue::Undo::FailedStatement);
     }
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
 

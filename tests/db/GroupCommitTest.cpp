@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -127,6 +128,60 @@ TEST_F(GroupCommit, WaitingWritesShareOneCommitAndFailAlone)
         EXPECT_EQ(values(), expected);
         base += 10;
     }
+}
+
+// A write that keeps what it did before a failure joins its group without a savepoint: the
+// rows it wrote before its failing statement stay, its neighbours are untouched, and a lone
+// one (first in its group, or alone) is not rolled back either.
+TEST_F(GroupCommit, AWriteThatKeepsItsEarlierChangesKeepsThemWhereverItStands)
+{
+    // Writes v and v + 1, then fails on a row that is already there.
+    const auto partly = [](int v) {
+        return [v](DbConnection& db) {
+            return db.executeUpdate("INSERT INTO n (v) VALUES (?)", {v})
+                && db.executeUpdate("INSERT INTO n (v) VALUES (?)", {v + 1})
+                && db.executeUpdate("INSERT INTO n (v) VALUES (?)", {v});
+        };
+    };
+    const struct {
+        const char* name;
+        int failing;
+        int writes;
+    } cases[] = {{"alone", 0, 1}, {"first of three", 0, 3}, {"middle of three", 1, 3}, {"last of three", 2, 3}};
+    int base = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<int> expected = values();
+        const auto before = queue->groupStats();
+        hold();
+        std::vector<std::promise<bool>> outcomes(size_t(c.writes));
+        for (int i = 0; i < c.writes; ++i) {
+            const int v = base + 10 * i;
+            expected << v;
+            if (i == c.failing)
+                expected << v + 1;
+            queue->writeAsync(i == c.failing ? DbQueue::WriteFn(partly(v)) : insert(v),
+                              [&outcomes, i](bool ok) { outcomes[size_t(i)].set_value(ok); },
+                              DbQueue::Undo::FailedStatement);
+        }
+        release();
+        for (int i = 0; i < c.writes; ++i)
+            EXPECT_EQ(outcomes[size_t(i)].get_future().get(), i != c.failing) << "write " << i;
+        EXPECT_EQ(queue->groupStats().groups - before.groups, 1u);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(values(), expected);
+        base += 100;
+    }
+    // The same from a block on the queue, inside its transaction and in one of its own.
+    queue->inDatabase([&](DbConnection&) {
+        EXPECT_FALSE(queue->write(partly(1000), DbQueue::Undo::FailedStatement));
+    });
+    queue->inTransaction([&](DbConnection&, bool&) {
+        EXPECT_FALSE(queue->write(partly(2000), DbQueue::Undo::FailedStatement));
+    });
+    const QList<int> all = values();
+    for (int v : {1000, 1001, 2000, 2001})
+        EXPECT_TRUE(all.contains(v)) << v;
 }
 
 TEST_F(GroupCommit, AFailedCommitFailsEveryWriteOfItsGroupAndKeepsNothing)
