@@ -16,6 +16,7 @@
 #include "model/MTUserEntity.h"
 #include "model/ModelJson.h"
 #include "ui/VLWindowControllersManager.h"
+#include "ui/WindowPlacing.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -311,6 +312,7 @@ void TRTCApp::openMeetingWindow()
 {
     auto* window = new VLConferenceMainWinCon;
     m_conferenceMainWin = window;
+    placeOnScreen(window);
     window->show();
     window->raise();
     registerWindow(window, mt::kMeetingWindowKey);
@@ -523,6 +525,7 @@ void TRTCApp::openInvitation(const QJsonObject& roomInfo, const QString& session
     }
     inviteMeettingMsg(roomInfo, sessionId);
     VLMeettingMsgWinCon* window = m_meettingMsgWin;
+    placeOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();
@@ -627,6 +630,7 @@ void TRTCApp::openMeetingRoom(QWidget* pane, const MTGroupEntityPtr& group,
     registerWindow(window, mt::kCreateWindowKey);
     window->setGroupEntity(group);
     window->setSession(session);
+    placeOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();
@@ -769,6 +773,7 @@ void TRTCApp::playScreenCaptureForUser(const QString& kitUserId)
         connect(window, &VLCapturePreviewWindowCon::willClose, this, [this, window] { handleWindowWillCloseNotification(window); });
     }
     VLCapturePreviewWindowCon* window = m_captureWinCon;
+    placeOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();

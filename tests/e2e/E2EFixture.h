@@ -49,14 +49,14 @@ public:
             m_xvfb.waitForFinished(5000);
         }
     }
-    bool start()
+    bool start(const QString& screen = QStringLiteral("1280x860x24"))
     {
         const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (binary.isEmpty())
             return false;
         // -displayfd picks a free display and writes its number to standard output.
         m_xvfb.start(binary, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x860x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
                               QStringLiteral("tcp")});
         if (!m_xvfb.waitForStarted(5000))
             return false;

@@ -79,4 +79,44 @@ TEST_F(FirstHourTest, TheKeyboardReachesWhatItShouldAndNothingIsBlank)
     EXPECT_TRUE(windowShown(a, "GKMainWindow"));
 }
 
+TEST_F(FirstHourTest, AtOneAndAHalfTimesTheMainWindowFitsTheScreen)
+{
+    struct Case {
+        const char* screen;
+        QSize logical;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"1920x1080x24", {1280, 720}, "main-window-scaled-1.5.png"},
+        {"1600x1000x24", {1067, 667}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        SingleClient one(QStringLiteral("lijing"), QStringLiteral("s") + QString::fromLatin1(c.screen).left(4));
+        ASSERT_TRUE(one.display.start(QString::fromLatin1(c.screen))) << "Xvfb is needed for this test";
+        auto env = environmentFor(one.home, one.display);
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+        ASSERT_TRUE(one.a.start(env)) << one.a.diagnostics();
+        signIn(one.a, one.account);
+        if (HasFatalFailure())
+            return;
+        const QJsonObject shown = one.a.call({{"cmd", "windows"}});
+        const QJsonObject a = shown.value("available").toObject();
+        const QRect available(a.value("x").toInt(), a.value("y").toInt(), a.value("width").toInt(), a.value("height").toInt());
+        EXPECT_LE(std::abs(available.width() - c.logical.width()) + std::abs(available.height() - c.logical.height()), 2);
+        bool found = false;
+        for (const QJsonValue& v : shown.value("windows").toArray()) {
+            const QJsonObject w = v.toObject();
+            if (w.value("name").toString() != "GKMainWindow")
+                continue;
+            found = true;
+            const QRect frame(w.value("x").toInt(), w.value("y").toInt(), w.value("width").toInt(), w.value("height").toInt());
+            EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        }
+        EXPECT_TRUE(found) << QJsonDocument(shown).toJson().toStdString();
+        if (c.shot)
+            screenshot(one.a, QString::fromLatin1(c.shot));
+    }
+}
+
 } // namespace

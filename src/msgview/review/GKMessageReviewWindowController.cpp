@@ -9,6 +9,7 @@
 #include "model/MTUserEntity.h"
 #include "msgview/review/GKMessagesReviewContentModule.h"
 #include "ui/AvatarViews.h"
+#include "ui/WindowPlacing.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -423,6 +424,7 @@ void GKMessageReviewWindowController::showWindow()
     // The contacts are read again each time the window comes up.
     if (!m_showSearchContent)
         p_ininialContacts();
+    placeOnScreen(this);
     show();
     raise();
     activateWindow();

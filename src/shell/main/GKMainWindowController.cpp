@@ -36,6 +36,7 @@
 #include "web/ServerSettings.h"
 #include "web/UserData.h"
 #include "ui/EscapeCloses.h"
+#include "ui/WindowPlacing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -210,6 +211,8 @@ void GKMainWindowController::buildWindow()
 {
     resize(1000, 680);
     setMinimumSize(GKLeftBarViewController::kWidth + kFirstColumnWidth + 570, 500);
+    // Scaled up (1.5 at 1080 lines) the first size can exceed the screen.
+    placeOnScreen(this);
     auto* root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
