@@ -53,7 +53,7 @@ void showItems(const QString& path)
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
         if (w->isError()) {
-            Log::info(QStringLiteral("file manager unavailable: ") + w->error().name());
+            Log::warn(QStringLiteral("file manager unavailable: ") + w->error().name());
             openUrl(folder);
         }
         w->deleteLater();

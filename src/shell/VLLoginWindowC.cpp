@@ -105,6 +105,8 @@ void VLLoginWindowC::buildWindow()
     logoImgV->setScaledContents(true);
     logoImgV->setFixedSize(kAvatarSize, kAvatarSize);
     logoImgV->setMask(QRegion(0, 0, kAvatarSize, kAvatarSize, QRegion::Ellipse));
+    // The first start has no account to show: the logo, not an empty hole.
+    loadAvatar(QString());
 
     backgroundView = new QWidget(w);
     backgroundView->setObjectName(QStringLiteral("backgroundView"));

@@ -252,6 +252,9 @@ TEST_F(LoginWindowTest, NoRememberedAccountHidesTheListButton)
     EXPECT_TRUE(w.nameTF->text().isEmpty());
     EXPECT_FALSE(w.showAccountBtn->isVisible());
     EXPECT_FALSE(w.enterBtn->isEnabled());
+    // The first start shows the logo, not an empty hole.
+    EXPECT_EQ(w.logoImgV->shownName(), QStringLiteral("loginIconLogo"));
+    EXPECT_FALSE(w.logoImgV->shownImage().isNull());
 }
 
 TEST_F(LoginWindowTest, TypingCompletesTheMostRecentAccountAndDeletingClearsTheForm)

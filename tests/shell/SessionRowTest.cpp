@@ -259,3 +259,18 @@ TEST_F(SessionRowTest, DeleteButtonShowsOnHoverAndCallsItsBlock)
     draw(s);
     EXPECT_FALSE(cell.isDeleteButtonShown());
 }
+
+TEST_F(SessionRowTest, ALongSummaryEndsInAnEllipsisBeforeTheBadge)
+{
+    cell.resize(275, GKRecentContactsCell::kRowHeight);
+    auto s = sessionsFake.add(QStringLiteral("20002"), 100, QStringLiteral("已修复，重新跑一遍就好，日志在群文件里，明天再看"));
+    sessionsFake.unread.insert(s->sessionID(), 2);
+    draw(s);
+    ASSERT_TRUE(cell.isUnreadShown());
+    EXPECT_TRUE(cell.summaryLabel()->isCut());
+    EXPECT_LT(cell.summaryLabel()->geometry().right(), cell.width() - 12 - cell.unreadWidth());
+
+    auto shortOne = sessionsFake.add(QStringLiteral("20003"), 100, QStringLiteral("好的"));
+    draw(shortOne);
+    EXPECT_FALSE(cell.summaryLabel()->isCut());
+}

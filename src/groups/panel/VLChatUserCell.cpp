@@ -25,7 +25,7 @@ VLChatUserCell::VLChatUserCell(QWidget* parent) : QWidget(parent)
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; }"));
         // The avatar is drawn over the button, which still takes the clicks.
-        auto* avatar = new AvatorImageView(button);
+        auto* avatar = new VLDefaultAvatorImageView(button);
         avatar->setObjectName(QStringLiteral("avatar"));
         avatar->setGeometry(0, 0, 44, 44);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);

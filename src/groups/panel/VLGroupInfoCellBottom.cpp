@@ -15,6 +15,7 @@
 #include "ui/VLTextPopoverManager.h"
 #include "web/GKHttpModule.h"
 #include "web/UserData.h"
+#include "ui/SwitchButton.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -33,10 +34,6 @@ const QStringList kRowOrder = {QStringLiteral("type"),    QStringLiteral("remind
                                QStringLiteral("shield"),  QStringLiteral("privacy"),  QStringLiteral("managers"),
                                QStringLiteral("review"),  QStringLiteral("invite"),   QStringLiteral("clear"),
                                QStringLiteral("managerQuit")};
-
-const QString kSwitchStyle = QStringLiteral(
-    "QPushButton { border: none; border-radius: 10px; background-color: #D8D8D8; }"
-    "QPushButton:checked { background-color: #FF9800; }");
 
 } // namespace
 
@@ -160,11 +157,9 @@ QWidget* VLGroupInfoCellBottom::addRow(const QString& name, const QString& title
 QPushButton* VLGroupInfoCellBottom::addSwitch(const QString& rowName)
 {
     QWidget* row = m_rows.value(rowName);
-    auto* button = new QPushButton(row);
+    auto* button = new SwitchButton(row);
     button->setObjectName(rowName + QStringLiteral("Switch"));
-    button->setCheckable(true);
     button->setFixedSize(36, 20);
-    button->setStyleSheet(kSwitchStyle);
     button->setFocusPolicy(Qt::NoFocus);
     row->layout()->addWidget(button);
     m_switches.insert(rowName, button);

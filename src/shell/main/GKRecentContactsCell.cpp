@@ -194,10 +194,18 @@ void RichTextLabel::setAttributedString(const RichText& text)
     update();
 }
 
+bool RichTextLabel::isCut() const
+{
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font());
+    m_text.writeTo(document);
+    return document.idealWidth() > width();
+}
+
 void RichTextLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setClipRect(rect());
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(font());
@@ -205,12 +213,42 @@ void RichTextLabel::paintEvent(QPaintEvent*)
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(QTextOption::NoWrap);
     document.setDefaultTextOption(option);
+    // A line too long for the row ends in "…" instead of being cut off.
+    const QString ellipsis = QStringLiteral("…");
+    const int ellipsisWidth = fontMetrics().horizontalAdvance(ellipsis);
+    const bool cut = document.idealWidth() > width();
+    painter.save();
+    painter.setClipRect(QRect(0, 0, cut ? std::max(0, width() - ellipsisWidth) : width(), height()));
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     context.palette.setColor(QPalette::Text, m_colour);
     painter.translate(0, (height() - document.size().height()) / 2);
     document.documentLayout()->draw(&painter, context);
+    painter.restore();
+    if (cut) {
+        painter.setPen(m_colour);
+        painter.setFont(font());
+        painter.drawText(QRect(width() - ellipsisWidth, 0, ellipsisWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, ellipsis);
+    }
 }
+
+namespace {
+// The session's name, ending in "…" where the row has no room for all of it.
+class ElidedNameLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+} // namespace
 
 // ---- the row ----------------------------------------------------------------------------------
 
@@ -221,7 +259,7 @@ GKRecentContactsCell::GKRecentContactsCell(QWidget* parent) : QWidget(parent)
     m_avatar = new VLDefaultAvatorImageView(this);
     m_avatar->setObjectName(QStringLiteral("avatorImageview"));
     m_avatar->setFixedSize(44, 44);
-    m_name = new QLabel(this);
+    m_name = new ElidedNameLabel(this);
     m_name->setFont(systemFont(14));
     m_groupBadge = new QLabel(this);
     m_groupBadge->hide();

@@ -13,7 +13,7 @@ namespace velune {
 
 class VLDefaultAvatorImageView;
 
-// A single line of attributed text (emotions as images), clipped at the trailing edge.
+// A single line of attributed text (emotions as images), ending in "…" at the trailing edge.
 class RichTextLabel : public QWidget {
 public:
     explicit RichTextLabel(QWidget* parent = nullptr);
@@ -22,6 +22,8 @@ public:
     QString plainText() const { return m_text.string(); }
     void setTextColor(const QColor& colour) { m_colour = colour; update(); }
     QColor textColor() const { return m_colour; }
+    // True when the text is wider than the label and ends in "…".
+    bool isCut() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -65,6 +67,7 @@ public:
     bool isPinnedShown() const { return !m_topIcon->isHidden(); }
     const RichText& summary() const { return m_lastMessage->attributedString(); }
     QString summaryText() const { return m_lastMessage->plainText(); }
+    const RichTextLabel* summaryLabel() const { return m_lastMessage; }
     QColor summaryColor() const { return m_lastMessage->textColor(); }
     QString timeText() const { return m_time->text(); }
     int timeWidth() const { return m_time->width(); }
