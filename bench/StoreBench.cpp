@@ -238,8 +238,8 @@ int main(int argc, char** argv)
     MTDatabaseAccount account;
     account.cUserId = QStringLiteral("501");
     account.imId = QStringLiteral("1001");
-    MTDatabaseUtil store([&] { return account; });
-    if (!store.currentQueue()) {
+    auto store = std::make_unique<MTDatabaseUtil>([&] { return account; });
+    if (!store->currentQueue()) {
         std::fprintf(stderr, "store did not open\n");
         return 1;
     }
@@ -256,7 +256,7 @@ int main(int argc, char** argv)
     QElapsedTimer timer;
     timer.start();
     for (int i = 0; i < count; ++i)
-        if (!store.insertMessages({messages[i]})) {
+        if (!store->insertMessages({messages[i]})) {
             std::fprintf(stderr, "insert failed\n");
             return 1;
         }
@@ -264,7 +264,7 @@ int main(int argc, char** argv)
     const double storeRate = count / storeSeconds;
 
     // The second half from four threads at once, one call each.
-    const auto groupsBefore = store.currentQueue()->groupStats();
+    const auto groupsBefore = store->currentQueue()->groupStats();
     constexpr int kThreads = 4;
     std::vector<std::thread> writers;
     std::atomic<int> failures{0};
@@ -272,13 +272,13 @@ int main(int argc, char** argv)
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([&, t] {
             for (int i = count + t; i < count * 2; i += kThreads)
-                if (!store.insertMessages({messages[i]}))
+                if (!store->insertMessages({messages[i]}))
                     ++failures;
         });
     for (auto& w : writers)
         w.join();
     const double sharedRate = count / (timer.nsecsElapsed() / 1e9);
-    const auto groupsAfter = store.currentQueue()->groupStats();
+    const auto groupsAfter = store->currentQueue()->groupStats();
     if (failures) {
         std::fprintf(stderr, "insert failed\n");
         return 1;
@@ -292,7 +292,7 @@ int main(int argc, char** argv)
     for (;;) {
         QList<MTMessageEntityPtr> page;
         bool done = false;
-        store.loadMessageForSessionIDMessageID(sessionOf(0), from, false, 0, [&](QList<MTMessageEntityPtr> list) {
+        store->loadMessageForSessionIDMessageID(sessionOf(0), from, false, 0, [&](QList<MTMessageEntityPtr> list) {
             page = list;
             done = true;
         });
@@ -308,12 +308,14 @@ int main(int argc, char** argv)
     timer.restart();
     QList<MTSearchHit> hits;
     bool searched = false;
-    store.searchHistory(QStringLiteral("number 42"), [&](QList<MTSearchHit> list) {
+    store->searchHistory(QStringLiteral("number 42"), [&](QList<MTSearchHit> list) {
         hits = list;
         searched = true;
     });
     test::waitUntil([&] { return searched; }, 60000);
     const double searchSeconds = timer.nsecsElapsed() / 1e9;
+    // Its search index would catch up with the rows in the background, beside what follows.
+    store.reset();
 
     const double rawRate = rawInsertRate(dir.filePath(QStringLiteral("raw.sqlite")), count);
     const double rawEachRate = rawInsertRate(dir.filePath(QStringLiteral("raw-each.sqlite")), count, true);

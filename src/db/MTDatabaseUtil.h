@@ -14,9 +14,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
 namespace velune {
 
@@ -299,6 +301,14 @@ private:
             DbQueue::Undo::FailedStatement);
     }
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
+
+    // Session rows whose update waits for the queue, by queue and row.
+    struct SessionUpdates {
+        using Key = std::tuple<const DbQueue*, QString, int>;
+        std::mutex mutex;
+        std::map<Key, rows::SessionRow> rows;
+    };
+    std::shared_ptr<SessionUpdates> m_sessionUpdates = std::make_shared<SessionUpdates>();
 
     static constexpr int kMessageSearchBuildStep = 2000;
     static constexpr int kMessageSearchCatchUpDelayMs = 1000;

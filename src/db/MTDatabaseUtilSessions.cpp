@@ -198,11 +198,37 @@ void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)
                                  s->extendInfo(), s->latestMsgFromUserId()};
     }
     // Nobody waits for the outcome, so a run of updates (one per message of a burst) shares
-    // the commits of the writes around it.
-    if (!list.isEmpty())
-        writeRowsInBackground(std::move(list), [](DbConnection& db, const rows::SessionRow& row) {
-            return rows::updateSession(db, row);
-        }, [](bool) {});
+    // the commits of the writes around it; an update of a row whose earlier update has not run
+    // yet only replaces what that one will write, which is then what any block after it reads.
+    const auto queue = currentQueue();
+    if (!queue)
+        return;
+    for (auto& row : list) {
+        const SessionUpdates::Key key{queue.get(), row.originID, row.sessionType};
+        {
+            std::lock_guard lock(m_sessionUpdates->mutex);
+            if (auto waiting = m_sessionUpdates->rows.find(key); waiting != m_sessionUpdates->rows.end()) {
+                waiting->second = std::move(row);
+                continue;
+            }
+            m_sessionUpdates->rows.emplace(key, row);
+        }
+        queue->writeAsync(
+            [updates = m_sessionUpdates, key](DbConnection& db) {
+                rows::SessionRow latest;
+                {
+                    std::lock_guard lock(updates->mutex);
+                    auto it = updates->rows.find(key);
+                    if (it == updates->rows.end())
+                        return true;
+                    latest = std::move(it->second);
+                    updates->rows.erase(it);
+                }
+                rows::updateSession(db, latest);
+                return true;
+            },
+            {}, DbQueue::Undo::FailedStatement);
+    }
 }
 
 bool MTDatabaseUtil::deleteSession(const QString& sessionId)

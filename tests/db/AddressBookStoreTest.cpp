@@ -10,6 +10,8 @@
 #include "support/TestUtil.h"
 
 #include <QJsonDocument>
+#include <thread>
+#include <future>
 #include <QStandardPaths>
 
 using namespace velune;
@@ -325,6 +327,51 @@ TEST_F(AddressBookStore, StoredSessionsKeepTheirPreviewAndRawTextAndLoadTheirLas
     EXPECT_EQ(store().querySessions().size(), 3);
     EXPECT_TRUE(store().deleteSession("1002"));
     EXPECT_EQ(store().querySessions().size(), 2);
+}
+
+// A burst updates a session once per message; updates that queue behind a busy store are
+// written as the last of them, once per session, and a block after them reads the last.
+TEST_F(AddressBookStore, SessionUpdatesThatQueueAreWrittenOnceAsTheLast)
+{
+    auto single = MTSessionEntity::initWithOriginID("1002", 1);
+    auto group = MTSessionEntity::initWithOriginID("7", 2);
+    group->setTimeInterval(1'700'000'999);
+    store().insertSessions({single, group});
+    auto queue = store().currentQueue();
+    std::promise<void> entered, released;
+    std::thread holder([&] {
+        queue->inDatabase([&](DbConnection&) {
+            entered.set_value();
+            released.get_future().wait();
+        });
+    });
+    entered.get_future().wait();
+    const auto before = queue->groupStats();
+    for (int i = 1; i <= 50; ++i) {
+        single->setLastMsg(QStringLiteral("第%1条").arg(i));
+        single->setTimeInterval(quint64(1'700'000'000 + i));
+        store().updateSessions({single});
+        if (i % 10 == 0) {
+            group->setLastMsg(QStringLiteral("群%1").arg(i));
+            store().updateSessions({group});
+        }
+    }
+    QStringList seen;
+    queue->inDatabaseAsync([&](DbConnection& db) {
+        auto rs = db.executeQuery("SELECT originID, lastMsgData, lastUpdateTime FROM RecentSession ORDER BY originID");
+        while (rs.next())
+            seen << rs.stringForColumnIndex(0) + "|" + rs.stringForColumnIndex(1) + "|" + rs.stringForColumnIndex(2);
+    });
+    released.set_value();
+    holder.join();
+    queue->inDatabase([](DbConnection&) {});
+    EXPECT_EQ(seen, (QStringList{"1002|第50条|1700000050", "7|群50|1700000999"}));
+    EXPECT_EQ(queue->groupStats().writes - before.writes, 2u) << "one write per session";
+
+    // Once written, the next update is a write of its own again.
+    single->setLastMsg("后来");
+    store().updateSessions({single});
+    EXPECT_EQ(column("SELECT lastMsgData FROM RecentSession WHERE originID='1002'"), QStringList{"后来"});
 }
 
 TEST_F(AddressBookStore, ConfigurationAndEmoticons)
