@@ -229,8 +229,14 @@ void VLLoginWindowC::buildWindow()
     for (QLineEdit* field : {nameTF, passwordTF, passwordShowTF})
         field->installEventFilter(this);
     connect(nameTF, &QLineEdit::textEdited, this, &VLLoginWindowC::accountEdited);
-    connect(passwordTF, &QLineEdit::textEdited, this, [this](const QString& t) { passwordEdited(passwordTF, t); });
-    connect(passwordShowTF, &QLineEdit::textEdited, this, [this](const QString& t) { passwordEdited(passwordShowTF, t); });
+    connect(passwordTF, &QLineEdit::textEdited, this, [this](const QString& t) {
+        markPasswordRefused(false);
+        passwordEdited(passwordTF, t);
+    });
+    connect(passwordShowTF, &QLineEdit::textEdited, this, [this](const QString& t) {
+        markPasswordRefused(false);
+        passwordEdited(passwordShowTF, t);
+    });
     connect(eyeBtn, &QToolButton::clicked, this, &VLLoginWindowC::clickShowPassword);
     connect(showAccountBtn, &QToolButton::clicked, this, &VLLoginWindowC::clickShowAccountList);
     connect(enterBtn, &QPushButton::clicked, this, &VLLoginWindowC::clickLogin);
@@ -323,6 +329,22 @@ void VLLoginWindowC::showError(const QString& text)
         if (bar)
             bar->hide();
     });
+}
+
+void VLLoginWindowC::markPasswordRefused(bool refused)
+{
+    // The short text over the window goes after 2 s; the field stays marked until typed in again.
+    for (QLineEdit* field : {passwordTF, passwordShowTF}) {
+        if (field->property("refused").toBool() == refused)
+            continue;
+        field->setProperty("refused", refused);
+        field->setStyleSheet(refused ? kFieldStyle + QStringLiteral("QLineEdit { border-color: rgb(233, 87, 87); }") : kFieldStyle);
+    }
+    if (refused) {
+        QLineEdit* shown = eyeOn() ? passwordShowTF : passwordTF;
+        shown->setFocus(Qt::OtherFocusReason);
+        shown->selectAll();
+    }
 }
 
 void VLLoginWindowC::justHidePassword()
@@ -699,6 +721,7 @@ void VLLoginWindowC::clickLogin()
                 return;
             self->observeUsersLoaded(false);
             self->showLoginUI();
+            self->markPasswordRefused(true);
             const QString text = LoginRules::userLoginFailureText(message);
             MainQueue::async([self, text] {
                 if (self)

@@ -45,6 +45,8 @@ public:
     void updateAccoutListHeight(const QStringList& accounts);
     // Fills the form for the account (the last one when empty); may sign in at once.
     void inputAccountByName(const QString& name = QString());
+    // A refused password: its field is marked and selected until typed in again.
+    void markPasswordRefused(bool refused);
     void justHidePassword();
 
     void showError(const QString& text);

@@ -623,3 +623,19 @@ TEST_F(LoginWindowTest, TabReachesTheCheckBoxesAndLinksAndSpaceTicks)
     QTest::keyClick(w.viewRemberPassword, Qt::Key_Space);
     EXPECT_NE(w.isRememberPassword, before);
 }
+
+TEST_F(LoginWindowTest, ARefusedPasswordIsMarkedUntilItIsTypedAgain)
+{
+    VLLoginWindowC& w = open();
+    type(w.nameTF, QStringLiteral("zhangwei"));
+    type(w.passwordTF, QStringLiteral("wrongpass"));
+    w.clickLogin();
+    settle();
+    ASSERT_EQ(service->userCenter.size(), 1);
+    service->userCenter.first().failure(QStringLiteral("用户名或密码错误"));
+    settle();
+    EXPECT_TRUE(w.passwordTF->property("refused").toBool());
+    EXPECT_EQ(w.passwordTF->selectedText(), QStringLiteral("wrongpass")) << "typing replaces the refused password";
+    QTest::keyClicks(w.passwordTF, QStringLiteral("r"));
+    EXPECT_FALSE(w.passwordTF->property("refused").toBool());
+}
