@@ -78,7 +78,8 @@ void readInteger(const QJsonObject& dic, const char* key, const std::function<vo
 
 std::shared_ptr<search::SearchableUser> MTUserEntity::searchCopy() const
 {
-    if (!m_searchCopy || !m_searchCopy->isCopyOf(*this))
+    // The id is the base entity's, whose setter knows nothing of the copy.
+    if (!m_searchCopy || m_searchCopy->id.constData() != ID().constData() || m_searchCopy->id.size() != ID().size())
         m_searchCopy = std::make_shared<search::SearchableUser>(search::SearchableUser::from(*this));
     return m_searchCopy;
 }

@@ -17,6 +17,19 @@ namespace velune::search {
 struct SearchableUser;
 } // namespace velune::search
 
+// A field of the search copy: setting it drops the copy, which is made again when next asked for.
+#define VELUNE_SEARCH_FIELD(Type, name, Setter)                                                   \
+public:                                                                                           \
+    const Type& name() const { return m_##name; }                                                 \
+    void Setter(const Type& value)                                                                \
+    {                                                                                             \
+        m_##name = value;                                                                         \
+        m_searchCopy.reset();                                                                     \
+    }                                                                                             \
+                                                                                                  \
+private:                                                                                          \
+    Type m_##name{};
+
 namespace velune {
 
 class JsonFields;
@@ -67,7 +80,7 @@ public:
     void buildSimpPy();
 
     // The fields the contact search reads, as one shared copy made when the user was made and
-    // made again here when a field has changed since. On the thread that owns the user.
+    // made again here after one of them was set. On the thread that owns the user.
     std::shared_ptr<search::SearchableUser> searchCopy() const;
 
     // The user object of the chat web view (JSON text) and the sender object of a message in
@@ -81,24 +94,24 @@ public:
 
     VELUNE_FIELD(qint64, gender, setGender)
     VELUNE_FIELD(QString, email, setEmail)
-    VELUNE_FIELD(QString, realName, setRealName)
-    VELUNE_FIELD(QString, pyRealName, setPyRealName)
-    VELUNE_FIELD(QString, tel, setTel)
+    VELUNE_SEARCH_FIELD(QString, realName, setRealName)
+    VELUNE_SEARCH_FIELD(QString, pyRealName, setPyRealName)
+    VELUNE_SEARCH_FIELD(QString, tel, setTel)
     VELUNE_FIELD(qint64, status, setStatus)
     VELUNE_FIELD(QString, departmentName, setDepartmentName)
     VELUNE_FIELD(QString, departmentId, setDepartmentId)
-    VELUNE_FIELD(QString, empname, setEmpname)
-    VELUNE_FIELD(QString, pyname, setPyname)
+    VELUNE_SEARCH_FIELD(QString, empname, setEmpname)
+    VELUNE_SEARCH_FIELD(QString, pyname, setPyname)
     VELUNE_FIELD(QString, signature, setSignature)
-    VELUNE_FIELD(QString, position, setPosition)
+    VELUNE_SEARCH_FIELD(QString, position, setPosition)
     VELUNE_FIELD(QString, userId, setUserId)
     VELUNE_FIELD(QString, eId, setEId)
     VELUNE_FIELD(QString, fId, setFId)
     VELUNE_FIELD(qint64, cType, setCType)
-    VELUNE_FIELD(QString, remarkName, setRemarkName)
-    VELUNE_FIELD(QString, pyRemark, setPyRemark)
+    VELUNE_SEARCH_FIELD(QString, remarkName, setRemarkName)
+    VELUNE_SEARCH_FIELD(QString, pyRemark, setPyRemark)
     VELUNE_FIELD(QString, pySort, setPySort)
-    VELUNE_FIELD(QString, simpPy, setSimpPy)
+    VELUNE_SEARCH_FIELD(QString, simpPy, setSimpPy)
     VELUNE_FIELD(bool, isRobot, setIsRobot)
 
 private:

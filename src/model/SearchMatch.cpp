@@ -24,23 +24,6 @@ SearchableUser SearchableUser::from(const MTUserEntity& user)
     return u;
 }
 
-namespace {
-
-bool sameString(const QString& a, const QString& b)
-{
-    return a.constData() == b.constData() && a.size() == b.size();
-}
-
-} // namespace
-
-bool SearchableUser::isCopyOf(const MTUserEntity& user) const
-{
-    return sameString(id, user.ID()) && sameString(realName, user.realName()) && sameString(remarkName, user.remarkName())
-        && sameString(tel, user.tel()) && sameString(empname, user.empname()) && sameString(position, user.position())
-        && sameString(simpPy, user.simpPy()) && sameString(pyRealName, user.pyRealName())
-        && sameString(pyRemark, user.pyRemark()) && sameString(pyname, user.pyname());
-}
-
 void SearchableUser::prepare()
 {
     prepared = true;

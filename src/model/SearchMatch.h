@@ -34,9 +34,6 @@ struct SearchableUser {
     QString lowPyname;
 
     static SearchableUser from(const MTUserEntity& user);
-    // The user's fields are still the very strings this copy was made of (a changed field is
-    // a new string): comparing where they point copies nothing.
-    bool isCopyOf(const MTUserEntity& user) const;
     // Fills the lower-case forms from the fields.
     void prepare();
     bool prepared = false;
