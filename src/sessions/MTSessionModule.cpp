@@ -305,17 +305,19 @@ void MTSessionModule::p_loadLocalSessionData()
     state.setDataState(state.dataState() | GKClientState::DataLocalSessions);
 }
 
-void MTSessionModule::requestRemoteSessions(std::function<void(const QVariant&, bool)> done)
+void MTSessionModule::requestRemoteSessions(std::function<void(const QVariant&, bool, double)> done)
 {
     const auto mark = MTSysConfigModule::shareInstance().getSysConfigEntity(st::kSessionsTime);
     const qint64 since = mark ? ra::integerValue(mark->sysConfigValue()) : 0;
+    const double askedAt = UtilTools::serverTimeMillisecond() / 1000.0;
     auto api = std::make_shared<GKRecentConactsAPI>();
-    api->requestWithObject(QVariantList{since}, [done](const QVariant& result, const std::optional<ImError>& error) {
-        done(result, !error && result.typeId() == QMetaType::QVariantMap);
+    api->requestWithObject(QVariantList{since}, [done, askedAt](const QVariant& result, const std::optional<ImError>& error) {
+        done(result, !error && result.typeId() == QMetaType::QVariantMap, askedAt);
     });
 }
 
-bool MTSessionModule::applyRemoteSessions(const QVariant& result, bool rewriteMentions, QList<MTSessionEntityPtr>* added)
+bool MTSessionModule::applyRemoteSessions(const QVariant& result, bool rewriteMentions, double askedAt,
+                                          QList<MTSessionEntityPtr>* added)
 {
     const QVariantMap reply = result.toMap();
     QList<MTSessionEntityPtr> deleted;
@@ -351,9 +353,12 @@ bool MTSessionModule::applyRemoteSessions(const QVariant& result, bool rewriteMe
     addSessions(*added, true);
     GKSetting::instance().setAllTopSession(reply.value(QStringLiteral("topSessions")).toList());
     sortSessions();
+    // The mark is the moment the request went out, a second early: the server counts whole
+    // seconds, and what it stored after composing this reply (in that second, or while the reply
+    // travelled and waited here) must come with the next reload. A session sent twice is harmless.
     if (!added->isEmpty() || !deleted.isEmpty())
         MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(
-            st::kSessionsTime, QString::asprintf("%f", double(UtilTools::serverTimeMillisecond()) / 1000.0));
+            st::kSessionsTime, QString::asprintf("%f", askedAt - 1.0));
     return true;
 }
 
@@ -366,11 +371,11 @@ void MTSessionModule::p_loadRemoteSessionData()
     };
     if (GKClientState::shareInstance().userID().isEmpty())
         return noUnread();
-    requestRemoteSessions([this, noUnread](const QVariant& result, bool ok) {
+    requestRemoteSessions([this, noUnread](const QVariant& result, bool ok, double askedAt) {
         if (!ok)
             return noUnread();
         QList<MTSessionEntityPtr> added;
-        applyRemoteSessions(result, true, &added);
+        applyRemoteSessions(result, true, askedAt, &added);
         auto& state = GKClientState::shareInstance();
         state.setDataState(state.dataState() | GKClientState::DataServerSessions);
     });
@@ -380,10 +385,10 @@ void MTSessionModule::reloadRemoteSessionData()
 {
     if (GKClientState::shareInstance().userID().isEmpty())
         return;
-    requestRemoteSessions([this](const QVariant& result, bool ok) {
+    requestRemoteSessions([this](const QVariant& result, bool ok, double askedAt) {
         if (ok) {
             QList<MTSessionEntityPtr> added;
-            applyRemoteSessions(result, false, &added);
+            applyRemoteSessions(result, false, askedAt, &added);
             QVariantList list;
             for (const auto& s : added)
                 list << QVariant::fromValue(s);

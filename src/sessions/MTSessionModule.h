@@ -102,9 +102,10 @@ private:
     MTSessionModule();
     void p_loadLocalSessionData();
     void p_loadRemoteSessionData();
-    void requestRemoteSessions(std::function<void(const QVariant& result, bool ok)> done);
+    // askedAt: the server-corrected time in seconds at which the request went out.
+    void requestRemoteSessions(std::function<void(const QVariant& result, bool ok, double askedAt)> done);
     // Steps common to both server loads; false when the reply was not usable.
-    bool applyRemoteSessions(const QVariant& result, bool rewriteMentions, QList<MTSessionEntityPtr>* added);
+    bool applyRemoteSessions(const QVariant& result, bool rewriteMentions, double askedAt, QList<MTSessionEntityPtr>* added);
     void registerExtendPush();
     static bool isHiddenID(const QString& sessionId);
 

@@ -263,9 +263,6 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
 // A's open pane reloads and shows the message as recalled.
 TEST_F(Groups3Test, AnOpenPaneReloadsAfterComingBackAndShowsARecallMadeMeanwhile)
 {
-    // Fault to mend: in a full parallel run A logs in again but her open pane is not reloaded,
-    // so neither the recall nor B's later message shows (twice in a row; it passes alone).
-    GTEST_SKIP() << "the open pane misses its reload after a re-login under load";
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
     startWithTheGroup(pair);
     if (HasFatalFailure())
@@ -296,7 +293,11 @@ TEST_F(Groups3Test, AnOpenPaneReloadsAfterComingBackAndShowsARecallMadeMeanwhile
     const QString after = QStringLiteral("刚才那条撤回了");
     ASSERT_TRUE(b.call({{"cmd", "input"}, {"text", after}}).value("ok").toBool());
     b.call({{"cmd", "send"}});
-    ASSERT_TRUE(b.until([&] { return !rowsWith(rows(b), after).isEmpty(); }));
+    // Stored at the server before A comes back, or it would reach her live.
+    ASSERT_TRUE(b.until([&] {
+        const QJsonArray found = rowsWith(rows(b), after);
+        return !found.isEmpty() && found.first().toObject().value("server").toInteger() > sent;
+    })) << QJsonDocument(rows(b)).toJson().toStdString();
 
     // A comes back: the open pane reloads and the recalled message shows as recalled.
     server.im().setAway(20002, false);

@@ -159,4 +159,49 @@ TEST_F(SendAndReloadTest, AReloadAfterReloginPostsTheSessionsAndCountsAgainEvenA
     EXPECT_EQ(reloaded.count(), 1);
 }
 
+// The server keeps whole seconds and answers with the sessions changed after the mark the
+// client sends; a change it stores after composing a reply, in that second or while the reply
+// is on its way, must come with the next reload.
+TEST_F(SendAndReloadTest, TheSyncMarkNeverPassesAChangeTheServerMadeAfterItsReply)
+{
+    FakeClock clock(1'700'000'200'300);
+    NoteLog reloaded(st::kReLoginReloadRemoteSessionData);
+    for (const qint64 replyTakesMs : {qint64(0), qint64(4000)}) {
+        SCOPED_TRACE(replyTakesMs);
+        pb::IMRecentContactSessionRsp rsp;
+        rsp.set_userid(1001);
+        auto* info = rsp.add_contactsessionlist();
+        info->set_sessionid(1002);
+        info->set_sessiontype(pb::SessionTypeSingle);
+        info->set_sessionstatus(pb::SessionStatus0);
+        info->set_updatedtime(quint32(clock.nowMs() / 1000));
+        info->set_latestmsgid(12);
+        info->set_latestmsgdata(UtilTools::getEncryptMsg(QStringLiteral(R"({"content":"在吗"})")).toStdString());
+        info->set_latestmsgtype(pb::MsgTypeSingleText);
+        info->set_latestmsgfromuserid(1002);
+        const QByteArray body = pb::encode(rsp).value();
+        qint64 answeredIn = 0;
+        peer.clearScript(2, 513);
+        peer.onRequest(2, 513, [&](LoopbackImPeer& p, const ImPacket& request) {
+            answeredIn = clock.nowMs() / 1000;
+            p.reply(request, 2, 514, body);
+            clock.advance(replyTakesMs);
+        });
+        const int before = reloaded.count();
+        module().reloadRemoteSessionData();
+        ASSERT_TRUE(waitUntil([&] { return reloaded.count() == before + 1; }));
+
+        peer.clearScript(2, 513);
+        peer.dropRequests(2, 513, 1);
+        const int asked = peer.received(2, 513).size();
+        module().reloadRemoteSessionData();
+        ASSERT_TRUE(peer.waitForPacket(2, 513, asked + 1));
+        const auto next = pb::parse<pb::IMRecentContactSessionReq>(peer.received(2, 513).last().body);
+        ASSERT_TRUE(next);
+        EXPECT_LT(qint64(next->latestupdatetime()), answeredIn);
+        clock.advance(21000); // the unanswered reload ends
+        clock.advance(1000);
+    }
+}
+
 } // namespace
