@@ -61,6 +61,9 @@ QJsonObject describe(VLGroupInfosViewC& p)
             if (row->textField(slot)->isVisibleTo(row))
                 tiles.append(row->textField(slot)->toolTip().isEmpty() ? row->textField(slot)->text() : row->textField(slot)->toolTip());
     reply.insert("tiles", tiles);
+    // The managers row opens its picker only with the members in hand.
+    reply.insert("membersLoaded", !p.allMembersTemp().isEmpty());
+    reply.insert("selfIsManager", p.groupEntity() && p.groupEntity()->selfIsManager());
     reply.insert("quit", p.quitView()->isVisibleTo(&p) ? p.quitButton()->text() : QString());
     reply.insert("quitEnabled", p.quitButton()->isEnabled());
     if (p.nameField()) {

@@ -47,6 +47,10 @@ QByteArray sha256(const QByteArray& data) { return QCryptographicHash::hash(data
 
 void openFilesWindow(Client& c)
 {
+    // The button opens the window only for a group the client knows; right after signing in
+    // the group may still be on its way from the server.
+    ASSERT_TRUE(c.until([&] { return c.call({{"cmd", "group"}, {"group", "30002"}}).value("known").toBool(); }))
+        << c.diagnostics();
     c.call({{"cmd", "open"}, {"session", "group_30002"}});
     ASSERT_TRUE(c.until([&] { return c.call({{"cmd", "groupFilesButton"}}).value("shown").toBool(); })) << c.diagnostics();
     ASSERT_TRUE(c.until([&] { return filesOf(c).value("visible").toBool(); })) << c.diagnostics();

@@ -190,8 +190,13 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
         });
     };
 
-    // A, the owner, makes B a manager through the managers row's picker.
+    // A, the owner, makes B a manager through the managers row's picker, which opens once
+    // the panel has the members and knows her for a manager.
     ASSERT_TRUE(openPanel(a)) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] {
+        const QJsonObject shown = panelOf(a);
+        return shown.value("membersLoaded").toBool() && shown.value("selfIsManager").toBool();
+    })) << dump(panelOf(a));
     ASSERT_TRUE(a.call({{"cmd", "panelManagers"}}).value("ok").toBool()) << a.diagnostics();
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "picker.state"}}).value("open").toBool(); })) << a.diagnostics();
     ASSERT_TRUE(a.call({{"cmd", "picker.pick"}, {"key", "20001"}}).value("open").toBool()) << a.diagnostics();

@@ -45,15 +45,19 @@ protected:
         qputenv("HOME", previousHome);
         UploadFixture::TearDown();
     }
+    // The completion posted for the file so far; empty when none yet.
+    QVariantMap completed(const QString& fileId) const
+    {
+        QVariantMap info;
+        for (const Posted& p : posted)
+            if (p.name == NoticeAttachmentTransfers::kUploadComplete && p.info.value("oldurl") == fileId)
+                info = p.info;
+        return info;
+    }
     QVariantMap completion(const QString& fileId)
     {
         QVariantMap info;
-        waitUntil([&] {
-            for (const Posted& p : posted)
-                if (p.name == NoticeAttachmentTransfers::kUploadComplete && p.info.value("oldurl") == fileId)
-                    info = p.info;
-            return !info.isEmpty();
-        }, 10000);
+        waitUntil([&] { return !(info = completed(fileId)).isEmpty(); }, 10000);
         return info;
     }
     QString downloads() const { return dir.filePath("home/Downloads"); }
@@ -121,9 +125,13 @@ TEST_F(NoticeTransfersTest, AStalledAttachmentEndsWithoutAUrlAndCanBeSentAgain)
     const QString path = writeFile("minutes.pdf", QByteArray(2'000'000, 'm'));
     NoticeAttachmentTransfers::instance().uploadSingleFileByPath(path, "stall-new.pdf", true);
     ASSERT_TRUE(waitUntil([&] { return store.uploadBytesWaiting() > 0; }, 15000));
-    clock.advance(31'000);
-    const QVariantMap failed = completion("stall-new.pdf");
-    ASSERT_FALSE(failed.isEmpty());
+    // Bytes still move into the socket's buffers for a while after the store holds the first
+    // ones, and each move restarts the stall watch: time runs on until the link stalls.
+    QVariantMap failed;
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1000);
+        return !(failed = completed("stall-new.pdf")).isEmpty();
+    }, 15000));
     EXPECT_FALSE(failed.contains("url"));
 
     store.setUploadsPaused(false);

@@ -123,7 +123,8 @@ TEST_F(UnreadTest, TotalLeavesMutedSessionsOutAndIsPublishedOnEveryChange)
     EXPECT_EQ(hub().getUnreadMessgeCountContainShield(), 9u);
 
     QList<quint64> published;
-    QObject::connect(&hub(), &MTMessageModule::unreadMessageCountChanged,
+    QObject listening; // ends the connection with the test: the module outlives it
+    QObject::connect(&hub(), &MTMessageModule::unreadMessageCountChanged, &listening,
                      [&](quint64 now, quint64) { published << now; });
     NoteLog reload(sessiontexts::kRecentContactsReloadNotification);
     hub().updateUnreadMessageCount();

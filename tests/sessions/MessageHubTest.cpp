@@ -19,7 +19,9 @@ TEST_F(MessageHubTest, IncomingMessageIsStoredCountedAndAnnouncedOwnOnesAreNotCo
     NoteLog received(st::kReceiveMessageNotification);
     NoteLog reload(st::kRecentContactsReloadNotification);
     QList<quint64> totals;
-    QObject::connect(&hub(), &MTMessageModule::unreadMessageCountChanged, [&](quint64 now, quint64) { totals << now; });
+    QObject listening; // ends the connection with the test: the module outlives it
+    QObject::connect(&hub(), &MTMessageModule::unreadMessageCountChanged, &listening,
+                     [&](quint64 now, quint64) { totals << now; });
 
     pushText(1002, 1001, 5, QStringLiteral("晚上一起吃饭"));
     ASSERT_TRUE(waitForAnnounced(received, 1));

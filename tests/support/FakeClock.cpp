@@ -4,25 +4,50 @@ namespace velune::test {
 
 class FakeTimer : public Timer {
 public:
-    FakeTimer(FakeClock* clock, int id) : m_clock(clock), m_id(id) {}
-    ~FakeTimer() override { m_clock->unregisterSlot(m_id); }
-    void start(int intervalMs, bool repeats) override { m_clock->startSlot(m_id, intervalMs, repeats); }
-    void stop() override { m_clock->stopSlot(m_id); }
-    bool isActive() const override { return m_clock->slotActive(m_id); }
+    FakeTimer(std::shared_ptr<FakeClock::Link> link, int id) : m_link(std::move(link)), m_id(id) {}
+    ~FakeTimer() override
+    {
+        with([this](FakeClock& c) { c.unregisterSlot(m_id); });
+    }
+    void start(int intervalMs, bool repeats) override
+    {
+        with([&](FakeClock& c) { c.startSlot(m_id, intervalMs, repeats); });
+    }
+    void stop() override
+    {
+        with([this](FakeClock& c) { c.stopSlot(m_id); });
+    }
+    bool isActive() const override
+    {
+        bool active = false;
+        with([&](FakeClock& c) { active = c.slotActive(m_id); });
+        return active;
+    }
 
 private:
-    FakeClock* m_clock;
+    template <typename F>
+    void with(F&& f) const
+    {
+        std::lock_guard lock(m_link->mutex);
+        if (m_link->clock)
+            f(*m_link->clock);
+    }
+
+    std::shared_ptr<FakeClock::Link> m_link;
     int m_id;
 };
 
-FakeClock::FakeClock(qint64 startMs) : m_wallOffset(startMs)
+FakeClock::FakeClock(qint64 startMs) : m_wallOffset(startMs), m_link(std::make_shared<Link>())
 {
+    m_link->clock = this;
     Clock::setInstance(this);
 }
 
 FakeClock::~FakeClock()
 {
     Clock::setInstance(nullptr);
+    std::lock_guard lock(m_link->mutex);
+    m_link->clock = nullptr;
 }
 
 qint64 FakeClock::nowMs() const
@@ -39,7 +64,7 @@ qint64 FakeClock::monotonicMs() const
 
 std::unique_ptr<Timer> FakeClock::createTimer(std::function<void()> callback)
 {
-    return std::make_unique<FakeTimer>(this, registerSlot(std::move(callback)));
+    return std::make_unique<FakeTimer>(m_link, registerSlot(std::move(callback)));
 }
 
 void FakeClock::singleShot(int delayMs, std::function<void()> fn)

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -23,6 +24,13 @@ public:
     void advance(qint64 ms);
     void setNowMs(qint64 ms); // moves the wall clock only (a clock jump); timers keep their schedule
     int activeTimerCount() const;
+
+    // A timer outlives its clock when a singleton made it in an earlier test of the same
+    // process; through this it finds the clock gone and does nothing.
+    struct Link {
+        std::mutex mutex;
+        FakeClock* clock = nullptr;
+    };
 
 private:
     friend class FakeTimer;
@@ -45,6 +53,7 @@ private:
     std::map<int, Slot> m_slots;
     std::set<int> m_singleShots;
     int m_nextId = 1;
+    std::shared_ptr<Link> m_link;
 };
 
 } // namespace velune::test
