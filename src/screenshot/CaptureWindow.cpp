@@ -9,6 +9,7 @@
 #include "screenshot/MTScreenCaptureModule.h"
 #include "screenshot/PaintBackgroudView.h"
 #include "screenshot/ScreenshotTexts.h"
+#include "ui/EscapeCloses.h"
 #include "ui/SmallViews.h"
 
 #include <QApplication>
@@ -93,6 +94,8 @@ CaptureWindow::CaptureWindow(const QRect& frame)
 {
     setObjectName(QStringLiteral("CaptureWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Esc ends the capture when the key comes up, not when it goes down.
+    EscapeCloses::keepOpen(this);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);
