@@ -3,6 +3,7 @@
 # in a build folder of their own:
 #   ./scripts/asan.sh            (BUILD_DIR=build-asan, JOBS=nproc; extra arguments go to ctest)
 #   ASAN_BUILD_ONLY=1 ./scripts/asan.sh     builds without running
+#   ASAN_TARGETS="e2e_tests" ./scripts/asan.sh -L e2e    builds only those targets
 # The first error of either stops its test case, which then fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +28,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compilers[@
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 $lines -DNDEBUG" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j "$jobs"
+cmake --build "$build" -j "$jobs" ${ASAN_TARGETS:+--target $ASAN_TARGETS}
 [[ -n ${ASAN_BUILD_ONLY:-} ]] && exit 0
 export ASAN_OPTIONS="halt_on_error=1 exitcode=67"
 export UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 exitcode=68"
