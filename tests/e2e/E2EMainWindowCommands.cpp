@@ -120,6 +120,8 @@ const bool registered = [] {
                    {"userState", qint64(GKClientState::shareInstance().userState())},
                    {"userStateChanges", userStateChanges},
                    {"networkState", qint64(GKClientState::shareInstance().networkState())},
+                   {"reconnectBar", !window->reconnectBar()->isHidden()},
+                   {"reconnectText", window->reconnectText()},
                    {"reachabilityReports", NetworkReachability::sharedMonitor().backendReports()},
                    {"pages", detailPages(window)}});
     });

@@ -1,9 +1,11 @@
 // Signing in again after being pushed out: 王晓明 (B, 20001) is kicked by a second login of his
-// account, then signs in again while his first IM host does not answer.
+// account, then signs in again while his first IM host does not answer. And a re-login the
+// server refuses: B stays visibly offline until one is taken.
 
 #include "E2EFixture.h"
 
 #include "shell/ShellTexts.h"
+#include "shell/main/ShellTexts.h"
 
 using namespace velune::e2e;
 
@@ -48,6 +50,45 @@ TEST_F(RelogTest, AKickedClientSignsInAgainOverTheOtherHostAndGetsItsSessionsBac
     // One login reached the server, and it pushed the other desktop out.
     EXPECT_EQ(server.im().acceptedLogins(20001), logins + 1);
     EXPECT_TRUE(elsewhere->next<pb::IMKickUser>(1, 263, 5000).has_value());
+}
+
+TEST_F(RelogTest, AReloginTheServerRefusesKeepsTheBannerUpUntilALoginIsTaken)
+{
+    SingleClient one(QStringLiteral("wangxiaoming"), QStringLiteral("b"));
+    startAndSignIn(one);
+    if (HasFatalFailure())
+        return;
+    Client& b = one.a;
+    const auto main = [&b] { return b.call({{"cmd", "mainwin"}}); };
+    const auto dump = [](const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); };
+    ASSERT_TRUE(b.until([&] { return main().value("userState").toInt() == 0; })) << b.diagnostics();
+    EXPECT_FALSE(main().value("reconnectBar").toBool());
+
+    // The back end comes back with a new IM password for B: his link drops, and every re-login
+    // with the password he holds is refused.
+    const QString userId = QStringLiteral("100001");
+    const QString password = server.accounts().imKey(userId);
+    server.accounts().setImKey(userId, randomHex(16));
+    server.im().dropUser(20001);
+    ASSERT_TRUE(b.until([&] { return server.im().refusedLogins(userId) >= 2; }, 30000)) << b.diagnostics();
+    // Whenever one looks between the attempts: the main window, offline, with its bar up.
+    for (int look = 0; look < 5; ++look) {
+        const QJsonObject now = main();
+        EXPECT_TRUE(now.value("reconnectBar").toBool()) << dump(now);
+        EXPECT_EQ(now.value("reconnectText").toString(), velune::shelltexts::kDisconnected) << dump(now);
+        EXPECT_NE(now.value("userState").toInt(), 0) << dump(now);
+    }
+    EXPECT_TRUE(b.call({{"cmd", "status"}}).value("main").toBool());
+
+    // The password right again: the next re-login is taken and the bar goes.
+    const int logins = server.im().acceptedLogins(20001);
+    server.accounts().setImKey(userId, password);
+    ASSERT_TRUE(b.until([&] { return server.im().acceptedLogins(20001) > logins; }, 30000)) << b.diagnostics();
+    QJsonObject after;
+    EXPECT_TRUE(b.until([&] {
+        after = main();
+        return after.value("userState").toInt() == 0 && !after.value("reconnectBar").toBool();
+    })) << dump(after);
 }
 
 } // namespace

@@ -349,6 +349,9 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     EXPECT_EQ(window->reconnectText(), st::kDisconnected);
     EXPECT_EQ(list()->tableView()->y(), VLRecentContactsViewController::kTableTopWithReconnectBar);
     screenshot(QStringLiteral("main-window-reconnect-bar"));
+    // The network back: the bar stays until the re-login on it is taken.
     GKClientState::shareInstance().setNetworkState(GKClientState::NetworkWiFi);
-    EXPECT_TRUE(window->reconnectBar()->isHidden());
+    EXPECT_FALSE(window->reconnectBar()->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return window->reconnectBar()->isHidden(); }, 15000));
+    EXPECT_EQ(GKClientState::shareInstance().userState(), GKClientState::UserOnline);
 }

@@ -91,24 +91,27 @@ TEST_F(MainWindowTest, BadgesShowTotalsAndKeepFriendRequestsApart)
     EXPECT_EQ(StatusItem::instance().title(), "99+");
 }
 
-TEST_F(MainWindowTest, ReconnectBarFollowsNetworkAndLink)
+TEST_F(MainWindowTest, ReconnectBarStaysUntilALoginSucceeds)
 {
     QList<QVariant> flags;
     QObject owner;
     NotificationCenter::defaultCenter().addObserver(&owner, st::kAppIMConnectFailure, [&](const Notification& n) {
         flags << n.userInfo.value(st::kObjectKey);
     });
+    auto& state = GKClientState::shareInstance();
+    state.setUserState(GKClientState::UserOffline);
     EXPECT_TRUE(window->reconnectBar()->isHidden());
-    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkNone);
+    state.setNetworkState(GKClientState::NetworkNone);
     EXPECT_FALSE(window->reconnectBar()->isHidden());
     EXPECT_EQ(window->reconnectText(), st::kDisconnected);
     EXPECT_EQ(window->reconnectFlag(), 1);
 
     // Without a network the button answers after half a second and tries nothing.
     int attempts = 0;
+    bool succeeds = true;
     window->hooks().reloginWithIM = [&](std::function<void(bool)> done) {
         ++attempts;
-        done(true);
+        done(succeeds);
     };
     window->reconnectButton()->click();
     EXPECT_EQ(window->reconnectText(), st::kLoggingIn);
@@ -118,18 +121,43 @@ TEST_F(MainWindowTest, ReconnectBarFollowsNetworkAndLink)
     EXPECT_EQ(window->reconnectText(), st::kDisconnected);
     EXPECT_EQ(attempts, 0);
 
-    GKClientState::shareInstance().setNetworkState(GKClientState::NetworkWiFi);
-    EXPECT_TRUE(window->reconnectBar()->isHidden());
-    NotificationCenter::defaultCenter().post(st::kTcpDisconnect);
+    // The network back, a link up, a login under way or refused: still offline, so the bar stays.
+    state.setNetworkState(GKClientState::NetworkWiFi);
     EXPECT_FALSE(window->reconnectBar()->isHidden());
-    GKClientState::shareInstance().setUserState(GKClientState::UserOnline);
-    window->reconnectButton()->click();
-    EXPECT_EQ(attempts, 1);
-    EXPECT_EQ(GKClientState::shareInstance().userState(), GKClientState::UserOffline);
+    state.setUserState(GKClientState::UserLoggingIn);
+    NotificationCenter::defaultCenter().post(st::kTcpConnectComplete);
+    EXPECT_FALSE(window->reconnectBar()->isHidden());
+    state.setUserState(GKClientState::UserOffline);
+    NotificationCenter::defaultCenter().post(st::kTcpDisconnect);
+    NotificationCenter::defaultCenter().post(st::kTcpConnectComplete);
+    EXPECT_FALSE(window->reconnectBar()->isHidden());
+    EXPECT_EQ(window->reconnectText(), st::kDisconnected);
+    // The login succeeds.
+    state.setUserState(GKClientState::UserOnline);
     EXPECT_TRUE(window->reconnectBar()->isHidden());
     EXPECT_EQ(window->reconnectText(), st::kConnected);
+
+    // Online, the link drops; the button's login is refused, then succeeds.
+    NotificationCenter::defaultCenter().post(st::kTcpDisconnect);
+    EXPECT_FALSE(window->reconnectBar()->isHidden());
+    succeeds = false;
+    window->reconnectButton()->click();
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(state.userState(), GKClientState::UserOffline);
+    EXPECT_FALSE(window->reconnectBar()->isHidden());
+    EXPECT_EQ(window->reconnectText(), st::kDisconnected);
+    succeeds = true;
+    window->reconnectButton()->click();
+    EXPECT_EQ(attempts, 2);
+    EXPECT_TRUE(window->reconnectBar()->isHidden());
+    EXPECT_EQ(window->reconnectText(), st::kConnected);
+    // A link that comes up while online hides what a flap showed. (Stored quietly: the upkeep of
+    // an earlier test would take a client without packets offline at once.)
+    state.setUseStateWithoutObserver(GKClientState::UserOnline);
+    NotificationCenter::defaultCenter().post(st::kTcpDisconnect);
     NotificationCenter::defaultCenter().post(st::kTcpConnectComplete);
-    EXPECT_EQ(flags, (QList<QVariant>{1, 0, 1, 0, 0}));
+    EXPECT_TRUE(window->reconnectBar()->isHidden());
+    EXPECT_EQ(flags, (QList<QVariant>{1, 1, 0, 1, 0, 1, 0}));
 }
 
 TEST_F(MainWindowTest, KickAndRemoteLogoutForceALogoutWithTheirReason)

@@ -27,8 +27,10 @@ public:
     qint64 securityTokenLifetimeSeconds() const { return m_securityLifetime; }
     void setSecurityTokenLifetimeSeconds(qint64 seconds) { m_securityLifetime = seconds; }
 
-    // The IM password ("imKey") of a user; stable for the life of the back end.
+    // The IM password ("imKey") of a user; stable for the life of the back end unless set, as a
+    // back end restarted with new IM passwords would have it.
     QString imKey(const QString& userId) const { return m_imKeys.value(userId); }
+    void setImKey(const QString& userId, const QString& key) { m_imKeys.insert(userId, key); }
 
     // The avatar URL a user set, else the fixture's.
     QString avatar(quint32 imId) const;

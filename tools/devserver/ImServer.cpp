@@ -350,6 +350,7 @@ void ImServer::login(const Packet& p, quint32)
     const auto refuse = [&](int code, const QString& text) {
         res.set_resultcode(static_cast<pb::ResultCode>(code));
         res.set_resultstring(text.toStdString());
+        ++m_refusedLogins[QString::fromStdString(req->username())];
         Log::info(QStringLiteral("devserver im: login of %1 refused: %2")
                       .arg(QString::fromStdString(req->username()), text));
         reply(p, kLoginService, kLoginReply, res);

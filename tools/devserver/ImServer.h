@@ -55,6 +55,8 @@ public:
     void kickUser(quint32 imId, int reason);
     // Logins of the user the server accepted.
     int acceptedLogins(quint32 imId) const { return m_acceptedLogins.value(imId); }
+    // Logins refused, by the account name the client sent.
+    int refusedLogins(const QString& userName) const { return m_refusedLogins.value(userName); }
     // Heartbeats received on any connection.
     int heartbeats() const { return m_heartbeats; }
     // The "time" of the latest query for the recalls a client missed, in seconds; 0 before one.
@@ -209,6 +211,7 @@ private:
     QHash<int, int> m_connectionClientType;
     QMultiHash<quint32, int> m_userConnections;
     QHash<quint32, int> m_acceptedLogins;
+    QHash<QString, int> m_refusedLogins;
     int m_heartbeats = 0;
     qint64 m_lastMissedRecallWindow = 0;
     bool m_garbledReplies = false;

@@ -332,18 +332,25 @@ void GKMainWindowController::registerObservers()
     center.addObserver(this, st::kShowGroupInfo, [this](const Notification& note) {
         showGroupInfosSelectUserEntity(note.userInfo.value(st::kObjectKey).value<MTGroupEntityPtr>());
     });
-    center.addObserver(this, st::kTcpConnectComplete, [this](const Notification&) { hideReconnectView(); });
+    // A link is not a session: until the IM login on it succeeds the user is still offline, and a
+    // refused re-login must not leave a silent window behind.
+    center.addObserver(this, st::kTcpConnectComplete, [this](const Notification&) {
+        if (GKClientState::shareInstance().userState() == GKClientState::UserOnline)
+            hideReconnectView();
+    });
     center.addObserver(this, st::kTcpDisconnect, [this](const Notification&) { showReconnectView(); });
 
     GKClientState& state = GKClientState::shareInstance();
     connect(&state, &GKClientState::userStateChanged, this, [this](quint64 now, quint64) {
-        if (now == 1 && m_hooks.forceLogout)
+        if (now == GKClientState::UserOnline && m_reconnectFlag)
+            hideReconnectView();
+        else if (now == 1 && m_hooks.forceLogout)
             m_hooks.forceLogout(st::kKicked);
         else if (now == 2 && m_hooks.forceLogout)
             m_hooks.forceLogout(st::kSignedOutElsewhere);
     });
     connect(&state, &GKClientState::networkStateChanged, this, [this](quint64 now, quint64) {
-        if (now <= 2)
+        if (now <= 2 && GKClientState::shareInstance().userState() == GKClientState::UserOnline)
             handleReconnectViewShow(false);
         else if (now == 3)
             handleReconnectViewShow(true);
