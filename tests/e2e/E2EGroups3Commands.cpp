@@ -23,6 +23,7 @@
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QMenu>
@@ -31,7 +32,9 @@
 #include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTest>
 
 namespace velune::e2e {
 namespace {
@@ -246,36 +249,51 @@ const bool registered = [] {
             return fail(r, QStringLiteral("no such user"));
         answer(r, {{"name", user->showNickNameBySessionId(QStringLiteral("group_") + r.value("group").toString())}});
     });
-    // The member list beside the shown pane's page: the members by row (the sixth row is the
-    // tile grid), the grid's names, and the context menu's items for a member.
+    // The member list beside the shown pane's page: the members in their order with the name
+    // under each tile, the rows' heights, and the context menu's items for a member. With
+    // "geometry", the list is scrolled through and every tile's rectangle (avatar and name) in
+    // the rows' own coordinates is given, with the width they may take.
     addCommand(QStringLiteral("memberList"), [](const QJsonObject& r) {
         auto* list = memberList();
         if (!list || !pane()->memberListSlot()->isVisible())
             return answer(r, {{"shown", false}});
-        QJsonArray ids, names, heights, grid;
+        QTableWidget* table = list->contactListTableView();
+        QJsonArray ids, names, heights, tiles;
         const auto& members = list->module().getGroupUserList();
-        for (int row = 0; row < list->contactListTableView()->rowCount(); ++row) {
-            ids.append(members.value(row) ? members.at(row)->ID() : QString());
-            auto* item = list->contactListTableView()->item(row, 0);
-            names.append(item ? item->text() : QString());
-            heights.append(list->contactListTableView()->rowHeight(row));
+        const bool geometry = r.value("geometry").toBool();
+        for (int i = 0; i < members.size(); ++i) {
+            ids.append(members.at(i)->ID());
+            VLChatUserCell* row = list->tileRow(i);
+            QLabel* name = row ? row->textField(GKChattingContactListViewController::slotOf(i)) : nullptr;
+            names.append(name && name->isVisibleTo(row) ? name->text() : QString());
+            if (!geometry || !row)
+                continue;
+            table->scrollTo(table->model()->index(i / VLChatUserCell::kSlots, 0));
+            QCoreApplication::processEvents();
+            QRect tile = row->button(GKChattingContactListViewController::slotOf(i))->geometry().united(name->geometry());
+            tile.translate(row->mapTo(table->viewport(), QPoint(0, 0)) + QPoint(0, table->verticalScrollBar()->value()));
+            tiles.append(QJsonArray{tile.x(), tile.y(), tile.width(), tile.height()});
         }
-        for (auto* tiles : list->findChildren<VLChatUserCell*>())
-            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
-                if (tiles->textField(slot)->isVisibleTo(tiles))
-                    grid.append(tiles->textField(slot)->toolTip());
-        QJsonObject reply{{"shown", true}, {"ids", ids}, {"names", names}, {"heights", heights}, {"grid", grid}};
+        for (int row = 0; row < table->rowCount(); ++row)
+            heights.append(table->rowHeight(row));
+        QJsonObject reply{{"shown", true}, {"ids", ids}, {"names", names}, {"heights", heights},
+                          {"scrolls", table->verticalScrollBar()->maximum() > 0}};
+        if (geometry) {
+            table->scrollToTop();
+            reply.insert("tiles", tiles);
+            reply.insert("width", table->viewport()->width());
+        }
         if (r.contains("menuFor")) {
-            const int row = int(ids.toVariantList().indexOf(r.value("menuFor").toString()));
+            const int member = int(ids.toVariantList().indexOf(r.value("menuFor").toString()));
             QJsonArray items;
-            if (row >= 0)
-                for (QAction* action : list->menuForRow(row)->actions())
+            if (member >= 0)
+                for (QAction* action : list->menuForMember(member)->actions())
                     if (action->isVisible() && !action->isSeparator())
                         items.append(action->text());
             reply.insert("menu", items);
             // Picks a menu item, as a click on it would.
-            if (row >= 0 && r.contains("pick"))
-                for (QAction* action : list->menuForRow(row)->actions())
+            if (member >= 0 && r.contains("pick"))
+                for (QAction* action : list->menuForMember(member)->actions())
                     if (action->isVisible() && action->text() == r.value("pick").toString())
                         action->trigger();
         }
@@ -290,15 +308,17 @@ const bool registered = [] {
                     members.append(id);
         answer(r, {{"members", members}});
     });
-    // A double click on a member's row.
+    // A double click on a member's tile.
     addCommand(QStringLiteral("memberList.open"), [](const QJsonObject& r) {
         auto* list = memberList();
         if (!list)
             return fail(r, QStringLiteral("no member list"));
         const auto& members = list->module().getGroupUserList();
-        for (int row = 0; row < members.size(); ++row)
-            if (members.at(row)->ID() == r.value("member").toString()) {
-                emit list->contactListTableView()->cellDoubleClicked(row, 0);
+        for (int i = 0; i < members.size(); ++i)
+            if (members.at(i)->ID() == r.value("member").toString()) {
+                list->contactListTableView()->scrollTo(list->contactListTableView()->model()->index(i / VLChatUserCell::kSlots, 0));
+                QCoreApplication::processEvents();
+                QTest::mouseDClick(list->tileRow(i)->button(GKChattingContactListViewController::slotOf(i)), Qt::LeftButton);
                 return answer(r, {{"ok", true}});
             }
         fail(r, QStringLiteral("no such member"));

@@ -7,6 +7,8 @@
 
 #include "E2EFixture.h"
 
+#include <QSet>
+
 using namespace velune::e2e;
 
 namespace {
@@ -162,9 +164,9 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     a.call({{"cmd", "open"}, {"session", "group_30002"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
 
-    // Beside the page A's pane lists the group's eight members, B (signed in) ahead of those
-    // who are not; the sixth row holds every member's tile. A created the group: she may
-    // remove C from C's row, but her own row offers no removal.
+    // Beside the page A's pane lists the group's eight members as tiles, B (signed in) ahead of
+    // those who are not. A created the group: she may remove C from C's tile, but her own tile
+    // offers no removal.
     const auto memberIds = [](const QJsonObject& list) {
         QStringList ids;
         for (const QJsonValue& id : list.value("ids").toArray())
@@ -177,8 +179,9 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
         const QStringList ids = memberIds(members);
         return ids.size() == 8 && ids.indexOf("20001") >= 0 && ids.indexOf("20001") < 2;
     })) << dump(members);
-    EXPECT_EQ(members.value("grid").toArray().size(), 8) << dump(members);
-    EXPECT_EQ(members.value("heights").toArray().at(5).toInt(), 200) << dump(members);
+    EXPECT_EQ(members.value("heights").toArray(), (QJsonArray{76, 76})) << dump(members);
+    EXPECT_EQ(members.value("names").toArray().at(members.value("ids").toArray().toVariantList().indexOf("20001")).toString(),
+              QStringLiteral("王晓明")) << dump(members);
     EXPECT_TRUE(members.value("menu").toArray().contains(QStringLiteral("移出群聊"))) << dump(members);
     EXPECT_FALSE(a.call({{"cmd", "memberList"}, {"menuFor", "20002"}}).value("menu").toArray().contains(QStringLiteral("移出群聊")));
     screenshot(a, QStringLiteral("chat-member-list.png"));
@@ -241,7 +244,7 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     ASSERT_TRUE(b.call({{"cmd", "input"}, {"text", hello}}).value("ok").toBool());
     b.call({{"cmd", "send"}});
     ASSERT_TRUE(a.until([&] { return !rowsWith(rows(a), hello).isEmpty(); })) << a.diagnostics();
-    // A double click on B's row of the member list opens A's chat with B.
+    // A double click on B's tile in the member list opens A's chat with B.
     const QJsonObject opened = a.call({{"cmd", "memberList.open"}, {"member", "20001"}});
     ASSERT_TRUE(opened.value("ok").toBool()) << dump(opened) << dump(a.call({{"cmd", "memberList"}}));
     EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; })) << a.diagnostics();
@@ -252,7 +255,7 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
         return !found.isEmpty() && found.first().toObject().value("text").toString().contains(nickname);
     })) << QJsonDocument(rows(a)).toJson().toStdString();
 
-    // A removes D from D's row in the member list: gone at the server and from A's own store,
+    // A removes D from D's tile in the member list: gone at the server and from A's own store,
     // so a restart does not bring her back.
     ASSERT_TRUE(a.until([&] { return memberIds(a.call({{"cmd", "memberList"}})).contains("20004"); }))
         << dump(a.call({{"cmd", "memberList"}}));
@@ -316,6 +319,53 @@ TEST_F(Groups3Test, AnOpenPaneReloadsAfterComingBackAndShowsARecallMadeMeanwhile
         return recalled && !rowsWith(all, after).isEmpty();
     })) << QJsonDocument(rows(a)).toJson().toStdString() << dump(a.call({{"cmd", "pane"}})) << a.diagnostics();
     screenshot(a, QStringLiteral("group-recall-after-coming-back.png"));
+}
+
+TEST_F(Groups3Test, AGroupOfThirtyListsEachMemberOnceInTilesThatDoNotOverlap)
+{
+    // 李静's group of the thirty colleagues 20001 to 20030.
+    QList<quint32> thirty;
+    for (quint32 id = 20001; id <= 20030; ++id)
+        thirty << id;
+    const quint32 group = server.im().createGroup(QStringLiteral("三十人项目群"), 20002, thirty, false);
+    SingleClient one(QStringLiteral("lijing"));
+    startAndSignIn(one);
+    if (HasFatalFailure())
+        return;
+    Client& a = one.a;
+    const QString session = QStringLiteral("group_%1").arg(group);
+    ASSERT_TRUE(a.until([&] { return groupOf(a, QString::number(group)).value("known").toBool(); })) << a.diagnostics();
+    a.call({{"cmd", "open"}, {"session", session}});
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+
+    QJsonObject list;
+    ASSERT_TRUE(a.until([&] {
+        list = a.call({{"cmd", "memberList"}, {"geometry", true}});
+        return list.value("ids").toArray().size() == 30;
+    })) << dump(list);
+    // Six rows of five, each a tile row's height, more than the list shows at once: it scrolls.
+    EXPECT_EQ(list.value("heights").toArray(), (QJsonArray{76, 76, 76, 76, 76, 76})) << dump(list);
+    EXPECT_TRUE(list.value("scrolls").toBool()) << dump(list);
+    // Every member's name once, under a tile of its own, inside the list and apart from the others.
+    QSet<QString> names;
+    for (const QJsonValue& name : list.value("names").toArray())
+        names.insert(name.toString());
+    EXPECT_EQ(names.size(), 30) << dump(list);
+    EXPECT_FALSE(names.contains(QString())) << dump(list);
+    EXPECT_TRUE(names.contains(QStringLiteral("萧然")) && names.contains(QStringLiteral("王晓明"))) << dump(list);
+    QList<QRect> tiles;
+    for (const QJsonValue& v : list.value("tiles").toArray()) {
+        const QJsonArray t = v.toArray();
+        tiles << QRect(t[0].toInt(), t[1].toInt(), t[2].toInt(), t[3].toInt());
+    }
+    ASSERT_EQ(tiles.size(), 30) << dump(list);
+    const int width = list.value("width").toInt();
+    for (int i = 0; i < tiles.size(); ++i) {
+        EXPECT_TRUE(tiles[i].left() >= 0 && tiles[i].right() < width) << i << " leaves the list: " << dump(list);
+        for (int j = i + 1; j < tiles.size(); ++j)
+            EXPECT_FALSE(tiles[i].intersects(tiles[j])) << "tiles " << i << " and " << j << " overlap";
+    }
+    screenshot(a, QStringLiteral("chat-member-list-30.png"));
 }
 
 } // namespace

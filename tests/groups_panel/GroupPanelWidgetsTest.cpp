@@ -37,6 +37,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -533,11 +534,15 @@ TEST_F(GroupPanelTest, MemberListOrdersByPresenceAndOnlyTheCreatorRemovesOthers)
         order << user->ID();
     // The member the roster lacks is not listed.
     EXPECT_EQ(order, (QStringList{"1003", "1002", "1001", "1004"}));
-    EXPECT_EQ(list.contactListTableView()->rowCount(), 4);
-    EXPECT_EQ(list.contactListTableView()->item(0, 0)->text(), QStringLiteral("张伟"));
+    // Four members make one row of tiles, in that order.
+    EXPECT_EQ(list.contactListTableView()->rowCount(), 1);
+    EXPECT_EQ(list.tileRow(0)->textField(0)->text(), QStringLiteral("张伟"));
+    EXPECT_EQ(list.tileRow(3)->textField(3)->text(), QStringLiteral("赵敏"));
 
-    // The user (1001) created the group: the removal is offered on others' rows, not on the own.
-    const auto removal = [&](int row) { return list.menuForRow(row)->actions().at(GKChattingContactListViewController::kRemoveItem); };
+    // The user (1001) created the group: the removal is offered on others' tiles, not on the own.
+    const auto removal = [&](int member) {
+        return list.menuForMember(member)->actions().at(GKChattingContactListViewController::kRemoveItem);
+    };
     EXPECT_EQ(removal(0)->text(), pt::kMemberRemove);
     EXPECT_TRUE(removal(0)->isVisible());
     EXPECT_FALSE(removal(2)->isVisible());
@@ -569,14 +574,16 @@ TEST_F(GroupPanelTest, PaneSlotListsAGroupsMembersWithTheTileGridAndNothingForOt
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(slot.isHidden());
     QTableWidget* table = list->contactListTableView();
-    ASSERT_EQ(table->rowCount(), 7);
-    for (int row = 0; row < 7; ++row)
-        EXPECT_EQ(table->rowHeight(row), row == GKChattingContactListViewController::kGridRow ? 200 : 30) << row;
-    // The sixth row is the grid: seven members make a full row of tiles and one of two.
-    const QList<VLChatUserCell*> grid = table->cellWidget(5, 0)->findChildren<VLChatUserCell*>();
-    ASSERT_EQ(grid.size(), 2);
+    // Seven members make a full row of tiles and one of two; nothing else is in the list.
+    ASSERT_EQ(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row)
+        EXPECT_EQ(table->rowHeight(row), GKChattingContactListViewController::kRowHeight) << row;
+    EXPECT_EQ(list->findChildren<VLChatUserCell*>().size(), 2);
+    EXPECT_GE(slot.minimumWidth(), list->minimumWidth());
     QList<int> shown;
-    for (VLChatUserCell* tiles : grid) {
+    for (int row = 0; row < 2; ++row) {
+        auto* tiles = qobject_cast<VLChatUserCell*>(table->cellWidget(row, 0));
+        ASSERT_NE(tiles, nullptr);
         int visible = 0;
         for (int i = 0; i < VLChatUserCell::kSlots; ++i)
             visible += tiles->button(i)->isVisibleTo(tiles) && tiles->textField(i)->isVisibleTo(tiles) ? 1 : 0;
@@ -588,7 +595,7 @@ TEST_F(GroupPanelTest, PaneSlotListsAGroupsMembersWithTheTileGridAndNothingForOt
     store("97", 2, {"1001", "1002", "1003"}, {"1001"});
     NotificationCenter::defaultCenter().post(grouptexts::kNotificationMessageGroupChange, nullptr,
                                              {{grouptexts::kObjectKey, QVariant::fromValue(sessionOf("97", 2))}});
-    EXPECT_EQ(table->rowCount(), 3);
+    EXPECT_EQ(table->rowCount(), 1);
     EXPECT_EQ(showGroupMemberList(&slot, sessionOf("97", 2)), list);
 
     // A one-to-one chat, or a group the store does not know, lists nobody and hides the slot.
@@ -599,6 +606,76 @@ TEST_F(GroupPanelTest, PaneSlotListsAGroupsMembersWithTheTileGridAndNothingForOt
         EXPECT_TRUE(slot.isHidden()) << other->sessionID().toStdString();
         EXPECT_EQ(table->rowCount(), 0) << other->sessionID().toStdString();
     }
+}
+
+TEST_F(GroupPanelTest, FiveHundredMembersShowOnceEachInTilesThatNeitherOverlapNorLeaveTheList)
+{
+    // Five hundred different three-character names, short enough to show whole under a tile.
+    const QString family = QStringLiteral("王李张刘陈杨赵黄周吴徐孙胡朱高林何郭马罗");
+    const QString middle = QStringLiteral("子文思雨嘉");
+    const QString last = QStringLiteral("一明华成安");
+    QStringList ids;
+    QList<MTUserEntityPtr> roster;
+    for (int i = 0; i < 500; ++i) {
+        auto u = MTUserEntity::create();
+        u->setID(QString::number(5000 + i));
+        u->setRealName(QString(family.at(i / 25)) + middle.at(i / 5 % 5) + last.at(i % 5));
+        roster << u;
+        ids << u->ID();
+    }
+    VLUserModule::shareInstance().addMaintainOriginEntities(roster);
+    store("95", 2, ids, {"1001"});
+    QWidget slot;
+    new QVBoxLayout(&slot);
+    slot.layout()->setContentsMargins(0, 0, 0, 0);
+    GKChattingContactListViewController* list = showGroupMemberList(&slot, sessionOf("95", 2));
+    ASSERT_NE(list, nullptr);
+    // As narrow as the pane lets the list become.
+    slot.resize(slot.minimumWidth(), 560);
+    slot.show();
+    QTableWidget* table = list->contactListTableView();
+    ASSERT_EQ(table->rowCount(), 100);
+    drainMainQueue();
+    // The rows scroll: their whole height is beyond the list, and the last one can be reached.
+    EXPECT_EQ(table->verticalScrollBar()->maximum(), 100 * GKChattingContactListViewController::kRowHeight - table->viewport()->height());
+
+    // Row by row in view: every tile (avatar and name) inside the list's width and apart from
+    // every other; every name once, whole.
+    QList<QRect> tiles;
+    QStringList shown;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        table->scrollTo(table->model()->index(row, 0));
+        drainMainQueue();
+        auto* cell = qobject_cast<VLChatUserCell*>(table->cellWidget(row, 0));
+        ASSERT_NE(cell, nullptr);
+        ASSERT_TRUE(cell->isVisible()) << row;
+        const int top = table->verticalScrollBar()->value();
+        for (int i = 0; i < VLChatUserCell::kSlots; ++i) {
+            QPushButton* avatar = cell->button(i);
+            QLabel* name = cell->textField(i);
+            ASSERT_TRUE(avatar->isVisible() && name->isVisible()) << row << "/" << i;
+            QRect tile = avatar->geometry().united(name->geometry());
+            tile.translate(cell->mapTo(table->viewport(), QPoint(0, 0)) + QPoint(0, top));
+            EXPECT_GE(tile.left(), 0) << row << "/" << i;
+            EXPECT_LE(tile.right(), table->viewport()->width() - 1) << row << "/" << i;
+            tiles << tile;
+            shown << name->text();
+            EXPECT_EQ(name->text(), name->toolTip()) << "cut: " << name->toolTip().toStdString();
+        }
+    }
+    ASSERT_EQ(tiles.size(), 500);
+    for (int a = 0; a < tiles.size(); ++a)
+        for (int b = a + 1; b < tiles.size(); ++b)
+            if (tiles.at(a).intersects(tiles.at(b)))
+                ADD_FAILURE() << "tiles " << a << " and " << b << " overlap";
+    QStringList expected;
+    for (const auto& u : roster)
+        expected << u->realName();
+    QStringList sortedShown = shown;
+    sortedShown.sort();
+    expected.sort();
+    EXPECT_EQ(sortedShown, expected);
+    EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
 }
 
 TEST_F(GroupPanelTest, MemberWindowListsRosterMembersOnceSixToARow)

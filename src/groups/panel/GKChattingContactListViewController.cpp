@@ -16,9 +16,14 @@
 #include "model/MTUserEntity.h"
 #include "shell/main/GKMainWindowController.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -107,28 +112,28 @@ GKChattingContactListViewController::GKChattingContactListViewController(QWidget
     m_table->verticalHeader()->hide();
     m_table->setShowGrid(false);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setFrameShape(QFrame::NoFrame);
-    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_table->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(247, 247, 247); }"
-                                          " QTableWidget::item { color: #333333; }"));
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_table->verticalScrollBar()->setSingleStep(kRowHeight / 2);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_table->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(247, 247, 247); }"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_table);
+    // Five tiles side by side and the scroll bar: narrower, the tiles would run into each other.
+    VLChatUserCell probe;
+    probe.setCompact();
+    setMinimumWidth(probe.minimumSizeHint().width() + m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
 
     m_presence = [](const QString& id) { return StateMaintenanceManager::instance().getUserStateForUserID(id); };
     m_menu = new QMenu(this);
-    m_menu->addAction(pt::kMemberSendMessage, this, [this] { sendMsgToUsers(m_clickedRow); });
-    m_menu->addAction(pt::kMemberViewInfo, this, [this] { viewUserInfo(m_clickedRow); });
+    m_menu->addAction(pt::kMemberSendMessage, this, [this] { sendMsgToUsers(m_clickedMember); });
+    m_menu->addAction(pt::kMemberViewInfo, this, [this] { viewUserInfo(m_clickedMember); });
     m_menu->addSeparator();
-    m_menu->addAction(pt::kMemberRemove, this, [this] { deleteGroupMember(m_clickedRow); });
+    m_menu->addAction(pt::kMemberRemove, this, [this] { deleteGroupMember(m_clickedMember); });
 
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { onParticipanListDoubleClicked(row); });
-    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const int row = m_table->rowAt(at.y());
-        if (row >= 0 && memberAt(row))
-            menuForRow(row)->popup(m_table->viewport()->mapToGlobal(at));
-    });
     connect(&StateMaintenanceManager::instance(), &StateMaintenanceManager::userStatesChanged, this,
             [this] { reloadContactListTableView(); });
     NotificationCenter::defaultCenter().addObserver(this, gt::kNotificationMessageGroupChange, [this](const Notification& note) {
@@ -157,77 +162,92 @@ void GKChattingContactListViewController::reloadContactListTableView()
 {
     m_module.sortGroupUserCompletion(m_presence);
     const QList<MTUserEntityPtr>& members = m_module.getGroupUserList();
-    m_table->clearContents();
-    m_table->setRowCount(int(members.size()));
-    for (int row = 0; row < members.size(); ++row) {
-        if (row != kGridRow) {
-            m_table->setRowHeight(row, 30);
-            auto* item = new QTableWidgetItem(members.at(row)->showName());
-            m_table->setItem(row, 0, item);
-            continue;
-        }
-        // The sixth row shows every member as tiles, five to a row.
-        m_table->setRowHeight(row, 200);
-        auto* grid = new QWidget;
-        grid->setObjectName(QStringLiteral("VLChatContactCell"));
-        auto* rows = new QVBoxLayout(grid);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        const QString sessionId = m_module.groupEntity() ? gt::kGroupSessionPrefix + m_module.groupEntity()->ID() : QString();
-        for (qsizetype first = 0; first < members.size(); first += VLChatUserCell::kSlots) {
-            auto* tiles = new VLChatUserCell(grid);
-            tiles->setFixedHeight(76);
+    const int perRow = VLChatUserCell::kSlots;
+    const int rows = int((members.size() + perRow - 1) / perRow);
+    m_table->setRowCount(rows);
+    const QString sessionId = m_module.groupEntity() ? gt::kGroupSessionPrefix + m_module.groupEntity()->ID() : QString();
+    for (int row = 0; row < rows; ++row) {
+        // Rows are reused: a presence change redraws the tiles, not the widgets.
+        auto* tiles = qobject_cast<VLChatUserCell*>(m_table->cellWidget(row, 0));
+        if (!tiles) {
+            tiles = new VLChatUserCell;
             tiles->setCompact();
-            QList<PanelTile> entries;
-            for (const auto& member : members.mid(first, VLChatUserCell::kSlots))
-                entries << PanelTile{PanelTile::Member, member};
-            tiles->setUsers(entries);
-            tiles->setGroupId(sessionId);
-            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
-                tiles->setUserAtIndex(slot, slot < entries.size() ? std::optional<PanelTile>(entries.at(slot)) : std::nullopt);
-            rows->addWidget(tiles);
+            for (int slot = 0; slot < perRow; ++slot) {
+                QPushButton* button = tiles->button(slot);
+                button->setProperty("member", row * perRow + slot);
+                button->installEventFilter(this);
+            }
+            m_table->setCellWidget(row, 0, tiles);
         }
-        rows->addStretch();
-        m_table->setCellWidget(row, 0, grid);
+        m_table->setRowHeight(row, kRowHeight);
+        QList<PanelTile> entries;
+        for (const auto& member : members.mid(qsizetype(row) * perRow, perRow))
+            entries << PanelTile{PanelTile::Member, member};
+        tiles->setUsers(entries);
+        tiles->setGroupId(sessionId);
+        for (int slot = 0; slot < perRow; ++slot)
+            tiles->setUserAtIndex(slot, slot < entries.size() ? std::optional<PanelTile>(entries.at(slot)) : std::nullopt);
     }
 }
 
-MTUserEntityPtr GKChattingContactListViewController::memberAt(int row) const
+bool GKChattingContactListViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    const QList<MTUserEntityPtr>& members = m_module.getGroupUserList();
-    return row >= 0 && row < members.size() ? members.at(row) : nullptr;
+    if (event->type() != QEvent::MouseButtonDblClick && event->type() != QEvent::ContextMenu)
+        return QWidget::eventFilter(watched, event);
+    const int member = watched->property("member").toInt();
+    if (!memberAt(member))
+        return false;
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+        onParticipanListDoubleClicked(member);
+        return true;
+    }
+    menuForMember(member)->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+    return true;
 }
 
-QMenu* GKChattingContactListViewController::menuForRow(int row)
+VLChatUserCell* GKChattingContactListViewController::tileRow(int member) const
 {
-    m_clickedRow = row;
-    const auto member = memberAt(row);
+    return member >= 0 ? qobject_cast<VLChatUserCell*>(m_table->cellWidget(member / VLChatUserCell::kSlots, 0)) : nullptr;
+}
+
+MTUserEntityPtr GKChattingContactListViewController::memberAt(int member) const
+{
+    const QList<MTUserEntityPtr>& members = m_module.getGroupUserList();
+    return member >= 0 && member < members.size() ? members.at(member) : nullptr;
+}
+
+QMenu* GKChattingContactListViewController::menuForMember(int member)
+{
+    m_clickedMember = member;
+    const auto entity = memberAt(member);
     const auto group = m_module.groupEntity();
     const QString me = GKClientState::shareInstance().userID();
     const bool creator = group && !me.isEmpty() && group->groupCreatorId() == me;
-    m_menu->actions().at(kRemoveItem)->setVisible(creator && member && member->ID() != me);
+    m_menu->actions().at(kRemoveItem)->setVisible(creator && entity && entity->ID() != me);
     return m_menu;
 }
 
-void GKChattingContactListViewController::onParticipanListDoubleClicked(int row)
+void GKChattingContactListViewController::onParticipanListDoubleClicked(int index)
 {
-    const auto member = memberAt(row);
+    const auto member = memberAt(index);
     if (!member || member->ID() == GKClientState::shareInstance().userID() || !GKMainWindowController::hasInstance())
         return;
     GKMainWindowController::instance().openUserChatWithUser(member->ID());
 }
 
-void GKChattingContactListViewController::sendMsgToUsers(int row) { onParticipanListDoubleClicked(row); }
+void GKChattingContactListViewController::sendMsgToUsers(int index) { onParticipanListDoubleClicked(index); }
 
-void GKChattingContactListViewController::viewUserInfo(int row)
+void GKChattingContactListViewController::viewUserInfo(int index)
 {
-    if (const auto member = memberAt(row))
+    if (const auto member = memberAt(index))
         GKUserInfoManager::instance().showUser(member, this);
 }
 
-void GKChattingContactListViewController::deleteGroupMember(int row)
+void GKChattingContactListViewController::deleteGroupMember(int index)
 {
-    const auto member = memberAt(row);
+    const auto member = memberAt(index);
     const auto group = m_module.groupEntity();
     if (!member || !group)
         return;

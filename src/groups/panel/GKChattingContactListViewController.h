@@ -1,5 +1,6 @@
 #pragma once
 
+#include "groups/panel/VLChatUserCell.h"
 #include "model/ModelServices.h"
 
 #include <QWidget>
@@ -38,13 +39,15 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// The chat pane's list of a group's members: one name per row, the sixth row a grid of all
-// members; a double click opens a one-to-one chat, the context menu sends a message, shows the
-// member's card or (for the group's creator, not on the own row) removes the member.
+// The chat pane's list of a group's members as tiles, five to a row, each an avatar with the
+// member's name in the group below; the rows scroll. A click on a tile shows the member's card,
+// a double click opens a one-to-one chat, the context menu sends a message, shows the card or
+// (for the group's creator, not on the own tile) removes the member. Members are addressed by
+// their index in the presence order.
 class GKChattingContactListViewController : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kGridRow = 5;
+    static constexpr int kRowHeight = 76;
     static constexpr int kRemoveItem = 3;
 
     explicit GKChattingContactListViewController(QWidget* parent = nullptr);
@@ -54,24 +57,30 @@ public:
     void reloadContactListTableView();
     void setPresence(GKChattingContactListModule::Presence presence) { m_presence = std::move(presence); }
 
-    void onParticipanListDoubleClicked(int row);
-    void sendMsgToUsers(int row);
-    void viewUserInfo(int row);
-    void deleteGroupMember(int row);
-    // The context menu for the row: its fourth item only for the creator on another's row.
-    QMenu* menuForRow(int row);
+    void onParticipanListDoubleClicked(int member);
+    void sendMsgToUsers(int member);
+    void viewUserInfo(int member);
+    void deleteGroupMember(int member);
+    // The context menu for a member: its fourth item only for the creator on another's tile.
+    QMenu* menuForMember(int member);
 
     GKChattingContactListModule& module() { return m_module; }
     QTableWidget* contactListTableView() const { return m_table; }
+    // The tile row that holds the member, and the member's slot in it.
+    VLChatUserCell* tileRow(int member) const;
+    static int slotOf(int member) { return member % VLChatUserCell::kSlots; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    MTUserEntityPtr memberAt(int row) const;
+    MTUserEntityPtr memberAt(int member) const;
 
     GKChattingContactListModule m_module;
     GKChattingContactListModule::Presence m_presence;
     QTableWidget* m_table = nullptr;
     QMenu* m_menu = nullptr;
-    int m_clickedRow = -1;
+    int m_clickedMember = -1;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -19,6 +19,8 @@
 #include <QJsonObject>
 #include <QLayout>
 
+#include <algorithm>
+
 namespace velune {
 
 GKChattingContactListViewController* showGroupMemberList(QWidget* slot, const MTSessionEntityPtr& session)
@@ -37,6 +39,8 @@ GKChattingContactListViewController* showGroupMemberList(QWidget* slot, const MT
         list = new GKChattingContactListViewController(slot);
         if (slot->layout())
             slot->layout()->addWidget(list);
+        // The splitter may not squeeze the tiles together.
+        slot->setMinimumWidth(std::max(slot->minimumWidth(), list->minimumWidth()));
     }
     list->setGroupEntity(group);
     slot->show();
