@@ -164,6 +164,10 @@ void VLConferenceMainItem::setScreenAvailable(bool available)
 {
     m_transportView->setVisible(available);
     m_screenBtn->setVisible(available);
+    // The label takes the tile's middle: the avatar's initial, which the veil only dims, would
+    // show through it. A photo stays under the veil.
+    if (QLabel* initial = m_icon->defaultNameLabel())
+        initial->setVisible(!available && !initial->text().isEmpty());
     if (available) {
         m_transportView->raise();
         m_screenBtn->raise();

@@ -13,6 +13,7 @@
 #include "meetings/VLCapturePreviewWindowCon.h"
 #include "meetings/VLConferenceMainController.h"
 #include "meetings/VLConferenceMainItem.h"
+#include "ui/AvatarViews.h"
 #include "meetings/VLConferenceMainWinCon.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
@@ -191,7 +192,8 @@ QJsonObject state()
                                      {"name", item->nameBtn()->text()},
                                      {"volume", item->volume()},
                                      {"mark", item->muteImageName()},
-                                     {"screenLabel", !item->screenBtn()->isHidden()}});
+                                     {"screenLabel", !item->screenBtn()->isHidden()},
+                                     {"initial", item->iconImgV()->defaultNameLabel()->isVisibleTo(item)}});
         s.insert("tiles", tiles);
         s.insert("shareButton", content->screenShareBtn()->text());
     }

@@ -147,4 +147,39 @@ TEST_F(MeetingsMediaTest, VoiceLevelsAndAWatchedScreenShare)
         ASSERT_TRUE(client->until([&] { return !meeting(*client).value("running").toBool(); })) << client->diagnostics();
 }
 
+TEST_F(MeetingsMediaTest, TheShareLabelOnAMembersTileStandsOnTheVeilNotOnHisInitial)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    for (Client* client : {&a, &b}) {
+        client->call({{"cmd", "open"}, {"session", "group_30002"}});
+        ASSERT_TRUE(client->until([&] { return meeting(*client).value("roomButton").toBool(); })) << client->diagnostics();
+    }
+    a.call({{"cmd", "meeting.roomButton"}});
+    a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001"}}});
+    a.call({{"cmd", "meeting.begin"}});
+    ASSERT_TRUE(b.until([&] { return meeting(b).value("invitation").toBool(); })) << b.diagnostics();
+    b.call({{"cmd", "meeting.answer"}});
+    const QString uidB = QStringLiteral("20001-mac");
+    ASSERT_TRUE(a.until([&] { return !tileOf(meeting(a), uidB).isEmpty(); }, 60000))
+        << QJsonDocument(meeting(a)).toJson().toStdString() << a.diagnostics();
+
+    // B shares his display: on A's tile for him the label stands on the veil, not on his initial.
+    b.call({{"cmd", "meeting.button"}, {"button", "share"}});
+    ASSERT_TRUE(a.until([&] { return tileOf(meeting(a), uidB).value("screenLabel").toBool(); }, 60000))
+        << QJsonDocument(meeting(a)).toJson().toStdString() << b.diagnostics();
+    EXPECT_FALSE(tileOf(meeting(a), uidB).value("initial").toBool()) << QJsonDocument(meeting(a)).toJson().toStdString();
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+        EXPECT_TRUE(a.call({{"cmd", "meeting.grab"}, {"window", "meeting"}, {"path", dir + "/meeting-window-share.png"}})
+                        .value("ok").toBool());
+
+    a.call({{"cmd", "meeting.hangUp"}, {"press", "结束会议"}});
+    for (Client* client : {&a, &b})
+        ASSERT_TRUE(client->until([&] { return !meeting(*client).value("running").toBool(); })) << client->diagnostics();
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "meetings/VLConferenceMainItem.h"
 #include "meetings/VLConferenceMainWinCon.h"
 #include "ui/Alerts.h"
+#include "ui/AvatarViews.h"
 #include "ui/VLWindowControllersManager.h"
 
 #include <QApplication>
@@ -494,6 +495,26 @@ TEST_F(WindowTest, WatchingAnotherMembersShare)
     app().endAudioMeeting("0");
     drainMainQueue();
     EXPECT_FALSE(app().captureWinCon());
+}
+
+TEST_F(WindowTest, AShareLabelTakesThePlaceOfTheAvatarsInitialNotTheSpotAboveIt)
+{
+    meetingWith({"20002-pc"});
+    VLConferenceMainItem* tile = content()->getItemByUserId("20002-pc");
+    ASSERT_TRUE(tile);
+    QLabel* initial = tile->iconImgV()->defaultNameLabel();
+    ASSERT_EQ(initial->text(), QStringLiteral("静"));
+    EXPECT_TRUE(initial->isVisibleTo(tile));
+    for (const bool sharing : {true, false, true}) {
+        app().onUserSubStreamAvailable("20002-pc", sharing);
+        tile = content()->getItemByUserId("20002-pc");
+        ASSERT_TRUE(tile);
+        initial = tile->iconImgV()->defaultNameLabel();
+        EXPECT_EQ(tile->screenBtn()->isVisibleTo(tile), sharing);
+        // Never both: whatever shows in the middle of the tile shows alone.
+        EXPECT_NE(initial->isVisibleTo(tile), sharing) << "sharing " << sharing;
+        EXPECT_EQ(initial->text(), QStringLiteral("静"));
+    }
 }
 
 TEST_F(WindowTest, ClosingTheMeetingWindowsClosesTheSharedScreenToo)
