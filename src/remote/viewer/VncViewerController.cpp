@@ -12,7 +12,6 @@
 #include "remote/vnc/VncStrings.h"
 #include "ui/Alerts.h"
 #include "ui/EscapeCloses.h"
-#include "ui/WindowPlacing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -257,20 +256,16 @@ void VncViewerController::placeWindowForFrameBuffer()
     const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     // The remote screen is never scaled: one pixel a point; what does not fit scrolls.
     const QSize content(m_view->width(), m_view->height() + m_window->menuBar()->sizeHint().height());
-    // Before the first show the frame is unknown: room is kept for the title bar, so it is never off the screen.
     const QSize decoration = m_window->isVisible() ? m_window->frameGeometry().size() - m_window->geometry().size()
-                                                   : QSize(0, kTitleBarAllowance);
+                                                   : QSize(0, 0);
     const WindowPlacement place = placeViewerWindow(content + decoration, visible);
     m_maxSize = content;
     m_window->setMaximumSize(content);
     const QString key = frameKey(serverName(m_server.get()));
     QSettings settings(applicationSupportDirectory() + QStringLiteral("/vncViewer.ini"), QSettings::IniFormat);
     const QByteArray saved = settings.value(key).toByteArray();
-    if (saved.isEmpty() || !m_window->restoreGeometry(saved)) {
-        m_window->resize(place.frame.size() - decoration);
-        // move places the frame, title bar included, inside the free area.
-        m_window->move(place.frame.topLeft());
-    }
+    if (saved.isEmpty() || !m_window->restoreGeometry(saved))
+        m_window->setGeometry(QRect(place.frame.topLeft(), place.frame.size() - decoration));
     m_window->setWindowTitle(m_titleString);
     m_window->show();
     m_scrollView->horizontalScrollBar()->setValue(0);
