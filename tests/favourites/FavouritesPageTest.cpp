@@ -4,34 +4,16 @@
 #include "model/ModelFakes.h"
 #include "msgview/VLChatWKWebView.h"
 #include "support/TestUtil.h"
+#include "support/WebPages.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 
 namespace velune::test {
 namespace {
 
-// The engine wants shared GL contexts before the application object exists.
-const bool kPrepared = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    VLChatWKWebView::prepareProcess();
-    return true;
-}();
-
-void copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::copy(file, target);
-    }
-}
+const bool kPrepared = prepareWebEngine();
 
 class FavouritesPageTest : public ModelTest {};
 

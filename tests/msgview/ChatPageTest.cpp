@@ -8,11 +8,11 @@
 #include "msgview/VLChatMessageView.h"
 #include "msgview/VLChatWKWebView.h"
 #include "support/TestUtil.h"
+#include "support/WebPages.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QDirIterator>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMimeData>
@@ -25,25 +25,7 @@ using namespace velune::test;
 
 namespace {
 
-// The engine wants shared GL contexts before the application object exists.
-const bool kPrepared = [] {
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    VLChatWKWebView::prepareProcess();
-    return true;
-}();
-
-void copyTree(const QString& from, const QString& to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).path());
-        QFile::remove(target);
-        QFile::copy(file, target);
-    }
-}
+const bool kPrepared = prepareWebEngine();
 
 struct Delegate : VLChatWKWebViewDelegate {
     QList<quint64> replies;
