@@ -19,9 +19,9 @@
 // Without a preferences file the replay runs with gamma correction 1.0, so that the frame
 // buffer holds the server's own values.
 #include "core/AppFolder.h"
+#include "core/Plist.h"
 #include "remote/vnc/FbsFile.h"
 #include "remote/vnc/FrameBuffer.h"
-#include "remote/vnc/Plist.h"
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/Profile.h"
 #include "remote/vnc/StreamReplay.h"

@@ -1,9 +1,9 @@
 #include "upload/MTVideoCache.h"
 
 #include "core/GKClientState.h"
+#include "core/Plist.h"
 #include "core/util/UtilToolsFiles.h"
 #include "model/MTMessageEntity.h"
-#include "remote/vnc/Plist.h"
 
 #include <QDir>
 #include <QFile>

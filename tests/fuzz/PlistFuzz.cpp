@@ -1,6 +1,6 @@
 // Any bytes as a VNC preferences or profile property list. A list that reads is written back,
 // and what is written reads back to the same list: what the viewer saves it can load again.
-#include "remote/vnc/Plist.h"
+#include "core/Plist.h"
 
 #include <QVariant>
 

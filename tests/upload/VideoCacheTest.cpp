@@ -1,7 +1,7 @@
 #include "core/AppFolder.h"
 #include "core/GKClientState.h"
+#include "core/Plist.h"
 #include "model/MTMessageEntity.h"
-#include "remote/vnc/Plist.h"
 #include "upload/MTVideoCache.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // demand, the edge cases of each encoding and hostile data.
 #include "VncHarness.h"
 
+#include "core/Plist.h"
 #include "remote/vnc/Decoders.h"
-#include "remote/vnc/Plist.h"
 #include "remote/vnc/StreamReplay.h"
 #include "support/TestUtil.h"
 

@@ -2,8 +2,8 @@
 #include "VncHarness.h"
 #include "VncServers.h"
 
+#include "core/Plist.h"
 #include "remote/vnc/FbsFile.h"
-#include "remote/vnc/Plist.h"
 #include "remote/vnc/StreamReplay.h"
 #include "support/TestUtil.h"
 

@@ -1,4 +1,4 @@
-#include "remote/vnc/Plist.h"
+#include "core/Plist.h"
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/Profile.h"
 #include "remote/vnc/ServerRecord.h"

@@ -1,7 +1,7 @@
 #include "remote/viewer/KeyEquivalents.h"
 
 #include "core/AppFolder.h"
-#include "remote/vnc/Plist.h"
+#include "core/Plist.h"
 
 #include <QFile>
 #include <QMenu>

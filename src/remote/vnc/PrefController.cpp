@@ -1,7 +1,7 @@
 #include "remote/vnc/PrefController.h"
 
 #include "core/AppFolder.h"
-#include "remote/vnc/Plist.h"
+#include "core/Plist.h"
 #include "remote/vnc/VncStrings.h"
 
 #include <QDir>

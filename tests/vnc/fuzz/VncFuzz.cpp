@@ -1,8 +1,8 @@
 // libFuzzer targets: the FBS reader with a whole replay, and each decoder fed one rectangle
 // of hostile data after a valid handshake. VNC_FUZZ_ENCODING picks the decoder; without it
 // the input is an FBS file.
+#include "core/Plist.h"
 #include "remote/vnc/FbsFile.h"
-#include "remote/vnc/Plist.h"
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/StreamReplay.h"
 

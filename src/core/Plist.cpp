@@ -1,4 +1,4 @@
-#include "remote/vnc/Plist.h"
+#include "core/Plist.h"
 
 #include <QDateTime>
 #include <QFile>
