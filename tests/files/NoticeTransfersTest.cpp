@@ -134,10 +134,15 @@ TEST_F(NoticeTransfersTest, AStalledAttachmentEndsWithoutAUrlAndCanBeSentAgain)
     }, 15000));
     EXPECT_FALSE(failed.contains("url"));
 
+    // The client gave up, but the store may still carry out the abandoned request with the bytes
+    // it holds: a send under the same key would then be refused as an existing object. Choosing
+    // the file again gives it a new id, as the composer does.
     store.setUploadsPaused(false);
     posted.clear();
-    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(path, "stall-new.pdf", true);
-    EXPECT_TRUE(completion("stall-new.pdf").contains("url"));
+    NoticeAttachmentTransfers::instance().uploadSingleFileByPath(path, "stall-again.pdf", true);
+    const QVariantMap done = completion("stall-again.pdf");
+    ASSERT_TRUE(done.contains("url")) << QJsonDocument(errorLog()).toJson().toStdString();
+    EXPECT_EQ(download(done.value("url").toString()).size(), 2'000'000);
 }
 
 TEST_F(NoticeTransfersTest, DownloadsTakeAFreeNameAndFailuresSaySo)
