@@ -42,4 +42,20 @@ bool pageFlag(const QVariant& value)
     return text == QLatin1String("true") || text == QLatin1String("yes") || text.toLongLong() != 0;
 }
 
+qint64 integerOf(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        int i = 0;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            negative = text[i++] == '-';
+        qint64 n = 0;
+        for (; i < text.size() && text[i].isDigit(); ++i)
+            n = n * 10 + text[i].digitValue();
+        return negative ? -n : n;
+    }
+    return value.isValid() ? value.toLongLong() : 0;
+}
+
 } // namespace velune::msgview

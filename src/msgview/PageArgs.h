@@ -12,5 +12,7 @@ QVariant parsedPageData(const QVariant& data);
 QString pageText(const QVariant& value);
 // true, "true", "yes" or a non-zero number.
 bool pageFlag(const QVariant& value);
+// NSString integerValue: optional sign and leading digits of a text, or the number itself.
+qint64 integerOf(const QVariant& value);
 
 } // namespace velune::msgview
