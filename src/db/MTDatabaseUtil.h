@@ -129,6 +129,11 @@ public:
     // in the order of the calls. Blocks queued after it see the rows.
     void insertMessagesInBackground(const QList<MTMessageEntityPtr>& messages, std::function<void(bool)> stored);
     MTMessageEntityPtr getMessageForMessageID(quint64 msgId, const QString& sessionId);
+    // The same for each (message id, session id) without waiting on the store's queue: the
+    // completion gets them on the main queue, in the order asked (null where none is stored,
+    // or without an open database).
+    void loadMessagesForMessageIDs(const QList<std::pair<quint64, QString>>& ids,
+                                   std::function<void(QList<MTMessageEntityPtr>)> completion);
     MTMessageEntityPtr getLastestMessageForSessionID(const QString& sessionId);
     QList<MTMessageEntityPtr> queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
                                                                 quint64 count);
@@ -240,6 +245,8 @@ public:
     void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);
     void inserFileInfo(const VLFileEntityPtr& file);
     VLFileEntityPtr getFileInfoWithFileid(const QString& fileId);
+    // The same for each id without waiting on the store's queue, as loadMessagesForMessageIDs.
+    void loadFileInfosWithFileids(const QStringList& fileIds, std::function<void(QList<VLFileEntityPtr>)> completion);
     bool updateFile(const VLFileEntityPtr& file);
     // Also removes the session's file folder.
     bool removeFileInfoWithSessionId(const QString& sessionId);

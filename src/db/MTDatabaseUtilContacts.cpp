@@ -39,6 +39,17 @@ void deliverOnMain(std::function<void(T)> completion, T value)
         MainQueue::async([completion = std::move(completion), value = std::move(value)] { completion(value); });
 }
 
+VLFileEntityPtr fileFromRow(const rows::FileRow& row)
+{
+    return VLFileEntity::dicWithDBFileFromResult({{QStringLiteral("file_unique"), row.ID},
+                                                  {QStringLiteral("file_url"), row.fileUrl},
+                                                  {QStringLiteral("sessionId"), row.sessionId},
+                                                  {QStringLiteral("file_name"), row.fileName},
+                                                  {QStringLiteral("file_path"), row.savePath},
+                                                  {QStringLiteral("file_state"), row.fileState},
+                                                  {QStringLiteral("progress"), row.progress}});
+}
+
 rows::UserRow rowFromUser(const MTUserEntity& u)
 {
     rows::UserRow row;
@@ -706,15 +717,30 @@ VLFileEntityPtr MTDatabaseUtil::getFileInfoWithFileid(const QString& fileId)
         return nullptr;
     std::optional<rows::FileRow> row;
     inDatabase([&](DbConnection& db) { row = rows::fileById(db, fileId); });
-    if (!row)
-        return nullptr;
-    return VLFileEntity::dicWithDBFileFromResult({{QStringLiteral("file_unique"), row->ID},
-                                                  {QStringLiteral("file_url"), row->fileUrl},
-                                                  {QStringLiteral("sessionId"), row->sessionId},
-                                                  {QStringLiteral("file_name"), row->fileName},
-                                                  {QStringLiteral("file_path"), row->savePath},
-                                                  {QStringLiteral("file_state"), row->fileState},
-                                                  {QStringLiteral("progress"), row->progress}});
+    return row ? fileFromRow(*row) : nullptr;
+}
+
+void MTDatabaseUtil::loadFileInfosWithFileids(const QStringList& fileIds,
+                                              std::function<void(QList<VLFileEntityPtr>)> completion)
+{
+    const auto deliver = [completion = std::move(completion)](const QList<std::optional<rows::FileRow>>& found) {
+        QList<VLFileEntityPtr> list;
+        for (const auto& row : found)
+            list << (row ? fileFromRow(*row) : nullptr);
+        if (completion)
+            completion(list);
+    };
+    auto queue = currentQueue();
+    if (!queue) {
+        MainQueue::async([deliver, n = fileIds.size()] { deliver(QList<std::optional<rows::FileRow>>(n)); });
+        return;
+    }
+    queue->inDatabaseAsync([fileIds, deliver](DbConnection& db) {
+        QList<std::optional<rows::FileRow>> found;
+        for (const QString& id : fileIds)
+            found << (id.isEmpty() ? std::nullopt : rows::fileById(db, id));
+        MainQueue::async([deliver, found = std::move(found)] { deliver(found); });
+    });
 }
 
 bool MTDatabaseUtil::updateFile(const VLFileEntityPtr& file)

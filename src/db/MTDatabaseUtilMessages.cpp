@@ -155,6 +155,29 @@ MTMessageEntityPtr MTDatabaseUtil::getMessageForMessageID(quint64 msgId, const Q
     return row ? messageFromResult(*row) : nullptr;
 }
 
+void MTDatabaseUtil::loadMessagesForMessageIDs(const QList<std::pair<quint64, QString>>& ids,
+                                               std::function<void(QList<MTMessageEntityPtr>)> completion)
+{
+    const auto deliver = [completion = std::move(completion)](const QList<std::optional<rows::MessageRow>>& found) {
+        QList<MTMessageEntityPtr> list;
+        for (const auto& row : found)
+            list << (row ? messageFromResult(*row) : nullptr);
+        if (completion)
+            completion(list);
+    };
+    auto queue = currentQueue();
+    if (!queue) {
+        MainQueue::async([deliver, n = ids.size()] { deliver(QList<std::optional<rows::MessageRow>>(n)); });
+        return;
+    }
+    queue->inDatabaseAsync([ids, deliver](DbConnection& db) {
+        QList<std::optional<rows::MessageRow>> found;
+        for (const auto& [msgId, sessionId] : ids)
+            found << rows::messageById(db, qint64(msgId), sessionId);
+        MainQueue::async([deliver, found = std::move(found)] { deliver(found); });
+    });
+}
+
 MTMessageEntityPtr MTDatabaseUtil::getLastestMessageForSessionID(const QString& sessionId)
 {
     std::optional<rows::MessageRow> row;

@@ -3,6 +3,7 @@
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
+#include "model/SmallRecords.h"
 #include "core/DeploymentSettings.h"
 #include "core/MainQueue.h"
 #include "support/TestUtil.h"
@@ -157,6 +158,14 @@ TEST_F(MessageStore, PagesAndSearchesCompleteOnTheMainQueueEvenWithoutADatabase)
         ++answers;
     });
     store().searchHistoryBySessionId("1002", "x", [&](QList<MTMessageEntityPtr>) { ++answers; });
+    store().loadMessagesForMessageIDs({{5, "1002"}, {6, "1002"}}, [&](QList<MTMessageEntityPtr> list) {
+        EXPECT_EQ(list, (QList<MTMessageEntityPtr>{nullptr, nullptr}));
+        ++answers;
+    });
+    store().loadFileInfosWithFileids({"f"}, [&](QList<VLFileEntityPtr> list) {
+        EXPECT_EQ(list, QList<VLFileEntityPtr>{nullptr});
+        ++answers;
+    });
     store().getGroupUsersNickTimeWithGroupid("group_1", [&](QString time) {
         EXPECT_EQ(time, "0");
         ++answers;
@@ -164,7 +173,7 @@ TEST_F(MessageStore, PagesAndSearchesCompleteOnTheMainQueueEvenWithoutADatabase)
     std::optional<MTDatabaseError> error;
     store().inserCollectMessage({QVariantMap{{"ID", "c"}}}, [&](std::optional<MTDatabaseError> e) { error = e; });
     ASSERT_TRUE(error.has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return answers == 3; }));
+    ASSERT_TRUE(test::waitUntil([&] { return answers == 5; }));
 }
 
 namespace {

@@ -16,6 +16,9 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <future>
+
 namespace velune::test {
 namespace {
 
@@ -103,12 +106,43 @@ TEST_F(PickerOperationsTest, ARecalledOrDeletedSourceStopsTheWholeForward)
         recalled->setJsonMsgContent(json(c.recall));
         MTDatabaseUtil::instance().insertMessages({recalled});
         forwarding(source, {PickerItem::of(users.roster.value("1002")), PickerItem::of(users.roster.value("1003"))})->beginForwardMsgs();
+        ASSERT_TRUE(waitUntil([&] { return !huds.isEmpty(); })) << c.hud.toStdString();
         EXPECT_EQ(huds, QStringList{c.hud}) << c.hud.toStdString();
     }
     waitUntil([] { return false; }, 200);
     EXPECT_TRUE(peer.received(3, 769).isEmpty());
     EXPECT_TRUE(inFlight.isEmpty());
     EXPECT_FALSE(sessions().getSessionBySessionID("1002")); // no target was even prepared
+}
+
+// The forward reads the store on the store's queue: while the queue is busy the forward
+// returns at once, and when the store answers it goes on as it would have, refusals included.
+TEST_F(PickerOperationsTest, ABusyStoreDoesNotHoldTheForward)
+{
+    const auto source = shown(65, MsgContentText, {{"content", "稍后送达"}});
+    const auto gone = shown(66, MsgContentText, {{"content", "原文"}}, false);
+    auto recalled = MTMessageEntity::initWithServerMessageIDType(66, 1, MsgContentRecalled, 1700000000, "1009", "1009", "1001", "x", 1);
+    recalled->setJsonMsgContent(json({{"real_content", ""}}));
+    MTDatabaseUtil::instance().insertMessages({recalled});
+
+    const auto queue = MTDatabaseUtil::instance().currentQueue();
+    ASSERT_TRUE(queue);
+    // Bounded, so that a forward that does wait for the store still ends and fails here.
+    std::promise<void> released;
+    auto outwaited = std::make_shared<std::atomic<bool>>(false);
+    queue->inDatabaseAsync([until = released.get_future().share(), outwaited](DbConnection&) {
+        *outwaited = until.wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+    });
+    forwarding(source, {PickerItem::of(users.roster.value("1002")), PickerItem::of(users.roster.value("1003"))})->beginForwardMsgs();
+    forwarding(gone, {PickerItem::of(users.roster.value("1002"))})->beginForwardMsgs();
+    EXPECT_FALSE(*outwaited) << "the forward waited for the store's queue";
+    released.set_value();
+
+    ASSERT_TRUE(waitUntil([&] { return sends.size() == 2 && !huds.isEmpty(); }));
+    EXPECT_EQ(sentContent(0).value("content").toString(), "稍后送达");
+    EXPECT_EQ(sentContent(1).value("content").toString(), "稍后送达");
+    EXPECT_EQ(huds, QStringList{pt::kForwardRecalled});
+    EXPECT_EQ(inFlight.size(), 2);
 }
 
 // One copy per target: a person without a chat gets one; a group chat and a group found by
@@ -169,6 +203,7 @@ TEST_F(PickerOperationsTest, AMalformedCardStopsTheForward)
     source->setJsonMsgContent("{not json");
     source->setMessageContent("{not json");
     forwarding(source, {PickerItem::of(users.roster.value("1002"))})->beginForwardMsgs();
+    ASSERT_TRUE(waitUntil([&] { return !huds.isEmpty(); }));
     EXPECT_EQ(huds, QStringList{pt::kForwardMalformed});
 }
 

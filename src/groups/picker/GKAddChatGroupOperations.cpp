@@ -574,21 +574,49 @@ GKAddChatGroupOperations::Rewrite GKAddChatGroupOperations::rewriteContent(const
 
 void GKAddChatGroupOperations::beginForwardMsgs()
 {
+    // What the forward checks in the store (each message's stored row, a file's record) is read
+    // on the store's queue: a busy store must not hold the window. The forward goes on once the
+    // rows are here, on the main queue.
+    QList<MTMessageEntityPtr> messages;
+    QList<std::pair<quint64, QString>> ids;
+    QStringList fileIds;
+    for (const MTMessageEntityPtr& original : std::as_const(forwardMsgs)) {
+        if (!original)
+            continue;
+        messages << original;
+        ids.emplaceBack(original->messageServerID(), original->sessionID());
+        fileIds << (original->msgContentType() == MsgContentFile
+                        ? MTMessageEntity::contentDicByMsg(original.get()).toObject().value(QStringLiteral("file_unique")).toString()
+                        : QString());
+    }
+    if (messages.isEmpty())
+        return;
+    const auto self = shared_from_this();
+    const QList<PickerItem> targets = model->selectUsers;
+    auto& store = MTDatabaseUtil::instance();
+    store.loadMessagesForMessageIDs(ids, [self, messages, targets, fileIds](QList<MTMessageEntityPtr> stored) {
+        MTDatabaseUtil::instance().loadFileInfosWithFileids(fileIds, [self, messages, targets, stored](QList<VLFileEntityPtr> files) {
+            self->forwardWithStored(messages, targets, stored, files);
+        });
+    });
+}
+
+void GKAddChatGroupOperations::forwardWithStored(const QList<MTMessageEntityPtr>& messages, const QList<PickerItem>& targets,
+                                                 const QList<MTMessageEntityPtr>& storedRows, const QList<VLFileEntityPtr>& files)
+{
     const auto& shell = PickerShell::instance();
     const auto refuse = [&shell](const QString& text) {
         if (shell.hudOverMain)
             shell.hudOverMain(text);
     };
-    for (const MTMessageEntityPtr& original : std::as_const(forwardMsgs)) {
-        if (!original)
-            continue;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
         // The rewrites work on a copy: the message on screen stays as it was.
-        auto source = std::make_shared<MTMessageEntity>(*original);
+        auto source = std::make_shared<MTMessageEntity>(*messages.at(i));
+        const MTMessageEntityPtr stored = storedRows.value(i);
         bool rewritten = false;
-        for (const PickerItem& target : std::as_const(model->selectUsers)) {
+        for (const PickerItem& target : targets) {
             if (!target.isEntity())
                 continue;
-            const auto stored = MTDatabaseUtil::instance().getMessageForMessageID(source->messageServerID(), source->sessionID());
             if (stored && stored->msgContentType() == MsgContentRecalled) {
                 const QJsonObject recall = QJsonDocument::fromJson(stored->jsonMsgContent().toUtf8()).object();
                 if (recall.contains(QStringLiteral("real_content"))) {
@@ -624,7 +652,7 @@ void GKAddChatGroupOperations::beginForwardMsgs()
             if (contentType == MsgContentFile) {
                 QJsonObject dic = MTMessageEntity::contentDicByMsg(source.get()).toObject();
                 const QString unique = newFileUnique();
-                copyFileByUnique(dic.value(QStringLiteral("file_unique")).toString(), unique, source, session);
+                copyFileByUnique(files.value(i), unique, source, session);
                 dic.insert(QStringLiteral("file_unique"), unique);
                 content = compact(dic);
                 text = content;
@@ -672,13 +700,10 @@ void GKAddChatGroupOperations::beginForwardMsgs()
     }
 }
 
-void GKAddChatGroupOperations::copyFileByUnique(const QString& unique, const QString& newUnique, const MTMessageEntityPtr& source,
-                                                const MTSessionEntityPtr& session)
+void GKAddChatGroupOperations::copyFileByUnique(const VLFileEntityPtr& record, const QString& newUnique,
+                                                const MTMessageEntityPtr& source, const MTSessionEntityPtr& session)
 {
-    if (unique.isEmpty() || !session)
-        return;
-    const auto record = MTDatabaseUtil::instance().getFileInfoWithFileid(unique);
-    if (!record || (record->fileState() != QLatin1String("downed") && record->fileState() != QLatin1String("uploaded"))
+    if (!session || !record || (record->fileState() != QLatin1String("downed") && record->fileState() != QLatin1String("uploaded"))
         || !QFileInfo(record->savepath()).isFile())
         return;
     const QString path = record->savepath();

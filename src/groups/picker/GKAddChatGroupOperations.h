@@ -83,8 +83,9 @@ public:
 
     // ---- forwarding ----
     void beginForwardMsgs();
-    // A new record for the forwarded file; the file is copied into another chat's folder.
-    static void copyFileByUnique(const QString& unique, const QString& newUnique, const MTMessageEntityPtr& source,
+    // A new record, newUnique, for the forwarded file of the stored record; the file is copied
+    // into another chat's folder.
+    static void copyFileByUnique(const VLFileEntityPtr& record, const QString& newUnique, const MTMessageEntityPtr& source,
                                  const MTSessionEntityPtr& session);
     // The file id of one forwarded copy: 32 lower-case hex digits and "-new", different for
     // every copy, also within one millisecond.
@@ -106,6 +107,9 @@ public:
 private:
     QStringList pickedUserIds() const;
     QList<MTUserEntityPtr> pickedUsers() const;
+    // The forward once the store's rows are read: stored and files by the messages' index.
+    void forwardWithStored(const QList<MTMessageEntityPtr>& messages, const QList<PickerItem>& targets,
+                           const QList<MTMessageEntityPtr>& stored, const QList<VLFileEntityPtr>& files);
     void postSucceeded(const QString& sessionId, bool withSingleUser);
     void sendTypeNotice(const MTSessionEntityPtr& session, const QString& text);
 };
