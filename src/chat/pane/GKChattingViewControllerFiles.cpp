@@ -1,0 +1,269 @@
+// The chat pane's file and picture road: the toolbar's pictures, screenshots, files, emotions,
+// shakes, and what is dropped on the pane.
+
+#include "chat/pane/GKChattingViewController.h"
+
+#include "chat/ChatServices.h"
+#include "chat/ChatTexts.h"
+#include "core/Clock.h"
+#include "core/GKClientState.h"
+#include "core/MainQueue.h"
+#include "chat/pane/VLGroupAtWindow.h"
+#include "core/text/UtilToolsMarkers.h"
+#include "core/util/StringAddition.h"
+#include "core/util/UtilToolsFiles.h"
+#include "core/util/UtilToolsImage.h"
+#include "db/MTDatabaseUtil.h"
+#include "im/requests/P2PRequests.h"
+#include "login/VLTempUserModule.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
+#include "model/MTUserEntity.h"
+#include "screenshot/MTScreenCaptureModule.h"
+#include "ui/Alerts.h"
+#include "ui/AvatarViews.h"
+#include "ui/SmallViews.h"
+#include "ui/VLTextPopoverManager.h"
+#include "upload/MTVideoCache.h"
+#include "shell/VLRunningActivities.h"
+#include "web/GKHttpModule.h"
+#include "web/UserData.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+
+namespace velune {
+
+namespace {
+
+// The extensions a drop sends as an image message (TIFF goes as a file).
+const QStringList kDroppedImageTypes = {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("jpeg"),
+                                        QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("heif")};
+
+bool isTooBigPicture(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return UtilTools::isImageTooBigByData(file.readAll());
+}
+
+} // namespace
+
+void GKChattingViewController::dragFileWithfilePath(const QString& path)
+{
+    if (!canSendMessage())
+        return;
+    if (!kDroppedImageTypes.contains(QFileInfo(path).suffix().toLower())) {
+        sendFileWithPath(path);
+        return;
+    }
+    if (isTooBigPicture(path))
+        later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
+    else
+        sendOneImageMessageByPath(path);
+}
+
+
+// Files, pictures, emotions and shakes from the toolbar
+
+void GKChattingViewController::imageClick()
+{
+    if (!canSendMessage())
+        return;
+    auto alive = std::weak_ptr<bool>(m_alive);
+    ChatServices::hooks().chooseFiles(window(), false, kImageTypes, [this, alive](const QStringList& paths) {
+        if (alive.expired() || paths.isEmpty())
+            return;
+        const QString path = paths.first();
+        makeInputViewFirstResponder();
+        // Too big to travel as an image: it goes as a file instead.
+        if (isTooBigPicture(path))
+            later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
+        else
+            m_inputView->setImageWithPath(path);
+    });
+}
+
+void GKChattingViewController::screenCaptureClick()
+{
+    MTScreenCaptureModule::shareInstance().capture();
+    makeInputViewFirstResponder();
+}
+
+void GKChattingViewController::screenCaptureExtendClick()
+{
+    QPushButton* button = m_buttons.value(QStringLiteral("screenExtendButton"));
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("screenCaptureMenu"));
+    connect(menu->addAction(ChatTexts::hideWindowCapture), &QAction::triggered, this, [this] { hideWindowCapture(); });
+    // Under the button, a little to its left.
+    menu->popup(button->mapToGlobal(QPoint(-24, button->height() + 3)));
+}
+
+void GKChattingViewController::hideWindowCapture()
+{
+    // The window goes first so that it is not in the picture; the capture brings it back.
+    if (QWidget* shown = MTScreenCaptureModule::shareInstance().showWindow())
+        shown->close();
+    MainQueue::async([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired())
+            screenCaptureClick();
+    });
+}
+
+void GKChattingViewController::fileClick()
+{
+    if (!canSendMessage())
+        return;
+    auto alive = std::weak_ptr<bool>(m_alive);
+    ChatServices::hooks().chooseFiles(window(), true, {}, [this, alive](const QStringList& paths) {
+        if (!alive.expired() && !paths.isEmpty())
+            later(kTooBigDelayMs, [this, paths] { sendFileWithPaths(paths); });
+    });
+}
+
+void GKChattingViewController::sendFileWithPaths(const QStringList& paths)
+{
+    // Every refusal is told first; then the rest goes out in the order chosen.
+    QStringList accepted;
+    for (const QString& path : paths)
+        if (canSendFileWithPath(path))
+            accepted << path;
+    const QString sessionId = paneSessionID();
+    if (sessionId.isEmpty())
+        return;
+    for (const QString& path : accepted)
+        ChatServices::hooks().sendFileWithPath(path, sessionId);
+}
+
+void GKChattingViewController::sendFileWithPath(const QString& path)
+{
+    if (!canSendFileWithPath(path))
+        return;
+    const QString sessionId = paneSessionID();
+    if (!sessionId.isEmpty())
+        ChatServices::hooks().sendFileWithPath(path, sessionId);
+}
+
+bool GKChattingViewController::canSendFileWithPath(const QString& path)
+{
+    if (UtilTools::isDirectory(path)) {
+        addSystemNotice(ChatTexts::noFolders);
+        return false;
+    }
+    if (UtilTools::isNotFileNameRole(QFileInfo(path).fileName())) {
+        addSystemNotice(ChatTexts::noSpecialFileNames);
+        return false;
+    }
+    if (quint64(qMax<qint64>(0, UtilTools::fileLengthForPath(path))) > kMaxFileBytes) {
+        addSystemNotice(ChatTexts::fileTooBigFormat.arg(kMaxFileBytes / 1'000'000));
+        return false;
+    }
+    return true;
+}
+
+void GKChattingViewController::trackSend(const std::function<MTMessageEntityPtr(SendCompletion)>& send)
+{
+    auto alive = std::weak_ptr<bool>(m_alive);
+    auto pending = std::make_shared<MTMessageEntityPtr>();
+    auto finishedEarly = std::make_shared<std::optional<std::pair<MTMessageEntityPtr, std::optional<ImError>>>>();
+    const MTMessageEntityPtr message =
+        send([this, alive, pending, finishedEarly](const MTMessageEntityPtr& sent, const std::optional<ImError>& error) {
+            if (alive.expired())
+                return;
+            if (!*pending) { // answered before the hand-over returned
+                *finishedEarly = std::make_pair(sent, error);
+                return;
+            }
+            sendFinished(sent ? sent : *pending, error);
+        });
+    *pending = message;
+    if (message) {
+        addTaskingMsg(message);
+        m_webView->p_addMessagesOnWebView({message}, false);
+    }
+    if (*finishedEarly)
+        sendFinished((*finishedEarly)->first ? (*finishedEarly)->first : message, (*finishedEarly)->second);
+}
+
+void GKChattingViewController::sendOneImageMessageByPath(const QString& path)
+{
+    const QString sessionId = paneSessionID();
+    trackSend([&](SendCompletion done) { return ChatServices::hub().sendOneImageMessageByPath(path, sessionId, std::move(done)); });
+}
+
+void GKChattingViewController::emotionClick()
+{
+    if (!canSendMessage())
+        return;
+    EmotionPopoverViewMangager::instance().showPopover(m_buttons.value(QStringLiteral("emotionButton")), this);
+}
+
+void GKChattingViewController::emotionViewControllerSelectEmotionFile(EmotionViewController*, const QString& file)
+{
+    if (isGroupAtWindowVisible())
+        m_groupAtWindow->hide();
+    makeInputViewFirstResponder();
+    const auto catalog = UtilTools::emotionCatalog();
+    const QString resource = catalog ? catalog->resourcePath(file) : EmotionManager::imageResource(file);
+    const QImage image(resource);
+    if (image.isNull())
+        return;
+    const QString token = catalog ? catalog->getTextWithEmotion(file) : EmotionManager::instance().getTextFrom(file);
+    m_inputView->insertAttachment(
+        InputAttachments::emotion(file, image, token, QString(resource).remove(QStringLiteral("@2x"))));
+    if (EmotionPopoverViewMangager::exists())
+        EmotionPopoverViewMangager::instance().closePopover();
+}
+
+void GKChattingViewController::emotionViewControllerSelectEmotionUrlPath(EmotionViewController*, const QString& url,
+                                                                         const QString& path)
+{
+    const QString address = EmotionPages::fullAddress(url);
+    const QString sessionId = paneSessionID();
+    trackSend([&](SendCompletion done) {
+        return ChatServices::hub().sendCollectedEmotion(address, path, sessionId, std::move(done));
+    });
+    if (EmotionPopoverViewMangager::exists())
+        EmotionPopoverViewMangager::instance().closePopover();
+}
+
+void GKChattingViewController::sendWindowshake()
+{
+    if (m_isNoAllowShake) {
+        addSystemNotice(ChatTexts::shakeTooOften);
+        return;
+    }
+    const auto s = session();
+    if (!s)
+        return;
+    m_isNoAllowShake = true;
+    ChatServices::hooks().sendP2PCommand(GKClientState::shareInstance().userID(), s->originID(),
+                                         GKSendP2PCmdAPI::contentFor(1, 65537, QStringLiteral("shakewindow")));
+    if (QWidget* own = window(); own && own->isVisible())
+        WindowEffects::beginShakeAnimation(own);
+    addSystemNotice(ChatTexts::shakeSent);
+    later(kShakeLockMs, [this] { m_isNoAllowShake = false; });
+}
+
+void GKChattingViewController::bangClick()
+{
+    // Only the user's own window shakes: the service account sends nothing for it.
+    if (const auto& shake = ChatServices::hooks().shakeMainWindow)
+        shake();
+    QPointer<QPushButton> button = m_buttons.value(QStringLiteral("bangButton"));
+    if (!button)
+        return;
+    button->setEnabled(false);
+    later(kBangLockMs, [button] {
+        if (button)
+            button->setEnabled(true);
+    });
+}
+
+} // namespace velune
