@@ -1,0 +1,132 @@
+// The store's groups and the nicknames their members chose.
+
+#include "db/MTDatabaseUtil.h"
+
+#include "core/MainQueue.h"
+#include "db/StoreTables.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTUserEntity.h"
+#include "model/ModelJson.h"
+#include "model/SmallRecords.h"
+
+#include <thread>
+
+namespace velune {
+
+namespace mj = modeljson;
+
+namespace {
+
+template <typename T>
+void deliverOnMain(std::function<void(T)> completion, T value)
+{
+    if (completion)
+        MainQueue::async([completion = std::move(completion), value = std::move(value)] { completion(value); });
+}
+
+rows::GroupRow rowFromGroup(const MTGroupEntity& g)
+{
+    return rows::GroupRow{g.ID(),           g.name(),         g.avatar(),    g.groupCreatorId(),
+                          int(g.groupType()), g.groupVersion(), g.isShield(), g.getMemberList()};
+}
+
+} // namespace
+
+MTGroupEntityPtr MTDatabaseUtil::groupFromResult(const rows::GroupRow& row)
+{
+    if (row.groupId.isNull())
+        return nullptr;
+    auto group = MTGroupEntity::initWithGroupID(row.groupId, quint64(row.groupType), row.name, row.avatar,
+                                                row.creatorId, row.shieldStatus,
+                                                row.memberlist.split(u',', Qt::SkipEmptyParts), row.version);
+    group->updateAvatarMarks();
+    return group;
+}
+
+QList<MTGroupEntityPtr> MTDatabaseUtil::queryGroups()
+{
+    QList<rows::GroupRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::allGroups(db); });
+    QList<MTGroupEntityPtr> groups;
+    for (const auto& row : list)
+        if (auto g = groupFromResult(row))
+            groups << g;
+    return groups;
+}
+
+void MTDatabaseUtil::insertGroups(const QList<MTGroupEntityPtr>& groups)
+{
+    QList<rows::GroupRow> list;
+    for (const auto& g : groups)
+        if (g)
+            list << rowFromGroup(*g);
+    inDatabase([&](DbConnection& db) { rows::insertGroups(db, list); });
+}
+
+void MTDatabaseUtil::updateGroups(const QList<MTGroupEntityPtr>& groups)
+{
+    QList<rows::GroupRow> list;
+    for (const auto& g : groups)
+        if (g)
+            list << rowFromGroup(*g);
+    inDatabase([&](DbConnection& db) { rows::updateGroups(db, list); });
+}
+
+void MTDatabaseUtil::deleteGroup(const QString& groupId)
+{
+    inDatabase([&](DbConnection& db) { rows::deleteGroup(db, groupId); });
+}
+
+void MTDatabaseUtil::insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
+                                                std::function<void(bool)> completion)
+{
+    if (groupId.isNull())
+        return;
+    QList<std::pair<QString, QString>> entries;
+    for (const auto& item : nicknames) {
+        const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
+        entries.append({mj::text(dic, QStringLiteral("imid")), mj::text(dic, QStringLiteral("nickName"))});
+    }
+    const bool open = inDatabase([&](DbConnection& db) {
+        const bool ok = rows::insertMemberNicknames(db, groupId, entries);
+        if (completion)
+            completion(ok);
+    });
+    if (!open && completion)
+        completion(false);
+}
+
+void MTDatabaseUtil::getMemersNickWithGroup(const QString& groupId, std::function<void(QVariantMap)> completion)
+{
+    deliverOnMain(std::move(completion), getMembersNicknameWithGroup(groupId));
+}
+
+QVariantMap MTDatabaseUtil::getMembersNicknameWithGroup(const QString& groupId)
+{
+    QVariantMap nicknames;
+    inDatabase([&](DbConnection& db) { nicknames = rows::memberNicknames(db, groupId); });
+    return nicknames;
+}
+
+QString MTDatabaseUtil::getMemberNicknameWithImid(const QString& imid, const QString& groupId)
+{
+    QString nickname = QStringLiteral("");
+    inDatabase([&](DbConnection& db) { nickname = rows::memberNickname(db, imid, groupId); });
+    return nickname;
+}
+
+void MTDatabaseUtil::insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId)
+{
+    if (time.isEmpty() || groupId.isEmpty())
+        return;
+    inDatabase([&](DbConnection& db) { rows::setMemberNicknameTime(db, groupId, time); });
+}
+
+void MTDatabaseUtil::getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion)
+{
+    QString time = QStringLiteral("0");
+    inDatabase([&](DbConnection& db) { time = rows::memberNicknameTime(db, groupId); });
+    deliverOnMain(std::move(completion), time);
+}
+
+} // namespace velune

@@ -1,0 +1,226 @@
+// The store's configuration, custom emoticons and file records.
+
+#include "db/MTDatabaseUtil.h"
+
+#include "core/AppFolder.h"
+#include "core/MainQueue.h"
+#include "core/util/UtilToolsFiles.h"
+#include "db/StoreTables.h"
+#include "model/MTGroupEntity.h"
+#include "model/MTUserEntity.h"
+#include "model/ModelJson.h"
+#include "model/SmallRecords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <thread>
+
+namespace velune {
+
+namespace mj = modeljson;
+
+namespace {
+
+VLFileEntityPtr fileFromRow(const rows::FileRow& row)
+{
+    return VLFileEntity::dicWithDBFileFromResult({{QStringLiteral("file_unique"), row.ID},
+                                                  {QStringLiteral("file_url"), row.fileUrl},
+                                                  {QStringLiteral("sessionId"), row.sessionId},
+                                                  {QStringLiteral("file_name"), row.fileName},
+                                                  {QStringLiteral("file_path"), row.savePath},
+                                                  {QStringLiteral("file_state"), row.fileState},
+                                                  {QStringLiteral("progress"), row.progress}});
+}
+
+// True when path lies inside folder (both resolved, so ".." and links cannot leave it).
+bool isInside(const QString& path, const QString& folder)
+{
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return !base.isEmpty() && !target.isEmpty() && target.startsWith(base + u'/');
+}
+
+bool isDownloadState(const QString& state)
+{
+    return state == filestate::notDown || state == filestate::waitDown || state == filestate::downing ||
+           state == filestate::downed || state == filestate::downFail || state == filestate::cancelDown ||
+           state == filestate::downInvalid;
+}
+
+// A record's file may be removed only where the client keeps files of its own: its folders,
+// and the downloads folder for a file it downloaded (an upload's path is the user's original).
+bool isClientFile(const QString& path, const QString& state)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    if (isInside(path, applicationSupportDirectory()) ||
+        isInside(path, QStandardPaths::writableLocation(QStandardPaths::CacheLocation)))
+        return true;
+    return isDownloadState(state) && isInside(path, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+}
+
+
+} // namespace
+
+QList<MTSysConfigEntityPtr> MTDatabaseUtil::querySysConfig()
+{
+    QList<std::pair<QString, QString>> list;
+    inDatabase([&](DbConnection& db) { list = rows::allSysConfig(db); });
+    QList<MTSysConfigEntityPtr> configs;
+    for (const auto& [name, time] : list)
+        configs << MTSysConfigEntity::initWithsysConfigName(name, time);
+    return configs;
+}
+
+bool MTDatabaseUtil::insertSysConfig(const MTSysConfigEntityPtr& config)
+{
+    bool ok = false;
+    if (config)
+        inDatabase([&](DbConnection& db) {
+            ok = rows::insertSysConfig(db, config->sysConfigName(), config->sysConfigValue());
+        });
+    return ok;
+}
+
+void MTDatabaseUtil::insertSysConfigInBackground(const MTSysConfigEntityPtr& config)
+{
+    if (!config)
+        return;
+    if (auto queue = currentQueue())
+        queue->inDatabaseAsync([name = config->sysConfigName(), value = config->sysConfigValue()](DbConnection& db) {
+            rows::insertSysConfig(db, name, value);
+        });
+}
+
+bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config)
+{
+    bool ok = false;
+    if (config)
+        inDatabase([&](DbConnection& db) {
+            ok = rows::updateSysConfig(db, config->sysConfigName(), config->sysConfigValue());
+        });
+    return ok;
+}
+
+bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons)
+{
+    QList<rows::EmoticonRow> list;
+    for (const auto& item : emoticons) {
+        const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
+        list << rows::EmoticonRow{mj::text(dic, QStringLiteral("id")), mj::text(dic, QStringLiteral("url")),
+                                  mj::text(dic, QStringLiteral("remark")),
+                                  mj::integer(dic, QStringLiteral("state")) == 2};
+    }
+    bool ok = false;
+    const bool open = inDatabase([&](DbConnection& db) { ok = rows::insertEmoticons(db, list); });
+    return open && ok;
+}
+
+QList<GKEmotionCollecModel> MTDatabaseUtil::getCustomEmoticons()
+{
+    QList<rows::EmoticonRow> list;
+    inDatabase([&](DbConnection& db) { list = rows::allEmoticons(db); });
+    QList<GKEmotionCollecModel> models;
+    for (const auto& row : list)
+        models << GKEmotionCollecModel{row.id, row.url, 0};
+    return models;
+}
+
+void MTDatabaseUtil::delCustomEmoticonWithid(const QString& emoticonId)
+{
+    inDatabase([&](DbConnection& db) { rows::deleteEmoticon(db, emoticonId); });
+}
+
+void MTDatabaseUtil::delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons)
+{
+    for (const auto& e : emoticons)
+        delCustomEmoticonWithid(e.idStr);
+}
+
+void MTDatabaseUtil::inserFileInfo(const VLFileEntityPtr& file)
+{
+    if (!file || file->fileID().isEmpty())
+        return;
+    const rows::FileRow row{file->fileID(),   file->fileUrl(),   file->sessionId(), file->filename(),
+                            file->savepath(), file->fileState(), file->progress()};
+    inDatabase([&](DbConnection& db) { rows::insertFile(db, row); });
+}
+
+VLFileEntityPtr MTDatabaseUtil::getFileInfoWithFileid(const QString& fileId)
+{
+    if (fileId.isEmpty())
+        return nullptr;
+    std::optional<rows::FileRow> row;
+    inDatabase([&](DbConnection& db) { row = rows::fileById(db, fileId); });
+    return row ? fileFromRow(*row) : nullptr;
+}
+
+void MTDatabaseUtil::loadFileInfosWithFileids(const QStringList& fileIds,
+                                              std::function<void(QList<VLFileEntityPtr>)> completion)
+{
+    const auto deliver = [completion = std::move(completion)](const QList<std::optional<rows::FileRow>>& found) {
+        QList<VLFileEntityPtr> list;
+        for (const auto& row : found)
+            list << (row ? fileFromRow(*row) : nullptr);
+        if (completion)
+            completion(list);
+    };
+    auto queue = currentQueue();
+    if (!queue) {
+        MainQueue::async([deliver, n = fileIds.size()] { deliver(QList<std::optional<rows::FileRow>>(n)); });
+        return;
+    }
+    queue->inDatabaseAsync([fileIds, deliver](DbConnection& db) {
+        QList<std::optional<rows::FileRow>> found;
+        for (const QString& id : fileIds)
+            found << (id.isEmpty() ? std::nullopt : rows::fileById(db, id));
+        MainQueue::async([deliver, found = std::move(found)] { deliver(found); });
+    });
+}
+
+bool MTDatabaseUtil::updateFile(const VLFileEntityPtr& file)
+{
+    if (!file)
+        return false;
+    const rows::FileRow row{file->fileID(),   file->fileUrl(),   file->sessionId(), file->filename(),
+                            file->savepath(), file->fileState(), file->progress()};
+    bool ok = false;
+    inDatabase([&](DbConnection& db) { ok = rows::updateFile(db, row); });
+    return ok;
+}
+
+bool MTDatabaseUtil::removeFileInfoWithSessionId(const QString& sessionId)
+{
+    bool ok = false;
+    inDatabase([&](DbConnection& db) { ok = rows::deleteFilesForSession(db, sessionId); });
+    if (ok) {
+        // Null for an empty or unsafe session id, so no other folder can be named here.
+        const QString folder = UtilTools::getCurrentUserSessionPathWithSessionId(sessionId, QStringLiteral("FileCache"));
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+    }
+    return ok;
+}
+
+bool MTDatabaseUtil::removeFileInfoWithFileId(const QString& fileId)
+{
+    std::optional<rows::FileRow> record;
+    bool ok = false;
+    inDatabase([&](DbConnection& db) {
+        record = rows::fileById(db, fileId);
+        ok = rows::deleteFile(db, fileId);
+    });
+    if (record && !record->savePath.isEmpty() && isClientFile(record->savePath, record->fileState))
+        QFile::remove(record->savePath);
+    return ok;
+}
+
+void MTDatabaseUtil::cleanFileTable()
+{
+    inDatabase([&](DbConnection& db) { rows::deleteAllFiles(db); });
+}
+
+} // namespace velune
