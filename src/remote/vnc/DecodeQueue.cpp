@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace velune::vnc {
 
@@ -12,6 +13,25 @@ namespace {
 // Jobs in flight for each pool thread before the reader waits for the oldest; each holds a
 // buffer of its data.
 constexpr size_t kJobsPerThread = 3;
+
+// How long a thread out of work looks for more before it sleeps. An update's images take
+// about half a millisecond each, and on a busy machine a thread woken from sleep may wait
+// longer than that for a core, at every update; the next update's jobs usually come within
+// this. It yields the core meanwhile, so it costs little when others want it.
+constexpr auto kLookBeforeSleeping = std::chrono::microseconds(1000);
+
+// Calls `ready` until it is true or the time is up, giving the core to others meanwhile.
+template <typename Ready>
+bool lookFor(Ready ready)
+{
+    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    do {
+        if (ready())
+            return true;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() < until);
+    return ready();
+}
 
 } // namespace
 
@@ -37,11 +57,15 @@ DecodePool::~DecodePool()
 
 void DecodePool::post(std::function<void()> job)
 {
+    bool wake;
     {
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
+        m_queued.store(m_jobs.size(), std::memory_order_release);
+        wake = m_sleeping > 0;
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
 }
 
 bool DecodePool::runOne()
@@ -53,6 +77,7 @@ bool DecodePool::runOne()
             return false;
         job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        m_queued.store(m_jobs.size(), std::memory_order_release);
     }
     job();
     return true;
@@ -63,13 +88,17 @@ void DecodePool::work()
     pthread_setname_np(pthread_self(), "vnc-decode");
     for (;;) {
         std::function<void()> job;
+        lookFor([this] { return m_queued.load(std::memory_order_acquire) > 0; });
         {
             std::unique_lock lock(m_mutex);
+            ++m_sleeping;
             m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+            --m_sleeping;
             if (m_jobs.empty())
                 return;
             job = std::move(m_jobs.front());
             m_jobs.pop_front();
+            m_queued.store(m_jobs.size(), std::memory_order_release);
         }
         job();
     }
@@ -157,7 +186,9 @@ void DecodeQueue::run(const QRect& area, Buffer buffer, Work work)
         std::lock_guard done(m_mutex);
         j->error = error;
         j->done = true;
-        m_finished.notify_all();
+        m_ended.fetch_add(1, std::memory_order_release);
+        if (m_readerSleeps)
+            m_finished.notify_all();
     });
 }
 
@@ -189,7 +220,17 @@ void DecodeQueue::waitLocked(std::unique_lock<std::mutex>& lock, Pred pred)
         const bool ran = m_pool && m_pool->runOne();
         lock.lock();
         if (!ran) {
+            // A job ending soon is waited for awake, as a woken reader may not get a core
+            // at once.
+            const uint64_t ended = m_ended.load(std::memory_order_acquire);
+            lock.unlock();
+            const bool moved = lookFor([&] { return m_ended.load(std::memory_order_acquire) != ended; });
+            lock.lock();
+            if (moved)
+                continue;
+            m_readerSleeps = true;
             m_finished.wait(lock, pred);
+            m_readerSleeps = false;
             break;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <QRect>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,6 +46,9 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
+    // Jobs queued, read without the lock by threads that look for work before they sleep.
+    std::atomic<size_t> m_queued{0};
+    int m_sleeping = 0;
     bool m_stopping = false;
     qint64 m_minJobPixels;
     std::vector<std::thread> m_threads;
@@ -126,6 +130,9 @@ private:
     std::shared_lock<std::shared_mutex>* m_readerLock = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_finished;
+    // Jobs ended so far, read without the lock by the reader before it sleeps.
+    std::atomic<uint64_t> m_ended{0};
+    bool m_readerSleeps = false;
     std::deque<std::unique_ptr<Job>> m_jobs; // in stream order
     std::vector<Buffer> m_free;
     std::function<void(const QRect&)> m_announce;
