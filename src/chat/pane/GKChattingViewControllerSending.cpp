@@ -229,6 +229,30 @@ void GKChattingViewController::p_sendInput()
         clickCloseReplyView();
 }
 
+void GKChattingViewController::trackSend(const std::function<MTMessageEntityPtr(SendCompletion)>& send)
+{
+    auto alive = std::weak_ptr<bool>(m_alive);
+    auto pending = std::make_shared<MTMessageEntityPtr>();
+    auto finishedEarly = std::make_shared<std::optional<std::pair<MTMessageEntityPtr, std::optional<ImError>>>>();
+    const MTMessageEntityPtr message =
+        send([this, alive, pending, finishedEarly](const MTMessageEntityPtr& sent, const std::optional<ImError>& error) {
+            if (alive.expired())
+                return;
+            if (!*pending) { // answered before the hand-over returned
+                *finishedEarly = std::make_pair(sent, error);
+                return;
+            }
+            sendFinished(sent ? sent : *pending, error);
+        });
+    *pending = message;
+    if (message) {
+        addTaskingMsg(message);
+        m_webView->p_addMessagesOnWebView({message}, false);
+    }
+    if (*finishedEarly)
+        sendFinished((*finishedEarly)->first ? (*finishedEarly)->first : message, (*finishedEarly)->second);
+}
+
 void GKChattingViewController::sendFinished(const MTMessageEntityPtr& message, const std::optional<ImError>& error)
 {
     if (!message)
