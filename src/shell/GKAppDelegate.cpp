@@ -190,6 +190,9 @@ void GKAppDelegate::applicationWillTerminate()
     Log::info(ShellTexts::kLogTerminating);
     GKTimeManager::instance().closeTimer();
     VLLogoutCleanup::instance().logoutCleanAllDataAndRemoveMainView();
+    // This runs after the event loop has ended, which would never delete what the clean-up left for
+    // deletion: windows with web pages must go now, before the application takes the pages' engine.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace velune

@@ -53,6 +53,9 @@ GKSound& GKSound::instance()
 GKSound::GKSound()
     : m_backend(std::make_unique<QtSoundBackend>())
 {
+    // The effects lean on the multimedia library's sample cache, which is gone by the time this
+    // object's static storage ends: they are let go while the application still exists.
+    qAddPostRoutine([] { instance().m_sounds.clear(); });
 }
 
 void GKSound::setBackend(std::unique_ptr<SoundBackend> backend)

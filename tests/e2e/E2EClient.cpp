@@ -45,6 +45,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <execinfo.h>
 #include <unistd.h>
 
 using namespace velune;
@@ -289,8 +291,40 @@ private:
 
 } // namespace
 
+namespace {
+// A fault of the client prints its stack on standard error, where the test's diagnostics show it:
+// a crash that happens once in a hundred runs must say where it was.
+void printStackAndDie(int signal)
+{
+    char head[64];
+    const int length = std::snprintf(head, sizeof head, "%s %d\n", velune::e2e::kCrashMarker, signal);
+    const ssize_t written = length > 0 ? ::write(STDERR_FILENO, head, size_t(length)) : 0;
+    (void)written; // nothing can be done about a failed write here
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void installCrashStack()
+{
+    // The first backtrace loads the unwinder, which must not happen inside the handler.
+    void* frame[1];
+    backtrace(frame, 1);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = printStackAndDie;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(signal, &action, nullptr);
+    }
+}
+} // namespace
+
 int main(int argc, char** argv)
 {
+    installCrashStack();
     velune::processmemory::limitArenas();
     VLChatWKWebView::prepareProcess();
     GKApplication app(argc, argv);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "E2EPageScripts.h"
+#include "E2ERemote.h"
 #include "devserver/DevServerFixture.h"
 #include "devserver/ImTestClient.h"
 
@@ -24,6 +25,8 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cxxabi.h>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,10 +118,12 @@ public:
             }
         }
         // A sanitizer build reports a fault of the client on its standard error, at quit too
-        // (leaks), where no answer of the test would show it.
+        // (leaks), where no answer of the test would show it; so does a crash at quit.
         m_stderr += m_process.readAllStandardError();
         if (const QByteArray report = sanitizerReport(m_stderr); !report.isEmpty())
             ADD_FAILURE() << m_label.toStdString() << ": sanitizer report\n" << report.toStdString();
+        if (const QString stack = crashStack(); !stack.isEmpty())
+            ADD_FAILURE() << m_label.toStdString() << ": crashed\n" << stack.toStdString();
     }
 
     bool start(const QProcessEnvironment& env)
@@ -134,7 +139,9 @@ public:
             m_process.start(wrapper, {QString::fromUtf8(VELUNE_E2E_CLIENT)});
         else
             m_process.start(QString::fromUtf8(VELUNE_E2E_CLIENT), {});
-        return m_process.waitForStarted(10000) && waitUntil([this] { return m_ready; }, kStepMs);
+        // A client that ends before it is ready has failed; its diagnostics say how.
+        return m_process.waitForStarted(10000) &&
+               waitUntil([this] { return m_ready || m_process.state() == QProcess::NotRunning; }, kStepMs) && m_ready;
     }
 
     // Sends one request and waits for its answer; an empty object when none came.
@@ -211,12 +218,74 @@ public:
     {
         QFile log(m_log);
         const QByteArray logText = log.open(QIODevice::ReadOnly) ? log.readAll().right(6000) : QByteArray();
-        const QString state = m_process.state() == QProcess::Running
-                                  ? QStringLiteral("running")
-                                  : QStringLiteral("ended with %1").arg(m_process.exitCode());
+        QString state = QStringLiteral("running");
+        if (m_process.state() == QProcess::NotRunning)
+            state = m_process.exitStatus() == QProcess::CrashExit
+                        ? QStringLiteral("killed by signal %1").arg(m_process.exitCode())
+                        : QStringLiteral("ended with %1").arg(m_process.exitCode());
+        const QString stack = crashStack();
         return (m_label + QStringLiteral(" (") + state + QStringLiteral(") stderr (last lines):\n") + QString::fromUtf8(m_stderr.right(3000)) +
-                QStringLiteral("\n") + m_label + QStringLiteral(" log (last lines):\n") + QString::fromUtf8(logText))
+                QStringLiteral("\n") + m_label + QStringLiteral(" log (last lines):\n") + QString::fromUtf8(logText) +
+                (stack.isEmpty() ? QString() : QStringLiteral("\n") + m_label + QStringLiteral(" crash stack:\n") + stack))
             .toStdString();
+    }
+
+    // For a test that crashes the client on purpose: what it printed is not a fault to report.
+    void forgetStandardError() { m_stderr.clear(); }
+
+    // The stack a crashed client printed, with its C++ names readable; empty when it did not crash.
+    QString crashStack() const
+    {
+        const qsizetype at = m_stderr.indexOf(e2e::kCrashMarker);
+        if (at < 0)
+            return {};
+        const QStringList lines = QString::fromUtf8(m_stderr.mid(at, 16000)).split(QLatin1Char('\n'));
+        // binary(symbol+0xoffset)[0xaddress], the symbol empty for a function that is not exported
+        static const QRegularExpression frame(
+            QStringLiteral(R"(^(.+)\(([^+)]*)\+(0x[0-9a-f]+)\)\[(0x[0-9a-f]+)\]$)"));
+        const auto isClient = [](const QString& binary) { return binary.endsWith(QStringLiteral("/velune_e2e_client")); };
+        // The client's own frames get their function and line from its debug information; its load
+        // address comes from a frame given as an offset into it.
+        quint64 base = 0;
+        for (const QString& line : lines)
+            if (const auto m = frame.match(line); m.hasMatch() && isClient(m.captured(1)) && m.captured(2).isEmpty()) {
+                base = m.captured(4).toULongLong(nullptr, 16) - m.captured(3).toULongLong(nullptr, 16);
+                break;
+            }
+        QStringList offsets;
+        QString binary;
+        for (const QString& line : lines)
+            if (const auto m = frame.match(line); base && m.hasMatch() && isClient(m.captured(1))) {
+                binary = m.captured(1);
+                offsets << QStringLiteral("0x%1").arg(m.captured(4).toULongLong(nullptr, 16) - base, 0, 16);
+            }
+        QStringList places;
+        if (!offsets.isEmpty()) {
+            QProcess addr2line;
+            addr2line.start(QStringLiteral("addr2line"), QStringList{QStringLiteral("-C"), QStringLiteral("-f"), QStringLiteral("-e"), binary} + offsets);
+            if (addr2line.waitForFinished(20000))
+                places = QString::fromUtf8(addr2line.readAllStandardOutput()).split(QLatin1Char('\n'));
+        }
+        QString out;
+        qsizetype next = 0; // the client's frames in order, two lines of addr2line each
+        for (const QString& line : lines) {
+            const auto m = frame.match(line);
+            QString shown = line;
+            if (m.hasMatch() && m.captured(2).startsWith(QStringLiteral("_Z"))) {
+                int status = 0;
+                char* name = abi::__cxa_demangle(m.captured(2).toLatin1().constData(), nullptr, nullptr, &status);
+                if (status == 0 && name)
+                    shown = m.captured(1) + QStringLiteral("(") + QString::fromLatin1(name) + QStringLiteral("+") + m.captured(3) + QStringLiteral(")");
+                std::free(name);
+            }
+            out += shown + QStringLiteral("\n");
+            if (base && m.hasMatch() && isClient(m.captured(1))) {
+                if (2 * next + 1 < places.size())
+                    out += QStringLiteral("        %1 at %2\n").arg(places[2 * next], places[2 * next + 1]);
+                ++next;
+            }
+        }
+        return out;
     }
 
 private:

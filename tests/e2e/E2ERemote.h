@@ -21,6 +21,9 @@ namespace velune::e2e {
 
 using Command = std::function<void(const QJsonObject& request)>;
 
+// Starts the stack the client prints on its standard error when it crashes.
+inline constexpr char kCrashMarker[] = "E2E-CRASH signal";
+
 // Registers a command under its "cmd" name; returns true so it can initialise a static.
 bool addCommand(const QString& name, Command command);
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace velune::e2e {
 namespace {
 
@@ -30,6 +32,28 @@ TEST(SanitizerReport, FindsTheFirstReportOfEachSanitizerAndNothingElse)
         else
             EXPECT_TRUE(report.startsWith(c.startsWith)) << report.toStdString();
     }
+}
+
+// A crash that happens once in a hundred runs must say where it was: the client prints its stack
+// and the diagnostics show it with readable names.
+class CrashReportTest : public TwoClientsFixture {};
+
+TEST_F(CrashReportTest, AClientThatCrashesShowsItsStackInTheDiagnostics)
+{
+    SingleClient one(QStringLiteral("lijing"));
+    ASSERT_TRUE(one.display.start()) << "Xvfb is needed for this test";
+    ASSERT_TRUE(one.a.start(environmentFor(one.home, one.display))) << one.a.diagnostics();
+    ASSERT_EQ(::kill(pid_t(one.a.pid()), SIGSEGV), 0);
+    ASSERT_TRUE(one.a.waitForExit(kStepMs, nullptr));
+    const QString text = QString::fromStdString(one.a.diagnostics());
+    EXPECT_TRUE(text.contains(QStringLiteral("killed by signal 11"))) << text.toStdString();
+    const QString stack = text.mid(text.indexOf(QStringLiteral("crash stack:")));
+    EXPECT_TRUE(stack.contains(QLatin1String(kCrashMarker))) << text.toStdString();
+    EXPECT_TRUE(stack.contains(QStringLiteral("::"))) << "no readable name in\n" << stack.toStdString();
+    EXPECT_FALSE(stack.contains(QStringLiteral("(_Z"))) << stack.toStdString();
+    // The handler and main are the client's own frames: their source lines are given.
+    EXPECT_TRUE(stack.contains(QStringLiteral("E2EClient.cpp:"))) << stack.toStdString();
+    one.a.forgetStandardError();
 }
 
 } // namespace

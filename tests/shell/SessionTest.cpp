@@ -290,6 +290,18 @@ TEST_F(SessionTest, TerminationLogsAndCleansUp)
     EXPECT_TRUE(readFile(Log::filePath()).contains(" - INFO - applicationWillTerminate\n"));
 }
 
+// The end comes after the event loop, which would leave windows closed by the clean-up alive past
+// the application and its web engine.
+TEST_F(SessionTest, WhatTheTerminationLeavesForDeletionIsDeletedBeforeTheApplicationEnds)
+{
+    GKAppDelegate delegate;
+    QPointer<QWidget> window = new QWidget;
+    VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::MainWindow, [&] { window->deleteLater(); });
+    delegate.applicationWillTerminate();
+    EXPECT_TRUE(window.isNull());
+    VLLogoutCleanup::instance().installDefaults();
+}
+
 TEST_F(SessionTest, LogoutCleanupRunsItsStepsInOrder)
 {
     VLLogoutCleanup cleanup;
