@@ -117,7 +117,8 @@ void VLConferenceMainItem::setModel(const GKMTUserModelPtr& entry)
         if (me)
             m_icon->profileImageWithURLString(me->avatar(), me->realName(), me->simpPy(), QStringLiteral("commonIconHeadRect88"));
         m_screenBtn->setText(QStringLiteral("屏幕分享中"));
-        m_icon->setStyleSheet(QStringLiteral("border: 2px solid rgb(255, 152, 0); border-radius: 8px;"));
+        // Only the avatar view: a bare rule would frame its initial's label as well.
+        m_icon->setStyleSheet(QStringLiteral("#iconImgV { border: 2px solid rgb(255, 152, 0); border-radius: 8px; }"));
         setScreenAvailable(entry->uid.contains(QStringLiteral("mac")) && meeting && meeting->source.has_value());
     } else {
         const MTUserEntityPtr user = shell.userById ? shell.userById(imId) : nullptr;

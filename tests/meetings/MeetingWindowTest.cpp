@@ -17,11 +17,14 @@
 #include "ui/VLWindowControllersManager.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace velune::test {
 namespace {
@@ -515,6 +518,41 @@ TEST_F(WindowTest, AShareLabelTakesThePlaceOfTheAvatarsInitialNotTheSpotAboveIt)
         EXPECT_NE(initial->isVisibleTo(tile), sharing) << "sharing " << sharing;
         EXPECT_EQ(initial->text(), QStringLiteral("静"));
     }
+}
+
+TEST_F(WindowTest, TheOwnTilesBorderRunsRoundTheTileNotRoundItsInitial)
+{
+    app().shell().ownUser = [] {
+        auto u = std::make_shared<MTUserEntity>();
+        u->setID(RTCMeettingModel::ownImId());
+        u->setRealName(QStringLiteral("李静"));
+        return u;
+    };
+    meetingWith({"20002-pc"});
+    VLConferenceMainItem* own = content()->getItemByUserId(RTCMeettingModel::ownKitUserId());
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(own->iconImgV()->defaultNameLabel()->isVisibleTo(own));
+    ASSERT_FALSE(own->iconImgV()->defaultNameLabel()->text().isEmpty());
+    const auto orange = [](QRgb c) { return qRed(c) > 200 && qGreen(c) > 100 && qGreen(c) < 200 && qBlue(c) < 80; };
+    const QImage drawn = own->grab().toImage();
+    ASSERT_FALSE(orange(drawn.pixel(drawn.width() / 2, drawn.height() / 4))) << "an avatar colour of its own";
+    int atEdge = 0, inside = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (!orange(drawn.pixel(x, y)))
+                continue;
+            const int edge = std::min({x, y, drawn.width() - 1 - x, drawn.height() - 1 - y});
+            (edge < 4 ? atEdge : inside)++;
+        }
+    EXPECT_GT(atEdge, 0) << "the own tile is framed";
+    EXPECT_EQ(inside, 0) << "nothing inside the tile is framed";
+    // Another member's tile has no frame.
+    const QImage other = content()->getItemByUserId("20002-pc")->grab().toImage();
+    int framed = 0;
+    for (int y = 0; y < other.height(); ++y)
+        for (int x = 0; x < other.width(); ++x)
+            framed += orange(other.pixel(x, y));
+    EXPECT_EQ(framed, 0);
 }
 
 TEST_F(WindowTest, ClosingTheMeetingWindowsClosesTheSharedScreenToo)
