@@ -15,6 +15,7 @@
 #include "support/TestUtil.h"
 #include "ui/Alerts.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -131,9 +132,13 @@ struct Viewer {
 
 } // namespace
 
-TEST(ViewerWindow, TheWindowFitsTheRemoteScreenAndASavedFrameWins)
+// The window's frame, title bar included, lies in the screen's free area: where no earlier
+// frame was saved, across its middle with a third of the free height above; a frame saved on
+// the screen comes back as it was.
+TEST(ViewerWindow, TheFrameFitsTheFreeAreaAndASavedFrameOnTheScreenWins)
 {
-    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect visible = screen->availableGeometry();
     QRect moved;
     {
         Viewer v({320, 200});
@@ -144,20 +149,42 @@ TEST(ViewerWindow, TheWindowFitsTheRemoteScreenAndASavedFrameWins)
         const QSize content = v.controller->maximumWindowSize();
         EXPECT_EQ(content.width(), 320);
         EXPECT_EQ(w->maximumSize(), content);
-        const WindowPlacement want = placeViewerWindow(content, visible);
-        EXPECT_EQ(w->geometry(), want.frame);
+        EXPECT_EQ(w->size(), content) << "a small remote screen is shown whole";
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(visible.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_LE(std::abs((frame.left() - visible.left()) - (visible.right() - frame.right())), 1);
+        const int above = frame.top() - visible.top(), below = visible.bottom() - frame.bottom();
+        EXPECT_LE(std::abs(2 * above - below), 3) << above << " above, " << below << " below";
         // Closing saves the frame under the server's name.
-        moved = QRect(want.frame.topLeft() + QPoint(7, 9), QSize(300, 180));
+        moved = QRect(w->geometry().topLeft() + QPoint(7, 9), QSize(300, 180));
         w->setGeometry(moved);
         w->close();
         velune::test::drainMainQueue();
     }
-    Viewer again({320, 200});
-    EXPECT_EQ(again.controller->normalWindow()->geometry(), moved);
-    // A remote screen larger than the screen: the window is cut to it and scrolls.
-    Viewer large({4000, 3000});
-    EXPECT_LE(large.controller->normalWindow()->width(), visible.width());
-    EXPECT_GT(large.controller->scrollView()->horizontalScrollBar()->maximum(), 0);
+    {
+        Viewer again({320, 200});
+        EXPECT_EQ(again.controller->normalWindow()->geometry(), moved);
+        // Saved off the screen (on a display since unplugged): the next one comes back onto it.
+        again.controller->normalWindow()->setGeometry(QRect(visible.topRight() + QPoint(2000, 0), QSize(300, 180)));
+        again.controller->normalWindow()->close();
+        velune::test::drainMainQueue();
+    }
+    {
+        Viewer back({320, 200});
+        EXPECT_TRUE(visible.contains(back.controller->normalWindow()->geometry())) << back.controller->normalWindow()->x();
+    }
+    // A remote screen as large as this one (the usual case), or larger: the window is cut so
+    // that its frame fits, and scrolls.
+    for (const QSize remote : {screen->geometry().size(), QSize(4000, 3000)}) {
+        QFile::remove(supportFolder() + QStringLiteral("/vncViewer.ini"));
+        Viewer large(remote);
+        ViewerWindow* w = large.controller->normalWindow();
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(visible.contains(frame)) << remote.width() << ": " << frame.x() << "," << frame.y() << " "
+                                             << frame.width() << "x" << frame.height();
+        EXPECT_GT(large.controller->scrollView()->verticalScrollBar()->maximum(), 0) << remote.width();
+        EXPECT_GT(large.controller->scrollView()->horizontalScrollBar()->maximum(), 0) << remote.width();
+    }
 }
 
 TEST(ViewerWindow, ThePointerNearAnEdgeScrollsALargerRemoteScreen)

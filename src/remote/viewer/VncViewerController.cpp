@@ -12,6 +12,7 @@
 #include "remote/vnc/VncStrings.h"
 #include "ui/Alerts.h"
 #include "ui/EscapeCloses.h"
+#include "ui/WindowPlacing.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -256,18 +257,30 @@ void VncViewerController::placeWindowForFrameBuffer()
     const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
     // The remote screen is never scaled: one pixel a point; what does not fit scrolls.
     const QSize content(m_view->width(), m_view->height() + m_window->menuBar()->sizeHint().height());
+    // Before the first show the frame is unknown: room is kept for a title bar, so that it is
+    // never above the screen's top.
     const QSize decoration = m_window->isVisible() ? m_window->frameGeometry().size() - m_window->geometry().size()
-                                                   : QSize(0, 0);
-    const WindowPlacement place = placeViewerWindow(content + decoration, visible);
+                                                   : QSize(0, kTitleBarAllowance);
+    const auto place = [&](QSize frame) {
+        const WindowPlacement where = placeViewerWindow(content + frame, visible);
+        m_window->resize(where.frame.size() - frame);
+        // A window's move places its frame, title bar included.
+        m_window->move(where.frame.topLeft());
+    };
     m_maxSize = content;
     m_window->setMaximumSize(content);
     const QString key = frameKey(serverName(m_server.get()));
     QSettings settings(applicationSupportDirectory() + QStringLiteral("/vncViewer.ini"), QSettings::IniFormat);
     const QByteArray saved = settings.value(key).toByteArray();
-    if (saved.isEmpty() || !m_window->restoreGeometry(saved))
-        m_window->setGeometry(QRect(place.frame.topLeft(), place.frame.size() - decoration));
+    const bool restored = !saved.isEmpty() && m_window->restoreGeometry(saved);
+    if (!restored)
+        place(decoration);
     m_window->setWindowTitle(m_titleString);
     m_window->show();
+    // Where the platform knows the frame once the window is shown, it is placed by the real one.
+    const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
+    if (!restored && !frame.isNull() && frame != decoration)
+        place(frame);
     m_scrollView->horizontalScrollBar()->setValue(0);
     m_scrollView->verticalScrollBar()->setValue(0);
     m_view->setFocus();
