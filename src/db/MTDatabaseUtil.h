@@ -248,6 +248,9 @@ public:
     // The same for each id without waiting on the store's queue, as loadMessagesForMessageIDs.
     void loadFileInfosWithFileids(const QStringList& fileIds, std::function<void(QList<VLFileEntityPtr>)> completion);
     bool updateFile(const VLFileEntityPtr& file);
+    // Without waiting: the record's save path becomes to, unless it no longer is from (the file
+    // was fetched again or removed meanwhile). Blocks queued after it see the change.
+    void moveFileSavepathInBackground(const QString& fileId, const QString& from, const QString& to);
     // Also removes the session's file folder.
     bool removeFileInfoWithSessionId(const QString& sessionId);
     // Also removes the file, but only where the client keeps its own files.

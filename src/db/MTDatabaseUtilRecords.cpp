@@ -181,6 +181,18 @@ void MTDatabaseUtil::loadFileInfosWithFileids(const QStringList& fileIds,
     });
 }
 
+void MTDatabaseUtil::moveFileSavepathInBackground(const QString& fileId, const QString& from, const QString& to)
+{
+    if (auto queue = currentQueue())
+        queue->inDatabaseAsync([fileId, from, to](DbConnection& db) {
+            std::optional<rows::FileRow> row = rows::fileById(db, fileId);
+            if (!row || row->savePath != from)
+                return;
+            row->savePath = to;
+            rows::insertFile(db, *row);
+        });
+}
+
 bool MTDatabaseUtil::updateFile(const VLFileEntityPtr& file)
 {
     if (!file)

@@ -5,6 +5,7 @@
 #include "groups/GroupsFixture.h"
 
 #include "core/UtilTools.h"
+#include "core/util/FileCopy.h"
 #include "groups/picker/GKAddChatGroupOperations.h"
 #include "groups/picker/PickerTexts.h"
 #include "model/SmallRecords.h"
@@ -42,6 +43,7 @@ protected:
     }
     void TearDown() override
     {
+        FileCopy::holdForTesting(false);
         PickerShell::reset();
         GroupStoreTest::TearDown();
     }
@@ -254,6 +256,55 @@ TEST_F(PickerOperationsTest, ForwardedFilesGetTheirOwnIdsAndRecords)
     forwarding(half, {PickerItem::of(users.roster.value("1002"))})->beginForwardMsgs();
     ASSERT_TRUE(waitUntil([&] { return sends.size() == 3; }));
     EXPECT_FALSE(MTDatabaseUtil::instance().getFileInfoWithFileid(sentContent(2).value("file_unique").toString()));
+}
+
+// A copy that is done records where it is from the store's queue: a busy store holds neither
+// the forward nor the end of its copy.
+TEST_F(PickerOperationsTest, AFinishedCopyIsRecordedWithoutWaitingForABusyStore)
+{
+    const QString folder = UtilTools::getFilePathwithSessionId("1009", false, "FileCache");
+    const QString path = QDir(folder).filePath("周报.pdf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("weekly");
+    file.close();
+    auto record = std::make_shared<VLFileEntity>();
+    record->setFileID("weekly-unique");
+    record->setFileUrl("http://files/周报.pdf");
+    record->setFileState("downed");
+    record->setFilename("周报.pdf");
+    record->setSessionId("1009");
+    record->setSavepath(path);
+    MTDatabaseUtil::instance().inserFileInfo(record);
+    const auto source = shown(67, MsgContentFile, {{"file_unique", "weekly-unique"}, {"file_name", "周报.pdf"}});
+
+    FileCopy::holdForTesting(true);
+    forwarding(source, {PickerItem::of(users.roster.value("1002"))})->beginForwardMsgs();
+    ASSERT_TRUE(waitUntil([&] { return sends.size() == 1; }));
+    const QString unique = sentContent(0).value("file_unique").toString();
+
+    const auto queue = MTDatabaseUtil::instance().currentQueue();
+    ASSERT_TRUE(queue);
+    std::promise<void> released;
+    auto outwaited = std::make_shared<std::atomic<bool>>(false);
+    queue->inDatabaseAsync([until = released.get_future().share(), outwaited](DbConnection&) {
+        *outwaited = until.wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+    });
+    FileCopy::holdForTesting(false);
+    // The copy's end runs on the main queue as the count drops.
+    EXPECT_TRUE(waitUntil([] { return FileCopy::pendingCopies() == 0; }));
+    EXPECT_FALSE(*outwaited) << "the copy's end waited for the store's queue";
+    released.set_value();
+
+    ASSERT_TRUE(waitUntil([&] {
+        const auto r = MTDatabaseUtil::instance().getFileInfoWithFileid(unique);
+        return r && r->savepath() != path;
+    }));
+    const auto copied = MTDatabaseUtil::instance().getFileInfoWithFileid(unique);
+    EXPECT_EQ(copied->sessionId(), "1002");
+    QFile copy(copied->savepath());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "weekly");
 }
 
 // ---- creating and adding

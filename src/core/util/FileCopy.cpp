@@ -8,6 +8,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -179,11 +181,34 @@ Result copy(const QString& source, const QString& destination, const Options& op
 
 namespace {
 std::atomic<int> g_pending{0};
+
+struct Hold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+};
+
+Hold& hold()
+{
+    static Hold h;
+    return h;
 }
+
+} // namespace
 
 int pendingCopies()
 {
     return g_pending.load();
+}
+
+void holdForTesting(bool held)
+{
+    Hold& h = hold();
+    {
+        const std::lock_guard lock(h.mutex);
+        h.held = held;
+    }
+    h.released.notify_all();
 }
 
 void copyAsync(const QString& source, const QString& destination, Options options,
@@ -193,6 +218,11 @@ void copyAsync(const QString& source, const QString& destination, Options option
     ++g_pending;
     queue.async([source, destination, options = std::move(options), done = std::move(done),
                  progress = std::move(progress)]() mutable {
+        {
+            Hold& h = hold();
+            std::unique_lock lock(h.mutex);
+            h.released.wait(lock, [&] { return !h.held; });
+        }
         if (progress) {
             auto clock = std::make_shared<QElapsedTimer>();
             clock->start();

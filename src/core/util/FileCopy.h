@@ -40,4 +40,7 @@ void copyAsync(const QString& source, const QString& destination, Options option
 // Copies queued or running.
 int pendingCopies();
 
+// Tests: while held, queued copies wait before they start.
+void holdForTesting(bool held);
+
 } // namespace velune::FileCopy

@@ -741,11 +741,8 @@ void GKAddChatGroupOperations::copyFileByUnique(const VLFileEntityPtr& record, c
             QFile::remove(copied);
             return;
         }
-        const auto stored = MTDatabaseUtil::instance().getFileInfoWithFileid(newUnique);
-        if (!stored || stored->savepath() != path)
-            return; // moved on meanwhile (downloaded again, removed)
-        stored->setSavepath(copied);
-        MTDatabaseUtil::instance().inserFileInfo(stored);
+        // Only while the record still points at the source (not fetched again or removed).
+        MTDatabaseUtil::instance().moveFileSavepathInBackground(newUnique, path, copied);
     });
 }
 
