@@ -450,6 +450,45 @@ TEST_F(ImServerTest, DroppingAUserClosesOnlyThatUsersLinks)
     EXPECT_TRUE(server.im().isOnline(kXiaoming));
 }
 
+// Links that died unseen fail while the presence of a user who left goes out to everyone; each
+// failure takes its user offline in the middle of that round, which still reaches every live link
+// once.
+TEST_F(ImServerTest, PresenceGoesOutWhileDeadLinksFallAway)
+{
+    const QStringList accounts{"lijing", "zhangwei", "liuyang", "chenchen", "yangfan", "zhaomin", "huanglei"};
+    auto xiaoming = connect();
+    logIn(*xiaoming, "wangxiaoming");
+    std::vector<std::unique_ptr<ImTestClient>> others;
+    for (const QString& account : accounts) {
+        others.push_back(connect());
+        logIn(*others.back(), account);
+    }
+    // Every other link dies without the server having read of it yet.
+    for (size_t i = 0; i < others.size(); i += 2)
+        others[i]->reset();
+    server.im().dropUser(kXiaoming);
+    for (size_t i = 0; i < others.size(); ++i) {
+        const auto* user = server.accounts().company().userByAccount(accounts[int(i)]);
+        if (i % 2 == 0) {
+            EXPECT_TRUE(velune::test::waitUntil([&] { return !server.im().isOnline(user->imId); }))
+                << accounts[int(i)].toStdString();
+            continue;
+        }
+        // The answer to a later request comes behind every push of that round.
+        pb::IMUsersStatReq ask;
+        ask.set_userid(0);
+        ask.add_useridlist(kXiaoming);
+        others[i]->send(2, 522, ask);
+        ASSERT_TRUE(others[i]->next<pb::IMUsersStatRsp>(2, 523)) << accounts[int(i)].toStdString();
+        int offline = 0;
+        while (const auto notice = others[i]->next<pb::IMUserStatNotify>(2, 515, 0))
+            if (notice->userstat().userid() == kXiaoming && notice->userstat().status() == pb::OnlineStatus2)
+                ++offline;
+        EXPECT_EQ(offline, 1) << accounts[int(i)].toStdString();
+        EXPECT_TRUE(server.im().isOnline(user->imId)) << accounts[int(i)].toStdString();
+    }
+}
+
 TEST_F(ImServerTest, GroupsAreCreatedChangedAndDismissedWithNotices)
 {
     auto a = connect();

@@ -9,6 +9,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <google/protobuf/message.h>
 
 namespace velune::devserver::test {
@@ -80,6 +82,14 @@ public:
     }
 
     void close() { m_socket.disconnectFromHost(); }
+    // Ends the link as a killed process does: a reset, which the server sees only when it next
+    // reads or writes.
+    void reset()
+    {
+        const linger hard{1, 0};
+        ::setsockopt(int(m_socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        m_socket.abort();
+    }
 
     quint16 lastSeq = 0;
     QByteArray lastBody;

@@ -79,16 +79,27 @@ void LoopbackImPeer::onNewConnection()
                 onReadable(*c);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] {
-            auto it = m_connections.find(id);
-            if (it == m_connections.end())
-                return;
-            it->second->socket->deleteLater();
-            m_connections.erase(it);
-            emit clientDisconnected(id);
+            // A write to a link that died unseen ends it inside the write: its end is told after
+            // the sender's loop over the connections, which it would otherwise change under it.
+            if (m_writing > 0)
+                QMetaObject::invokeMethod(this, [this, id] { forget(id); }, Qt::QueuedConnection);
+            else
+                forget(id);
         });
         m_connections[id] = std::move(c);
         emit clientConnected(id);
     }
+}
+
+void LoopbackImPeer::forget(int connection)
+{
+    auto it = m_connections.find(connection);
+    if (it == m_connections.end())
+        return;
+    if (it->second->socket)
+        it->second->socket->deleteLater();
+    m_connections.erase(it);
+    emit clientDisconnected(connection);
 }
 
 LoopbackImPeer::Connection* LoopbackImPeer::find(int connection)
@@ -243,8 +254,10 @@ void LoopbackImPeer::writeBytes(int connection, const QByteArray& bytes)
         return;
     m_bytesOut += quint64(bytes.size());
     if (m_chunkSize <= 0 && c->pending.isEmpty()) {
+        ++m_writing;
         c->socket->write(bytes);
         c->socket->flush();
+        --m_writing;
         return;
     }
     c->pending.append(bytes);
@@ -263,9 +276,12 @@ void LoopbackImPeer::pumpSplit(int connection)
     }
     c->writing = true;
     const int n = m_chunkSize > 0 ? m_chunkSize : int(c->pending.size());
-    c->socket->write(c->pending.left(n));
-    c->socket->flush();
+    const QByteArray piece = c->pending.left(n);
     c->pending.remove(0, n);
+    ++m_writing;
+    c->socket->write(piece);
+    c->socket->flush();
+    --m_writing;
     // Real time on purpose: the pause only lets the client read each piece on its own.
     QTimer::singleShot(kSplitPauseMs, this, [this, connection] { pumpSplit(connection); });
 }
@@ -275,8 +291,11 @@ void LoopbackImPeer::closeConnection(int connection)
     Connection* c = find(connection);
     if (!c || !c->socket)
         return;
-    c->socket->flush();
-    c->socket->disconnectFromHost();
+    // A flush that fails ends the link and forgets it; its socket is deleted later.
+    const QPointer<QTcpSocket> socket = c->socket;
+    socket->flush();
+    if (socket)
+        socket->disconnectFromHost();
 }
 
 QList<ImPacket> LoopbackImPeer::received(quint16 serviceId, quint16 commandId) const

@@ -105,6 +105,7 @@ private:
     };
     void onNewConnection();
     void onReadable(Connection& connection);
+    void forget(int connection);
     void handle(const ImPacket& packet);
     Connection* find(int connection);
     void writeBytes(int connection, const QByteArray& bytes);
@@ -123,6 +124,7 @@ private:
     bool m_malformed = false;
     int m_replyDelayMs = 0;
     int m_chunkSize = 0;
+    int m_writing = 0; // inside a socket write
     quint64 m_bytesIn = 0;
     quint64 m_bytesOut = 0;
     std::vector<std::pair<int, QByteArray>> m_held;
