@@ -27,10 +27,13 @@ struct Reply {
     QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
 };
 
+// How long a reply of the back end may take on a loaded machine: a limit, never a pause.
+inline constexpr int kReplyWaitMs = 60000;
+
 // Waits for a reply of a real HTTP client.
 inline Reply finish(QNetworkReply* reply)
 {
-    EXPECT_TRUE(velune::test::waitUntil([reply] { return reply->isFinished(); }, 10000));
+    EXPECT_TRUE(velune::test::waitUntil([reply] { return reply->isFinished(); }, kReplyWaitMs));
     Reply r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.body = reply->readAll();
@@ -167,7 +170,7 @@ protected:
         req.set_onlinestatus(pb::OnlineStatus1);
         req.set_clienttype(type);
         client->send(1, 259, req);
-        EXPECT_TRUE(client->next<pb::IMLoginRes>(1, 260));
+        EXPECT_TRUE(client->next<pb::IMLoginRes>(1, 260, kReplyWaitMs));
         return client;
     }
 

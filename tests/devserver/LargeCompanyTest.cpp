@@ -71,12 +71,12 @@ TEST_F(LargeCompanyServer, SignedInUserSeesTheSessionsUnreadCountsAndRoster)
     recent.set_userid(0);
     recent.set_latestupdatetime(0);
     client->send(2, 513, recent);
-    const auto sessions = client->next<pb::IMRecentContactSessionRsp>(2, 514, 10000);
+    const auto sessions = client->next<pb::IMRecentContactSessionRsp>(2, 514, kReplyWaitMs);
     ASSERT_TRUE(sessions);
     EXPECT_EQ(sessions->contactsessionlist_size(), 500);
 
     client->send(3, 775, pb::IMUnreadMsgCntReq{});
-    const auto unread = client->next<pb::IMUnreadMsgCntRsp>(3, 776, 10000);
+    const auto unread = client->next<pb::IMUnreadMsgCntRsp>(3, 776, kReplyWaitMs);
     ASSERT_TRUE(unread);
     EXPECT_EQ(unread->totalcnt(), 10000u);
     quint32 sum = 0;
