@@ -133,7 +133,7 @@ bool insertColleagues(DbConnection& db, const QString& companyId, const QList<Us
     bool clashFree = false;
     {
         auto any = db.executeQuery(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table));
-        clashFree = !any.next();
+        clashFree = !any.next() && !any.failed();
     }
     if (clashFree) {
         QSet<QString> seen;

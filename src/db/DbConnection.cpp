@@ -36,7 +36,8 @@ DbStatement::~DbStatement()
 DbResultSet::DbResultSet(std::shared_ptr<DbStatement> statement) : m_statement(std::move(statement)) {}
 
 DbResultSet::DbResultSet(DbResultSet&& other) noexcept
-    : m_statement(std::move(other.m_statement)), m_columns(std::move(other.m_columns)), m_done(other.m_done)
+    : m_statement(std::move(other.m_statement)), m_columns(std::move(other.m_columns)), m_done(other.m_done),
+      m_failed(other.m_failed)
 {
 }
 
@@ -47,6 +48,7 @@ DbResultSet& DbResultSet::operator=(DbResultSet&& other) noexcept
         m_statement = std::move(other.m_statement);
         m_columns = std::move(other.m_columns);
         m_done = other.m_done;
+        m_failed = other.m_failed;
     }
     return *this;
 }
@@ -55,10 +57,18 @@ bool DbResultSet::next()
 {
     if (!m_statement || m_done || !m_statement->handle())
         return false;
-    const int rc = sqlite3_step(m_statement->handle());
+    sqlite3_stmt* stmt = m_statement->handle();
+    const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW)
         return true;
     m_done = true;
+    if (rc != SQLITE_DONE) {
+        // The rows read so far are not all there are: callers must not take them for the whole.
+        m_failed = true;
+        Log::error(QStringLiteral("database read failed (%1): %2")
+                       .arg(rc)
+                       .arg(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)))));
+    }
     return false;
 }
 

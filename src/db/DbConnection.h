@@ -50,7 +50,9 @@ public:
 
     // False when the query could not be prepared or bound.
     bool isValid() const { return m_statement != nullptr; }
+    // False at the end of the rows and when a step fails; failed() tells the two apart.
     bool next();
+    bool failed() const { return m_failed; }
     void close();
 
     int columnIndex(const QString& name) const;
@@ -70,6 +72,7 @@ private:
     std::shared_ptr<DbStatement> m_statement;
     mutable QHash<QString, int> m_columns;
     bool m_done = false;
+    bool m_failed = false;
 };
 
 // One SQLCipher connection. Every outside value goes in as a bound parameter; a null QVariant

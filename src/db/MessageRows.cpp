@@ -69,7 +69,8 @@ bool insertMessage(DbConnection& db, const MessageRow& row)
     if (row.state != 1) {
         auto rs = db.executeQuery(QStringLiteral("SELECT state FROM Message WHERE msgId=? AND sessionId=?"),
                                   {row.msgId, row.sessionId});
-        if (rs.next() && rs.intForColumnIndex(0) == 1)
+        // Unread, an acknowledged row would look like none.
+        if ((rs.next() && rs.intForColumnIndex(0) == 1) || rs.failed())
             return false;
     } else if (row.localId != 0 && row.localId != row.msgId) {
         if (!db.executeUpdate(QStringLiteral("DELETE FROM Message WHERE msgId=? AND sessionId=? AND state != 1"),
@@ -136,7 +137,20 @@ qint64 lastMessageId(DbConnection& db, const QString& sessionId)
 qint64 maxLocalMessageId(DbConnection& db)
 {
     auto rs = db.executeQuery(QStringLiteral("SELECT MAX(msgId) FROM Message where state != 1"));
-    return rs.next() ? rs.longLongIntForColumnIndex(0) : 0;
+    if (rs.next())
+        return rs.longLongIntForColumnIndex(0);
+    if (!rs.failed())
+        return 0;
+    rs.close();
+    // A row that cannot be read may hold a local id; the largest id of any row bounds them, read
+    // from the key's index or else from the rows, whichever is whole.
+    for (const auto& sql : {QStringLiteral("SELECT MAX(msgId) FROM Message"),
+                            QStringLiteral("SELECT MAX(msgId) FROM Message NOT INDEXED")}) {
+        auto bound = db.executeQuery(sql);
+        if (bound.next())
+            return bound.longLongIntForColumnIndex(0);
+    }
+    return -1;
 }
 
 QList<MessageRow> allMessages(DbConnection& db, const QString& sessionId)

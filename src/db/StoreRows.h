@@ -53,7 +53,8 @@ quint64 messagesCount(DbConnection& db, const QString& sessionId);
 bool deleteMessagesForSession(DbConnection& db, const QString& sessionId);
 bool deleteMessagesWithId(DbConnection& db, qint64 msgId);
 qint64 lastMessageId(DbConnection& db, const QString& sessionId);
-// The highest id among rows not yet acknowledged (local ids), 0 when none.
+// The highest id among rows not yet acknowledged (local ids), 0 when none. When some rows cannot
+// be read, the highest id of any row instead (never below a stored local id); -1 when none can.
 qint64 maxLocalMessageId(DbConnection& db);
 // Every message of the session with an id of at least 1, highest first.
 QList<MessageRow> allMessages(DbConnection& db, const QString& sessionId);

@@ -2,6 +2,8 @@
 #include "db/DbQueue.h"
 #include "db/MTDatabaseUtil.h"
 
+#include "StoreFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -112,4 +114,49 @@ TEST(DbQueueTest, SerialisesCallersOnOtherThreadsAndRollsBackAFailedTransaction)
         ASSERT_TRUE(rs.next());
         EXPECT_EQ(rs.intForColumnIndex(0), 200);
     });
+}
+
+TEST(DbReadFailureTest, AStepThatFailsMidReadIsAFailureNotTheEndOfTheRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("r.sqlite");
+    {
+        DbConnection db(path);
+        ASSERT_TRUE(db.open(MTDatabaseUtil::databaseKey(), 100));
+        ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)"));
+        ASSERT_TRUE(db.beginTransaction());
+        for (int k = 0; k < 400; ++k)
+            ASSERT_TRUE(db.executeUpdate("INSERT INTO t (k, v) VALUES (?, ?)", {k, QString(400, QChar(u'a' + k % 26))}));
+        ASSERT_TRUE(db.commit());
+    }
+    // Rows of the table's middle; the schema and the first rows stay readable.
+    test::damagePage(path, 20);
+
+    DbConnection db(path);
+    ASSERT_TRUE(db.open(MTDatabaseUtil::databaseKey(), 100));
+    struct Case {
+        const char* what;
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a damaged page", "SELECT k, v FROM t ORDER BY k"},
+        {"an error in a row's value", "SELECT k, CASE WHEN k < 5 THEN 1 ELSE abs(-9223372036854775807 - 1) END FROM t "
+                                      "ORDER BY k LIMIT 10"},
+    };
+    for (const auto& c : cases) {
+        auto rs = db.executeQuery(c.sql);
+        ASSERT_TRUE(rs.isValid()) << c.what;
+        EXPECT_FALSE(rs.failed()) << c.what;
+        int rows = 0;
+        while (rs.next())
+            ++rows;
+        EXPECT_GT(rows, 0) << c.what << ": the failure comes mid-read";
+        EXPECT_TRUE(rs.failed()) << c.what;
+        EXPECT_FALSE(rs.next()) << c.what;
+        EXPECT_TRUE(rs.failed()) << c.what << ": stays failed";
+    }
+    auto whole = db.executeQuery("SELECT k FROM t WHERE k < 3 ORDER BY k");
+    while (whole.next()) {
+    }
+    EXPECT_FALSE(whole.failed()) << "a read that runs to its end is no failure";
 }

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 #include "db/StoreRows.h"
+#include "model/MTMessageEntity.h"
 
 using namespace velune;
 using namespace velune::rows;
@@ -75,6 +76,59 @@ TEST_F(MessageRows, AcknowledgementReplacesTheLocalRowAndLocalIdsNeverOverwriteA
         EXPECT_EQ(latestMessage(db, "1002")->msgId, 4'294'967'295LL);
         EXPECT_EQ(lastMessageId(db, "1002"), 4'294'967'295LL);
     });
+}
+
+TEST_F(MessageRows, AnUnreadablePageDoesNotLetNewLocalIdsReuseStoredOnes)
+{
+    static constexpr qint64 kFirst = 1000000001, kLast = 1000000400;
+    run([](DbConnection& db) {
+        ASSERT_TRUE(db.beginTransaction());
+        for (qint64 id = kFirst; id <= kLast; ++id) {
+            MessageRow row = message(id, "1003", 0, 2); // failed sends keep their local ids
+            row.content = QString(400, u'x');
+            row.searchContent.clear();
+            ASSERT_TRUE(insertMessage(db, row));
+        }
+        ASSERT_TRUE(db.commit());
+    });
+    store().closeCurrentUserDB();
+    m_store.reset();
+    const QString pristine = dbPath() + ".pristine";
+    ASSERT_TRUE(QFile::copy(dbPath(), pristine));
+
+    // The pages of this file's layout that hold the newest row and the key's newest entries; the
+    // first reads of each case check that the damage is where it is meant to be.
+    struct Case {
+        const char* what;
+        qint64 page;
+        const char* unreadable;
+        const char* readable;
+    };
+    const Case cases[] = {
+        {"the newest row's page", 176, "SELECT max(msgId) FROM Message NOT INDEXED", "SELECT max(msgId) FROM Message"},
+        {"the key's newest entries", 240, "SELECT max(msgId) FROM Message", "SELECT max(msgId) FROM Message NOT INDEXED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::remove(dbPath()) && QFile::copy(pristine, dbPath()));
+        test::damagePage(dbPath(), c.page);
+        openStore();
+        run([&](DbConnection& db) {
+            auto unreadable = db.executeQuery(c.unreadable);
+            ASSERT_FALSE(unreadable.next());
+            ASSERT_TRUE(unreadable.failed());
+            auto readable = db.executeQuery(c.readable);
+            ASSERT_TRUE(readable.next());
+            ASSERT_EQ(readable.longLongIntForColumnIndex(0), kLast);
+
+            unreadable.close();
+            readable.close();
+            EXPECT_GE(maxLocalMessageId(db), kLast);
+        });
+        EXPECT_GT(MTMessageEntity::nextLocalMessageID(), quint64(kLast)) << "a new message would replace a stored one";
+        store().closeCurrentUserDB();
+        m_store.reset();
+    }
 }
 
 TEST_F(MessageRows, PagesOfFifteenBothWaysLeaveOutNoticeTypes)

@@ -13,6 +13,21 @@
 
 namespace velune::test {
 
+// Flips every byte of one page of a closed store's file (pages counted from 1), as a bad
+// sector would; the pages before and after it stay readable.
+inline void damagePage(const QString& path, qint64 page, qint64 pageSize = 1024)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_GT(file.size(), page * pageSize);
+    ASSERT_TRUE(file.seek((page - 1) * pageSize));
+    QByteArray bytes = file.read(pageSize);
+    for (auto& b : bytes)
+        b = char(b ^ 0x5a);
+    ASSERT_TRUE(file.seek((page - 1) * pageSize));
+    ASSERT_EQ(file.write(bytes), pageSize);
+}
+
 // A store on its own temporary application folder, signed in as user-centre id "501" and
 // IM id "1001" with the companies in companyList.
 class StoreFixture : public ::testing::Test {
