@@ -83,6 +83,40 @@ TEST_F(SettingsWindowsTest, CleanCacheSizesCountTheOldImageCacheInItsItemButNotI
     EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(QStringLiteral("3.5 KB")));
 }
 
+TEST_F(SettingsWindowsTest, CleanCacheSizesReadAlikeInTheItemsAndTheTotalAndNothingReadsZeroMegabytes)
+{
+    struct Case {
+        qint64 bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0MB"},
+        {999, "999 B"},
+        {1500, "1.5 KB"},
+        {150'000, "150 KB"},
+        {2'500'000, "2.5 MB"},
+        {150'000'000, "150 MB"},
+        {2'500'000'000, "2.5 GB"},
+    };
+    // The image item has a folder of its own, empty, so only the file cache counts.
+    QDir().mkpath(folder(QStringLiteral("NewImageCache/20001")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const QString path = folder(QStringLiteral("FileCache/20001/a.bin"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(file.resize(c.bytes)); // sparse: the size is what is measured
+        file.close();
+        VLCleanCacheWindowC window;
+        window.updateData();
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(window.fileCacheBtn()->text(), T::kFileCacheFormat.arg(text));
+        EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(text));
+        EXPECT_EQ(window.imageCacheBtn()->text(), T::kImageCacheEmpty) << "an empty folder reads as none";
+    }
+}
+
 TEST_F(SettingsWindowsTest, CleanButtonFollowsTheBoxesAndRestsTwoSecondsAfterARun)
 {
     VLCleanCacheWindowC window;
@@ -122,7 +156,7 @@ TEST_F(SettingsWindowsTest, CleaningImagesAndTheAddressBookEmptiesTheFoldersAndN
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("VideoCache/20001"))));
     EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/20002/other.png")))) << "another user's cache stays";
     EXPECT_EQ(window.imageCacheSize(), 0u);
-    EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(QStringLiteral("0 B")));
+    EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(QStringLiteral("0MB")));
     EXPECT_EQ(reloads, 1);
 }
 

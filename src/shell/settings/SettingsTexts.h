@@ -50,6 +50,7 @@ inline const QString kLogoutText = QStringLiteral("您确定要退出登录吗�
 
 // The clean-cache window.
 inline const QString kCleanCacheTitle = QStringLiteral("清理缓存");
+inline const QString kZeroSize = QStringLiteral("0MB");
 inline const QString kImageCacheFormat = QStringLiteral("图片、视频缓存（大小为%1）");
 inline const QString kImageCacheEmpty = QStringLiteral("图片、视频缓存（大小为0MB）");
 inline const QString kFileCacheFormat = QStringLiteral("文件缓存（大小为%1）");

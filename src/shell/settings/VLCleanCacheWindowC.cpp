@@ -122,18 +122,22 @@ void VLCleanCacheWindowC::measure()
     m_videoCacheSize = size(m_videoCachePath);
 }
 
+QString VLCleanCacheWindowC::sizeText(quint64 bytes)
+{
+    // Nothing reads as the empty items do, so a total never says "0 B" beside them.
+    return bytes == 0 ? T::kZeroSize : UtilTools::displayFileSize(bytes);
+}
+
 void VLCleanCacheWindowC::showTexts()
 {
     const bool images = !m_imageCachePath.isEmpty() && QFileInfo(m_imageCachePath).isDir();
     // The old image cache counts in its item but not in the total, which is this user's alone.
-    m_imageCacheBtn->setText(images ? T::kImageCacheFormat.arg(UtilTools::displayFileSize(
-                                          m_videoCacheSize + m_imageCacheSize + m_oldImageCacheSize))
+    m_imageCacheBtn->setText(images ? T::kImageCacheFormat.arg(
+                                          sizeText(m_videoCacheSize + m_imageCacheSize + m_oldImageCacheSize))
                                     : T::kImageCacheEmpty);
     const bool files = !m_fileCachePath.isEmpty() && QFileInfo(m_fileCachePath).isDir();
-    m_fileCacheBtn->setText(files ? T::kFileCacheFormat.arg(UtilTools::displayFileSize(m_fileCacheSize))
-                                  : T::kFileCacheEmpty);
-    m_totalCacheTF->setText(
-        T::kTotalFormat.arg(UtilTools::displayFileSize(m_imageCacheSize + m_fileCacheSize + m_videoCacheSize)));
+    m_fileCacheBtn->setText(files ? T::kFileCacheFormat.arg(sizeText(m_fileCacheSize)) : T::kFileCacheEmpty);
+    m_totalCacheTF->setText(T::kTotalFormat.arg(sizeText(m_imageCacheSize + m_fileCacheSize + m_videoCacheSize)));
 }
 
 void VLCleanCacheWindowC::cleanImages()

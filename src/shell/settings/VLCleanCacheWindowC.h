@@ -25,6 +25,9 @@ public:
     void clickCleanRightNow();
     void enableBtn() { m_cleanBtn->setEnabled(anyChecked()); }
 
+    // The size in the items' and the total's texts: "0MB" for nothing, else the file-size text.
+    static QString sizeText(quint64 bytes);
+
     // Null while there is no IM id of digits only.
     QString imageCachePath() const { return m_imageCachePath; }
     QString oldImageCachePath() const { return m_oldImageCachePath; }
