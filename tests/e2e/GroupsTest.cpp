@@ -51,9 +51,6 @@ TEST_F(GroupsTest, RenameRemovalReturnRefusalAndServerSideGroupReachTheOtherClie
     EXPECT_EQ(done.value("failure").toString(), QStringLiteral("修改群名称失败，请稍后再试~"));
     EXPECT_EQ(groupOf(a, "30001").value("name").toString(), allStaff);
     EXPECT_EQ(server.im().group(30001)->name, allStaff);
-    waitUntil([] { return false; }, 1000);
-    EXPECT_EQ(groupOf(b, "30001").value("name").toString(), allStaff);
-    EXPECT_EQ(groupOf(b, "30001").value("row").toString(), allStaff);
 
     // A removes B: B's row says B has left.
     done = a.call({{"cmd", "groupRemove"}, {"group", "30002"}, {"ids", QJsonArray{"20001"}}});
@@ -63,6 +60,9 @@ TEST_F(GroupsTest, RenameRemovalReturnRefusalAndServerSideGroupReachTheOtherClie
         const QJsonObject g = groupOf(b, "30002");
         return !g.value("known").toBool() && g.value("row").toString() == left && g.value("head").toString() == left;
     })) << QJsonDocument(groupOf(b, "30002")).toJson().toStdString() << b.diagnostics();
+    // Whatever the refused rename had sent B came before the removal.
+    EXPECT_EQ(groupOf(b, "30001").value("name").toString(), allStaff);
+    EXPECT_EQ(groupOf(b, "30001").value("row").toString(), allStaff);
     screenshot(b, QStringLiteral("groups-left-b.png"));
 
     // A adds B again: the session comes back under the group's name.

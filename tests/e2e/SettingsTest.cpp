@@ -192,7 +192,9 @@ TEST_F(SettingsTest, AKickDuringTheCleanCacheQuestionKeepsTheFileCacheAndShowsTh
     b.call({{"cmd", "open"}, {"session", "20002"}});
     ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("session").toString() == "20002"; })) << b.diagnostics();
     ASSERT_TRUE(b.call({{"cmd", "files.send"}, {"path", outgoing}}).value("ok").toBool());
-    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "uploads"}}).value("files").toBool(); })) << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "uploads"}}).value("files").toBool(); }))
+        << QJsonDocument(rows(b)).toJson().toStdString() << QJsonDocument(b.call({{"cmd", "pane"}})).toJson().toStdString()
+        << b.diagnostics();
 
     // He asks to clean the file cache; the question about the transfer stays open.
     ASSERT_TRUE(b.call({{"cmd", "settings.open"}, {"pane", "通用"}}).value("ok").toBool()) << b.diagnostics();
