@@ -116,48 +116,71 @@ QList<UserRow> allFriends(DbConnection& db)
 
 bool insertColleagues(DbConnection& db, const QString& companyId, const QList<UserRow>& rows, bool* wholeTable)
 {
+    ColleagueWrite write(db, companyId, rows);
+    write.writeNext(db);
     if (wholeTable)
-        *wholeTable = false;
+        *wholeTable = write.wholeTable();
+    return write.ok();
+}
+
+ColleagueWrite::ColleagueWrite(DbConnection& db, const QString& companyId, QList<UserRow> rows) : m_rows(std::move(rows))
+{
     const QString table = quoted(tables::contactsTable(companyId));
-    const QString remove = QStringLiteral("DELETE FROM %1 WHERE userid = ?").arg(table);
+    m_remove = QStringLiteral("DELETE FROM %1 WHERE userid = ?").arg(table);
     // What INSERT OR REPLACE does here, in two statements: every row the new one would clash
     // with (the key holds the userid, which is unique) goes first. OR REPLACE makes each insert
     // a statement that can change several rows, for which the store journals and enciphers
     // every page it touches: 20,000 colleagues took over a second that way.
-    const QString insert = QStringLiteral(
+    m_insert = QStringLiteral(
         "INSERT INTO %1 (imid, realName, pyRealName, avatar, departmentname, departmentid, email, "
         "gender, postion, empname, pyname, telphone, signature, eid, userid) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                                .arg(table);
     // Into an empty table (the first sync) a batch that names each userid once clashes with
     // nothing: the deletes would find no row.
-    bool clashFree = false;
     {
         auto any = db.executeQuery(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table));
-        clashFree = !any.next() && !any.failed();
+        m_clashFree = !any.next() && !any.failed();
     }
-    if (clashFree) {
+    if (m_clashFree) {
         QSet<QString> seen;
-        seen.reserve(rows.size());
-        for (const UserRow& u : rows) {
+        seen.reserve(m_rows.size());
+        for (const UserRow& u : m_rows) {
             if (seen.contains(u.userId)) {
-                clashFree = false;
+                m_clashFree = false;
                 break;
             }
             seen.insert(u.userId);
         }
     }
-    const bool ok = writeBatch(db, rows, [&](const UserRow& u) {
-        if (!clashFree && !db.executeUpdate(remove, {u.userId}))
-            return false;
-        if (u.status == 1)
-            return true;
-        return db.executeUpdate(insert, {u.ID, u.realName, u.pyRealName, u.avatar, u.departmentName, u.departmentId,
-                                         u.email, u.gender, u.position, u.empname, u.pyname, u.tel, u.signature,
-                                         u.eId, u.userId});
-    });
-    if (wholeTable)
-        *wholeTable = ok && clashFree;
-    return ok;
+}
+
+bool ColleagueWrite::writeNext(DbConnection& db, std::optional<std::chrono::steady_clock::duration> during)
+{
+    if (!m_ok || m_next >= m_rows.size())
+        return false;
+    const auto until = std::chrono::steady_clock::now() + during.value_or(std::chrono::steady_clock::duration::zero());
+    db.setShouldCacheStatements(true);
+    if (!db.beginTransaction()) {
+        m_ok = false;
+        return false;
+    }
+    do {
+        const UserRow& u = m_rows.at(m_next);
+        if (!m_clashFree && !db.executeUpdate(m_remove, {u.userId}))
+            m_ok = false;
+        else if (u.status != 1)
+            m_ok = db.executeUpdate(m_insert, {u.ID, u.realName, u.pyRealName, u.avatar, u.departmentName,
+                                               u.departmentId, u.email, u.gender, u.position, u.empname, u.pyname,
+                                               u.tel, u.signature, u.eId, u.userId});
+        if (m_ok)
+            ++m_next;
+    } while (m_ok && m_next < m_rows.size() && (!during || std::chrono::steady_clock::now() < until));
+    // What was written before a failure is kept.
+    if (!db.commit()) {
+        db.rollback();
+        m_ok = false;
+    }
+    return m_ok && m_next < m_rows.size();
 }
 
 std::optional<QList<UserRow>> colleagues(DbConnection& db, const QString& companyId)

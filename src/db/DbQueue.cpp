@@ -11,17 +11,26 @@
 
 namespace velune {
 
+namespace {
+thread_local DbQueue* t_running = nullptr; // the queue whose thread this is
+} // namespace
+
 DbQueue::DbQueue(QString path, QByteArray key)
     : m_path(std::move(path)),
       m_key(std::move(key)),
       m_db(m_path),
       m_queue(QStringLiteral("velune.db.") + QFileInfo(m_path).fileName())
 {
+    m_queue.async([this] { t_running = this; });
 }
 
 DbQueue::~DbQueue()
 {
-    m_queue.sync([this] { m_db.close(); });
+    m_queue.sync([this] {
+        finishOwnSteps();
+        m_db.close();
+        t_running = nullptr;
+    });
 }
 
 struct DbQueue::PendingWrite {
@@ -257,7 +266,98 @@ void DbQueue::runGroup()
 
 void DbQueue::close()
 {
-    m_queue.sync([this] { m_db.close(); });
+    m_queue.sync([this] {
+        finishOwnSteps();
+        m_db.close();
+    });
+}
+
+void DbQueue::inDatabaseInSteps(StepFn step)
+{
+    if (m_queue.isCurrent()) {
+        // Asked from a block on the queue: a block queued after that one finds the write begun.
+        m_steps.push_back(std::move(step));
+        if (m_steps.size() == 1)
+            m_queue.async([this] { runStep(); });
+        return;
+    }
+    m_queue.async([this, step = std::move(step)]() mutable {
+        m_steps.push_back(std::move(step));
+        if (m_steps.size() == 1)
+            runStep();
+    });
+}
+
+void DbQueue::inDatabaseAfterSteps(std::function<void(DbConnection&)> fn)
+{
+    m_queue.async([this, fn = std::move(fn)]() mutable {
+        if (!m_steps.empty()) {
+            m_steps.push_back([fn = std::move(fn)](DbConnection& db) {
+                fn(db);
+                return false;
+            });
+            return;
+        }
+        if (!m_db.isOpen())
+            openConnection();
+        try {
+            fn(m_db);
+        } catch (const std::exception& e) {
+            Log::error(QStringLiteral("database call aborted: %1").arg(QString::fromUtf8(e.what())));
+            if (m_db.inTransaction())
+                m_db.rollback();
+        }
+        if (m_db.isCorrupt())
+            recoverFromCorruption();
+    });
+}
+
+void DbQueue::runStep()
+{
+    if (m_steps.empty())
+        return;
+    if (!m_db.isOpen())
+        openConnection();
+    bool more = false;
+    try {
+        more = m_steps.front()(m_db);
+    } catch (const std::exception& e) {
+        Log::error(QStringLiteral("database write aborted: %1").arg(QString::fromUtf8(e.what())));
+        if (m_db.inTransaction())
+            m_db.rollback();
+    }
+    if (m_db.isCorrupt())
+        recoverFromCorruption();
+    // finishSteps() from inside the step has emptied the list already.
+    if (!more && !m_steps.empty())
+        m_steps.pop_front();
+    if (!m_steps.empty())
+        m_queue.async([this] { runStep(); });
+}
+
+void DbQueue::finishSteps()
+{
+    if (t_running)
+        t_running->finishOwnSteps();
+}
+
+void DbQueue::finishOwnSteps()
+{
+    // Taken first: steps asked meanwhile wait for the queue's next turn.
+    std::deque<StepFn> steps;
+    steps.swap(m_steps);
+    for (auto& step : steps) {
+        if (!m_db.isOpen())
+            openConnection();
+        try {
+            while (step(m_db)) {
+            }
+        } catch (const std::exception& e) {
+            Log::error(QStringLiteral("database write aborted: %1").arg(QString::fromUtf8(e.what())));
+            if (m_db.inTransaction())
+                m_db.rollback();
+        }
+    }
 }
 
 void DbQueue::recoverFromCorruption()

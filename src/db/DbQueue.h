@@ -57,6 +57,19 @@ public:
     // submission order. A block submitted after this call sees fn's changes.
     void writeAsync(WriteFn fn, std::function<void(bool)> done, Undo undo = Undo::OwnChanges);
 
+    // A long write in steps, so that the blocks queued meanwhile are not held behind all of it:
+    // step(db) runs on the queue, and again behind the blocks queued since, until it returns
+    // false; writes of this kind run one after another, in the order they were asked. A block
+    // that must not meet one half done (a reader of what it writes, a write that has to reach
+    // the file after it) calls finishSteps() first. close() and the destructor finish them too.
+    using StepFn = std::function<bool(DbConnection&)>;
+    void inDatabaseInSteps(StepFn step);
+    // From a block on a database queue: runs the rest of that queue's stepped writes now.
+    static void finishSteps();
+    // inDatabaseAsync for a write that must reach the file after the stepped writes asked
+    // before it: it waits for them without hurrying them.
+    void inDatabaseAfterSteps(std::function<void(DbConnection&)> fn);
+
     // How many groups have committed and how many writes they held, for the benchmark.
     struct GroupStats {
         quint64 groups = 0;
@@ -82,6 +95,8 @@ private:
     void submit(const std::shared_ptr<PendingWrite>& write);
     void runGroup();
     bool runOne(PendingWrite& write, bool inSavepoint);
+    void runStep();
+    void finishOwnSteps();
 
     QString m_path;
     QByteArray m_key;
@@ -90,6 +105,7 @@ private:
     mutable std::mutex m_writeMutex;
     std::deque<std::shared_ptr<PendingWrite>> m_pendingWrites;
     GroupStats m_stats;
+    std::deque<StepFn> m_steps; // on the queue only
     DispatchQueue m_queue;
 };
 

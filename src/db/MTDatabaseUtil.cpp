@@ -303,12 +303,14 @@ bool MTDatabaseUtil::p_dbCreateTable(DbConnection& db, const QString& statement)
 bool MTDatabaseUtil::p_dbClearTable(DbConnection& db, const QString& table)
 {
     db.setShouldCacheStatements(true);
+    DbQueue::finishSteps();
     dropHandovers(table);
     return db.executeUpdate(QStringLiteral("DROP TABLE %1").arg(DbConnection::quotedIdentifier(table)));
 }
 
 void MTDatabaseUtil::cleanTable(const QString& table, DbConnection& db)
 {
+    DbQueue::finishSteps(); // a write in parts would fill the table again after it
     dropHandovers(table);
     if (db.tableExists(table))
         db.executeUpdate(QStringLiteral("DELETE FROM %1").arg(DbConnection::quotedIdentifier(table)));
@@ -316,6 +318,7 @@ void MTDatabaseUtil::cleanTable(const QString& table, DbConnection& db)
 
 void MTDatabaseUtil::deleteFromSysConfigWhereName(const QString& name, DbConnection& db)
 {
+    DbQueue::finishSteps();
     if (db.tableExists(tables::SysConfig))
         db.executeUpdate(QStringLiteral("DELETE FROM %1 WHERE name = ?").arg(tables::SysConfig), {name});
 }

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -179,7 +180,9 @@ public:
     QList<MTUserEntityPtr> getAllFriends();
     void insertAllUser(const QList<MTUserEntityPtr>& users, const QString& companyId,
                        std::function<void(bool)> completion);
-    // The same without waiting for the write: every later call on the store sees the rows.
+    // The same without waiting for the write: every later call on the store that reads or
+    // writes the company's table, or writes a sync marker, sees the rows. They are written in
+    // parts, so the store's other calls do not wait behind all of them.
     // With handOver, when the rows fill an empty table the next getAllUsersWithCompanyId of the
     // company gives the users that reading them back would give (made while they are written)
     // instead of reading the table; any other write to the table drops them.
@@ -349,10 +352,11 @@ private:
     // for the queue that wrote them. Touched on the database queues.
     struct Handover {
         std::weak_ptr<DbQueue> queue;
-        QList<MTUserEntityPtr> users;
+        std::shared_future<QList<MTUserEntityPtr>> users;
     };
     static QList<MTUserEntityPtr> usersAsStored(const QList<rows::UserRow>& written);
-    void setHandover(const QString& companyId, const std::shared_ptr<DbQueue>& queue, QList<MTUserEntityPtr> users);
+    void setHandover(const QString& companyId, const std::weak_ptr<DbQueue>& queue,
+                     std::shared_future<QList<MTUserEntityPtr>> users);
     std::optional<QList<MTUserEntityPtr>> takeHandover(const QString& companyId, const std::shared_ptr<DbQueue>& queue);
     void dropHandovers(const QString& table = QString());
     std::mutex m_handoverMutex;

@@ -19,6 +19,9 @@ namespace {
 
 // Above this many users one read of the remark table beats a look-up each.
 constexpr qsizetype kRemarkLookupsAtMost = 64;
+// How long the colleagues' write holds the store's queue at a time: a call from the main
+// thread waits no longer than this behind it.
+constexpr std::chrono::milliseconds kColleagueStep{4};
 
 QString orEmpty(const QString& s)
 {
@@ -171,6 +174,7 @@ void MTDatabaseUtil::insertAllUser(const QList<MTUserEntityPtr>& users, const QS
         return;
     const auto list = rowsFromUsers(users);
     const bool open = inDatabase([&](DbConnection& db) {
+        DbQueue::finishSteps();
         dropHandovers(tables::contactsTable(companyId));
         const bool ok = rows::insertColleagues(db, companyId, list);
         if (completion)
@@ -199,23 +203,30 @@ void MTDatabaseUtil::insertAllUserInBackground(QList<rows::UserRow> rows, const 
     auto queue = currentQueue();
     if (!queue)
         return;
-    queue->inDatabaseAsync([this, list = std::move(rows), companyId, handOver, weak = std::weak_ptr(queue)](
+    DbQueue* on = queue.get();
+    queue->inDatabaseAsync([this, on, list = std::move(rows), companyId, handOver, weak = std::weak_ptr(queue)](
                                DbConnection& db) {
-        if (!handOver) {
-            dropHandovers(tables::contactsTable(companyId));
-            rows::insertColleagues(db, companyId, list);
-            return;
+        // An earlier write in parts reaches the table first.
+        DbQueue::finishSteps();
+        const QString table = tables::contactsTable(companyId);
+        dropHandovers(table);
+        auto write = std::make_shared<rows::ColleagueWrite>(db, companyId, list);
+        if (handOver && write->clashFree()) {
+            // The users a read-back would make, made on another thread while the rows are written.
+            std::promise<QList<MTUserEntityPtr>> making;
+            setHandover(companyId, weak, making.get_future().share());
+            std::thread([making = std::move(making), list]() mutable { making.set_value(usersAsStored(list)); })
+                .detach();
         }
-        // The users a read-back would make, made on another thread while the rows are written.
-        QList<MTUserEntityPtr> stored;
-        std::thread making([&] { stored = usersAsStored(list); });
-        bool wholeTable = false;
-        rows::insertColleagues(db, companyId, list, &wholeTable);
-        making.join();
-        if (auto queue = weak.lock(); queue && wholeTable)
-            setHandover(companyId, queue, std::move(stored));
-        else
-            dropHandovers(tables::contactsTable(companyId));
+        // Thousands of rows hold the queue for a while: they go in parts, and the store's other
+        // calls run between them. Whoever reads or writes the table finishes the parts first.
+        on->inDatabaseInSteps([this, write, table](DbConnection& db) {
+            if (write->writeNext(db, kColleagueStep))
+                return true;
+            if (!write->wholeTable())
+                dropHandovers(table);
+            return false;
+        });
     });
 }
 
@@ -248,8 +259,8 @@ QList<MTUserEntityPtr> MTDatabaseUtil::usersAsStored(const QList<rows::UserRow>&
     return users;
 }
 
-void MTDatabaseUtil::setHandover(const QString& companyId, const std::shared_ptr<DbQueue>& queue,
-                                 QList<MTUserEntityPtr> users)
+void MTDatabaseUtil::setHandover(const QString& companyId, const std::weak_ptr<DbQueue>& queue,
+                                 std::shared_future<QList<MTUserEntityPtr>> users)
 {
     std::lock_guard lock(m_handoverMutex);
     m_handovers.insert(companyId, Handover{queue, std::move(users)});
@@ -258,15 +269,18 @@ void MTDatabaseUtil::setHandover(const QString& companyId, const std::shared_ptr
 std::optional<QList<MTUserEntityPtr>> MTDatabaseUtil::takeHandover(const QString& companyId,
                                                                   const std::shared_ptr<DbQueue>& queue)
 {
-    std::lock_guard lock(m_handoverMutex);
-    const auto it = m_handovers.find(companyId);
-    if (it == m_handovers.end())
-        return std::nullopt;
-    Handover handover = std::move(*it);
-    m_handovers.erase(it);
+    Handover handover;
+    {
+        std::lock_guard lock(m_handoverMutex);
+        const auto it = m_handovers.find(companyId);
+        if (it == m_handovers.end())
+            return std::nullopt;
+        handover = std::move(*it);
+        m_handovers.erase(it);
+    }
     if (handover.queue.lock() != queue)
         return std::nullopt;
-    return std::move(handover.users);
+    return handover.users.get();
 }
 
 void MTDatabaseUtil::dropHandovers(const QString& table)
@@ -294,10 +308,12 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& c
         return users;
     std::optional<QList<rows::UserRow>> list;
     queue->inDatabase([&](DbConnection& db) {
-        if (auto handedOver = takeHandover(companyId, queue))
+        if (auto handedOver = takeHandover(companyId, queue)) {
             users = std::move(*handedOver);
-        else
-            list = rows::colleagues(db, companyId);
+            return;
+        }
+        DbQueue::finishSteps();
+        list = rows::colleagues(db, companyId);
     });
     if (!list)
         return users;
@@ -328,7 +344,10 @@ QList<MTUserList> MTDatabaseUtil::queryUsers()
 QList<MTUserEntityPtr> MTDatabaseUtil::queryDepartmentsUser(const QString& companyId, const QString& departmentId)
 {
     QList<rows::UserRow> list;
-    inDatabase([&](DbConnection& db) { list = rows::departmentColleagues(db, companyId, departmentId); });
+    inDatabase([&](DbConnection& db) {
+        DbQueue::finishSteps();
+        list = rows::departmentColleagues(db, companyId, departmentId);
+    });
     QList<MTUserEntityPtr> users;
     for (const auto& row : list)
         if (auto u = userFromResult(row))
@@ -351,7 +370,10 @@ QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QStri
     if (companyId.isNull())
         return byDepartment;
     std::optional<QList<rows::UserRow>> list;
-    inDatabase([&](DbConnection& db) { list = rows::colleagues(db, companyId); });
+    inDatabase([&](DbConnection& db) {
+        DbQueue::finishSteps();
+        list = rows::colleagues(db, companyId);
+    });
     for (const auto& row : list.value_or(QList<rows::UserRow>{})) {
         // Rows without an id make no user; a NULL list matches no department.
         if (row.ID.isNull() || row.departmentId.isNull())

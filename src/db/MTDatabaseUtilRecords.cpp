@@ -68,7 +68,10 @@ bool isClientFile(const QString& path, const QString& state)
 QList<MTSysConfigEntityPtr> MTDatabaseUtil::querySysConfig()
 {
     QList<std::pair<QString, QString>> list;
-    inDatabase([&](DbConnection& db) { list = rows::allSysConfig(db); });
+    inDatabase([&](DbConnection& db) {
+        DbQueue::finishSteps(); // a marker may wait behind the rows it marks
+        list = rows::allSysConfig(db);
+    });
     QList<MTSysConfigEntityPtr> configs;
     for (const auto& [name, time] : list)
         configs << MTSysConfigEntity::initWithsysConfigName(name, time);
@@ -80,6 +83,7 @@ bool MTDatabaseUtil::insertSysConfig(const MTSysConfigEntityPtr& config)
     bool ok = false;
     if (config)
         inDatabase([&](DbConnection& db) {
+            DbQueue::finishSteps(); // a marker reaches the file after the rows it marks
             ok = rows::insertSysConfig(db, config->sysConfigName(), config->sysConfigValue());
         });
     return ok;
@@ -90,7 +94,8 @@ void MTDatabaseUtil::insertSysConfigInBackground(const MTSysConfigEntityPtr& con
     if (!config)
         return;
     if (auto queue = currentQueue())
-        queue->inDatabaseAsync([name = config->sysConfigName(), value = config->sysConfigValue()](DbConnection& db) {
+        // A marker reaches the file after the rows it marks.
+        queue->inDatabaseAfterSteps([name = config->sysConfigName(), value = config->sysConfigValue()](DbConnection& db) {
             rows::insertSysConfig(db, name, value);
         });
 }
@@ -100,6 +105,7 @@ bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config)
     bool ok = false;
     if (config)
         inDatabase([&](DbConnection& db) {
+            DbQueue::finishSteps();
             ok = rows::updateSysConfig(db, config->sysConfigName(), config->sysConfigValue());
         });
     return ok;

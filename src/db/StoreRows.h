@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -134,6 +135,28 @@ QList<UserRow> allFriends(DbConnection& db);
 // now holds exactly the rows whose status is not 1, in their order.
 bool insertColleagues(DbConnection& db, const QString& companyId, const QList<UserRow>& rows,
                       bool* wholeTable = nullptr);
+// insertColleagues in parts, each part a transaction of its own: the rows are the same, in the
+// same order, and it stops at the first that fails, keeping the ones before it.
+class ColleagueWrite {
+public:
+    ColleagueWrite(DbConnection& db, const QString& companyId, QList<UserRow> rows);
+    // The table was empty and no userid comes twice: no row can clash with another.
+    bool clashFree() const { return m_clashFree; }
+    // Writes more rows in one transaction, all that are left or as many as fit in the time
+    // given; true while rows are left and none has failed.
+    bool writeNext(DbConnection& db, std::optional<std::chrono::steady_clock::duration> during = std::nullopt);
+    bool ok() const { return m_ok; }
+    // Every row was written into a table that was empty: it holds exactly these rows.
+    bool wholeTable() const { return m_ok && m_clashFree && m_next == m_rows.size(); }
+
+private:
+    QList<UserRow> m_rows;
+    QString m_remove;
+    QString m_insert;
+    qsizetype m_next = 0;
+    bool m_clashFree = false;
+    bool m_ok = true;
+};
 // Null when the company's table does not exist.
 std::optional<QList<UserRow>> colleagues(DbConnection& db, const QString& companyId);
 // Colleagues whose comma-separated department ids hold departmentId as a whole item.

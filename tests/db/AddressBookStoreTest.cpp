@@ -469,6 +469,71 @@ QList<QStringList> fieldsOf(const QList<MTUserEntityPtr>& users)
 
 } // namespace
 
+TEST_F(AddressBookStore, AThousandsStrongCompanyIsWrittenInPartsThatNoReaderOrMarkerMeetsHalfDone)
+{
+    QList<MTUserEntityPtr> staff;
+    for (int i = 0; i < 4500; ++i) {
+        auto u = person(QString::number(10000 + i));
+        u->setDepartmentId("3");
+        staff << u;
+    }
+    const qint64 all = staff.size();
+    const auto inFile = [](DbConnection& db, const QString& sql) {
+        auto rs = db.executeQuery(sql);
+        return rs.next() ? rs.longLongIntForColumnIndex(0) : -1;
+    };
+    const auto rowsNow = [&] {
+        qint64 rows = -1;
+        store().inDatabase([&](DbConnection& db) { rows = inFile(db, "SELECT count(*) FROM \"contacts_88\""); });
+        return rows;
+    };
+    // The rows in the file when the marker written behind them first shows there.
+    const auto rowsWithTheMarker = [&] {
+        store().insertSysConfigInBackground(MTSysConfigEntity::initWithsysConfigName("88", "1700000000"));
+        qint64 rows = -1;
+        EXPECT_TRUE(test::waitUntil([&] {
+            store().inDatabase([&](DbConnection& db) {
+                if (inFile(db, "SELECT count(*) FROM SysConfig WHERE name = '88'") == 1)
+                    rows = inFile(db, "SELECT count(*) FROM \"contacts_88\"");
+            });
+            return rows >= 0;
+        }, 20000));
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        std::function<qint64()> read;
+    };
+    const Case cases[] = {
+        {"the company's users", [&] { return qint64(store().getAllUsersWithCompanyId("88").size()); }},
+        {"a department's users", [&] { return qint64(store().queryDepartmentsUser("88", "3").size()); }},
+        {"the users by department", [&] { return qint64(store().queryUserIdsByDepartment("88").value("3").size()); }},
+        {"the sync marker written behind them", rowsWithTheMarker},
+        {"the store closed and opened again", [&] {
+             store().closeCurrentUserDB();
+             store().openCurrentUserDB();
+             return rowsNow();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store().cleanAllAddressData();
+        // The queue is held until both calls are in it, so that the second one comes right behind.
+        std::promise<void> release;
+        auto held = release.get_future().share();
+        auto queue = store().currentQueue();
+        queue->inDatabaseAsync([held](DbConnection&) { held.wait(); });
+        store().insertAllUserInBackground(staff, "88", false);
+        std::promise<qint64> early;
+        auto seen = early.get_future();
+        queue->inDatabaseAsync([&](DbConnection& db) { early.set_value(inFile(db, "SELECT count(*) FROM \"contacts_88\"")); });
+        release.set_value();
+        // A call that neither reads nor writes the table does not wait for all of its rows.
+        EXPECT_LT(seen.get(), all);
+        EXPECT_EQ(c.read(), all);
+    }
+}
+
 TEST_F(AddressBookStore, HandedOverColleaguesEqualTheirReadBack)
 {
     // Staff records as the user centre sends them: absent, null, empty and "null" texts, a lone
@@ -510,7 +575,10 @@ TEST_F(AddressBookStore, HandedOverColleaguesEqualTheirReadBack)
     // They did come from the handover: a row removed behind the store's back is still in it.
     store().cleanAllAddressData();
     store().insertAllUserInBackground(staff, "88", true);
-    store().inDatabase([](DbConnection& db) { db.executeUpdate("DELETE FROM \"contacts_88\" WHERE imid = '2001'"); });
+    store().inDatabase([](DbConnection& db) {
+        DbQueue::finishSteps();
+        db.executeUpdate("DELETE FROM \"contacts_88\" WHERE imid = '2001'");
+    });
     EXPECT_EQ(store().getAllUsersWithCompanyId("88").size(), 5);
     EXPECT_EQ(store().getAllUsersWithCompanyId("88").size(), 4);
 
