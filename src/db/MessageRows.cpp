@@ -12,6 +12,12 @@ namespace {
 const QString kMessageColumns = QStringLiteral(
     "(msgId, sessionId, fromUserId, targetId, content, messageType,messageContentType,state, msgtime, "
     "info,jsonContent,searchContent) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+// A new row's rowid is above every row the search index covers, so that the index need not
+// take it at once (it catches up once the writes pause).
+const QString kInsertAboveTheIndex = QStringLiteral(
+    "INSERT INTO Message (rowid, msgId, sessionId, fromUserId, targetId, content, messageType,messageContentType,state, "
+    "msgtime, info,jsonContent,searchContent) VALUES((SELECT max(coalesce(max(rowid), 0), (SELECT indexedUpTo FROM "
+    "MessageSearchBuild)) + 1 FROM Message),?,?,?,?,?,?,?,?,?,?,?,?)");
 
 QList<MessageRow> messageRows(DbResultSet rs)
 {
@@ -77,10 +83,19 @@ bool insertMessage(DbConnection& db, const MessageRow& row)
                               {row.localId, row.sessionId}))
             return false;
     }
-    return db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO Message ") + kMessageColumns,
-                            {row.msgId, row.sessionId, row.fromUserId, row.targetId, row.content, row.messageType,
-                             row.messageContentType, row.state, row.msgTime, row.info, row.jsonContent,
-                             row.searchContent});
+    // What INSERT OR REPLACE did, in two statements: the clashing row goes first. OR REPLACE (or
+    // a trigger on inserting) makes each insert a statement with a journal of its own, and the
+    // store enciphers every page it journals: a third of the store's time in a burst.
+    if (!db.executeUpdate(QStringLiteral("DELETE FROM Message WHERE msgId=? AND sessionId=?"), {row.msgId, row.sessionId}))
+        return false;
+    const QVariantList values{row.msgId,        row.sessionId,          row.fromUserId, row.targetId,
+                              row.content,      row.messageType,        row.messageContentType,
+                              row.state,        row.msgTime,            row.info,
+                              row.jsonContent,  row.searchContent};
+    if (db.executeUpdate(kInsertAboveTheIndex, values))
+        return true;
+    // Without the index's table (it could not be made) the row goes in as before.
+    return db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO Message ") + kMessageColumns, values);
 }
 
 std::optional<MessageRow> messageById(DbConnection& db, qint64 msgId, const QString& sessionId)

@@ -143,8 +143,10 @@ qint64 scalar(DbConnection& db, const QString& sql, const QVariantList& args = {
 constexpr int kMaxProbes = 24;
 constexpr int kMaxTerms = 8;
 
-const QStringList kTriggers = {QStringLiteral("MessageSearch_ai"), QStringLiteral("MessageSearch_bd"),
-                               QStringLiteral("MessageSearch_bu"), QStringLiteral("MessageSearch_au")};
+// New rows never take a covered rowid (see insertMessage), so none is indexed on inserting: a
+// trigger on inserting would give every insert a statement journal.
+const QStringList kTriggers = {QStringLiteral("MessageSearch_bd"), QStringLiteral("MessageSearch_bu"),
+                               QStringLiteral("MessageSearch_au")};
 
 // The index holds the rows above unindexedUpTo up to indexedUpTo. Rows of a store from before
 // the index wait below it for the build; rows stored since the last catch-up wait above it, so
@@ -203,12 +205,12 @@ bool ensureMessageSearchIndex(DbConnection& db)
         complete = complete
             && scalar(db, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='trigger' AND name=?"), {trigger}) == 1;
     if (complete)
-        return true;
+        return exec(db, QStringLiteral("DROP TRIGGER IF EXISTS MessageSearch_ai")); // of an earlier form
     // Missing, partly made, or of an earlier form: made anew, every stored row waiting.
     if (!db.beginTransaction())
         return false;
     bool ok = true;
-    for (const QString& trigger : kTriggers)
+    for (const QString& trigger : kTriggers + QStringList{QStringLiteral("MessageSearch_ai")})
         ok = ok && exec(db, QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger));
     ok = ok && exec(db, QStringLiteral("DROP TABLE IF EXISTS MessageSearch"))
         && exec(db, QStringLiteral("DROP TABLE IF EXISTS MessageSearchBuild"))
@@ -225,10 +227,6 @@ bool ensureMessageSearchIndex(DbConnection& db)
         && exec(db, QStringLiteral("CREATE VIRTUAL TABLE MessageSearch USING fts4(content=\"MessageSearchText\", "
                                    "matchinfo=fts3, searchContent, %1)")
                         .arg(tokenizeClause()))
-        // A new row takes a covered rowid only after the top rows were deleted.
-        && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_ai AFTER INSERT ON Message WHEN %1 BEGIN "
-                                   "INSERT INTO MessageSearch(docid, searchContent) VALUES(new.rowid, %2); END")
-                        .arg(covered("new"), indexedText("new")))
         && exec(db, QStringLiteral("CREATE TRIGGER MessageSearch_bd BEFORE DELETE ON Message WHEN %1 BEGIN "
                                    "DELETE FROM MessageSearch WHERE docid = old.rowid; END")
                         .arg(covered("old")))

@@ -257,13 +257,18 @@ TEST_F(MessageSearchIndexTest, IndexFollowsReplacedUpdatedAndDeletedRows)
         EXPECT_TRUE(candidates(db, "beta").isEmpty());
         EXPECT_TRUE(candidates(db, "epsilon").isEmpty());
         expectSameAsScan(db);
-        // After the newest rows went, a new row takes a rowid the index covers: it is indexed at once.
+        // After the newest rows went, a new row still takes a rowid above the ones the index
+        // covers: it waits for the catch-up as any new row does, and the search finds it meanwhile.
         auto top = db.executeQuery(QStringLiteral("SELECT max(rowid) FROM Message"));
         ASSERT_TRUE(top.next());
         const qint64 topRowid = top.longLongIntForColumnIndex(0);
         top.close();
         ASSERT_TRUE(db.executeUpdate(QStringLiteral("DELETE FROM Message WHERE rowid >= ?"), {topRowid - 2}));
         ASSERT_TRUE(insertMessage(db, message(777, "1004", QStringLiteral("zeta"))));
+        EXPECT_TRUE(candidates(db, "zeta").isEmpty());
+        EXPECT_EQ(messageSearchPending(db), 1);
+        expectSameAsScan(db);
+        indexAll(db);
         EXPECT_EQ(candidates(db, "zeta").size(), 1);
         EXPECT_EQ(messageSearchPending(db), 0);
         expectSameAsScan(db);
@@ -282,7 +287,7 @@ TEST_F(MessageSearchIndexTest, BuildOfAnExistingStoreKeepsUpWithRowsChangedMeanw
     run([&](DbConnection& db) {
         fill(db, 6);
         // As a store from before the index: its rows are all waiting.
-        ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP TRIGGER MessageSearch_ai")));
+        ASSERT_TRUE(db.executeUpdate(QStringLiteral("DROP TRIGGER MessageSearch_bd")));
         ASSERT_TRUE(ensureMessageSearchIndex(db));
         const qint64 total = messageSearchUnindexed(db);
         EXPECT_EQ(total, 6 * kTexts.size() + 1);
