@@ -208,9 +208,10 @@ TEST_F(ContactsTest, GroupRowsShowAvatarKindAndMemberCount)
     EXPECT_EQ(byName.value(QStringLiteral("周末羽毛球")).value("count").toString(), QStringLiteral("6人"));
     ASSERT_FALSE(sections.isEmpty());
     EXPECT_EQ(sections.first(), QStringLiteral("我管理的群(1)"));
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_FALSE(a.call({{"cmd", "contacts.groupRows"}, {"path", dir + "/contacts-group-rows.png"}}).contains("error"))
             << a.diagnostics();
+    }
 }
 
 } // namespace

@@ -126,10 +126,11 @@ TEST_F(GroupFilesTest, AUploadsIntoANewFolderAndBFindsDownloadsRenamesAndDeletes
         << dump(transfer);
     EXPECT_GE(transfer.value("progress").toInt(), 0) << "the progress bar shows";
     EXPECT_TRUE(transfer.value("size").toString().contains(u'/')) << dump(transfer);
-    if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty())
+    if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
         EXPECT_TRUE(b.call({{"cmd", "groupFilesGrab"}, {"transfers", true},
                             {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/group-file-transfers.png"}})
                         .value("ok").toBool());
+    }
     server.cloud().setDownloadsPaused(false);
     ASSERT_TRUE(b.until([&] { return transferNamed(b, report).value("state").toString() == QStringLiteral("下载完成"); }, 30000))
         << dump(transferNamed(b, report)) << b.diagnostics();
@@ -141,10 +142,11 @@ TEST_F(GroupFilesTest, AUploadsIntoANewFolderAndBFindsDownloadsRenamesAndDeletes
     ASSERT_TRUE(savedFile.open(QIODevice::ReadOnly)) << saved.toStdString();
     EXPECT_EQ(sha256(savedFile.readAll()), sha256(content)) << "deciphered to the original";
     EXPECT_TRUE(saved.endsWith(QStringLiteral("/Downloads/") + report)) << saved.toStdString();
-    if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty())
+    if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
         EXPECT_TRUE(b.call({{"cmd", "groupFilesGrab"},
                             {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/group-files-window.png"}})
                         .value("ok").toBool());
+    }
 
     // B renames it (the name before the extension comes selected) and then deletes it.
     const QString renamed = QStringLiteral("第三季度报告-终版.pdf");

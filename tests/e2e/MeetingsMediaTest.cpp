@@ -89,8 +89,9 @@ TEST_F(MeetingsMediaTest, VoiceLevelsAndAWatchedScreenShare)
         << QJsonDocument(meeting(a)).toJson().toStdString() << a.diagnostics();
     EXPECT_EQ(meeting(b).value("countLine").toString(), QStringLiteral("参会人员（2/2）"));
     EXPECT_EQ(tileOf(meeting(b), uidA).value("name").toString(), QStringLiteral("李静"));
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(b.call({{"cmd", "meeting.grab"}, {"window", "meeting"}, {"path", dir + "/meeting-window.png"}}).value("ok").toBool());
+    }
 
     // A turns her microphone (the tone) on: B's tile for her shows a volume, and none once she mutes.
     QJsonObject s = a.call({{"cmd", "meeting.button"}, {"button", "mute"}});
@@ -127,8 +128,9 @@ TEST_F(MeetingsMediaTest, VoiceLevelsAndAWatchedScreenShare)
         },
         90000);
     EXPECT_TRUE(matched) << "mean difference " << difference << b.diagnostics();
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(b.call({{"cmd", "meeting.grab"}, {"window", "preview"}, {"path", dir + "/meeting-screen-preview.png"}}).value("ok").toBool());
+    }
 
     // A stops: B's preview closes with the message.
     s = a.call({{"cmd", "meeting.button"}, {"button", "share"}});
@@ -173,9 +175,10 @@ TEST_F(MeetingsMediaTest, TheShareLabelOnAMembersTileStandsOnTheVeilNotOnHisInit
     ASSERT_TRUE(a.until([&] { return tileOf(meeting(a), uidB).value("screenLabel").toBool(); }, 60000))
         << QJsonDocument(meeting(a)).toJson().toStdString() << b.diagnostics();
     EXPECT_FALSE(tileOf(meeting(a), uidB).value("initial").toBool()) << QJsonDocument(meeting(a)).toJson().toStdString();
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(a.call({{"cmd", "meeting.grab"}, {"window", "meeting"}, {"path", dir + "/meeting-window-share.png"}})
                         .value("ok").toBool());
+    }
 
     a.call({{"cmd", "meeting.hangUp"}, {"press", "结束会议"}});
     for (Client* client : {&a, &b})

@@ -39,9 +39,10 @@ TEST_F(MeetingsTest, StartAnswerWithdrawJoinFromTheBarAndEnd)
     EXPECT_EQ(s.value("participants").toString(), QStringLiteral("邀请参会人"));
     s = a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001", "20003"}}});
     EXPECT_EQ(s.value("participants").toString(), QStringLiteral("王晓明，张伟")) << a.diagnostics();
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(a.call({{"cmd", "meeting.grab"}, {"window", "create"}, {"path", dir + "/meeting-create-window.png"}})
                         .value("ok").toBool());
+    }
     a.call({{"cmd", "meeting.begin"}});
     ASSERT_TRUE(a.until([&] {
         const QJsonObject m = meeting(a);
@@ -57,9 +58,10 @@ TEST_F(MeetingsTest, StartAnswerWithdrawJoinFromTheBarAndEnd)
     s = meeting(b);
     EXPECT_EQ(s.value("inviter").toString(), QStringLiteral("李静邀请你加入会议"));
     EXPECT_EQ(s.value("invitationName").toString(), QStringLiteral("李静发起的会议"));
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(b.call({{"cmd", "meeting.grab"}, {"window", "invitation"}, {"path", dir + "/meeting-invitation-window.png"}})
                         .value("ok").toBool());
+    }
 
     // 王晓明 answers: both are in the room at the back end.
     b.call({{"cmd", "meeting.answer"}});
@@ -76,8 +78,9 @@ TEST_F(MeetingsTest, StartAnswerWithdrawJoinFromTheBarAndEnd)
     // His chat shows the meeting bar.
     ASSERT_TRUE(b.until([&] { return meeting(b).value("bar").toBool(); })) << b.diagnostics();
     EXPECT_EQ(meeting(b).value("barTitle").toString(), QStringLiteral("李静发起的会议"));
-    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(b.call({{"cmd", "meeting.grabMain"}, {"path", dir + "/meeting-bar.png"}}).value("ok").toBool());
+    }
 
     // 张伟 does not answer: a minute later on the meetings' clock the offer is withdrawn.
     s = c.call({{"cmd", "meeting.advance"}, {"ms", 59000}});

@@ -57,7 +57,7 @@ TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyD
     ASSERT_TRUE(a.start(environmentFor(QStringLiteral("a"), display))) << a.diagnostics();
     const QString shots = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
 
-    for (const QString kind : {QStringLiteral("xvnc"), QStringLiteral("x11vnc")}) {
+    for (const QString& kind : {QStringLiteral("xvnc"), QStringLiteral("x11vnc")}) {
         SCOPED_TRACE(kind.toStdString());
         XvncServer xvnc;
         X11vncServer x11vnc;

@@ -27,7 +27,7 @@ ImServer::ImServer(AccountBook& accounts, QObject* parent)
     , m_peer(std::make_unique<velune::test::LoopbackImPeer>())
 {
     for (const auto& g : m_accounts.company().groups)
-        m_groups[g.groupId] = Group{g.groupId, g.name, g.type, g.creator, g.members, g.version, false};
+        m_groups[g.groupId] = Group{g.groupId, g.name, g.type, g.creator, g.members, g.version, false, {}};
 
     on(kLoginService, kLogin, &ImServer::login, false);
     on(kMessageService, kTime, &ImServer::serverTime, false);
