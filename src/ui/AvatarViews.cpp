@@ -11,6 +11,7 @@
 #include "model/MTUserEntity.h"
 
 #include <QPointer>
+#include <QUrl>
 
 namespace velune {
 
@@ -77,8 +78,10 @@ void fetchRemoteImage(QObject* owner, const QString& url, const QString& placeho
         return;
     }
     show(sources.named(placeholder), placeholder);
+    // An application image's name (what service accounts and groups without a picture carry)
+    // is no address: the placeholder shows it, and the network cannot fetch it.
     ImageDownloader* downloader = sources.downloader();
-    if (!downloader)
+    if (!downloader || QUrl(url).scheme().isEmpty())
         return;
     QPointer<QObject> guard(owner);
     downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,

@@ -139,6 +139,9 @@ TEST_F(AvatarTest, SessionsPickInitialsServiceImagesOrGroupPlaceholders)
         EXPECT_TRUE(view.defaultNameLabel()->text().isEmpty()) << reserved;
     }
 
+    // Service accounts and groups without a picture of their own carry an application image's
+    // name: it is shown, and nothing asks the network for it.
+    sources.downloads.clear();
     auto service = MTSessionEntity::initWithOriginID(QStringLiteral("12"), 1);
     service->setAvatar(QStringLiteral("ServiceIcon"));
     view.setSession(*service);
@@ -147,6 +150,7 @@ TEST_F(AvatarTest, SessionsPickInitialsServiceImagesOrGroupPlaceholders)
     auto group = MTSessionEntity::initWithOriginID(QStringLiteral("77"), 2);
     view.setSession(*group);
     EXPECT_EQ(view.shownName(), QStringLiteral("group44"));
+    EXPECT_TRUE(sources.downloads.isEmpty()) << sources.downloads.join(u' ').toStdString();
 
     MTGroupEntity noAvatar;
     view.setGroup(noAvatar);
