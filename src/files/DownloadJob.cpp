@@ -7,6 +7,7 @@
 #include "core/util/UtilToolsFiles.h"
 #include "files/DownloadKeystream.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +55,25 @@ ContentRange parseContentRange(const QByteArray& header)
     if (!okFirst || !okLast || range.first < 0 || range.last < range.first)
         return ContentRange{};
     return range;
+}
+
+namespace {
+
+class JobHolder : public QObject {
+public:
+    explicit JobHolder(std::shared_ptr<DownloadJob> job) : m_job(std::move(job)) {}
+
+private:
+    std::shared_ptr<DownloadJob> m_job;
+};
+
+} // namespace
+
+void deleteJobLater(std::shared_ptr<DownloadJob> job)
+{
+    if (!job || !QCoreApplication::instance())
+        return;
+    (new JobHolder(std::move(job)))->deleteLater();
 }
 
 namespace {

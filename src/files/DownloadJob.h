@@ -41,6 +41,10 @@ public:
 
 using DownloadJobFactory = std::function<std::unique_ptr<DownloadJob>(const DownloadRequest& request)>;
 
+// Deletes a job once the event loop is back, for an owner that lets go of it inside the job's
+// own callback. The delete still runs when the application's loop ends, where a timer would not.
+void deleteJobLater(std::shared_ptr<DownloadJob> job);
+
 // Jobs over QNetworkAccessManager.
 DownloadJobFactory networkDownloadJobs();
 

@@ -40,15 +40,6 @@ bool isGroupSessionId(const QString& sessionId, const MTSessionEntityPtr& sessio
     return sessionId.startsWith(QStringLiteral("group_")) || (session && session->sessionType() == 2);
 }
 
-// Drops a finished transfer after its callback returned.
-void disposeLater(std::unique_ptr<DownloadJob> job)
-{
-    if (!job)
-        return;
-    DownloadJob* raw = job.release();
-    QTimer::singleShot(0, [raw] { delete raw; });
-}
-
 } // namespace
 
 VLDownFileQueueManager& VLDownFileQueueManager::instance()
@@ -240,7 +231,7 @@ void VLDownFileQueueManager::finished(const FileModulePtr& task, const DownloadO
     if (m_downConcurrent > 0)
         --m_downConcurrent;
     m_fileArray.removeAll(task);
-    disposeLater(std::move(task->downLoadTask));
+    deleteJobLater(std::move(task->downLoadTask));
     startDownFile();
 }
 

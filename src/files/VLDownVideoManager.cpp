@@ -103,8 +103,7 @@ void VLDownVideoManager::finished(const QString& videoId, const DownloadOutcome&
                                                   {ft::kPercent, ok ? QStringLiteral("100") : QStringLiteral("0")},
                                                   {ft::kState, ok ? filestate::downed : QString()},
                                                   {ft::kPath, ok ? outcome.path : QString()}});
-    DownloadJob* job = entry->task.release();
-    QTimer::singleShot(0, [job] { delete job; });
+    deleteJobLater(std::move(entry->task));
 }
 
 void VLDownVideoManager::removeDownVideoWithVideoid(const QString& videoId, const MTMessageEntityPtr& cancelMessage)

@@ -280,7 +280,7 @@ void VLFileResumeManager::removeTask(const TaskPtr& task)
         std::shared_ptr<DownloadJob> job = std::move(task->job);
         job->onProgress = nullptr;
         job->onFinished = nullptr;
-        QTimer::singleShot(0, this, [job] {});
+        deleteJobLater(std::move(job));
     }
     post(gf::kTaskCountChange, {{gf::kGroupId, task->sessionId}});
 }

@@ -40,6 +40,14 @@ TEST_F(DownloadQueueTest, ThreeRunAtOnceAFourthWaitsAndStartsWhenOneEnds)
     EXPECT_EQ(queue.runningCount(), 3);
 }
 
+TEST_F(DownloadQueueTest, ATransferEndingAsTheApplicationQuitsIsStillDeleted)
+{
+    queue.addMessageInfoToDownManager(fileMessage("f1"));
+    ASSERT_EQ(jobs.size(), 1);
+    inTheLoopsLastTurn([this] { jobs.at(0)->finish(DownloadOutcome::Failed); });
+    EXPECT_EQ(*deletedJobs, 1);
+}
+
 TEST_F(DownloadQueueTest, AskingAgainIsIgnoredButAStaleDowningRecordStartsAgain)
 {
     const auto message = fileMessage("f1");

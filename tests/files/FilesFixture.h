@@ -10,8 +10,13 @@
 #include "model/MTSessionEntity.h"
 #include "model/SmallRecords.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QMap>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace velune::test {
 
@@ -19,6 +24,11 @@ namespace velune::test {
 class FakeDownloadJob : public DownloadJob {
 public:
     explicit FakeDownloadJob(DownloadRequest r) : request(std::move(r)) {}
+    ~FakeDownloadJob() override
+    {
+        if (deletions)
+            ++*deletions;
+    }
     void start() override { started = true; }
     void cancel() override { cancelAsked = true; }
     void finish(DownloadOutcome::Kind kind, const QString& path = QString())
@@ -29,6 +39,7 @@ public:
     DownloadRequest request;
     bool started = false;
     bool cancelAsked = false;
+    std::shared_ptr<int> deletions; // outlives the test: a job may go after its test ended
 };
 
 struct Posted {
@@ -91,6 +102,7 @@ protected:
     {
         return [this](const DownloadRequest& request) -> std::unique_ptr<DownloadJob> {
             auto job = std::make_unique<FakeDownloadJob>(request);
+            job->deletions = deletedJobs;
             jobs << job.get();
             return job;
         };
@@ -109,6 +121,17 @@ protected:
         auto m = MTMessageEntity::initWithServerMessageIDType(77, 1, MsgContentFile, now, session, sender, session, text, 1);
         m->setJsonMsgContent(text);
         return m;
+    }
+
+    // Runs step in the application's event loop and ends the loop in the same turn, as a quit
+    // does: whatever step leaves for later has to be done by the time exec() returns.
+    static void inTheLoopsLastTurn(const std::function<void()>& step)
+    {
+        QTimer::singleShot(0, qApp, [step] {
+            step();
+            QCoreApplication::quit();
+        });
+        QCoreApplication::exec();
     }
 
     QList<Posted> postedNamed(const QString& name) const
@@ -130,6 +153,7 @@ protected:
     QStringList revealed;
     QList<Posted> posted;
     QList<FakeDownloadJob*> jobs;
+    std::shared_ptr<int> deletedJobs = std::make_shared<int>(0);
     bool sendFails = false;
 };
 

@@ -124,6 +124,16 @@ TEST_F(VideoDownloadTest, AVideoOnTheCustomerBucketDownloadsThroughASignedAddres
     EXPECT_EQ(MTVideoCache::shareInstance().videoPathWithKey(VLDownVideoManager::videoIdOf(*message), "20002"), path);
 }
 
+TEST_F(VideoDownloadTest, AVideoTransferEndingAsTheApplicationQuitsIsStillDeleted)
+{
+    VLDownVideoManager::instance().setJobFactory(fakeJobs());
+    VLDownVideoManager::instance().addMessageInfoToDownManager(videoMessage(71, "http://127.0.0.2/IM/v.mp4"));
+    ASSERT_EQ(jobs.size(), 1);
+    inTheLoopsLastTurn([this] { jobs.at(0)->finish(DownloadOutcome::Failed); });
+    EXPECT_EQ(*deletedJobs, 1);
+    EXPECT_FALSE(VLDownVideoManager::instance().isVideoQueueManagerDowning());
+}
+
 TEST_F(VideoDownloadTest, ABrokenVideoDownloadIsContinuedByTheNextAttempt)
 {
     const QByteArray video = sample(400'000);
