@@ -54,7 +54,11 @@ GKSound::GKSound()
     : m_backend(std::make_unique<QtSoundBackend>())
 {
     // The effects lean on the multimedia library's sample cache, which is gone by the time this
-    // object's static storage ends: they are let go while the application still exists.
+    // object's static storage ends: they are let go while the application still exists. At quit
+    // that is before the loop's last deferred deletes, as each effect posts one for its sample;
+    // the post routine covers an application that never ran its loop.
+    if (auto* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { m_sounds.clear(); });
     qAddPostRoutine([] { instance().m_sounds.clear(); });
 }
 

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace velune;
@@ -138,8 +139,11 @@ namespace {
 struct FakeSounds : SoundBackend {
     QStringList loads;
     std::shared_ptr<int> plays = std::make_shared<int>(0);
+    std::shared_ptr<int> released = std::make_shared<int>(0);
     struct Clip : SoundClip {
         std::shared_ptr<int> plays;
+        std::shared_ptr<int> released;
+        ~Clip() override { ++*released; }
         void playFromStart() override { ++*plays; }
     };
     std::unique_ptr<SoundClip> load(const QString& name) override
@@ -149,6 +153,7 @@ struct FakeSounds : SoundBackend {
             return nullptr;
         auto clip = std::make_unique<Clip>();
         clip->plays = plays;
+        clip->released = released;
         return clip;
     }
 };
@@ -165,6 +170,22 @@ TEST(GKSoundTest, CachesKnownSoundsRestartsThemAndIgnoresUnknownOnes)
     EXPECT_EQ(fake->loads, (QStringList{QStringLiteral("message.wav"), QStringLiteral("missing.wav")}));
     EXPECT_EQ(*fake->plays, 2); // one clip, restarted
     EXPECT_EQ(GKSound::instance().cachedCount(), 1);
+    GKSound::instance().setBackend(nullptr);
+}
+
+TEST(GKSoundTest, TheCachedSoundsGoWhenTheApplicationQuitsNotAfterIt)
+{
+    // A Qt sound effect ends by posting a delete to the application, so it must go while the
+    // application's loop still delivers one; after that the delete and its sample leak.
+    auto backend = std::make_unique<FakeSounds>();
+    const auto released = backend->released;
+    GKSound::instance().setBackend(std::move(backend));
+    GKSound::instance().playSoundByPath(QStringLiteral("message.wav"));
+    ASSERT_EQ(GKSound::instance().cachedCount(), 1);
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_EQ(*released, 1);
+    EXPECT_EQ(GKSound::instance().cachedCount(), 0);
     GKSound::instance().setBackend(nullptr);
 }
 
