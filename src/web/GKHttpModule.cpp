@@ -12,6 +12,7 @@
 #include "web/ReplyJson.h"
 #include "web/UserData.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLocale>
@@ -23,6 +24,8 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <unordered_map>
 
 namespace velune {
 
@@ -134,11 +137,32 @@ WebDocumentSuccess withoutDocument(WebSuccess success)
     };
 }
 
+class Call;
+
+// The calls that keep themselves until their reply, by address; any thread may drop one.
+struct KeptCalls {
+    std::mutex lock;
+    std::unordered_map<const Call*, std::weak_ptr<Call>> calls;
+};
+
+KeptCalls& keptCalls()
+{
+    static KeptCalls* kept = new KeptCalls;
+    return *kept;
+}
+
 // One call from its sending to its single completion.
 class Call : public WebTask, public std::enable_shared_from_this<Call> {
 public:
     Call() { ++g_liveCalls; }
-    ~Call() override { --g_liveCalls; }
+    ~Call() override
+    {
+        {
+            std::lock_guard<std::mutex> hold(keptCalls().lock);
+            keptCalls().calls.erase(this);
+        }
+        --g_liveCalls;
+    }
 
     QString url;
     QByteArray method = "POST";
@@ -218,6 +242,10 @@ private:
         m_timer->start(timeoutMs, false);
         // The call keeps itself until it completes; the reply only points back at it.
         m_self = shared_from_this();
+        {
+            std::lock_guard<std::mutex> hold(keptCalls().lock);
+            keptCalls().calls.emplace(this, m_self);
+        }
         QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->finished();
@@ -348,6 +376,21 @@ private:
         });
     }
 
+public:
+    // The application ends: after its loop no reply or time-out would come to release the call,
+    // and nobody is waiting for an answer any more.
+    void abandon()
+    {
+        m_finished = true;
+        success = {};
+        failure = {};
+        m_timer.reset();
+        if (m_reply)
+            m_reply->abort(); // its finished() schedules the reply's delete
+        m_self.reset();
+    }
+
+private:
     bool m_finished = false;
     std::shared_ptr<Call> m_self;
     QPointer<QNetworkReply> m_reply;
@@ -395,6 +438,18 @@ GKHttpModule& GKHttpModule::shareInstance()
 GKHttpModule::GKHttpModule()
     : m_network(new QNetworkAccessManager(this))
 {
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [] {
+            std::vector<std::shared_ptr<Call>> calls;
+            {
+                std::lock_guard<std::mutex> hold(keptCalls().lock);
+                for (const auto& [address, call] : keptCalls().calls)
+                    if (auto kept = call.lock())
+                        calls.push_back(std::move(kept));
+            }
+            for (const auto& call : calls)
+                call->abandon();
+        });
 }
 
 int GKHttpModule::liveCalls()

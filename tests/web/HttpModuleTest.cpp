@@ -6,6 +6,7 @@
 #include "web/ReplyJson.h"
 
 #include <QTcpServer>
+#include <QTimer>
 
 namespace velune::test {
 namespace {
@@ -300,6 +301,24 @@ TEST_F(WebClientTest, SilentHostTimesOutOnceOnTheClock)
     EXPECT_EQ(o.failures, 1);
     EXPECT_EQ(o.successes, 0);
     EXPECT_EQ(o.error.kind, WebError::Cancelled);
+}
+
+TEST_F(WebClientTest, ACallStillWaitingForItsReplyWhenTheApplicationQuitsEndsWithIt)
+{
+    // A call keeps itself until its reply or time-out, and after the loop's end neither comes.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+    Outcome o;
+    const std::weak_ptr<WebTask> call = GKHttpModule::httpsPostWithUrl(
+        QStringLiteral("http://127.0.0.1:%1/x.do").arg(silent.serverPort()), {}, o.onSuccess(), o.onFailure());
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    EXPECT_TRUE(call.expired());
+    EXPECT_EQ(GKHttpModule::liveCalls(), 0);
+    EXPECT_FALSE(o.done()) << "nobody is answered while the application ends";
 }
 
 TEST_F(WebClientTest, EnvelopeOpensOnTheBackEnd)
