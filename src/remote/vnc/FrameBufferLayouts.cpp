@@ -1,6 +1,7 @@
 #include "remote/vnc/FrameBuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,13 +22,13 @@ class PixelStore {
 public:
     explicit PixelStore(size_t bytes) : m_bytes(std::max<size_t>(bytes, 1))
     {
-        if (m_bytes >= kKeptAbove) {
-            std::lock_guard lock(keptMutex());
-            auto& kept = keptStores();
-            for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (m_bytes >= kKeptAbove && !s_keptGone) {
+            std::lock_guard lock(kept().mutex);
+            auto& stores = kept().stores;
+            for (auto it = stores.begin(); it != stores.end(); ++it)
                 if (it->second == m_bytes) {
                     m_data = it->first;
-                    kept.erase(it);
+                    stores.erase(it);
                     std::memset(m_data, 0, m_bytes);
                     return;
                 }
@@ -38,11 +39,11 @@ public:
     }
     ~PixelStore()
     {
-        if (m_bytes >= kKeptAbove) {
-            std::lock_guard lock(keptMutex());
-            auto& kept = keptStores();
-            if (kept.size() < kKept) {
-                kept.emplace_back(m_data, m_bytes);
+        if (m_bytes >= kKeptAbove && !s_keptGone) {
+            std::lock_guard lock(kept().mutex);
+            auto& stores = kept().stores;
+            if (stores.size() < kKept) {
+                stores.emplace_back(m_data, m_bytes);
                 return;
             }
         }
@@ -55,16 +56,23 @@ public:
 private:
     static constexpr size_t kKeptAbove = 256 * 1024;
     static constexpr size_t kKept = 2;
-    static std::mutex& keptMutex()
+    // The kept arrays go with the process's statics; a store that ends later frees its own.
+    struct Kept {
+        std::mutex mutex;
+        std::vector<std::pair<void*, size_t>> stores;
+        ~Kept()
+        {
+            s_keptGone = true;
+            for (const auto& store : stores)
+                std::free(store.first);
+        }
+    };
+    static Kept& kept()
     {
-        static std::mutex m;
-        return m;
+        static Kept k;
+        return k;
     }
-    static std::vector<std::pair<void*, size_t>>& keptStores()
-    {
-        static std::vector<std::pair<void*, size_t>> kept;
-        return kept;
-    }
+    static inline std::atomic<bool> s_keptGone{false};
     void* m_data = nullptr;
     size_t m_bytes;
 };
