@@ -185,4 +185,42 @@ TEST_F(MeetingsMediaTest, TheShareLabelOnAMembersTileStandsOnTheVeilNotOnHisInit
         ASSERT_TRUE(client->until([&] { return !meeting(*client).value("running").toBool(); })) << client->diagnostics();
 }
 
+TEST_F(MeetingsMediaTest, AMemberWhoHangsUpLeavesTheHostsListLongBeforeTheMediaServerWouldDropHim)
+{
+    ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    for (Client* client : {&a, &b}) {
+        client->call({{"cmd", "open"}, {"session", "group_30002"}});
+        ASSERT_TRUE(client->until([&] { return meeting(*client).value("roomButton").toBool(); })) << client->diagnostics();
+    }
+    a.call({{"cmd", "meeting.roomButton"}});
+    a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001"}}});
+    a.call({{"cmd", "meeting.begin"}});
+    ASSERT_TRUE(b.until([&] { return meeting(b).value("invitation").toBool(); })) << b.diagnostics();
+    b.call({{"cmd", "meeting.answer"}});
+    const QString uidB = QStringLiteral("20001-mac");
+    ASSERT_TRUE(a.until([&] { return !tileOf(meeting(a), uidB).isEmpty(); }, 60000))
+        << QJsonDocument(meeting(a)).toJson().toStdString() << a.diagnostics();
+
+    // B hangs up. The media server hears his leave, so A's list drops him within a heartbeat
+    // (30 s), not after the server's own session timeout (60 s).
+    QJsonObject s = b.call({{"cmd", "meeting.hangUp"}, {"press", "退出会议"}});
+    ASSERT_TRUE(s.value("buttons").toArray().contains("退出会议")) << QJsonDocument(s).toJson().toStdString();
+    ASSERT_TRUE(b.until([&] { return !meeting(b).value("running").toBool(); })) << b.diagnostics();
+    EXPECT_TRUE(a.until([&] { return tileOf(meeting(a), uidB).isEmpty(); }, 30000))
+        << QJsonDocument(meeting(a)).toJson().toStdString() << a.diagnostics();
+    EXPECT_TRUE(meeting(a).value("countLine").toString().startsWith(QStringLiteral("参会人员（1/")))
+        << meeting(a).value("countLine").toString().toStdString();
+    EXPECT_TRUE(meeting(a).value("running").toBool()) << "the host's meeting goes on";
+
+    // Alone now, she is asked only whether to leave.
+    s = a.call({{"cmd", "meeting.hangUp"}, {"press", "退出会议"}});
+    EXPECT_EQ(s.value("buttons").toArray(), (QJsonArray{"退出会议", "取消"})) << QJsonDocument(s).toJson().toStdString();
+    ASSERT_TRUE(a.until([&] { return !meeting(a).value("running").toBool(); })) << a.diagnostics();
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -38,8 +39,11 @@ void JanusClient::post(const QUrl& url, const QJsonObject& body, std::function<v
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(15000);
     QNetworkReply* reply = m_network->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, this, [reply, done] {
+    ++m_sending;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, done] {
         reply->deleteLater();
+        if (--m_sending == 0 && m_closing)
+            deleteLater();
         QJsonObject answer;
         if (reply->error() == QNetworkReply::NoError)
             answer = QJsonDocument::fromJson(reply->readAll()).object();
@@ -189,6 +193,17 @@ void JanusClient::destroySession()
     m_pending.clear();
     m_handlers.clear();
     m_hangups.clear();
+}
+
+void JanusClient::closeAndDelete()
+{
+    destroySession();
+    m_closing = true;
+    // Still sending when the application ends: it goes with the application.
+    if (!parent())
+        setParent(QCoreApplication::instance());
+    if (m_sending == 0)
+        deleteLater();
 }
 
 } // namespace velune::media

@@ -39,6 +39,9 @@ public:
     void setEventHandler(quint64 handle, EventHandler handler) { m_handlers.insert(handle, std::move(handler)); }
     void setHangupHandler(quint64 handle, std::function<void()> handler) { m_hangups.insert(handle, std::move(handler)); }
     void destroySession();
+    // Ends the session and deletes the client once the requests on their way are sent: deleting
+    // it at once would drop them, and the server would keep the member until its session times out.
+    void closeAndDelete();
 
 private:
     void post(const QUrl& url, const QJsonObject& body, std::function<void(const QJsonObject&)> done);
@@ -52,6 +55,8 @@ private:
     quint64 m_session = 0;
     quint64 m_counter = 0;
     QPointer<QNetworkReply> m_poll;
+    int m_sending = 0;
+    bool m_closing = false;
     struct Pending {
         Reply reply;
         Failure failed;

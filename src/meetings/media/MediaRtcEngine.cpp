@@ -289,9 +289,7 @@ void MediaRtcEngine::exitRoom()
     if (m_janus) {
         if (m_voiceHandle)
             m_janus->message(m_voiceHandle, {{"request", "leave"}}, {}, {});
-        m_janus->destroySession();
-        // Requests on their way finish with the client; it goes once they are sent.
-        m_janus.release()->deleteLater();
+        m_janus.release()->closeAndDelete();
     }
     m_voiceHandle = m_screensHandle = m_shareHandle = 0;
     m_remote.clear();
