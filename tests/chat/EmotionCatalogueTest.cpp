@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace velune;
 
@@ -65,6 +68,33 @@ TEST(EmotionCatalogue, TheShippedListNamesLoadableImagesAndPagePaths)
               app.path() + "/.LocalEmotionVersion_1.0/emotions/" + catalogue.getFileFrom("[微笑]"));
     EXPECT_TRUE(catalogue.getSandboxPathByText("[没有这个]").isNull());
     resetApplicationSupportDirectory();
+}
+
+// The images the picker and the messages show, read where the product reads them: each
+// emotion has a picture of its own, in colour, not a letter on a disc.
+TEST(EmotionCatalogue, TheShippedImagesArePicturesEachOfItsOwn)
+{
+    const EmotionManager& catalogue = EmotionManager::instance();
+    QSet<QByteArray> seen;
+    // What each picture covers: a letter on a disc covers the disc, whatever the letter.
+    QHash<QByteArray, int> outlines;
+    for (int i = 0; i < catalogue.count(); ++i) {
+        const QString file = QStringLiteral("bq%1@2x.png").arg(i);
+        const QImage image = QImage(EmotionManager::imageResource(file)).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(48, 48)) << file.toStdString();
+        seen.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+        QByteArray outline;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                outline.append(qAlpha(image.pixel(x, y)) > 128 ? '1' : '0');
+        ++outlines[outline];
+    }
+    EXPECT_EQ(seen.size(), catalogue.count()) << "two emotions share one picture";
+    // Round faces share their outline; hands, hearts, food and weather do not.
+    int commonest = 0;
+    for (const int n : std::as_const(outlines))
+        commonest = std::max(commonest, n);
+    EXPECT_LE(commonest, catalogue.count() / 5) << outlines.size() << " outlines";
 }
 
 TEST(EmotionCatalogue, InstallingMakesItKnownToTextConversionsAndThePage)
