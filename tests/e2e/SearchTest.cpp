@@ -151,4 +151,47 @@ TEST_F(SearchTest, PinyinFindsPeopleAndGroupsAndAnOldMessageOpensWhereItWas)
     }
 }
 
+// The search reads the stored messages. A message that reaches a signed-in client is stored as
+// it arrives, so it is found while its chat has never been opened here.
+TEST_F(SearchTest, AMessageThatArrivedIsFoundWithoutItsChatEverBeingOpened)
+{
+    VirtualDisplay displayB;
+    ASSERT_TRUE(displayB.start()) << "Xvfb is needed for this test";
+    Client b(QStringLiteral("B (wangxiaoming)"));
+    ASSERT_TRUE(b.start(environmentFor(QStringLiteral("b"), displayB))) << b.diagnostics();
+    signIn(b, QStringLiteral("wangxiaoming"));
+    if (HasFatalFailure())
+        return;
+    const qint64 before = b.unreadOf(QStringLiteral("20002"));
+    // 李静 writes from her phone, once to him and once to their group.
+    auto phone = imClientOf(QStringLiteral("lijing"), pb::ClientType1);
+    const auto body = [](const QString& text) {
+        return QString::fromUtf8(QJsonDocument(QJsonObject{{"content", text}}).toJson(QJsonDocument::Compact));
+    };
+    phone->send(3, 769, textMessage(20002, 20001, body(QStringLiteral("新版原型已上传"))));
+    ASSERT_TRUE(phone->next<pb::IMMsgDataAck>(3, 770, 5000));
+    phone->send(3, 769, textMessage(20002, 30002, body(QStringLiteral("原型评审改到周五")), true));
+    ASSERT_TRUE(phone->next<pb::IMMsgDataAck>(3, 770, 5000));
+    ASSERT_TRUE(b.until([&] { return b.unreadOf(QStringLiteral("20002")) == before + 1; })) << b.diagnostics();
+
+    QJsonObject results;
+    QJsonArray history;
+    ASSERT_TRUE(b.until([&] {
+        b.call({{"cmd", "search.type"}, {"text", QStringLiteral("原型")}});
+        if (!b.until([&] {
+                results = b.call({{"cmd", "search.results"}});
+                return results.value("shown").toBool() && results.value("key").toString() == QStringLiteral("原型") &&
+                       !results.value("searching").toBool();
+            }, 5000))
+            return false;
+        history = results.value("history").toArray();
+        return history.size() >= 2;
+    })) << QJsonDocument(results).toJson().toStdString() << b.diagnostics();
+    QStringList sessions;
+    for (const QJsonValue& hit : history)
+        sessions << hit.toObject().value("session").toString();
+    EXPECT_TRUE(sessions.contains(QStringLiteral("20002"))) << sessions.join(", ").toStdString();
+    EXPECT_TRUE(sessions.contains(QStringLiteral("group_30002"))) << sessions.join(", ").toStdString();
+}
+
 } // namespace
