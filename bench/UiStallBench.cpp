@@ -7,11 +7,22 @@
 // peak resident memory during the step.
 //
 //     ui_stall_bench [MB]        (default 300: files of 300,000,000 bytes, the send limit)
+//
+// With UI_STALL_STACKS=file, a watchdog appends to that file what the GUI thread was doing
+// whenever it has not been scheduled for 200 ms (kernel stack, wait channel, system call,
+// then every thread's user stack through gdb). gdb stops the client while it looks, so the
+// figures of such a run are not the ones to keep.
 
 #include "ClientHarness.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QProcess>
 #include <QRandomGenerator>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace velune;
 using namespace velune::e2e;
@@ -48,6 +59,93 @@ double loadAverage()
     return f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0).toDouble() : -1;
 }
 
+QByteArray readProc(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Polls the GUI thread's schedule count (schedstat's third field): its 16 ms timer wakes it
+// every few milliseconds, so a count that stands still for 200 ms is a stall. Whether it is one
+// without a CPU (the run-queue wait grows) or a blocked one, the sample shows.
+class StallWatchdog {
+public:
+    StallWatchdog(qint64 pid, QString out) : m_pid(pid), m_out(std::move(out)), m_thread([this] { loop(); }) {}
+    ~StallWatchdog()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    // Armed from the first step on: before it the gap timer does not run and the thread may
+    // rightly sleep in its poll.
+    void mark(const char* step) { m_step.store(step); }
+
+private:
+    void loop()
+    {
+        using clock = std::chrono::steady_clock;
+        const QString task = QStringLiteral("/proc/%1/task/%1/").arg(m_pid);
+        QByteArray lastCount;
+        auto lastChange = clock::now();
+        bool sampled = false;
+        while (!m_stop) {
+            const QList<QByteArray> stat = readProc(task + QStringLiteral("schedstat")).trimmed().split(' ');
+            if (stat.size() < 3)
+                return; // the client is gone
+            const auto now = clock::now();
+            if (stat[2] != lastCount) {
+                lastCount = stat[2];
+                lastChange = now;
+                sampled = false;
+            } else if (!sampled && m_step.load() && now - lastChange >= std::chrono::milliseconds(200)) {
+                sampled = true;
+                sample(task, stat);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    void sample(const QString& task, const QList<QByteArray>& schedstat)
+    {
+        QFile f(m_out);
+        if (!f.open(QIODevice::Append))
+            return;
+        const QByteArray state = readProc(task + QStringLiteral("stat"));
+        QByteArray text = "==== " + QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + " step "
+                          + m_step.load() + ": GUI thread not scheduled for 200 ms, load "
+                          + readProc(QStringLiteral("/proc/loadavg")).trimmed() + "\nschedstat (run ns, wait ns, count): "
+                          + schedstat.join(' ') + "\nstate: " + state.mid(state.lastIndexOf(')') + 2, 1)
+                          + "\nwchan: " + readProc(task + QStringLiteral("wchan")) + "\nsyscall: "
+                          + readProc(task + QStringLiteral("syscall")) + "kernel stack:\n"
+                          + readProc(task + QStringLiteral("stack"));
+        // The other threads' kernel stacks: one of them may hold what the GUI thread waits for.
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(m_pid);
+        for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString t = tasks + u'/' + tid + u'/';
+            const QByteArray s = readProc(t + QStringLiteral("stat"));
+            const QByteArray st = s.mid(s.lastIndexOf(')') + 2, 1);
+            if (st == "D" || st == "R")
+                text += "-- thread " + tid.toUtf8() + " (" + readProc(t + QStringLiteral("comm")).trimmed() + ") state "
+                        + st + "\n" + readProc(t + QStringLiteral("stack"));
+        }
+        f.write(text);
+        f.flush();
+        QProcess gdb;
+        gdb.start(QStringLiteral("gdb"), {QStringLiteral("-p"), QString::number(m_pid), QStringLiteral("-batch"),
+                                          QStringLiteral("-ex"), QStringLiteral("thread apply all bt 40")});
+        gdb.waitForFinished(60000);
+        f.write("user stacks (gdb, after the kernel sample):\n" + gdb.readAllStandardOutput() + "\n");
+        std::fprintf(stderr, "ui_stall_bench: a stall of the GUI thread in %s, sampled into %s\n", m_step.load(),
+                     qPrintable(m_out));
+    }
+
+    qint64 m_pid;
+    QString m_out;
+    std::atomic<bool> m_stop{false};
+    std::atomic<const char*> m_step{nullptr};
+    std::thread m_thread;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +181,9 @@ int main(int argc, char** argv)
     }
     Client& a = one.a;
     const qint64 pid = a.pid();
+    std::unique_ptr<StallWatchdog> watchdog;
+    if (const QString out = qEnvironmentVariable("UI_STALL_STACKS"); !out.isEmpty())
+        watchdog = std::make_unique<StallWatchdog>(pid, out);
     const auto gapReply = [&] { return a.call({{"cmd", "bench.gap"}}); };
     const auto gap = [&] { return gapReply().value("longestMs").toDouble(); };
     const auto idleAfter = [&](int ms) { waitUntil([] { return false; }, ms); };
@@ -96,6 +197,8 @@ int main(int argc, char** argv)
     a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); }, 60000);
     idleAfter(8000); // the page and the login's last work settle
     gap();
+    if (watchdog)
+        watchdog->mark("idle client");
     idleAfter(5000);
     const QJsonObject idleGap = gapReply();
     const double idle = idleGap.value("longestMs").toDouble();
@@ -103,6 +206,8 @@ int main(int argc, char** argv)
     const auto run = [&](Step& step, const std::function<bool()>& start, const std::function<bool()>& done,
                          int timeoutMs) {
         idleAfter(500);
+        if (watchdog)
+            watchdog->mark(step.name);
         resetPeak(pid);
         const qint64 before = kib(pid, "VmRSS:");
         gap();
