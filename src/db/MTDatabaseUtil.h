@@ -227,6 +227,8 @@ public:
     // ---- sessions ----
     QList<MTSessionEntityPtr> querySessions();
     void insertSessions(const QList<MTSessionEntityPtr>& sessions);
+    // The same without waiting for the commit; blocks queued after it see the rows.
+    void insertSessionsInBackground(const QList<MTSessionEntityPtr>& sessions);
     // Without waiting for the commit; blocks queued after it see the rows.
     void updateSessions(const QList<MTSessionEntityPtr>& sessions);
     // True when a stored session was removed.
@@ -246,7 +248,12 @@ public:
     QList<GKEmotionCollecModel> getCustomEmoticons();
     void delCustomEmoticonWithid(const QString& emoticonId);
     void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);
-    void inserFileInfo(const VLFileEntityPtr& file);
+    // A record without an address or a path yet (a file not uploaded or not fetched) is kept
+    // with empty ones. False (and logged) when the row was not written.
+    bool inserFileInfo(const VLFileEntityPtr& file);
+    // The same without waiting: stored(written) on the main queue; blocks queued after it see
+    // the row.
+    void inserFileInfoInBackground(const VLFileEntityPtr& file, std::function<void(bool)> stored);
     VLFileEntityPtr getFileInfoWithFileid(const QString& fileId);
     // The same for each id without waiting on the store's queue, as loadMessagesForMessageIDs.
     void loadFileInfosWithFileids(const QStringList& fileIds, std::function<void(QList<VLFileEntityPtr>)> completion);
@@ -269,6 +276,8 @@ signals:
     void messageSearchIndexProgress(qint64 indexed, qint64 total);
 
 private:
+    // The rows insertSessions writes; fills each session's preview and name on the way.
+    QList<rows::SessionRow> sessionRowsToInsert(const QList<MTSessionEntityPtr>& sessions) const;
     void checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds);
     // Writes the rows in one grouped write, in order up to the first that fails (the ones
     // before it are kept); true when every row was written and committed.

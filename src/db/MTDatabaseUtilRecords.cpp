@@ -3,6 +3,7 @@
 #include "db/MTDatabaseUtil.h"
 
 #include "core/AppFolder.h"
+#include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "core/util/UtilToolsFiles.h"
 #include "db/StoreTables.h"
@@ -146,13 +147,56 @@ void MTDatabaseUtil::delCustomEmoticons(const QList<GKEmotionCollecModel>& emoti
         delCustomEmoticonWithid(e.idStr);
 }
 
-void MTDatabaseUtil::inserFileInfo(const VLFileEntityPtr& file)
+namespace {
+
+// The table wants texts for the address and the path: a record has neither before its upload
+// ends or its download starts.
+rows::FileRow fileRowToInsert(const VLFileEntity& file)
+{
+    const auto text = [](const QString& s) { return s.isNull() ? QStringLiteral("") : s; };
+    return rows::FileRow{file.fileID(),        text(file.fileUrl()), file.sessionId(), file.filename(),
+                         text(file.savepath()), file.fileState(),     file.progress()};
+}
+
+void reportFileInsert(bool written, const QString& fileId)
+{
+    if (!written)
+        Log::warn(QStringLiteral("store: file record %1 not written").arg(fileId));
+}
+
+} // namespace
+
+bool MTDatabaseUtil::inserFileInfo(const VLFileEntityPtr& file)
 {
     if (!file || file->fileID().isEmpty())
+        return false;
+    const rows::FileRow row = fileRowToInsert(*file);
+    bool written = false;
+    inDatabase([&](DbConnection& db) { written = rows::insertFile(db, row); });
+    reportFileInsert(written, row.ID);
+    return written;
+}
+
+void MTDatabaseUtil::inserFileInfoInBackground(const VLFileEntityPtr& file, std::function<void(bool)> stored)
+{
+    const auto queue = file && !file->fileID().isEmpty() ? currentQueue() : nullptr;
+    if (!queue) {
+        if (file)
+            reportFileInsert(false, file->fileID());
+        MainQueue::async([stored = std::move(stored)] {
+            if (stored)
+                stored(false);
+        });
         return;
-    const rows::FileRow row{file->fileID(),   file->fileUrl(),   file->sessionId(), file->filename(),
-                            file->savepath(), file->fileState(), file->progress()};
-    inDatabase([&](DbConnection& db) { rows::insertFile(db, row); });
+    }
+    queue->inDatabaseAsync([row = fileRowToInsert(*file), stored = std::move(stored)](DbConnection& db) {
+        const bool written = rows::insertFile(db, row);
+        reportFileInsert(written, row.ID);
+        MainQueue::async([stored, written] {
+            if (stored)
+                stored(written);
+        });
+    });
 }
 
 VLFileEntityPtr MTDatabaseUtil::getFileInfoWithFileid(const QString& fileId)

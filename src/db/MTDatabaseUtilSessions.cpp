@@ -1,6 +1,7 @@
 #include "db/MTDatabaseUtil.h"
 
 #include "core/GKClientState.h"
+#include "core/Logging.h"
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -164,7 +165,7 @@ QString MTDatabaseUtil::previewForSession(MTSessionEntity& session, const QStrin
     return value("content");
 }
 
-void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions)
+QList<rows::SessionRow> MTDatabaseUtil::sessionRowsToInsert(const QList<MTSessionEntityPtr>& sessions) const
 {
     // Previews and module lookups happen here on the caller's thread; the database call
     // only writes.
@@ -181,7 +182,25 @@ void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions)
                                  qint64(s->timeInterval()), preview, s->isAtMy(), s->appurl(), s->companyId(), raw,
                                  s->latestMsgFromUserId()};
     }
-    writeRows(list, [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); });
+    return list;
+}
+
+void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions)
+{
+    writeRows(sessionRowsToInsert(sessions), [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); });
+}
+
+void MTDatabaseUtil::insertSessionsInBackground(const QList<MTSessionEntityPtr>& sessions)
+{
+    QList<rows::SessionRow> list = sessionRowsToInsert(sessions);
+    if (list.isEmpty())
+        return;
+    writeRowsInBackground(
+        std::move(list), [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); },
+        [](bool written) {
+            if (!written)
+                Log::warn(QStringLiteral("store: new sessions not written"));
+        });
 }
 
 void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)

@@ -446,6 +446,43 @@ TEST_F(AddressBookStore, FileRecordsRemoveOnlyTheClientsOwnFiles)
     EXPECT_FALSE(store().getFileInfoWithFileid("x"));
 }
 
+// A record before its upload ends or its download starts has no address or path yet: it is
+// kept, with empty ones. A write that fails says so, waited for or not.
+TEST_F(AddressBookStore, FileRecordsWithoutAnAddressAreKeptAndAFailedWriteIsReported)
+{
+    auto pending = std::make_shared<VLFileEntity>();
+    pending->setFileID("pending");
+    pending->setSessionId("1002");
+    pending->setFilename("草稿.docx");
+    pending->setFileState(filestate::waitUpload);
+    ASSERT_TRUE(pending->fileUrl().isNull());
+    EXPECT_TRUE(store().inserFileInfo(pending));
+    const auto kept = store().getFileInfoWithFileid("pending");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->fileUrl(), "");
+    EXPECT_EQ(kept->savepath(), "");
+    EXPECT_EQ(kept->filename(), "草稿.docx");
+
+    auto later = std::make_shared<VLFileEntity>(*pending);
+    later->setFileID("later");
+    std::optional<bool> stored;
+    store().inserFileInfoInBackground(later, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }));
+    EXPECT_TRUE(*stored);
+    EXPECT_TRUE(store().getFileInfoWithFileid("later"));
+
+    auto noId = std::make_shared<VLFileEntity>(*pending);
+    noId->setFileID("");
+    EXPECT_FALSE(store().inserFileInfo(noId));
+    // A statement that fails (here: the table is gone) is told to the caller.
+    store().inDatabase([](DbConnection& db) { db.executeUpdate("DROP TABLE FileTransferHistory", {}); });
+    EXPECT_FALSE(store().inserFileInfo(pending));
+    stored.reset();
+    store().inserFileInfoInBackground(later, [&](bool ok) { stored = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return stored.has_value(); }));
+    EXPECT_FALSE(*stored);
+}
+
 namespace {
 
 // Every field of a user, null texts told apart from empty ones.

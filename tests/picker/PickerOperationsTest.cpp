@@ -83,6 +83,25 @@ protected:
         return m;
     }
 
+    // Holds the store's queue until released: bounded, so that code that does wait for the
+    // store still ends, and the test then fails on outwaited.
+    struct StoreHold {
+        std::promise<void> released;
+        std::shared_ptr<std::atomic<bool>> outwaited = std::make_shared<std::atomic<bool>>(false);
+        void release() { released.set_value(); }
+    };
+    std::unique_ptr<StoreHold> holdStore()
+    {
+        auto hold = std::make_unique<StoreHold>();
+        const auto queue = MTDatabaseUtil::instance().currentQueue();
+        EXPECT_TRUE(queue);
+        if (queue)
+            queue->inDatabaseAsync([until = hold->released.get_future().share(), outwaited = hold->outwaited](DbConnection&) {
+                *outwaited = until.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+            });
+        return hold;
+    }
+
     QStringList huds, openedChats, shownChats;
     QList<MTMessageEntityPtr> inFlight;
     QList<ImPacket> sends;
@@ -305,6 +324,63 @@ TEST_F(PickerOperationsTest, AFinishedCopyIsRecordedWithoutWaitingForABusyStore)
     QFile copy(copied->savepath());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "weekly");
+}
+
+// What the forward writes on its way (a new chat for a target, the forwarded file's record, the
+// acknowledged copy) goes to the store's queue without the GUI thread waiting for it, and the
+// reads queued after it see it.
+TEST_F(PickerOperationsTest, TheForwardsWritesDoNotWaitForABusyStore)
+{
+    const QString folder = UtilTools::getFilePathwithSessionId("1009", false, "FileCache");
+    const QString path = QDir(folder).filePath("计划.pdf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plan");
+    file.close();
+    auto record = std::make_shared<VLFileEntity>();
+    record->setFileID("plan-unique");
+    record->setFileUrl("http://files/计划.pdf");
+    record->setFileState("downed");
+    record->setFilename("计划.pdf");
+    record->setSessionId("1009");
+    record->setSavepath(path);
+    MTDatabaseUtil::instance().inserFileInfo(record);
+    const auto source = shown(68, MsgContentFile, {{"file_unique", "plan-unique"}, {"file_name", "计划.pdf"}});
+
+    auto hold = holdStore();
+    const auto session = GKAddChatGroupOperations::queuedSessionOf("1003", 1);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(sessions().getSessionBySessionID("1003"), session);
+    EXPECT_FALSE(*hold->outwaited) << "a new chat waited for the store's queue";
+    hold->release();
+
+    hold = holdStore();
+    GKAddChatGroupOperations::copyFileByUnique(record, "plan-copy", source, session);
+    EXPECT_FALSE(*hold->outwaited) << "the forwarded file's record waited for the store's queue";
+    hold->release();
+    // The record, then its copy's save path, in that order.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto r = MTDatabaseUtil::instance().getFileInfoWithFileid("plan-copy");
+        return r && r->savepath() != path;
+    }));
+    bool chatStored = false;
+    for (const auto& s : MTDatabaseUtil::instance().querySessions())
+        chatStored = chatStored || s->sessionID() == "1003";
+    EXPECT_TRUE(chatStored);
+
+    const auto text = shown(69, MsgContentText, {{"content", "收到请回"}});
+    forwarding(text, {PickerItem::of(users.roster.value("1002"))})->beginForwardMsgs();
+    ASSERT_TRUE(waitUntil([&] { return sends.size() == 1; }));
+    NoteLog drawn(pt::kUpdateWebViewMessage);
+    hold = holdStore();
+    ack(0, 73);
+    ASSERT_TRUE(waitUntil([&] { return inFlight.isEmpty(); }));
+    drainMainQueue();
+    EXPECT_FALSE(*hold->outwaited) << "the acknowledged copy waited for the store's queue";
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return drawn.count() == 1; }));
+    ASSERT_TRUE(stored(73, "1002"));
+    EXPECT_EQ(stored(73, "1002")->sendState(), 1u);
 }
 
 // ---- creating and adding

@@ -146,9 +146,9 @@ void GKAddChatGroupOperations::forwardWithStored(const QList<MTMessageEntityPtr>
 
             MTSessionEntityPtr session;
             if (target.user)
-                session = sessionOf(target.user->ID(), 1);
+                session = queuedSessionOf(target.user->ID(), 1);
             else if (target.group)
-                session = sessionOf(target.group->ID(), 2);
+                session = queuedSessionOf(target.group->ID(), 2);
             else
                 session = target.session;
 
@@ -240,7 +240,8 @@ void GKAddChatGroupOperations::copyFileByUnique(const VLFileEntityPtr& record, c
     file->setFilename(QFileInfo(copied.isEmpty() ? path : copied).fileName());
     file->setSessionId(session->sessionID());
     file->setSavepath(path);
-    MTDatabaseUtil::instance().inserFileInfo(file);
+    // The record is written on the store's queue; the copy's end moves it there after it.
+    MTDatabaseUtil::instance().inserFileInfoInBackground(file, {});
     if (copied.isEmpty())
         return;
     FileCopy::Options options;

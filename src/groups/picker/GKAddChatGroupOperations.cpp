@@ -1,5 +1,6 @@
 #include "groups/picker/GKAddChatGroupOperations.h"
 
+#include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "db/MTDatabaseUtil.h"
 #include "groups/GKGroupHttp.h"
@@ -67,14 +68,18 @@ void pickerops::recordSent(const MTMessageEntityPtr& sent, const MTSessionEntity
     sent->setSendState(1);
     const QString sid = session->sessionID();
     MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()), sid);
-    MTDatabaseUtil::instance().insertMessages({sent});
     session->setLastMsg(sent->messageContent());
     session->setLastMsgID(qint64(sent->messageServerID()));
     session->setLatestMsgFromUserId(ra::integerValue(sent->senderID()));
     session->setExtendInfo(sent->jsonMsgContent());
     session->updateUpdateTime(nowSeconds());
-    post(pt::kRecentContactsReload, sid);
-    post(pt::kUpdateWebViewMessage, QVariant::fromValue(sent));
+    // The views are told once the row is in, so that what they read has it.
+    MTDatabaseUtil::instance().insertMessagesInBackground({sent}, [sent, sid](bool stored) {
+        if (!stored)
+            Log::warn(QStringLiteral("forwarded message %1 not stored").arg(sent->messageServerID()));
+        post(pt::kRecentContactsReload, sid);
+        post(pt::kUpdateWebViewMessage, QVariant::fromValue(sent));
+    });
 }
 
 // ---- operations
@@ -136,6 +141,17 @@ MTSessionEntityPtr GKAddChatGroupOperations::sessionOf(const QString& originId, 
         return s;
     auto s = MTSessionEntity::initWithOriginID(originId, type);
     sessions.addSessions({s}, true);
+    return s;
+}
+
+MTSessionEntityPtr GKAddChatGroupOperations::queuedSessionOf(const QString& originId, qint32 type)
+{
+    auto& sessions = MTSessionModule::shareInstance();
+    if (auto s = sessions.getSessionBySessionID(MTSessionEntity::getSessionIDForOriginID(originId, type)))
+        return s;
+    auto s = MTSessionEntity::initWithOriginID(originId, type);
+    sessions.addSessions({s}, false);
+    MTDatabaseUtil::instance().insertSessionsInBackground({s});
     return s;
 }
 

@@ -103,6 +103,9 @@ public:
     // The session of a user (type 1) or group (type 2), taken from the session module or made
     // and saved.
     static MTSessionEntityPtr sessionOf(const QString& originId, qint32 type);
+    // The same without waiting for the store: a new session's row is written on the store's
+    // queue, where the reads after it see it.
+    static MTSessionEntityPtr queuedSessionOf(const QString& originId, qint32 type);
 
 private:
     QStringList pickedUserIds() const;
