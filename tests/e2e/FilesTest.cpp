@@ -63,15 +63,11 @@ QString sha256(const QByteArray& data) { return QString::fromLatin1(QCryptograph
 TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startAndOpenChats(pair, QStringLiteral("20001"), QStringLiteral("20002"));
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    b.call({{"cmd", "open"}, {"session", "20002"}});
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
-    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
     EXPECT_TRUE(a.call({{"cmd", "files.toolbar"}}).value("fileButton").toBool()) << "the file button shows";
 
     // A: a 5 MB file through the file button's road, a video as a phone sends it, a long text.
@@ -218,15 +214,11 @@ TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
 TEST_F(FilesTest, ALargeFileGoesAcrossAndBOpensIt)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startAndOpenChats(pair, QStringLiteral("20001"), QStringLiteral("20002"));
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    b.call({{"cmd", "open"}, {"session", "20002"}});
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
-    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
 
     const QString name = QStringLiteral("全年报表.bin");
     const QString path = work.filePath(name);
@@ -285,15 +277,11 @@ TEST_F(FilesTest, AVideoOnTheCustomerBucketDownloadsAndPlays)
     const QString url = server.cloud().downloadUrl(QStringLiteral("customerService"), key);
 
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startAndOpenChats(pair, QStringLiteral("20001"), QStringLiteral("20002"));
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    b.call({{"cmd", "open"}, {"session", "20002"}});
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
-    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("page").toBool(); })) << b.diagnostics();
     const QJsonObject sent = a.call({{"cmd", "files.sendVideoUrl"}, {"url", url}, {"timelen", "3"}});
     const qint64 videoId = sent.value("server").toInteger();
     ASSERT_GT(videoId, 0) << QJsonDocument(sent).toJson().toStdString() << a.diagnostics();

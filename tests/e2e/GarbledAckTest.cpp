@@ -33,17 +33,11 @@ QJsonArray rowsWith(Client& client, const QString& text)
 TEST_F(GarbledAckTest, AGarbledAckShowsTheMessageFailedAndTheResendArrivesOnce)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startAndOpenChats(pair, QStringLiteral("20001"), QStringLiteral("20002"), ChatReady::Session);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    b.call({{"cmd", "open"}, {"session", "20002"}});
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; }))
-        << a.diagnostics();
-    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("session").toString() == "20002"; }))
-        << b.diagnostics();
     ASSERT_TRUE(a.until([&] { return !rows(a).isEmpty(); })) << "A's page draws the conversation";
 
     server.im().setGarbledReplies(true);
