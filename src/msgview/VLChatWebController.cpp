@@ -118,6 +118,7 @@ void VLChatWebController::pageLoadFinished(bool ok, const QString& error)
     m_pageLoading = false;
     if (!ok) {
         Log::info(msgview::texts::kWebFail.arg(error));
+        m_arrivedWhileLoading = false;
         m_waitingForPage.clear();
         m_noticesWaitingForPage.clear();
         return;
@@ -126,6 +127,16 @@ void VLChatWebController::pageLoadFinished(bool ok, const QString& error)
     if (m_needManualAddMsg) {
         m_needManualAddMsg = false;
         reUpdateDataToWebViewIsFromChatIcon(false);
+    }
+    // What arrived while the page loaded is on screen now: seen in the key window, it is read, or
+    // a badge would stay for a message the user has in front of him.
+    if (std::exchange(m_arrivedWhileLoading, false) && module && module->session()) {
+        ChatWebHost& host = MsgViewServices::host();
+        const QString sessionId = module->session()->sessionID();
+        if (host.messagesAreSeen() && host.currentChatingSessionID() == sessionId) {
+            host.sendSessionReadACK(sessionId);
+            host.clearUnreadMessagesForSessionID(sessionId);
+        }
     }
     // Messages sent or updated while the page loaded; the page replaces a row it already has.
     if (!m_waitingForPage.isEmpty())

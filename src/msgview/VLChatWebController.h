@@ -307,6 +307,8 @@ private:
     // Notices written before the page was ready; they follow the messages once it is.
     QStringList m_noticesWaitingForPage;
     bool m_needManualAddMsg = false;
+    // A message came for this chat before its page could show it; read once the page does.
+    bool m_arrivedWhileLoading = false;
     QList<MTMessageEntityPtr> m_msgRecords;
     // Tags the delayed release of the busy guard, so an old release never frees a newer load.
     quint64 m_busyGeneration = 0;

@@ -123,6 +123,7 @@ void VLChatWebController::p_receiveMessageNotification(const MTMessageEntityPtr&
             session->setLastMsgID(qint64(message->messageServerID()));
         if (!m_webIsFinish) {
             m_needManualAddMsg = true;
+            m_arrivedWhileLoading = true;
             const qint64 stored = host.storedSessionLastMsgID(sessionId);
             if (stored > 0 && quint64(stored) > module->firstMessageID())
                 module->setFirstMessageID(quint64(stored));

@@ -183,18 +183,33 @@ TEST_F(ChatControllerTest, DeletedMessagesStayShownButNeverReachThePage)
     EXPECT_TRUE(args->second.isEmpty());
 }
 
-TEST_F(ChatControllerTest, IncomingMessageWhilePageLoadsComesWithTheFirstLoadAndIsNotAcknowledged)
+TEST_F(ChatControllerTest, IncomingMessageWhilePageLoadsComesWithTheFirstLoadAndIsReadOnceShown)
 {
     host.chatting = "2001";
     host.seen = true;
     auto m = text(45, "hi");
     view->p_receiveMessageNotification(m);
     EXPECT_TRUE(renders().isEmpty());
-    EXPECT_TRUE(host.acked.isEmpty());
+    EXPECT_TRUE(host.acked.isEmpty()); // not shown yet
     EXPECT_TRUE(view->needManualAddMsg());
     EXPECT_EQ(view->module->session()->lastMsgID(), 45);
     ready();
     EXPECT_EQ(host.history.size(), 1);
+    // On screen in the key window now: read, once.
+    EXPECT_EQ(host.acked, QStringList{"2001"});
+    EXPECT_EQ(host.cleared, QStringList{"2001"});
+    view->pageLoadFinished(true);
+    EXPECT_EQ(host.acked, QStringList{"2001"});
+}
+
+TEST_F(ChatControllerTest, IncomingMessageWhilePageLoadsStaysUnreadWhenNotSeen)
+{
+    host.chatting = "2001";
+    host.seen = false; // the contacts tab, or another window is key
+    view->p_receiveMessageNotification(text(45, "hi"));
+    ready();
+    EXPECT_TRUE(host.acked.isEmpty());
+    EXPECT_TRUE(host.cleared.isEmpty());
 }
 
 TEST_F(ChatControllerTest, IncomingMessageIsDrawnAndAcknowledgedOnlyWhenSeen)
