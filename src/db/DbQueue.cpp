@@ -73,37 +73,30 @@ void DbQueue::setFreshDatabaseHandler(std::function<void(DbConnection&)> handler
 void DbQueue::inDatabase(const std::function<void(DbConnection&)>& fn)
 {
     Q_ASSERT_X(!m_queue.isCurrent(), "DbQueue::inDatabase", "called from inside a block on the same queue");
-    m_queue.sync([&] {
-        if (!m_db.isOpen())
-            openConnection();
-        try {
-            fn(m_db);
-        } catch (const std::exception& e) {
-            Log::error(QStringLiteral("database call aborted: %1").arg(QString::fromUtf8(e.what())));
-            if (m_db.inTransaction())
-                m_db.rollback();
-        }
-        if (m_db.isCorrupt())
-            recoverFromCorruption();
-    });
+    m_queue.sync([&] { runCall(fn); });
+}
+
+// On the queue: one call with the connection, opened if need be; a call that throws leaves no
+// transaction open behind it.
+void DbQueue::runCall(const std::function<void(DbConnection&)>& fn)
+{
+    if (!m_db.isOpen())
+        openConnection();
+    try {
+        fn(m_db);
+    } catch (const std::exception& e) {
+        Log::error(QStringLiteral("database call aborted: %1").arg(QString::fromUtf8(e.what())));
+        if (m_db.inTransaction())
+            m_db.rollback();
+    }
+    if (m_db.isCorrupt())
+        recoverFromCorruption();
 }
 
 void DbQueue::inDatabaseAsync(std::function<void(DbConnection&)> fn)
 {
     // The destructor's own block runs after this one, so this stays valid while it waits.
-    m_queue.async([this, fn = std::move(fn)] {
-        if (!m_db.isOpen())
-            openConnection();
-        try {
-            fn(m_db);
-        } catch (const std::exception& e) {
-            Log::error(QStringLiteral("database call aborted: %1").arg(QString::fromUtf8(e.what())));
-            if (m_db.inTransaction())
-                m_db.rollback();
-        }
-        if (m_db.isCorrupt())
-            recoverFromCorruption();
-    });
+    m_queue.async([this, fn = std::move(fn)] { runCall(fn); });
 }
 
 void DbQueue::inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn)
@@ -298,17 +291,7 @@ void DbQueue::inDatabaseAfterSteps(std::function<void(DbConnection&)> fn)
             });
             return;
         }
-        if (!m_db.isOpen())
-            openConnection();
-        try {
-            fn(m_db);
-        } catch (const std::exception& e) {
-            Log::error(QStringLiteral("database call aborted: %1").arg(QString::fromUtf8(e.what())));
-            if (m_db.inTransaction())
-                m_db.rollback();
-        }
-        if (m_db.isCorrupt())
-            recoverFromCorruption();
+        runCall(fn);
     });
 }
 

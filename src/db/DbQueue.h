@@ -92,6 +92,7 @@ private:
     DbQueue(QString path, QByteArray key);
     bool openConnection();
     void recoverFromCorruption();
+    void runCall(const std::function<void(DbConnection&)>& fn);
     void submit(const std::shared_ptr<PendingWrite>& write);
     void runGroup();
     bool runOne(PendingWrite& write, bool inSavepoint);
