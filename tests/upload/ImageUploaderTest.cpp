@@ -321,7 +321,10 @@ TEST_F(CloudUpload, ReportsProgressAndHonoursCancellation)
     EXPECT_EQ(body->value("hash").toString(), devserver::CloudStore::etag(big));
 
     // The store reads nothing until the cancel has ended the upload: on loopback the whole body
-    // is out within a poll of the cancel, and a store that has it whole would keep it.
+    // is out within a poll of the cancel, and a store that has it whole would keep it. The body
+    // is larger than the socket buffers can hold, which grow to megabytes on the connection the
+    // first upload left open.
+    const QByteArray huge(64 * 1024 * 1024, 'y');
     store.setUploadsPaused(true);
     calls = 0;
     UtilTools::UploadResponseInfo cancelled;
@@ -329,7 +332,7 @@ TEST_F(CloudUpload, ReportsProgressAndHonoursCancellation)
     CloudUploadOption stop;
     stop.progressHandler = [&](const QString&, double) { cancel = true; };
     stop.cancellationSignal = [&] { return cancel; };
-    manager.putData(big, "cancelled.bin", token,
+    manager.putData(huge, "cancelled.bin", token,
                     [&](const UtilTools::UploadResponseInfo& info, const QString&, const std::optional<QJsonObject>& b) {
                         ++calls;
                         cancelled = info;

@@ -257,10 +257,16 @@ QHostAddress HttpServer::address() const { return m_server->serverAddress(); }
 quint16 HttpServer::port() const { return m_server->serverPort(); }
 QString HttpServer::errorString() const { return m_server->errorString(); }
 
+// A paused server stops taking bytes off its sockets, so a sender feels it as a peer that has
+// stopped reading; without the small buffer Qt would keep reading the whole request into memory.
+static constexpr qint64 kPausedReadBuffer = 64 * 1024;
+
 void HttpServer::onNewConnection()
 {
     while (auto* socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, new Connection);
+        if (m_paused)
+            socket->setReadBufferSize(kPausedReadBuffer);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             delete m_connections.take(socket);
@@ -272,6 +278,8 @@ void HttpServer::onNewConnection()
 void HttpServer::setPaused(bool paused)
 {
     m_paused = paused;
+    for (QTcpSocket* socket : m_connections.keys())
+        socket->setReadBufferSize(paused ? kPausedReadBuffer : 0);
     if (paused)
         return;
     for (QTcpSocket* socket : m_connections.keys())
