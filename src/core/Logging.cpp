@@ -7,33 +7,36 @@
 #include <QFileInfo>
 
 #include <spdlog/logger.h>
+#include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
+
+#include <pthread.h>
 
 namespace velune {
 
 namespace {
 
-// spdlog sink with the client's exact roll-over rule: before each line, a file whose write
+// The log file with the client's exact roll-over rule: before each line, a file whose write
 // offset is at the limit or beyond is renamed to its one backup and a new file started.
-class RollingFileSink : public spdlog::sinks::base_sink<std::mutex> {
+class RollingFile {
 public:
-    RollingFileSink(QString path, std::int64_t maxSize) : m_path(std::move(path)), m_maxSize(maxSize)
-    {
-        open();
-    }
-    ~RollingFileSink() override
+    RollingFile(QString path, std::int64_t maxSize) : m_path(std::move(path)), m_maxSize(maxSize) { open(); }
+    ~RollingFile()
     {
         if (m_file)
             std::fclose(m_file);
     }
 
-protected:
-    void sink_it_(const spdlog::details::log_msg& msg) override
+    void write(const std::string& line)
     {
         if (!m_file)
             open();
@@ -43,11 +46,10 @@ protected:
             roll();
         if (!m_file)
             return;
-        std::fwrite(msg.payload.data(), 1, msg.payload.size(), m_file);
+        std::fwrite(line.data(), 1, line.size(), m_file);
         std::fputc('\n', m_file);
-        std::fflush(m_file);
     }
-    void flush_() override
+    void flush()
     {
         if (m_file)
             std::fflush(m_file);
@@ -94,6 +96,107 @@ private:
     bool m_rollFailed = false; // reported once until a roll succeeds
 };
 
+// spdlog sink that only queues the line: a thread of its own writes the file, so a slow or
+// stalled disk never holds the thread that logs. A fatal line and a flush wait for the file.
+class QueuedFileSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
+public:
+    QueuedFileSink(QString path, std::int64_t maxSize) : m_file(std::move(path), maxSize)
+    {
+        m_writer = std::thread([this] { run(); });
+    }
+    ~QueuedFileSink() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            noteDropped();
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_writer.join();
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override
+    {
+        std::unique_lock lock(m_mutex);
+        const bool fatal = msg.level == spdlog::level::critical;
+        if (!fatal && m_queuedBytes + std::int64_t(msg.payload.size()) > Log::kMaxQueuedBytes) {
+            ++m_dropped;
+            return;
+        }
+        noteDropped();
+        push(std::string(msg.payload.data(), msg.payload.size()));
+        if (fatal)
+            waitWritten(lock);
+    }
+    void flush_() override
+    {
+        std::unique_lock lock(m_mutex);
+        noteDropped();
+        waitWritten(lock);
+    }
+
+private:
+    void push(std::string line)
+    {
+        m_queuedBytes += std::int64_t(line.size());
+        m_lines.push_back(std::move(line));
+        ++m_queued;
+        m_wake.notify_one();
+    }
+    // The count goes where the dropped lines would have been.
+    void noteDropped()
+    {
+        if (!m_dropped)
+            return;
+        const QString note = QStringLiteral("%1 log lines dropped: the log file took no writes").arg(m_dropped);
+        m_dropped = 0;
+        push(Log::formatLine(Clock::instance().now().toLocalTime(), LogLevel::Warn, note).toStdString());
+    }
+    void waitWritten(std::unique_lock<std::mutex>& lock)
+    {
+        const std::uint64_t target = m_queued;
+        m_written.wait(lock, [&] { return m_done >= target; });
+    }
+
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "velune-log");
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stop || !m_lines.empty(); });
+            if (m_lines.empty())
+                return;
+            std::deque<std::string> batch;
+            batch.swap(m_lines);
+            lock.unlock();
+            std::int64_t bytes = 0;
+            for (const std::string& line : batch) {
+                m_file.write(line);
+                bytes += std::int64_t(line.size());
+            }
+            m_file.flush();
+            lock.lock();
+            // Lines count against the bound until they are written.
+            m_queuedBytes -= bytes;
+            m_done += batch.size();
+            m_written.notify_all();
+        }
+    }
+
+    RollingFile m_file; // the writer thread's alone
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_written;
+    std::deque<std::string> m_lines;
+    std::int64_t m_queuedBytes = 0;
+    std::uint64_t m_queued = 0;  // lines taken so far
+    std::uint64_t m_done = 0;    // of those, lines in the file
+    std::uint64_t m_dropped = 0; // since the last note
+    bool m_stop = false;
+    std::thread m_writer;
+};
+
 struct LogState {
     std::mutex mutex;
     std::shared_ptr<spdlog::logger> logger;
@@ -130,7 +233,7 @@ void Log::setup(const QString& folder, const QString& fileName, std::int64_t max
     if (!QFileInfo::exists(folder))
         QDir().mkpath(folder); // a failure shows as a missing log file, nothing more
     const QString path = QDir(folder).filePath(fileName);
-    auto sink = std::make_shared<RollingFileSink>(path, maxFileSize);
+    auto sink = std::make_shared<QueuedFileSink>(path, maxFileSize);
     auto logger = std::make_shared<spdlog::logger>("velune", sink);
     logger->set_level(spdlog::level::trace);
     std::lock_guard lock(state().mutex);
@@ -141,9 +244,27 @@ void Log::setup(const QString& folder, const QString& fileName, std::int64_t max
 
 void Log::shutdown()
 {
-    std::lock_guard lock(state().mutex);
-    state().logger.reset();
-    state().path.clear();
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        std::lock_guard lock(state().mutex);
+        logger.swap(state().logger);
+        state().path.clear();
+    }
+    // Every line so far is in the file when this returns, even while a call elsewhere still
+    // holds the logger.
+    if (logger)
+        logger->flush();
+}
+
+void Log::flush()
+{
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        std::lock_guard lock(state().mutex);
+        logger = state().logger;
+    }
+    if (logger)
+        logger->flush();
 }
 
 QString Log::filePath()
@@ -181,7 +302,8 @@ void Log::write(LogLevel level, const QString& message)
     if (!logger)
         return;
     const QByteArray line = formatLine(Clock::instance().now().toLocalTime(), level, message).toUtf8();
-    logger->log(spdlog::level::info, std::string_view(line.constData(), size_t(line.size())));
+    // A fatal line waits until it is in the file: what follows may end the process.
+    logger->log(level == LogLevel::Fatal ? spdlog::level::critical : spdlog::level::info, std::string_view(line.constData(), size_t(line.size())));
 }
 
 } // namespace velune

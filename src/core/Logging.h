@@ -26,11 +26,15 @@ const char* logLevelName(LogLevel level);
 class Log {
 public:
     static constexpr std::int64_t kMaxFileSize = 10 * 1024 * 1024;
+    // Lines waiting for the file beyond this many bytes are dropped and counted, not waited for.
+    static constexpr std::int64_t kMaxQueuedBytes = 4 * 1024 * 1024;
 
     // Opens (appending) fileName in folder, creating the folder when missing.
     static void setup(const QString& folder, const QString& fileName = QStringLiteral("velune_log.txt"),
                       std::int64_t maxFileSize = kMaxFileSize);
     static void shutdown();
+    // Waits until every line logged so far is in the file.
+    static void flush();
     static QString filePath();
 
     static void setLevel(LogLevel level);

@@ -1,11 +1,20 @@
 #include "core/DeploymentSettings.h"
 #include "core/Logging.h"
 
+#include "support/TestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velune;
 
@@ -24,6 +33,75 @@ void writeBytes(const QString& path, qint64 size)
     QByteArray chunk(1 << 20, 'x');
     for (qint64 left = size; left > 0; left -= chunk.size())
         f.write(chunk.constData(), std::min<qint64>(left, chunk.size()));
+}
+
+// A log "file" that is a pipe nobody reads yet: once the pipe's buffer is full, a write to it
+// blocks, as on a stalled disk. read() then takes every byte until the log is shut.
+class StalledLog {
+public:
+    StalledLog()
+    {
+        m_path = m_dir.filePath(QStringLiteral("velune_log.txt"));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(m_path).constData(), 0600), 0);
+        // Held open so the log's own open does not wait for a reader.
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK);
+        EXPECT_GE(m_fd, 0);
+        Log::setup(m_dir.path());
+    }
+    ~StalledLog()
+    {
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Starts taking the bytes on a thread of its own, until the writer closes the pipe.
+    void startReading()
+    {
+        m_reader = std::thread([this] {
+            ::fcntl(m_fd, F_SETFL, 0);
+            char buffer[1 << 16];
+            for (;;) {
+                const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+                if (n > 0)
+                    m_text.append(buffer, n);
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+        });
+    }
+    // What came through, once Log::shutdown() has closed the pipe.
+    QList<QByteArray> lines()
+    {
+        m_reader.join();
+        QList<QByteArray> lines = m_text.split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    int m_fd = -1;
+    std::thread m_reader;
+    QByteArray m_text;
+};
+
+QString numbered(int i)
+{
+    return QStringLiteral("line %1 ").arg(i, 5, 10, QLatin1Char('0')) + QString(1000, QLatin1Char('x'));
+}
+
+// Runs calls on a thread of its own; true when they all returned within the limit.
+bool returnsSoon(std::thread& caller, std::atomic<bool>& done, const std::function<void()>& calls)
+{
+    caller = std::thread([&done, calls] {
+        calls();
+        done = true;
+    });
+    return test::waitUntil([&] { return done.load(); }, 10000);
 }
 
 } // namespace
@@ -77,6 +155,7 @@ TEST(Logging, RollsOverExactlyAtTheSizeLimit)
     writeBytes(backup, 10); // an older backup is replaced
     Log::setup(tmp.path());
     Log::info(QStringLiteral("takes it"));
+    Log::flush();
     EXPECT_FALSE(QFile(backup).size() > 10);
     EXPECT_GT(QFile(log).size(), Log::kMaxFileSize);
     Log::info(QStringLiteral("rolls"));
@@ -111,6 +190,7 @@ TEST(Logging, AFailedRollOverKeepsTheCurrentLinesAndRollsLater)
 
     Log::setup(tmp.path(), QStringLiteral("velune_log.txt"), 100);
     Log::info(QStringLiteral("after a failed roll"));
+    Log::flush();
     EXPECT_TRUE(readAll(log).startsWith(QByteArray(200, 'e') + '\n'));
     EXPECT_TRUE(readAll(log).endsWith(" - INFO - after a failed roll\n"));
 
@@ -121,6 +201,73 @@ TEST(Logging, AFailedRollOverKeepsTheCurrentLinesAndRollsLater)
     EXPECT_TRUE(readAll(backup).endsWith(" - INFO - after a failed roll\n"));
     EXPECT_TRUE(readAll(log).endsWith(" - INFO - rolls now\n"));
     EXPECT_EQ(readAll(log).count('\n'), 1);
+}
+
+// The disk takes no bytes: the logging calls still return at once, and every line comes through,
+// in order, once it takes them again.
+TEST(Logging, ACallDoesNotWaitForTheFileWrite)
+{
+    StalledLog log;
+    constexpr int kLines = 300; // far more than a pipe holds
+    std::thread caller;
+    std::atomic<bool> done = false;
+    EXPECT_TRUE(returnsSoon(caller, done, [] {
+        for (int i = 0; i < kLines; ++i)
+            Log::info(numbered(i));
+    }));
+    log.startReading();
+    caller.join();
+    Log::shutdown();
+    const QList<QByteArray> lines = log.lines();
+    ASSERT_EQ(lines.size(), kLines);
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_TRUE(lines[i].endsWith(" - INFO - " + numbered(i).toUtf8())) << i;
+}
+
+// Lines beyond the queue's bound while the disk is stalled are dropped, not waited for, and the
+// log says how many at the place they would have been.
+TEST(Logging, AStalledDiskDropsLinesBeyondTheBoundAndSaysHowMany)
+{
+    StalledLog log;
+    const int lineBytes = int(Log::formatLine(QDateTime::currentDateTime(), LogLevel::Info, numbered(0)).toUtf8().size());
+    const int kLines = int(2 * Log::kMaxQueuedBytes / lineBytes);
+    std::thread caller;
+    std::atomic<bool> done = false;
+    EXPECT_TRUE(returnsSoon(caller, done, [kLines] {
+        for (int i = 0; i < kLines; ++i)
+            Log::info(numbered(i));
+    }));
+    log.startReading();
+    caller.join();
+    Log::flush();
+    Log::info(QStringLiteral("after the stall"));
+    Log::shutdown();
+
+    const QList<QByteArray> lines = log.lines();
+    ASSERT_GE(lines.size(), 3);
+    const qsizetype kept = lines.size() - 2;
+    EXPECT_GT(kept, Log::kMaxQueuedBytes / lineBytes / 2);
+    EXPECT_LT(kept, kLines);
+    for (qsizetype i = 0; i < kept; ++i)
+        ASSERT_TRUE(lines[i].endsWith(" - INFO - " + numbered(int(i)).toUtf8())) << i;
+    EXPECT_TRUE(lines[kept].endsWith(QStringLiteral(" - WARN - %1 log lines dropped: the log file took no writes")
+                                         .arg(kLines - kept)
+                                         .toUtf8()))
+        << lines[kept].left(120).constData();
+    EXPECT_TRUE(lines.last().endsWith(" - INFO - after the stall"));
+}
+
+TEST(Logging, FlushAndFatalLinesAreInTheFileWhenTheCallReturns)
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("velune_log.txt"));
+    Log::setup(tmp.path());
+    Log::info(QStringLiteral("queued"));
+    Log::flush();
+    EXPECT_TRUE(readAll(path).endsWith(" - INFO - queued\n"));
+    Log::write(LogLevel::Fatal, QStringLiteral("going down"));
+    EXPECT_TRUE(readAll(path).endsWith(" - FATAL - going down\n"));
+    Log::shutdown();
 }
 
 TEST(Logging, LevelFilterHonoursRanks)

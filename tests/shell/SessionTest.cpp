@@ -60,6 +60,7 @@ TEST_F(SessionTest, LaunchLogsAndShowsTheLoginWindowWithTheRememberedAccount)
     delegate.applicationDidFinishLaunching();
     settle();
 
+    Log::flush();
     const QByteArray log = readFile(Log::filePath());
     EXPECT_TRUE(log.contains(" - INFO - applicationDidFinishLaunching\n")) << log.constData();
     ASSERT_TRUE(delegate.loginWC());
@@ -197,6 +198,7 @@ TEST_F(SessionTest, QuitConfirmedCancelsEveryRunningActivityThenEnds)
     UtilTools::terminateAPP();
     EXPECT_EQ(journal, (QStringList{"downloads", "uploads", "meeting", "videos"}));
     EXPECT_EQ(terminations, 1);
+    Log::flush();
     EXPECT_TRUE(readFile(Log::filePath()).contains(" - INFO - login-out-q\n"));
 }
 
@@ -287,6 +289,7 @@ TEST_F(SessionTest, TerminationLogsAndCleansUp)
     const int cleanups = VLLogoutCleanup::instance().runs();
     delegate.applicationWillTerminate();
     EXPECT_EQ(VLLogoutCleanup::instance().runs(), cleanups + 1);
+    Log::flush();
     EXPECT_TRUE(readFile(Log::filePath()).contains(" - INFO - applicationWillTerminate\n"));
 }
 
