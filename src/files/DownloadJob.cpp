@@ -300,8 +300,9 @@ private:
     {
         m_sink->progressPosted = false;
         const qint64 written = m_sink->written;
-        if (onProgress && !m_done)
-            onProgress(written, m_total > 0 ? m_total : written);
+        // Called through a copy: the owner may drop its callbacks from inside one.
+        if (auto call = onProgress; call && !m_done)
+            call(written, m_total > 0 ? m_total : written);
     }
 
     // From the file queue to the main thread; dropped when the job has gone.
@@ -409,8 +410,8 @@ private:
         m_done = true;
         if (outcome.kind != DownloadOutcome::Done)
             Log::info(QStringLiteral("file download ended: %1").arg(outcome.error));
-        if (onFinished)
-            onFinished(outcome);
+        if (auto call = onFinished)
+            call(outcome);
     }
 
     DownloadRequest m_request;

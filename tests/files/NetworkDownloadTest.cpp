@@ -143,6 +143,41 @@ TEST_F(NetworkDownloadTest, ACancelledDownloadLeavesNoFile)
     EXPECT_FALSE(QFileInfo::exists(request.tempPath));
 }
 
+// An owner may drop a job's callbacks from inside one, as the group files list does when a
+// finished task leaves it; the callback that runs must live until it returns.
+TEST_F(NetworkDownloadTest, CallbacksThatTheirOwnerDropsWhileTheyRunLiveUntilTheyReturn)
+{
+    ASSERT_TRUE(store.put("general", "IM/small.bin", sample(200'000)));
+    DownloadRequest request{QUrl(store.downloadUrl("general", "IM/small.bin")), folder(), "small.bin",
+                            dir.filePath("down/.small.part"), {}};
+    struct Capture {
+        explicit Capture(bool* g) : gone(g) {}
+        ~Capture() { *gone = true; }
+        bool* gone;
+    };
+    bool progressGone = false;
+    bool finishedGone = false;
+    std::optional<bool> progressGoneInside;
+    std::optional<bool> finishedGoneInside;
+    auto job = networkDownloadJobs()(request);
+    DownloadJob* raw = job.get();
+    job->onProgress = [raw, &progressGoneInside, &progressGone, c = std::make_shared<Capture>(&progressGone)](qint64, qint64) {
+        raw->onProgress = nullptr;
+        progressGoneInside = progressGone;
+    };
+    job->onFinished = [raw, &finishedGoneInside, &finishedGone, c = std::make_shared<Capture>(&finishedGone)](const DownloadOutcome&) {
+        raw->onFinished = nullptr;
+        finishedGoneInside = finishedGone;
+    };
+    job->start();
+    ASSERT_TRUE(waitUntil([&] { return finishedGoneInside.has_value(); }, 30000));
+    ASSERT_TRUE(progressGoneInside.has_value());
+    EXPECT_FALSE(*progressGoneInside);
+    EXPECT_FALSE(*finishedGoneInside);
+    EXPECT_TRUE(progressGone);
+    EXPECT_TRUE(finishedGone);
+}
+
 TEST_F(NetworkDownloadTest, APeersFileNameNeverLeavesTheDownloadFolder)
 {
     ASSERT_TRUE(store.put("general", "IM/evil.txt", "payload"));

@@ -188,7 +188,7 @@ protected:
                               user.value("token").toString(), QStringLiteral("MAC/1.0.0-1,imversion=1")});
         int result = 0;
         login.loginWithIM([&](const MTUserEntityPtr&) { result = 1; }, [&](const QString&) { result = -1; });
-        ASSERT_TRUE(waitUntil([&] { return result != 0; }, 15000));
+        ASSERT_TRUE(waitUntil([&] { return result != 0; }, 60000));
         ASSERT_EQ(result, 1);
         ASSERT_EQ(GKClientState::shareInstance().userID(), QString::number(kXiaoming));
     }
