@@ -7,6 +7,7 @@
 #include "im/GKSuperAPI.h"
 #include "im/GKTcpClientManager.h"
 #include "im/ImLoginSequence.h"
+#include "im/api/RequestServiceTime.h"
 #include "support/FakeClock.h"
 #include "support/ImPeerScripts.h"
 #include "support/LoopbackImPeer.h"
@@ -115,6 +116,60 @@ public:
 
     LoopbackImPeer peer;
 };
+
+// A push the client receives like any other, on ids no product code listens to. The peer's
+// packets go through one scheduler queue and then the main queue in order, so once the marker's
+// receiver has run and one more main-queue turn has passed, every packet sent before it has
+// been handled, and what its handler posted to the main queue has run: the sentinel a test
+// waits on to show that something did not happen.
+class PushMarker : public GKUnrequestSuperAPI {
+public:
+    static bool pass(LoopbackImPeer& peer, int connection = 0, int timeoutMs = 20000)
+    {
+        static const auto marker = [] {
+            auto m = std::make_shared<PushMarker>();
+            m->registerAPIInAPIScheduleReceiveData([raw = m.get()](const QVariant& seen, const std::optional<ImError>&) {
+                // One more turn, for the main-queue posts of the handlers before it.
+                MainQueue::async([raw, seen] { raw->m_seen = seen.toULongLong(); });
+            });
+            return m;
+        }();
+        const quint64 token = ++marker->m_sent;
+        peer.push(kServiceId, kCommandId, QByteArray::number(token), 0, connection);
+        return waitUntil([&] { return marker->m_seen >= token; }, timeoutMs);
+    }
+
+    int responseServiceID() const override { return kServiceId; }
+    int responseCommandID() const override { return kCommandId; }
+    QVariant unrequestAnalysis(const QByteArray& body) override { return body.toULongLong(); }
+
+private:
+    static constexpr int kServiceId = 0x7e01;
+    static constexpr int kCommandId = 0x7e01;
+    quint64 m_sent = 0;
+    quint64 m_seen = 0;
+};
+
+// Asks the server for its clock and waits for the answer: replies and pushes reach the client
+// in one ordered stream, so once it is handled, whatever the server sent before it has been.
+inline bool serverRoundTrip(int timeoutMs = 20000)
+{
+    auto answered = std::make_shared<std::optional<bool>>();
+    std::make_shared<RequestServiceTime>()->requestWithObject(
+        QVariant(), [answered](const QVariant&, const std::optional<ImError>& error) { *answered = !error; });
+    return waitUntil([&] { return answered->has_value(); }, timeoutMs) && **answered;
+}
+
+// Both ways over the link: the client has handled what the peer sent so far, and the peer has
+// read what the client wrote meanwhile (a request of the client's own comes in after it).
+inline bool settleLink(LoopbackImPeer& peer, int timeoutMs = 20000)
+{
+    if (!PushMarker::pass(peer, 0, timeoutMs))
+        return false;
+    const int asked = int(peer.received(3, 773).size());
+    std::make_shared<RequestServiceTime>()->requestWithObject(QVariant());
+    return peer.waitForPacket(3, 773, asked + 1, timeoutMs);
+}
 
 // The fake clock of a test process that runs IM sessions: the shared upkeep and time keeper
 // keep their timers across sessions, so the clock must outlive them all.

@@ -1,5 +1,7 @@
 #include "SendManagerFixture.h"
 
+#include "im/ImTestSupport.h"
+
 #include "im/requests/message/ExtendCommandRequests.h"
 #include "model/ModelTexts.h"
 #include "web/ServerSettings.h"
@@ -235,7 +237,7 @@ TEST_F(ExtendCommands, AwayRecallsAreAskedFromTheNewestStoredMessage)
     manager.offlineCancelMessage(second, nullptr);
     manager.offlineCancelMessage(second, chat);
     ASSERT_TRUE(waitUntil([&] { return !pushes.isEmpty(); }, 10000));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(serverRoundTrip()); // an answer to the first two would be in by now
     ASSERT_EQ(pushes.size(), 1);
     const QVariantList ids = pushes[0].value("msg_list").toList();
     ASSERT_EQ(ids.size(), 1);

@@ -98,9 +98,11 @@ TEST_F(FavouriteRequests, AMessageIsSavedAtTheBackEndEnciphered)
 
     // Nobody signed in at the user centre: nothing is asked.
     const int before = int(tips.size());
+    ASSERT_TRUE(waitUntil([] { return GKHttpModule::liveCalls() == 0; }, 10000));
     UserData::instance().cUserId.clear();
     manager.requestCollectMessage(saved, std::nullopt, &view);
-    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(GKHttpModule::liveCalls(), 0) << "a request went out";
+    drainMainQueue();
     EXPECT_EQ(tips.size(), before);
 }
 

@@ -102,7 +102,8 @@ TEST_F(HostilePacketsTest, HostilePacketsAreDroppedOrTheClientLogsInAgainWithIts
             ASSERT_TRUE(peer.waitForConnection(connections + 1, 10000)) << "no new login";
             ASSERT_TRUE(waitUntil([] { return userState() == GKClientState::UserOnline; }, 10000));
         } else {
-            waitUntil([] { return false; }, 300);
+            // The marker comes after it on the same link: when it is in, the packet was handled.
+            EXPECT_TRUE(PushMarker::pass(peer, 0, 10000));
             EXPECT_EQ(userState(), quint64(GKClientState::UserOnline));
             EXPECT_EQ(peer.connectionCount(), connections) << "the link stays";
         }

@@ -240,8 +240,7 @@ TEST_F(RecallTest, TheSendersRecallRewritesMessageAndSessionAForgedOneNothing)
     // Someone else claims to recall 1002's message: nothing changes.
     pushRecall(1666, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
                                                               QStringLiteral("冒充"), std::nullopt))}});
-    drainMainQueue();
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(PushMarker::pass(peer));
     EXPECT_EQ(updated.count(), 0);
     EXPECT_EQ(stored(20, QStringLiteral("1002"))->messageContent(), QStringLiteral("发错了"));
     const QString before = module().getSessionBySessionID(QStringLiteral("1002"))->lastMsg();
@@ -260,7 +259,7 @@ TEST_F(RecallTest, TheSendersRecallRewritesMessageAndSessionAForgedOneNothing)
     // The same recall again brings nothing new.
     pushRecall(1002, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
                                                               QStringLiteral("李四"), std::nullopt))}});
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(PushMarker::pass(peer));
     EXPECT_EQ(updated.count(), 1);
 }
 
@@ -353,7 +352,7 @@ TEST_F(MessageHubTest, PeerCommandsShakeReloadTheRosterOrAreIgnored)
     EXPECT_EQ(shake.value(QStringLiteral("content")).toString(), QStringLiteral("shakewindow"));
     EXPECT_EQ(shake.value(QStringLiteral("service_id")).toInt(), 1);
     EXPECT_EQ(shake.value(QStringLiteral("fromid")).toString(), QStringLiteral("1002"));
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(PushMarker::pass(peer));
     EXPECT_EQ(shakes.count(), 1);
     EXPECT_EQ(users.rosterReloads, 1);
 }

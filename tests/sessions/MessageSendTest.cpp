@@ -1,5 +1,7 @@
 #include "SendManagerFixture.h"
 
+#include "upload/GKImageUploader.h"
+
 #include "core/image/MTImageCache.h"
 #include "im/GKTimeManager.h"
 
@@ -162,8 +164,9 @@ TEST_F(MessageSend, AFailedUploadReportsOnceAndSendsNothing)
         auto m = manager.sendMessage(MessageInput::fromText(imageMarker(a) + imageMarker(b)), session("20002", 1),
                                      outcome.onSuccess(), outcome.onFailure());
         ASSERT_TRUE(wait(outcome));
-        // Let every upload of the message end.
-        waitUntil([] { return false; }, 1500);
+        // Every upload of the message ends.
+        ASSERT_TRUE(waitUntil([&] { return !manager.imageUpload().isUploading(); }, 15000));
+        drainMainQueue();
         EXPECT_EQ(outcome.failures, 1);
         EXPECT_EQ(outcome.successes, 0);
         EXPECT_EQ(outcome.error.source, MessageSendError::Upload);

@@ -198,6 +198,16 @@ protected:
         return MTDatabaseUtil::instance().getMessageForMessageID(msgId, sessionId);
     }
 
+    // Lets the client's queues run dry in the order its work flows: the store, then the main
+    // queue and the link both ways. What the client would have done by now, it has done: the
+    // sentinel a test waits on to show that something did not happen.
+    bool settle()
+    {
+        if (auto queue = MTDatabaseUtil::instance().currentQueue())
+            queue->inDatabase([](DbConnection&) {});
+        return settleLink(peer);
+    }
+
     // Waits for the next announcement of a message.
     bool waitForAnnounced(NoteLog& log, int count) { return waitUntil([&] { return log.count() >= count; }); }
 
