@@ -57,7 +57,7 @@ TEST_F(GroupChangeTest, aRefusedRenameChangesNothing)
     EXPECT_EQ(store().getOriginEntityWithOriginID("101")->name(), "原名");
     EXPECT_EQ(MTDatabaseUtil::instance().queryGroups().first()->name(), "原名");
     EXPECT_EQ(sessions().getSessionBySessionID("group_101")->name(), "原名");
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(renamed.count(), 0);
     EXPECT_TRUE(peer.received(3, 769).isEmpty()); // no notice told the others
 

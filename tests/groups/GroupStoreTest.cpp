@@ -48,7 +48,7 @@ TEST_F(GroupStoreTest, unchangedListAsksNothingAndAFailedListChangesNothing)
     server[41] = {"same", 2, {1001, 1009}};
     goOnline();
     ASSERT_TRUE(peer.waitForPacket(4, 1025));
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle()); // the list's answer handled, a details request read
     EXPECT_TRUE(detailsAsked.isEmpty());
 
     // No answer at all: the stored groups stay as loaded.
@@ -133,7 +133,7 @@ TEST_F(GroupStoreTest, aPushAddingTheUserFetchesTheGroupAndBringsItsSessionBack)
 
     // A group the user is not in, named by a push, is ignored.
     pushMembers(72, {1009});
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle());
     EXPECT_FALSE(store().getOriginEntityWithOriginID("72"));
     EXPECT_EQ(detailsAsked.size(), 1);
 }
@@ -219,10 +219,14 @@ TEST_F(GroupStoreTest, nicknamesAreReadOncePerGroup)
 
     // A group without nicknames is not read again when some appear later.
     EXPECT_EQ(store().groupMemberNicknameByGroupId("98", *user), "");
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(waitUntil([] { return store().membersNickname("98").has_value(); })); // read, found empty
     MTDatabaseUtil::instance().insertGroupMembersNickName(
         {QVariantMap{{"imid", "1009"}, {"nickName", "后来"}}}, "group_98", {});
-    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(store().groupMemberNicknameByGroupId("98", *user), "");
+    // A read started by that look-up would be answered before this one.
+    QVariantMap stored;
+    MTDatabaseUtil::instance().getMemersNickWithGroup("98", [&](QVariantMap found) { stored = found; });
+    ASSERT_TRUE(waitUntil([&] { return !stored.isEmpty(); }));
     EXPECT_EQ(store().groupMemberNicknameByGroupId("98", *user), "");
 }
 
