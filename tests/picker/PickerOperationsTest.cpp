@@ -130,7 +130,7 @@ TEST_F(PickerOperationsTest, ARecalledOrDeletedSourceStopsTheWholeForward)
         ASSERT_TRUE(waitUntil([&] { return !huds.isEmpty(); })) << c.hud.toStdString();
         EXPECT_EQ(huds, QStringList{c.hud}) << c.hud.toStdString();
     }
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(peer.received(3, 769).isEmpty());
     EXPECT_TRUE(inFlight.isEmpty());
     EXPECT_FALSE(sessions().getSessionBySessionID("1002")); // no target was even prepared
@@ -423,7 +423,7 @@ TEST_F(PickerCreateTest, OnePickOpensTheChatInsteadOfAGroup)
 {
     creating({"1002"})->dispatch();
     EXPECT_EQ(openedChats, QStringList{"1002"});
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(peer.received(4, 1029).isEmpty());
 }
 
@@ -455,7 +455,7 @@ TEST_F(PickerCreateTest, ARefusedCreationKeepsNothing)
     refuse = true;
     creating({"1002", "1003"})->dispatch();
     ASSERT_TRUE(peer.waitForPacket(4, 1029));
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(settle()); // the refusal handled
     EXPECT_TRUE(storedIds().isEmpty());
     EXPECT_FALSE(sessions().getSessionBySessionID("group_301"));
     EXPECT_TRUE(huds.isEmpty());

@@ -149,7 +149,7 @@ TEST_F(PickerWindowTest, OkChecksTheGroupAgain)
     window->clickRowWithKey(people.at(0)->ID());
     window->pressOKBtnOnAddChatGroup();
     EXPECT_EQ(huds.last(), pt::kManagersInviteOnly);
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle());
     EXPECT_TRUE(peer.received(4, 1031).isEmpty());
 }
 
@@ -168,7 +168,7 @@ TEST_F(PickerWindowTest, ManagersOpenPickedAndAnUnchangedListIsNotSent)
     NoteLog saved(pt::kUpdateManagersUI);
     window->pressOKBtnOnAddChatGroup();
     EXPECT_TRUE(huds.isEmpty());
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(settle());
     EXPECT_EQ(saved.count(), 0);
 }
 
