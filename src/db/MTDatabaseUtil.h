@@ -213,6 +213,8 @@ public:
     // ---- groups and member nicknames ----
     QList<MTGroupEntityPtr> queryGroups();
     void insertGroups(const QList<MTGroupEntityPtr>& groups);
+    // The same without waiting for the commit; blocks queued after it see the rows.
+    void insertGroupsInBackground(const QList<MTGroupEntityPtr>& groups);
     void updateGroups(const QList<MTGroupEntityPtr>& groups);
     void deleteGroup(const QString& groupId);
     void insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,

@@ -2,6 +2,7 @@
 
 #include "db/MTDatabaseUtil.h"
 
+#include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "db/StoreTables.h"
 #include "model/MTGroupEntity.h"
@@ -61,6 +62,22 @@ void MTDatabaseUtil::insertGroups(const QList<MTGroupEntityPtr>& groups)
         if (g)
             list << rowFromGroup(*g);
     inDatabase([&](DbConnection& db) { rows::insertGroups(db, list); });
+}
+
+void MTDatabaseUtil::insertGroupsInBackground(const QList<MTGroupEntityPtr>& groups)
+{
+    QList<rows::GroupRow> list;
+    for (const auto& g : groups)
+        if (g)
+            list << rowFromGroup(*g);
+    if (list.isEmpty())
+        return;
+    writeRowsInBackground(
+        std::move(list), [](DbConnection& db, const rows::GroupRow& row) { return rows::insertGroups(db, {row}); },
+        [](bool written) {
+            if (!written)
+                Log::warn(QStringLiteral("store: new groups not written"));
+        });
 }
 
 void MTDatabaseUtil::updateGroups(const QList<MTGroupEntityPtr>& groups)

@@ -1,6 +1,7 @@
 #include "groups/GroupChangeActions.h"
 
 #include "core/GKClientState.h"
+#include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/UtilTools.h"
@@ -201,14 +202,18 @@ MTMessageEntityPtr GroupChangeActions::sendGroupNotice(const MTSessionEntityPtr&
             post(gt::kNotificationMessageGroupChange, QVariant::fromValue(session), {{gt::kTypeKey, gt::kTypeClose}});
             if (type <= NameChanged) {
                 MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()), sid);
-                MTDatabaseUtil::instance().insertMessages({sent});
                 session->setLastMsg(sent->messageContent());
                 session->setLastMsgID(qint64(sent->messageServerID()));
                 session->setLatestMsgFromUserId(ra::integerValue(sent->senderID()));
                 session->setExtendInfo(sent->jsonMsgContent());
                 session->updateUpdateTime(quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()));
-                post(gt::kRecentContactsReload, sid);
-                post(gt::kAddressBookRefresh);
+                // The lists are told once the row is in, so that what they read has it.
+                MTDatabaseUtil::instance().insertMessagesInBackground({sent}, [sent, sid](bool stored) {
+                    if (!stored)
+                        Log::warn(QStringLiteral("group notice %1 not stored").arg(sent->messageServerID()));
+                    post(gt::kRecentContactsReload, sid);
+                    post(gt::kAddressBookRefresh);
+                });
             }
             if (done)
                 done(true);

@@ -348,7 +348,7 @@ TEST_F(PickerOperationsTest, TheForwardsWritesDoNotWaitForABusyStore)
     const auto source = shown(68, MsgContentFile, {{"file_unique", "plan-unique"}, {"file_name", "计划.pdf"}});
 
     auto hold = holdStore();
-    const auto session = GKAddChatGroupOperations::queuedSessionOf("1003", 1);
+    const auto session = GKAddChatGroupOperations::sessionOf("1003", 1);
     ASSERT_TRUE(session);
     EXPECT_EQ(sessions().getSessionBySessionID("1003"), session);
     EXPECT_FALSE(*hold->outwaited) << "a new chat waited for the store's queue";
@@ -448,6 +448,33 @@ TEST_F(PickerCreateTest, AGroupFromAOneToOneChatTakesThePartnerAndAnnouncesTheOt
     ack(0, 1);
     ASSERT_TRUE(waitUntil([&] { return !shownChats.isEmpty(); }));
     EXPECT_EQ(shownChats, QStringList{"group_301"});
+}
+
+// The new group's row, its chat's row and the announcement's stored copy are written on the
+// store's queue; the GUI thread goes on while the store is busy, and the rows are there after.
+TEST_F(PickerCreateTest, TheCreationsWritesDoNotWaitForABusyStore)
+{
+    auto hold = holdStore();
+    creating({"1002", "1003"})->dispatch();
+    ASSERT_TRUE(waitUntil([&] { return sends.size() == 1; }));
+    EXPECT_FALSE(*hold->outwaited) << "the new group or its chat waited for the store's queue";
+    hold->release();
+    EXPECT_TRUE(sessions().getSessionBySessionID("group_301"));
+    EXPECT_TRUE(store().getOriginEntityWithOriginID("301"));
+
+    hold = holdStore();
+    ack(0, 5);
+    ASSERT_TRUE(waitUntil([&] { return !shownChats.isEmpty(); }));
+    EXPECT_FALSE(*hold->outwaited) << "the announcement's copy waited for the store's queue";
+    hold->release();
+    EXPECT_EQ(shownChats, QStringList{"group_301"});
+    EXPECT_EQ(storedIds(), QStringList{"301"});
+    bool chatStored = false;
+    for (const auto& s : MTDatabaseUtil::instance().querySessions())
+        chatStored = chatStored || s->sessionID() == "group_301";
+    EXPECT_TRUE(chatStored);
+    ASSERT_TRUE(stored(5, "group_301"));
+    EXPECT_EQ(stored(5, "group_301")->sendState(), 1u);
 }
 
 TEST_F(PickerCreateTest, ARefusedCreationKeepsNothing)

@@ -146,9 +146,9 @@ void GKAddChatGroupOperations::forwardWithStored(const QList<MTMessageEntityPtr>
 
             MTSessionEntityPtr session;
             if (target.user)
-                session = queuedSessionOf(target.user->ID(), 1);
+                session = sessionOf(target.user->ID(), 1);
             else if (target.group)
-                session = queuedSessionOf(target.group->ID(), 2);
+                session = sessionOf(target.group->ID(), 2);
             else
                 session = target.session;
 

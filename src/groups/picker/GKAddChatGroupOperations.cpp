@@ -140,16 +140,6 @@ MTSessionEntityPtr GKAddChatGroupOperations::sessionOf(const QString& originId, 
     if (auto s = sessions.getSessionBySessionID(MTSessionEntity::getSessionIDForOriginID(originId, type)))
         return s;
     auto s = MTSessionEntity::initWithOriginID(originId, type);
-    sessions.addSessions({s}, true);
-    return s;
-}
-
-MTSessionEntityPtr GKAddChatGroupOperations::queuedSessionOf(const QString& originId, qint32 type)
-{
-    auto& sessions = MTSessionModule::shareInstance();
-    if (auto s = sessions.getSessionBySessionID(MTSessionEntity::getSessionIDForOriginID(originId, type)))
-        return s;
-    auto s = MTSessionEntity::initWithOriginID(originId, type);
     sessions.addSessions({s}, false);
     MTDatabaseUtil::instance().insertSessionsInBackground({s});
     return s;
@@ -217,7 +207,7 @@ void GKAddChatGroupOperations::p_createGroupFinished(const MTGroupEntityPtr& gro
 {
     if (!group)
         return;
-    MTDatabaseUtil::instance().insertGroups({group});
+    MTDatabaseUtil::instance().insertGroupsInBackground({group});
     MTGroupModule::shareInsatnce().addMaintainOriginEntities({group});
 }
 

@@ -101,11 +101,9 @@ public:
     static Rewrite rewriteContent(const MTMessageEntity& source, const QString& content);
 
     // The session of a user (type 1) or group (type 2), taken from the session module or made
-    // and saved.
+    // and saved. A new session's row is written on the store's queue, without waiting: the
+    // reads queued after it see it.
     static MTSessionEntityPtr sessionOf(const QString& originId, qint32 type);
-    // The same without waiting for the store: a new session's row is written on the store's
-    // queue, where the reads after it see it.
-    static MTSessionEntityPtr queuedSessionOf(const QString& originId, qint32 type);
 
 private:
     QStringList pickedUserIds() const;
