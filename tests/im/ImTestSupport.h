@@ -4,6 +4,7 @@
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "im/ByteStream.h"
+#include "im/GKAPISchedule.h"
 #include "im/GKSuperAPI.h"
 #include "im/GKTcpClientManager.h"
 #include "im/ImLoginSequence.h"
@@ -149,6 +150,24 @@ private:
     quint64 m_sent = 0;
     quint64 m_seen = 0;
 };
+
+// A packet written by the client through the scheduler's queue and the link's thread, behind
+// whatever the client queued before: when the peer has read it, every such earlier packet is in.
+inline constexpr quint16 kClientMarkerService = 0x7e02;
+inline bool passClientMarker(LoopbackImPeer& peer, int timeoutMs = 20000)
+{
+    const int seen = int(peer.received(kClientMarkerService, 1).size());
+    GKAPISchedule::instance().sendData(ImPacket{kClientMarkerService, 1, 0, 0, {}, 0}.encode());
+    return peer.waitForPacket(kClientMarkerService, 1, seen + 1, timeoutMs);
+}
+inline QList<ImPacket> receivedBesideMarkers(const LoopbackImPeer& peer)
+{
+    QList<ImPacket> out;
+    for (const ImPacket& p : peer.received())
+        if (p.serviceId != kClientMarkerService)
+            out << p;
+    return out;
+}
 
 // Asks the server for its clock and waits for the answer: replies and pushes reach the client
 // in one ordered stream, so once it is handled, whatever the server sent before it has been.

@@ -210,9 +210,9 @@ TEST_F(SchedulerTest, NoNetworkFailsAtOnceOnTheCallersThread)
     EXPECT_TRUE(outcome->error->userInfo.isEmpty());
     EXPECT_EQ(GKSuperAPI::currentSequenceNumber(), before);
     std::make_shared<GKHeartBeatAPI>()->requestWithObject({});
-    QThread::msleep(20);
+    ASSERT_TRUE(passClientMarker(peer));
     drainMainQueue();
-    EXPECT_TRUE(peer.received().isEmpty());
+    EXPECT_TRUE(receivedBesideMarkers(peer).isEmpty());
     EXPECT_EQ(schedule.filedRequestCount(), 0);
 }
 
@@ -310,10 +310,10 @@ TEST_F(SchedulerTest, PacketThatCannotBeBuiltCompletesOnceAndUnfiles)
     EXPECT_TRUE(outcome->onMainThread);
     EXPECT_EQ(schedule.filedRequestCount(), 0);
     clock.advance(10'000); // its time-out finds nothing
-    QThread::msleep(20);
+    ASSERT_TRUE(passClientMarker(peer)); // the time-out's turn on the scheduler's queue is over
     drainMainQueue();
     EXPECT_EQ(outcome->calls, 1);
-    EXPECT_TRUE(peer.received().isEmpty());
+    EXPECT_TRUE(receivedBesideMarkers(peer).isEmpty());
 }
 
 TEST_F(SchedulerTest, RequestsThatExpectNoReplyAreNeverFiled)

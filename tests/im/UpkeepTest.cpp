@@ -158,8 +158,11 @@ TEST(UpkeepTest, WakingRechecksTwoSecondsLater)
         post(SystemNotifications::kWillSleep);
         post(SystemNotifications::kDidWake);
         ASSERT_TRUE(session.peer.waitForPacket(7, 1793)) << c.name;
-        QThread::msleep(20);
-        drainMainQueue(); // the answer, if any, is in
+        // The answer is in once a packet sent after it is: any packet counts as the server's
+        // sign of life, so a silent server sends none.
+        if (c.peerAnswers)
+            ASSERT_TRUE(PushMarker::pass(session.peer)) << c.name;
+        drainMainQueue();
         QSignalSpy states(&GKClientState::shareInstance(), &GKClientState::userStateChanged);
         session.advance(1999, 1999);
         EXPECT_EQ(states.size(), 0) << c.name;
@@ -195,8 +198,7 @@ TEST(UpkeepTest, LosingTheNetworkWhileOnlineGoesOfflineSilently)
     EXPECT_EQ(states.size(), 0);
     EXPECT_TRUE(upkeep().heartbeatRunning());
     session.advance(30'000);
-    QThread::msleep(20);
-    drainMainQueue();
+    ASSERT_TRUE(passClientMarker(session.peer));
     EXPECT_TRUE(session.peer.received(7, 1793).isEmpty()); // failed at once with no network
 
     // Its return stores offline with notice, and the re-login brings the session back.
