@@ -125,7 +125,9 @@ TEST_F(UploadQueueTest, CancellingEverythingEmptiesTheQueueAtOnce)
     EXPECT_FALSE(uploads.isFileUpManagerSending());
     for (int i = 1; i <= 3; ++i)
         EXPECT_EQ(recordState(QStringLiteral("a%1").arg(i)), filestate::cancelUpload);
-    waitUntil([] { return false; }, 300);
+    // The upload that was running ends in its own time; then it is known whether it sent.
+    ASSERT_TRUE(waitUntil([&] { return !uploads.isUpdataing(); }, 15000));
+    drainMainQueue();
     EXPECT_TRUE(sent.isEmpty());
 }
 
