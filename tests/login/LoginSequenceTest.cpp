@@ -2,6 +2,7 @@
 
 #include "core/defaults/UserDefaults.h"
 #include "db/MTDatabaseUtil.h"
+#include "im/GKTcpClientManager.h"
 #include "login/GKLoginWindowControllerModule.h"
 #include "login/LoginServices.h"
 #include "login/RememberedPassword.h"
@@ -278,7 +279,10 @@ TEST_F(LoginSequenceTest, CancellingDropsEveryLateCompletion)
         login.cancelLogin();
         EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));
         advance(25000); // past both connect limits
-        waitUntil([] { return false; }, 300);
+        // What was under way has ended: a late reply or connection would have been handled.
+        ASSERT_TRUE(waitUntil([] { return GKHttpModule::liveCalls() == 0 && !GKTcpClientManager::instance().hasLink(); },
+                              10000));
+        drainMainQueue();
         EXPECT_EQ(outcome.calls, 0);
         EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));
         EXPECT_FALSE(server.im().isOnline(20001));

@@ -128,8 +128,17 @@ protected:
     {
         ASSERT_TRUE(centre.waitFor(1));
         centre.answer(0, status(value));
-        waitUntil([] { return false; }, 50);
-        drainMainQueue();
+        ASSERT_TRUE(handled());
+    }
+
+    // Every call the client made is held by the centre or has ended, its answer handled; a
+    // request made in answer has come in.
+    bool handled()
+    {
+        return waitUntil([&] {
+            drainMainQueue();
+            return GKHttpModule::liveCalls() <= int(centre.pending.size());
+        }, 10000);
     }
 
     static void tick(qint64 ms)
@@ -238,7 +247,7 @@ TEST_F(QrCodeLoginTest, ReplacedCodeGivesNewCodeAndIgnoresOldReplies)
     ASSERT_TRUE(centre.waitFor(2));
     centre.answer(0, status(2));
     centre.answer(0, status(2));
-    waitUntil([&] { return confirmed.count() > 1; }, 300);
+    ASSERT_TRUE(handled());
     EXPECT_EQ(confirmed.count(), 1);
     EXPECT_FALSE(qr->isPolling());
 }
@@ -252,8 +261,7 @@ TEST_F(QrCodeLoginTest, CodeReplyOfAnEarlierRequestIsDropped)
     centre.answer(1, code("newer"));
     ASSERT_TRUE(centre.waitFor(2));
     centre.answer(0, code("older"));
-    waitUntil([] { return false; }, 100);
-    drainMainQueue();
+    ASSERT_TRUE(handled());
     EXPECT_EQ(qr->qrId(), "newer");
     EXPECT_EQ(qr->qrText(), "https://site.test/app/index.html?/L/newer");
 }
@@ -263,7 +271,7 @@ TEST_F(QrCodeLoginTest, CodeWithoutIdIsNeverPolled)
     qr->loadQRInfo();
     ASSERT_TRUE(centre.waitFor(1));
     centre.answer(0, {{"result", "success"}, {"data", QJsonObject{}}});
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(handled());
     EXPECT_TRUE(qr->isPolling());
     tick(9000);
     EXPECT_TRUE(centre.pending.isEmpty());
@@ -279,7 +287,7 @@ TEST_F(QrCodeLoginTest, ErrorsShowOncePerOutage)
     tick(3000);
     ASSERT_TRUE(centre.waitFor(1));
     centre.drop(0);
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(handled());
     EXPECT_EQ(errors.count(), 1) << "a lasting outage shows the text once";
 
     // A reply re-arms it; a refusal shows its message and polling goes on.
