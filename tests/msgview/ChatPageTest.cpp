@@ -16,7 +16,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMimeData>
-#include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
@@ -79,6 +78,22 @@ protected:
         });
         waitUntil([&] { return done; }, 20000);
         return value;
+    }
+    // A picture that cannot load, asked for now, has reported its failure; one the page asked
+    // for earlier has failed by then too.
+    bool pictureFailureSeen()
+    {
+        js("(function(){window.__pictureProbe=0;var i=new Image();"
+           "i.onerror=function(){window.__pictureProbe=1};i.src='x';})()");
+        return waitUntil([&] { return js("window.__pictureProbe").toInt() == 1; }, 20000);
+    }
+    // A second client greets over the page's channel and is answered: the channel keeps its
+    // order, so what the page posted before has been dealt with on this side.
+    bool channelRoundTrip()
+    {
+        js("(function(){var t=qt.webChannelTransport,kept=t.onmessage;window.__channelProbe=0;"
+           "new QWebChannel(t,function(){t.onmessage=kept;window.__channelProbe=1;});})()");
+        return waitUntil([&] { return js("window.__channelProbe").toInt() == 1; }, 20000);
     }
     int count(const QString& selector) { return js(QString("document.querySelectorAll(%1).length").arg(quote(selector))).toInt(); }
     QString textOf(const QString& selector)
@@ -175,10 +190,11 @@ TEST_F(ChatPageTest, HostileTextShowsAsTextAndRunsNothing)
     controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
                           [&](bool, const QString&) { got = true; });
     ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
-    // Give a stray handler time to fire, then try every way a user could set one off.
+    // Try every way a user could set a stray handler off; a picture that fails to load does so
+    // by itself, in its own time.
     js("Array.prototype.forEach.call(document.querySelectorAll('#messages *'),function(e){"
        "['mouseover','load','error','focus'].forEach(function(t){e.dispatchEvent(new Event(t))})})");
-    QTest::qWait(300);
+    ASSERT_TRUE(pictureFailureSeen());
     EXPECT_EQ(js("typeof window.pwned").toString(), "undefined");
 
     const QString shown = textOf(".msg .bubble");
@@ -446,7 +462,7 @@ TEST_F(ChatPageTest, TeardownDetachesThePageUntilTheNextPageLoad)
     ASSERT_TRUE(waitUntil([&] { return !view->bridgeAttached(); }, 20000));
     post("2006");
     // The page's message has nowhere to go now.
-    waitUntil([] { return false; }, 300);
+    ASSERT_TRUE(channelRoundTrip());
     EXPECT_EQ(host.actions.size(), 1);
 
     loaded = false;
