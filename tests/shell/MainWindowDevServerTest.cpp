@@ -217,8 +217,11 @@ protected:
         const QRect rect = table->visualRect(list()->model()->index(row));
         list()->menuWillOpen(row);
         list()->menu()->popup(table->viewport()->mapToGlobal(rect.center()));
-        waitUntil([&] { return list()->menu()->isVisible(); }, 5000);
-        QTest::qWait(300);
+        QTest::qWaitForWindowExposed(list()->menu(), 5000);
+        // Painted and flushed to the display now, so the screen holds it when grabbed.
+        window->repaint();
+        list()->menu()->repaint();
+        QGuiApplication::sync();
         const QRect area = window->frameGeometry();
         QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
