@@ -71,7 +71,7 @@ std::string describe(const QList<std::pair<int, MessageRow>>& hits)
     return out.join(u' ').toStdString();
 }
 
-QList<qint64> ids(const QList<MessageRow>& rows)
+QList<qint64> rowIds(const QList<MessageRow>& rows)
 {
     QList<qint64> list;
     for (const auto& r : rows)
@@ -118,8 +118,8 @@ protected:
             EXPECT_EQ(describe(searchHistory(db, query)), scanned) << query.toStdString();
             nonEmpty += !scanned.empty();
             for (const QString session : {"1002", "1003", "1005"})
-                EXPECT_EQ(ids(searchHistoryInSession(db, session, query)),
-                          ids(searchHistoryInSession(db, session, query, SearchPath::Scan)))
+                EXPECT_EQ(rowIds(searchHistoryInSession(db, session, query)),
+                          rowIds(searchHistoryInSession(db, session, query, SearchPath::Scan)))
                     << query.toStdString() << " in " << session.toStdString();
         }
         EXPECT_GT(nonEmpty, kQueries.size() * 2 / 3);

@@ -7,12 +7,12 @@ using namespace velune;
 
 namespace {
 
-QByteArray hex(const char* text)
+QByteArray hexBytes(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
-QByteArray packet(qint16 sid, qint16 cid, quint16 seq, const QByteArray& body, bool newHeader = false)
+QByteArray framedPacket(qint16 sid, qint16 cid, quint16 seq, const QByteArray& body, bool newHeader = false)
 {
     DataOutputStream out;
     out.writeInt(0);
@@ -35,10 +35,10 @@ TEST(DataOutputStreamTest, PacketsCarryTheirLengthAndHeaderWords)
         QByteArray expected;
     };
     const Case cases[] = {
-        {"heartbeat, no body", packet(7, 1793, 1, {}), hex("00000010 0001 0000 0007 0701 0001 0000")},
-        {"five-byte body", packet(3, 773, 2, "hello"), hex("00000015 0001 0000 0003 0305 0002 0000") + "hello"},
-        {"reserved word 100", packet(3, 784, 9, {}, true), hex("00000010 0001 0000 0003 0310 0009 0064")},
-        {"sequence number above 32767", packet(1, 259, 65535, {}), hex("00000010 0001 0000 0001 0103 ffff 0000")},
+        {"heartbeat, no body", framedPacket(7, 1793, 1, {}), hexBytes("00000010 0001 0000 0007 0701 0001 0000")},
+        {"five-byte body", framedPacket(3, 773, 2, "hello"), hexBytes("00000015 0001 0000 0003 0305 0002 0000") + "hello"},
+        {"reserved word 100", framedPacket(3, 784, 9, {}, true), hexBytes("00000010 0001 0000 0003 0310 0009 0064")},
+        {"sequence number above 32767", framedPacket(1, 259, 65535, {}), hexBytes("00000010 0001 0000 0001 0103 ffff 0000")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.bytes.toHex(' '), c.expected.toHex(' ')) << c.name;
@@ -56,7 +56,7 @@ TEST(DataOutputStreamTest, FieldWritersAppendBigEndianAndCount)
     out.writeUTF(QStringLiteral("中"));
     out.writeBytes(QByteArray("\x00\x01", 2));
     EXPECT_EQ(out.toByteArray().toHex(' '),
-              hex("ff fffe 01020304 0102030405060708 00000003616263 00000000 00000003e4b8ad 000000020001").toHex(' '));
+              hexBytes("ff fffe 01020304 0102030405060708 00000003616263 00000000 00000003e4b8ad 000000020001").toHex(' '));
     EXPECT_EQ(out.length(), out.toByteArray().size());
     // The writer stays usable after toByteArray.
     out.writeChar(7);
@@ -71,12 +71,12 @@ TEST(DataOutputStreamTest, OlderBufferAppendersKeepTheirQuirks)
     MutableDataExtension::writeBool(data, true);
     MutableDataExtension::writeLong(data, 9);
     MutableDataExtension::writeUTF(data, QStringLiteral("x"));
-    EXPECT_EQ(data.toHex(' '), hex("0102 49 00000005").toHex(' '));
+    EXPECT_EQ(data.toHex(' '), hexBytes("0102 49 00000005").toHex(' '));
 }
 
 TEST(DataInputStreamTest, ReadsSignedAndUnsignedValues)
 {
-    DataInputStream in(hex("ff ff fffe 80000000 ffffffffffffffff 00000003616263 0000000000"));
+    DataInputStream in(hexBytes("ff ff fffe 80000000 ffffffffffffffff 00000003616263 0000000000"));
     EXPECT_EQ(in.read(), 255);
     EXPECT_EQ(in.readChar(), -1);
     EXPECT_EQ(in.readShort(), -2);
@@ -93,18 +93,18 @@ TEST(DataInputStreamTest, ReadsSignedAndUnsignedValues)
 
 TEST(DataInputStreamTest, LengthAndRemainder)
 {
-    DataInputStream in(hex("00010203040506070809"));
+    DataInputStream in(hexBytes("00010203040506070809"));
     in.readInt();
     EXPECT_EQ(in.getAvailabledLen(), 10);
     EXPECT_EQ(in.position(), 4);
-    EXPECT_EQ(in.readDataWithLength(2), hex("0405"));
-    EXPECT_EQ(in.readLeftData(), hex("06070809"));
+    EXPECT_EQ(in.readDataWithLength(2), hexBytes("0405"));
+    EXPECT_EQ(in.readLeftData(), hexBytes("06070809"));
     EXPECT_EQ(in.position(), 10);
 }
 
 TEST(DataInputStreamTest, InvalidUtf8IsAbsentAndStillConsumed)
 {
-    DataInputStream in(hex("00000002 c328 41"));
+    DataInputStream in(hexBytes("00000002 c328 41"));
     EXPECT_TRUE(in.readUTF().isNull());
     EXPECT_EQ(in.read(), 0x41);
 }
@@ -118,13 +118,13 @@ TEST(DataInputStreamTest, OverrunsFailWithEndOfData)
     };
     const Case cases[] = {
         {"byte at end", {}, [](DataInputStream& in) { in.read(); }},
-        {"short of one byte", hex("01"), [](DataInputStream& in) { in.readShort(); }},
-        {"int of three bytes", hex("010203"), [](DataInputStream& in) { in.readInt(); }},
-        {"long of seven bytes", hex("01020304050607"), [](DataInputStream& in) { in.readLong(); }},
-        {"text count past the end", hex("00000005 6162"), [](DataInputStream& in) { in.readUTF(); }},
-        {"negative text count", hex("ffffffff 6162"), [](DataInputStream& in) { in.readUTF(); }},
-        {"bytes past the end", hex("6162"), [](DataInputStream& in) { in.readDataWithLength(3); }},
-        {"negative byte count", hex("6162"), [](DataInputStream& in) { in.readDataWithLength(-1); }},
+        {"short of one byte", hexBytes("01"), [](DataInputStream& in) { in.readShort(); }},
+        {"int of three bytes", hexBytes("010203"), [](DataInputStream& in) { in.readInt(); }},
+        {"long of seven bytes", hexBytes("01020304050607"), [](DataInputStream& in) { in.readLong(); }},
+        {"text count past the end", hexBytes("00000005 6162"), [](DataInputStream& in) { in.readUTF(); }},
+        {"negative text count", hexBytes("ffffffff 6162"), [](DataInputStream& in) { in.readUTF(); }},
+        {"bytes past the end", hexBytes("6162"), [](DataInputStream& in) { in.readDataWithLength(3); }},
+        {"negative byte count", hexBytes("6162"), [](DataInputStream& in) { in.readDataWithLength(-1); }},
     };
     for (const auto& c : cases) {
         DataInputStream in(c.data);
@@ -137,7 +137,7 @@ TEST(DataInputStreamTest, OverrunsFailWithEndOfData)
         }
     }
     // A text whose count runs past the end consumes only the count.
-    DataInputStream in(hex("00000009 61"));
+    DataInputStream in(hexBytes("00000009 61"));
     EXPECT_THROW(in.readUTF(), DataStreamException);
-    EXPECT_EQ(in.readLeftData(), hex("61"));
+    EXPECT_EQ(in.readLeftData(), hexBytes("61"));
 }

@@ -14,7 +14,6 @@ using namespace velune::test;
 
 namespace {
 
-QString img(const QString& body) { return texts::kImageOpen + body + texts::kImageClose; }
 
 class ChatPageJsonTest : public ModelTest {
 protected:

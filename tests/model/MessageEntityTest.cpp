@@ -19,7 +19,6 @@ namespace {
 
 class MessageEntityTest : public ModelTest {};
 
-QString img(const QString& body) { return texts::kImageOpen + body + texts::kImageClose; }
 
 TEST_F(MessageEntityTest, ContentTypeFromContentJson)
 {

@@ -15,7 +15,6 @@ using namespace velune::test;
 
 namespace {
 
-QString img(const QString& body) { return texts::kImageOpen + body + texts::kImageClose; }
 
 class MessageTextsTest : public ModelTest {
 protected:

@@ -8,6 +8,7 @@
 #include "model/MTUserEntity.h"
 #include "model/ModelJson.h"
 #include "model/ModelServices.h"
+#include "model/ModelTexts.h"
 #include "model/SmallRecords.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,9 @@
 #include <optional>
 
 namespace velune::test {
+
+// A message text holding one image marker around body.
+inline QString img(const QString& body) { return texts::kImageOpen + body + texts::kImageClose; }
 
 // In-memory stand-ins for the roster, group, session, store and chat modules.
 struct FakeUsers : UserDirectory {
