@@ -20,15 +20,54 @@ function(velune_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# One precompiled header set for all targets; Qt's headers dominate compile time.
+# One precompiled header for every target, made once by velune_pch_host: Qt's headers dominate
+# compile time, and a header per target cost each target a quarter of a minute to make. The host
+# has only the definitions every target shares, since GCC refuses a header made with a macro the
+# unit using it lacks. The checkout paths' declarations are in it too: a forced include ahead of
+# the header would keep GCC from using it.
+set(VELUNE_CHECKOUT_PATHS_HEADER ${CMAKE_BINARY_DIR}/velune_checkout_paths.h)
 set(VELUNE_PCH_HEADERS
   <QObject> <QString> <QByteArray> <QVariant> <QVariantMap> <QHash> <QList>
   <QJsonObject> <QJsonArray> <QJsonDocument> <QDateTime>
-  <memory> <functional> <vector> <string> <optional> <mutex>)
+  <memory> <functional> <vector> <string> <optional> <mutex>
+  "${VELUNE_CHECKOUT_PATHS_HEADER}")
+
+# Called once the Qt packages are found.
+function(velune_add_pch_host)
+  if(VELUNE_NO_PCH)
+    return()
+  endif()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/velune_pch_host.cpp CONTENT "")
+  add_library(velune_pch_host OBJECT ${CMAKE_BINARY_DIR}/velune_pch_host.cpp)
+  target_link_libraries(velune_pch_host PRIVATE Qt6::Core)
+  set_target_properties(velune_pch_host PROPERTIES AUTOMOC OFF AUTORCC OFF)
+  target_compile_options(velune_pch_host PRIVATE -pthread)
+  target_precompile_headers(velune_pch_host PRIVATE ${VELUNE_PCH_HEADERS})
+endfunction()
 
 function(velune_pch target)
-  if(NOT VELUNE_NO_PCH)
-    target_precompile_headers(${target} PRIVATE ${VELUNE_PCH_HEADERS})
+  get_target_property(done ${target} VELUNE_PCH)
+  if(NOT VELUNE_NO_PCH AND NOT done)
+    set_target_properties(${target} PROPERTIES VELUNE_PCH ON)
+    # Some targets get -pthread from their libraries; GCC refuses the header on that difference.
+    target_compile_options(${target} PRIVATE -pthread)
+    target_precompile_headers(${target} REUSE_FROM velune_pch_host)
+  endif()
+endfunction()
+
+# Test binaries and benchmarks need line tables for their stacks, not full debug info, which
+# costs a fifth of their compile time.
+function(velune_lean_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-g1>)
+endfunction()
+
+# velune_unity(target batch): compiles the target's sources in batches of that many (VELUNE_UNITY=OFF
+# compiles each alone). Most of a unit's time goes to the headers and the template code they
+# bring, which a batch makes once.
+option(VELUNE_UNITY "Compile each target's sources in batches" ON)
+function(velune_unity target batch)
+  if(VELUNE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   endif()
 endfunction()
 
@@ -42,9 +81,11 @@ function(velune_add_library name)
   velune_pch(${name})
 endfunction()
 
-# velune_add_test(name LABEL label SOURCES ... [DEPS ...] [WIDGETS]): one gtest binary per subsystem.
+# velune_add_test(name LABEL label SOURCES ... [DEPS ...] [WIDGETS] [SEPARATE_UNITS]): one gtest
+# binary per subsystem. SEPARATE_UNITS compiles each source alone, for sources whose file-local
+# helpers share names.
 function(velune_add_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;SEPARATE_UNITS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE velune_test_main_widgets)
@@ -55,6 +96,10 @@ function(velune_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   velune_warnings(${name})
   velune_pch(${name})
+  velune_lean_debug_info(${name})
+  if(NOT ARG_SEPARATE_UNITS)
+    velune_unity(${name} 16)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -152,24 +197,39 @@ endfunction()
 # velune_path_definitions(target NAME path [NAME path ...]): macros naming this checkout's absolute
 # paths (generator expressions allowed). A string-literal define would differ in every checkout
 # and so keep ccache from sharing any object of the target; these macros name constant arrays
-# instead, defined in one generated source and declared in a forced header whose text is the same
-# everywhere. Use them as const char*, not as string literals.
+# instead, defined in one generated source per target and declared in one header for the whole
+# build (in the precompiled header, or forced in without it), whose text is the same everywhere.
+# Use them as const char*, not as string literals.
 function(velune_path_definitions target)
   set(args ${ARGN})
-  set(declarations "#pragma once\n")
-  set(definitions "#include \"paths.h\"\n")
+  set(definitions "#include \"${VELUNE_CHECKOUT_PATHS_HEADER}\"\n")
   set(macros "")
   while(args)
     list(POP_FRONT args name value)
-    string(APPEND declarations "extern \"C\" const char velune_path_${name}[];\n")
+    set_property(GLOBAL APPEND PROPERTY VELUNE_CHECKOUT_PATH_NAMES ${name})
     string(APPEND definitions "extern \"C\" const char velune_path_${name}[] = \"${value}\";\n")
     list(APPEND macros "${name}=velune_path_${name}")
   endwhile()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_paths)
-  file(GENERATE OUTPUT ${dir}/paths.h CONTENT "${declarations}")
   file(GENERATE OUTPUT ${dir}/paths.cpp CONTENT "${definitions}")
   target_sources(${target} PRIVATE ${dir}/paths.cpp)
-  set_source_files_properties(${dir}/paths.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set_source_files_properties(${dir}/paths.cpp PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   target_compile_definitions(${target} PRIVATE ${macros})
-  target_compile_options(${target} PRIVATE "SHELL:-include ${dir}/paths.h")
+  if(VELUNE_NO_PCH)
+    target_compile_options(${target} PRIVATE "SHELL:-include ${VELUNE_CHECKOUT_PATHS_HEADER}")
+  else()
+    velune_pch(${target})
+  endif()
+endfunction()
+
+# Declares every checkout path any target names; called after the last folder is added.
+function(velune_write_checkout_paths)
+  get_property(names GLOBAL PROPERTY VELUNE_CHECKOUT_PATH_NAMES)
+  list(REMOVE_DUPLICATES names)
+  list(SORT names)
+  set(declarations "#pragma once\n")
+  foreach(name IN LISTS names)
+    string(APPEND declarations "extern \"C\" const char velune_path_${name}[];\n")
+  endforeach()
+  file(GENERATE OUTPUT ${VELUNE_CHECKOUT_PATHS_HEADER} CONTENT "${declarations}")
 endfunction()
