@@ -68,6 +68,9 @@ option(VELUNE_UNITY "Compile each target's sources in batches" ON)
 function(velune_unity target batch)
   if(VELUNE_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+    # In a batch each source is an included file, so GCC warns of every test fixture in an
+    # anonymous namespace as if it were in a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
