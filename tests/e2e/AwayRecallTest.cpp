@@ -27,7 +27,7 @@ TEST_F(AwayRecallTest, AMissedRecallIsAskedForWhenTheChatOpensAndTheSenderEditsI
     a.call({{"cmd", "open"}, {"session", "20001"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; }));
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); }));
-    const qint64 unread = b->unreadOf("20002");
+    const qint64 unread = b->unreadOnceListed("20002");
     const QString text = QStringLiteral("周五的评审改到下周一");
     ASSERT_TRUE(a.call({{"cmd", "input"}, {"text", text}}).value("ok").toBool());
     a.call({{"cmd", "send"}});

@@ -206,6 +206,13 @@ public:
                 return row.toObject().value("unread").toInteger();
         return -1;
     }
+    // The unread count once the recent list has the chat: right after the sign-in the list may
+    // not be there yet, and a missing row reads -1. Returns -1 if the row never comes.
+    qint64 unreadOnceListed(const QString& session)
+    {
+        until([&] { return hasRow(session); });
+        return unreadOf(session);
+    }
     bool hasRow(const QString& session)
     {
         for (const QJsonValue& row : recent().value("rows").toArray())

@@ -194,7 +194,10 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
     };
 
     // A, the owner, makes B a manager through the managers row's picker, which opens once
-    // the panel has the members and knows her for a manager.
+    // the panel has the members and knows her for a manager. The panel takes her role when it
+    // opens, so it opens once the group's managers are known.
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "groupRole"}, {"group", "30002"}}).value("manager").toBool(); }))
+        << a.diagnostics();
     ASSERT_TRUE(openPanel(a)) << a.diagnostics();
     ASSERT_TRUE(a.until([&] {
         const QJsonObject shown = panelOf(a);

@@ -162,7 +162,7 @@ TEST_F(SearchTest, AMessageThatArrivedIsFoundWithoutItsChatEverBeingOpened)
     signIn(b, QStringLiteral("wangxiaoming"));
     if (HasFatalFailure())
         return;
-    const qint64 before = b.unreadOf(QStringLiteral("20002"));
+    const qint64 before = b.unreadOnceListed(QStringLiteral("20002"));
     // 李静 writes from her phone, once to him and once to their group.
     auto phone = imClientOf(QStringLiteral("lijing"), pb::ClientType1);
     const auto body = [](const QString& text) {
