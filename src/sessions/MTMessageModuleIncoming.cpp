@@ -159,7 +159,7 @@ void MTMessageModule::p_countAndAnnounce(const MTSessionEntityPtr& session, cons
     const QString sessionId = message->sessionID();
     // The user's own messages from another device are announced but never counted.
     if (!sameId(message->senderID(), ownId()))
-        m_unread.addUnreadMesageCountForSessionID(sessionId);
+        m_unread.addUnreadMessage(sessionId, message->messageServerID());
 
     const QVariantMap announce = objectInfo(QVariant::fromValue(message));
     if (message->sessionType() != 2 || !session) {

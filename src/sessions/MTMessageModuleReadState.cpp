@@ -134,18 +134,26 @@ void MTMessageModule::markUnreadAnswered()
 
 void MTMessageModule::p_loadUnreadMessages()
 {
-    m_unread.clearAllUnreadMessageCount();
+    m_unread.beginServerCount();
     auto api = std::make_shared<GKUnreadMessageAPI>();
-    api->requestWithObject(ra::integerValue(ownId()), [this](const QVariant& result, const std::optional<ImError>& error) {
-        if (error)
+    // The callback runs while the request is alive; the weak pointer only avoids a cycle.
+    const std::weak_ptr<GKUnreadMessageAPI> asked = api;
+    api->requestWithObject(ra::integerValue(ownId()), [this, asked](const QVariant& result, const std::optional<ImError>& error) {
+        if (error) {
+            m_unread.endServerCount({});
             return markUnreadAnswered();
+        }
+        const auto request = asked.lock();
+        const QHash<QString, quint64> latest = request ? request->latestMessageIds() : QHash<QString, quint64>();
         const QVariantMap counts = result.toMap();
+        QSet<QString> pending;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             const QString sessionId = it.key();
             const quint64 count = quint64(ra::integerValue(it.value()));
+            const quint64 covers = latest.value(sessionId);
             if (const auto session = sessionsModule().getSessionBySessionID(sessionId)) {
                 handleAtMeBySession(session);
-                m_unread.setUnreadMessageCounnt(count, sessionId);
+                m_unread.applyServerCount(sessionId, count, covers);
                 continue;
             }
             const QString originId = MTSessionEntity::getOriginIDFromSessionID(sessionId);
@@ -153,18 +161,19 @@ void MTMessageModule::p_loadUnreadMessages()
                 if (const auto group = SessionServices::groups().getOriginEntityWithOriginID(originId)) {
                     const auto session = sessionsModule().addSessionFromOriginEntity(group, true);
                     handleAtMeBySession(session);
-                    m_unread.setUnreadMessageCounnt(count, session ? session->sessionID() : sessionId);
+                    m_unread.applyServerCount(session ? session->sessionID() : sessionId, count, covers);
                     continue;
                 }
+                pending.insert(sessionId);
                 SessionServices::groups().getOriginEntityWithOriginIDsFromRemoteCompletion(
-                    {originId}, [this, count](QList<MTGroupEntityPtr> groups, std::optional<ImError> error) {
+                    {originId}, [this, count, covers](QList<MTGroupEntityPtr> groups, std::optional<ImError> error) {
                         if (error || groups.isEmpty())
                             return;
                         const auto session = sessionsModule().addSessionFromOriginEntity(groups.first(), true);
                         if (!session)
                             return;
                         handleAtMeBySession(session);
-                        m_unread.setUnreadMessageCounnt(count, session->sessionID());
+                        m_unread.applyServerCount(session->sessionID(), count, covers);
                         publishUnreadCount();
                         post(st::kRecentContactsReloadNotification);
                     });
@@ -173,9 +182,10 @@ void MTMessageModule::p_loadUnreadMessages()
             if (const auto user = SessionServices::users().getOriginEntityWithOriginID(originId)) {
                 const auto session = sessionsModule().addSessionFromOriginEntity(user, true);
                 handleAtMeBySession(session);
-                m_unread.setUnreadMessageCounnt(count, session ? session->sessionID() : sessionId);
+                m_unread.applyServerCount(session ? session->sessionID() : sessionId, count, covers);
             }
         }
+        m_unread.endServerCount(pending);
         publishUnreadCount();
         post(st::kRecentContactsReloadNotification);
         markUnreadAnswered();

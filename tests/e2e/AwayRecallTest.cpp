@@ -31,7 +31,8 @@ TEST_F(AwayRecallTest, AMissedRecallIsAskedForWhenTheChatOpensAndTheSenderEditsI
     const QString text = QStringLiteral("周五的评审改到下周一");
     ASSERT_TRUE(a.call({{"cmd", "input"}, {"text", text}}).value("ok").toBool());
     a.call({{"cmd", "send"}});
-    ASSERT_TRUE(b->until([&] { return b->unreadOf("20002") == unread + 1; })) << b->diagnostics();
+    ASSERT_TRUE(b->until([&] { return b->unreadOf("20002") == unread + 1; }))
+        << "unread " << b->unreadOf("20002") << " from " << unread << b->diagnostics();
     qint64 sent = 0;
     ASSERT_TRUE(a.until([&] {
         for (const QJsonValue& v : rows(a))

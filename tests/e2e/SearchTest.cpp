@@ -172,7 +172,8 @@ TEST_F(SearchTest, AMessageThatArrivedIsFoundWithoutItsChatEverBeingOpened)
     ASSERT_TRUE(phone->next<pb::IMMsgDataAck>(3, 770, 5000));
     phone->send(3, 769, textMessage(20002, 30002, body(QStringLiteral("原型评审改到周五")), true));
     ASSERT_TRUE(phone->next<pb::IMMsgDataAck>(3, 770, 5000));
-    ASSERT_TRUE(b.until([&] { return b.unreadOf(QStringLiteral("20002")) == before + 1; })) << b.diagnostics();
+    ASSERT_TRUE(b.until([&] { return b.unreadOf(QStringLiteral("20002")) == before + 1; }))
+        << "unread " << b.unreadOf(QStringLiteral("20002")) << " from " << before << b.diagnostics();
 
     QJsonObject results;
     QJsonArray history;

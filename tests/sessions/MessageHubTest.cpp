@@ -4,6 +4,10 @@
 #include "im/requests/message/ExtendCommandRequests.h"
 #include "proto/base_define.pb.h"
 #include "proto/switch_service.pb.h"
+#include "db/DbQueue.h"
+
+#include <atomic>
+#include <future>
 
 using namespace velune;
 using namespace velune::test;
@@ -63,6 +67,58 @@ TEST_F(MessageHubTest, IncomingMessageIsStoredCountedAndAnnouncedOwnOnesAreNotCo
     notify.set_sessiontype(pb::SessionTypeSingle);
     peer.push(3, 772, pb::encode(notify).value());
     ASSERT_TRUE(waitUntil([&] { return hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")) == 0; }));
+}
+
+// The server's unread counts cover each session up to its latest message id. A message that
+// reaches the client while the counts are asked for is counted once: not again when the answer
+// covers it already, and on top of the answer when it is newer.
+TEST_F(MessageHubTest, AMessageArrivingWhileTheCountsAreAskedForIsCountedOnce)
+{
+    users.roster.insert(QStringLiteral("1002"), FakeUsers::user("1002", "李四"));
+    users.roster.insert(QStringLiteral("1003"), FakeUsers::user("1003", "王五"));
+    module().addSessionFromOriginEntity(users.roster.value("1002"), true);
+    module().addSessionFromOriginEntity(users.roster.value("1003"), true);
+    drainMainQueue();
+
+    pb::IMUnreadMsgCntRsp rsp;
+    rsp.set_userid(1001);
+    rsp.set_totalcnt(4);
+    const auto add = [&](quint32 id, quint32 count, quint32 latest) {
+        auto* u = rsp.add_unreadinfolist();
+        u->set_sessionid(id);
+        u->set_sessiontype(pb::SessionTypeSingle);
+        u->set_unreadcnt(count);
+        u->set_latestmsgid(latest);
+        u->set_latestmsgdata("");
+        u->set_latestmsgtype(pb::MsgTypeSingleText);
+        u->set_latestmsgfromuserid(id);
+    };
+    add(1002, 3, 12);
+    add(1003, 1, 20);
+    peer.replyTo(3, 775, 3, 776, pb::encode(rsp).value());
+
+    // The store is held, so both arrivals are counted only once the answer is in.
+    const auto queue = MTDatabaseUtil::instance().currentQueue();
+    ASSERT_TRUE(queue);
+    std::promise<void> released;
+    queue->inDatabaseAsync([until = released.get_future().share()](DbConnection&) { until.wait_for(std::chrono::seconds(20)); });
+    NoteLog received(st::kReceiveMessageNotification);
+    NoteLog reload(st::kRecentContactsReloadNotification);
+    pushText(1002, 1001, 12, QStringLiteral("服务器已经数过这条"));
+    pushText(1003, 1001, 21, QStringLiteral("这条比服务器的新"));
+    hub().reloadUnreadMessgeCount();
+    const bool answered = waitUntil([&] { return reload.count() >= 1; });
+    released.set_value();
+    ASSERT_TRUE(answered);
+    ASSERT_TRUE(waitForAnnounced(received, 2));
+    drainMainQueue();
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")), 3u);
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("1003")), 2u);
+
+    // What comes after counts as always.
+    pushText(1002, 1001, 13, QStringLiteral("新的一条"));
+    ASSERT_TRUE(waitForAnnounced(received, 3));
+    EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")), 4u);
 }
 
 TEST_F(MessageHubTest, UnknownSendersAreAskedForOnceAndServiceAccountsNever)

@@ -65,9 +65,12 @@ QVariant GKUnreadMessageAPI::analysisReturnData(const QByteArray& body)
     if (!rsp)
         return {};
     QVariantMap counts;
-    for (const pb::UnreadInfo& info : rsp->unreadinfolist())
-        counts.insert(MTSessionEntity::getSessionIDForOriginID(ra::idText(info.sessionid()), info.sessiontype()),
-                      uint(info.unreadcnt()));
+    m_latest.clear();
+    for (const pb::UnreadInfo& info : rsp->unreadinfolist()) {
+        const QString sessionId = MTSessionEntity::getSessionIDForOriginID(ra::idText(info.sessionid()), info.sessiontype());
+        counts.insert(sessionId, uint(info.unreadcnt()));
+        m_latest.insert(sessionId, info.latestmsgid());
+    }
     return counts;
 }
 

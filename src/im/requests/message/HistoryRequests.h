@@ -2,6 +2,8 @@
 
 #include "im/GKSuperAPI.h"
 
+#include <QHash>
+
 namespace velune {
 
 // Requests for what the server keeps of the messages (service 3): unread counts, history
@@ -10,9 +12,12 @@ namespace velune {
 
 // The unread counts of all sessions. Argument: the user's id. Result: QVariantMap from
 // session id ("1001", "group_12") to the count (unsigned number); a later record of the same
-// session wins.
+// session wins. latestMessageIds() gives, for the same keys, the newest message id each count
+// covers.
 class GKUnreadMessageAPI : public GKSuperAPI {
 public:
+    const QHash<QString, quint64>& latestMessageIds() const { return m_latest; }
+
     int requestTimeOutTimeInterval() const override { return 10; }
     int requestServiceID() const override { return 3; }
     int responseServiceID() const override { return 3; }
@@ -20,6 +25,9 @@ public:
     int responseCommendID() const override { return 776; }
     QVariant analysisReturnData(const QByteArray& body) override;
     std::optional<QByteArray> packageRequestObject(const QVariant& object, quint16 seqNo) override;
+
+private:
+    QHash<QString, quint64> m_latest;
 };
 
 // One page of a session's history. Argument: [user id, session type, origin id, first message
