@@ -99,12 +99,10 @@ TEST_F(AssistanceTest, AViewsAndDrivesBsScreenUntilBEndsAndNothingIsLeftRunning)
     a.call({{"cmd", "assist.inject"}, {"to", kB}, {"command", 0x40009}});
     a.call({{"cmd", "assist.inject"}, {"to", kB}, {"command", 0x4000a},
             {"content", R"({"host":"127.0.0.1","port":1,"pwd":"x"})"}});
-    waitUntil([] { return false; }, 3000);
     EXPECT_EQ(state(b).value("state").toInt(), 0);
-    EXPECT_EQ(state(b).value("viewers").toInt(), 0);
-    EXPECT_EQ(leftOnB(), 0);
 
-    // A asks to control B's computer; B's chat with A shows the question in its bar.
+    // A asks to control B's computer; B's chat with A shows the question in its bar. The question
+    // goes the way the two before it went, so once B shows it, B has dealt with them.
     EXPECT_EQ(a.call({{"cmd", "assist.menu"}, {"item", "request"}}).value("item").toString(),
               QStringLiteral("请求控制对方电脑"));
     EXPECT_EQ(state(a).value("state").toInt(), 2);
@@ -114,6 +112,8 @@ TEST_F(AssistanceTest, AViewsAndDrivesBsScreenUntilBEndsAndNothingIsLeftRunning)
         sb = state(b);
         return sb.value("state").toInt() == 4 && sb.value("bar").toBool() && sb.value("accept").toBool();
     })) << QJsonDocument(sb).toJson().toStdString() << b.diagnostics();
+    EXPECT_EQ(sb.value("viewers").toInt(), 0);
+    EXPECT_EQ(leftOnB(), 0);
     EXPECT_EQ(sb.value("barTitle").toString(), QStringLiteral("李静正请求控制您的电脑，您接受吗？"));
     screenshot(b, QStringLiteral("assistance-request-bar.png"));
 
@@ -155,9 +155,8 @@ TEST_F(AssistanceTest, AViewsAndDrivesBsScreenUntilBEndsAndNothingIsLeftRunning)
     xev.start(QStringLiteral("stdbuf"), {"-oL", "xev", "-geometry", "300x200+20+20", "-event", "keyboard", "-event",
                                          "button"});
     ASSERT_TRUE(xev.waitForStarted(5000));
-    waitUntil([] { return false; }, 1500);
-    // B's own client has B's keyboard focus; B gives it to the test window.
-    ASSERT_TRUE(runXdotool(pair.displayB, {"search", "--sync", "--name", "Event Tester", "windowfocus"}));
+    // B's own client has B's keyboard focus; B gives it to the test window once it shows.
+    ASSERT_TRUE(runXdotool(pair.displayB, {"search", "--sync", "--onlyvisible", "--name", "Event Tester", "windowfocus"}));
     ASSERT_TRUE(a.call({{"cmd", "vnc.activate"}}).value("ok").toBool());
     viewer = a.call({{"cmd", "vnc.state"}});
     const int cx = viewer.value("viewX").toInt() + 150, cy = viewer.value("viewY").toInt() + 110;

@@ -18,7 +18,9 @@
 #include <QWebEngineView>
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 using namespace velune;
@@ -140,8 +142,16 @@ const bool mailJs = addCommand(QStringLiteral("apps.mailJs"), [](const QJsonObje
     auto* pane = qobject_cast<GKMailContentViewController*>(mailPane());
     if (!pane)
         return fail(r, QStringLiteral("no mail pane"));
-    if (r.value(QStringLiteral("fills")).toBool())
-        return answer(r, {{"fills", pane->fillCount()}, {"loginMail", pane->isLoginMail()}});
+    if (r.value(QStringLiteral("fills")).toBool()) {
+        // Answered a turn later: a load seen finished here has had its finish handled by then.
+        const bool loading = pane->mailWebView()->page()->isLoading();
+        QTimer::singleShot(0, qApp, [r, loading, guard = QPointer<GKMailContentViewController>(pane)] {
+            if (!guard)
+                return fail(r, QStringLiteral("no mail pane"));
+            answer(r, {{"fills", guard->fillCount()}, {"loginMail", guard->isLoginMail()}, {"loading", loading}});
+        });
+        return;
+    }
     evaluate(r, pane->mailWebView());
 });
 

@@ -59,11 +59,16 @@ TEST_F(QrTest, QrCodeSignsInAndWebApplicationsOpenSignedIn)
     EXPECT_EQ(qrId, server.qrSignIn().newestCode());
     EXPECT_EQ(qr.value("status").toString(), QStringLiteral("使用VeluneAPP扫码登录"));
     const QString shot = work.filePath(QStringLiteral("qr-side.png"));
-    waitUntil([] { return false; }, 500);
-    ASSERT_TRUE(a.call({{"cmd", "qr.grab"}, {"path", shot}}).value("ok").toBool());
     const QString site = DeploymentSettings::instance().string(QStringLiteral("login.siteUrl"));
     ASSERT_FALSE(site.isEmpty());
-    EXPECT_EQ(decodeQr(shot), site + QStringLiteral("app/index.html?/L/") + qrId);
+    // The screen holds the code once the window has painted: grabbed until it reads.
+    const QString expected = site + QStringLiteral("app/index.html?/L/") + qrId;
+    QString decoded;
+    a.until([&] {
+        decoded = a.call({{"cmd", "qr.grab"}, {"path", shot}}).value("ok").toBool() ? decodeQr(shot) : QString();
+        return decoded == expected;
+    });
+    EXPECT_EQ(decoded, expected);
     if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(dir);
         QFile::remove(dir + QStringLiteral("/login-qr.png"));
@@ -165,9 +170,14 @@ document.getElementById('prompt').textContent = 'prompt:' + (r === null ? 'none'
         return text.contains(QStringLiteral("收件箱"));
     })) << text.toStdString();
     EXPECT_EQ(server.webSignOn().lastMailAddress(), QStringLiteral("wangxiaoming@qinglan.example"));
-    waitUntil([] { return false; }, 1500);
+    // The inbox's own load has ended and been handled: a second fill would have come with it.
+    QJsonObject fills;
+    ASSERT_TRUE(a.until([&] {
+        fills = a.call({{"cmd", "apps.mailJs"}, {"fills", true}});
+        return fills.contains("loading") && !fills.value("loading").toBool();
+    })) << a.diagnostics();
+    EXPECT_EQ(fills.value("fills").toInt(), 1);
     EXPECT_EQ(server.webSignOn().mailLogins(), 1);
-    EXPECT_EQ(a.call({{"cmd", "apps.mailJs"}, {"fills", true}}).value("fills").toInt(), 1);
     if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(a.call({{"cmd", "apps.mailGrab"}, {"path", dir + QStringLiteral("/mail-pane.png")}}).value("ok").toBool());
     }

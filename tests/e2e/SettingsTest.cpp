@@ -67,10 +67,24 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
     ASSERT_TRUE(a.call({{"cmd", "input"}, {"text", QStringLiteral("周五发布")}}).value("ok").toBool());
     const QString afterReturn = a.call({{"cmd", "settings.key"}}).value("input").toString();
     EXPECT_TRUE(afterReturn.startsWith(QStringLiteral("周五发布"))) << afterReturn.toStdString();
-    waitUntil([] { return false; }, 1000);
+    // A send clears the input: still there on the client's next turn, it was not sent.
+    const QString stillThere = a.call({{"cmd", "input"}}).value("input").toString();
+    EXPECT_TRUE(stillThere.startsWith(QStringLiteral("周五发布"))) << "a plain Return sent the message";
     EXPECT_EQ(server.im().unreadCount(20001, 1, 20002), before) << "a plain Return sent the message";
     a.call({{"cmd", "settings.key"}, {"ctrl", true}});
-    ASSERT_TRUE(a.until([&] { return server.im().unreadCount(20001, 1, 20002) == before + 1; })) << a.diagnostics();
+    ASSERT_TRUE(a.until([&] { return server.im().unreadCount(20001, 1, 20002) >= before + 1; })) << a.diagnostics();
+    // One more line sent the same way: once the page shows it acknowledged, the server has had
+    // whatever the client sent before it, a message of the plain Return included.
+    const QString last = QStringLiteral("周五发布，确认");
+    ASSERT_TRUE(a.call({{"cmd", "input"}, {"text", last}}).value("ok").toBool());
+    a.call({{"cmd", "settings.key"}, {"ctrl", true}});
+    ASSERT_TRUE(a.until([&] {
+        for (const QJsonValue& row : rows(a))
+            if (row.toObject().value("content").toString().contains(last) && row.toObject().value("server").toInteger() != 0)
+                return true;
+        return false;
+    })) << a.diagnostics();
+    EXPECT_EQ(server.im().unreadCount(20001, 1, 20002), before + 2) << "a plain Return sent the message";
 
     // The clean-cache window measures this user's image cache and empties it.
     const QString imageCache = work.filePath(QStringLiteral("a/Velune/NewImageCache/20002"));

@@ -78,7 +78,11 @@ TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyD
         still.setProcessEnvironment(onDisplay(remote));
         still.start(QString::fromUtf8(VNC_SCREEN_ACTIVITY), {QStringLiteral("0")});
         ASSERT_TRUE(still.waitForStarted(5000));
-        waitUntil([] { return false; }, 1500);
+        // Its frame is on the server's screen once the dark top left corner is painted.
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage screen = serverScreen(remote, work.path());
+            return !screen.isNull() && screen.pixel(2, 2) == qRgb(40, 44, 52);
+        }, 20000)) << "the still frame never showed";
 
         ASSERT_TRUE(a.call({{"cmd", "vnc.open"}, {"host", "127.0.0.1"}, {"port", port}, {"password", "s3cret"}})
                         .value("ok").toBool());
@@ -110,7 +114,8 @@ TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyD
         xev.start(QStringLiteral("stdbuf"), {"-oL", "xev", "-geometry", "300x200+20+20", "-event", "keyboard",
                                              "-event", "button"});
         ASSERT_TRUE(xev.waitForStarted(5000));
-        waitUntil([] { return false; }, 1000);
+        ASSERT_TRUE(run(remote, QStringLiteral("xdotool"), {"search", "--sync", "--onlyvisible", "--name", "Event Tester"}))
+            << "xev's window never showed";
         ASSERT_TRUE(a.call({{"cmd", "vnc.activate"}}).value("ok").toBool());
         state = a.call({{"cmd", "vnc.state"}});
         const int cx = state.value("viewX").toInt() + 150, cy = state.value("viewY").toInt() + 110;
@@ -156,12 +161,13 @@ TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyD
         else
             x11vnc.stop();
         EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "vnc.state"}}).value("alerts").toInt() >= 1; }, 20000));
-        waitUntil([] { return false; }, 1500);
         EXPECT_EQ(a.call({{"cmd", "vnc.state"}}).value("alerts").toInt(), 1);
         if (!shots.isEmpty() && kind == QLatin1String("xvnc"))
             a.call({{"cmd", "vnc.shot"}, {"window", "alert"}, {"path", shots + QStringLiteral("/vnc-viewer-lost.png")}});
         EXPECT_EQ(a.call({{"cmd", "vnc.dismiss"}}).value("dismissed").toInt(), 1);
+        // Closing the window ends the connection and its threads: an alert of theirs has shown by then.
         EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "vnc.state"}}).value("viewers").toInt() == 0; }, 10000));
+        EXPECT_EQ(a.call({{"cmd", "vnc.state"}}).value("alerts").toInt(), 0) << "a second alert";
         still.kill();
         still.waitForFinished(5000);
     }
