@@ -9,8 +9,8 @@
 //     ui_stall_bench [MB]        (default 300: files of 300,000,000 bytes, the send limit)
 //
 // With UI_STALL_STACKS=file, a watchdog appends to that file what the GUI thread was doing
-// whenever it has not been scheduled for 200 ms (kernel stack, wait channel, system call,
-// then every thread's user stack through gdb). gdb stops the client while it looks, so the
+// whenever it has not been scheduled for 200 ms, or UI_STALL_STACKS_MS (kernel stack, wait
+// channel, system call, then every thread's user stack through gdb). gdb stops the client while it looks, so the
 // figures of such a run are not the ones to keep.
 
 #include "ClientHarness.h"
@@ -70,7 +70,10 @@ QByteArray readProc(const QString& path)
 // without a CPU (the run-queue wait grows) or a blocked one, the sample shows.
 class StallWatchdog {
 public:
-    StallWatchdog(qint64 pid, QString out) : m_pid(pid), m_out(std::move(out)), m_thread([this] { loop(); }) {}
+    StallWatchdog(qint64 pid, QString out, int limitMs)
+        : m_pid(pid), m_out(std::move(out)), m_limit(limitMs), m_thread([this] { loop(); })
+    {
+    }
     ~StallWatchdog()
     {
         m_stop = true;
@@ -97,7 +100,7 @@ private:
                 lastCount = stat[2];
                 lastChange = now;
                 sampled = false;
-            } else if (!sampled && m_step.load() && now - lastChange >= std::chrono::milliseconds(200)) {
+            } else if (!sampled && m_step.load() && now - lastChange >= m_limit) {
                 sampled = true;
                 sample(task, stat);
             }
@@ -112,7 +115,8 @@ private:
             return;
         const QByteArray state = readProc(task + QStringLiteral("stat"));
         QByteArray text = "==== " + QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8() + " step "
-                          + m_step.load() + ": GUI thread not scheduled for 200 ms, load "
+                          + m_step.load() + ": GUI thread not scheduled for " + QByteArray::number(qint64(m_limit.count()))
+                          + " ms, load "
                           + readProc(QStringLiteral("/proc/loadavg")).trimmed() + "\nschedstat (run ns, wait ns, count): "
                           + schedstat.join(' ') + "\nstate: " + state.mid(state.lastIndexOf(')') + 2, 1)
                           + "\nwchan: " + readProc(task + QStringLiteral("wchan")) + "\nsyscall: "
@@ -141,6 +145,7 @@ private:
 
     qint64 m_pid;
     QString m_out;
+    std::chrono::milliseconds m_limit;
     std::atomic<bool> m_stop{false};
     std::atomic<const char*> m_step{nullptr};
     std::thread m_thread;
@@ -183,7 +188,9 @@ int main(int argc, char** argv)
     const qint64 pid = a.pid();
     std::unique_ptr<StallWatchdog> watchdog;
     if (const QString out = qEnvironmentVariable("UI_STALL_STACKS"); !out.isEmpty())
-        watchdog = std::make_unique<StallWatchdog>(pid, out);
+        watchdog = std::make_unique<StallWatchdog>(pid, out, qEnvironmentVariableIntValue("UI_STALL_STACKS_MS") > 0
+                                                                ? qEnvironmentVariableIntValue("UI_STALL_STACKS_MS")
+                                                                : 200);
     const auto gapReply = [&] { return a.call({{"cmd", "bench.gap"}}); };
     const auto gap = [&] { return gapReply().value("longestMs").toDouble(); };
     const auto idleAfter = [&](int ms) { waitUntil([] { return false; }, ms); };
