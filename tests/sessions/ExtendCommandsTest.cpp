@@ -62,7 +62,7 @@ TEST_F(ExtendCommands, RecallsGoOutForAcknowledgedMessagesOnly)
     // A message the server never acknowledged cannot be recalled.
     auto unsent = MTMessageEntity::initWithServerMessageIDType(0, 17, 0, 5, "group_30002", "20001", "30002", "y", 2);
     manager.p_cancelMessage(unsent, chat);
-    EXPECT_TRUE(lijing.nothing(3, 783, 300));
+    EXPECT_TRUE(nothingSent(lijing, 3, 783));
 }
 
 TEST_F(ExtendCommands, NothingButTheMuteRequestGoesOutWhileNotOnline)
@@ -88,9 +88,9 @@ TEST_F(ExtendCommands, NothingButTheMuteRequestGoesOutWhileNotOnline)
     // Sent even now: it was filed and times out, as nothing carries it while offline.
     processClock().advance(3500);
     EXPECT_TRUE(waitUntil([&] { return muteAnswered; }, 10000));
-    EXPECT_TRUE(lijing.nothing(3, 783, 300));
-    EXPECT_TRUE(lijing.nothing(3, 784, 100));
-    EXPECT_TRUE(phone.nothing(3, 784, 100));
+    EXPECT_TRUE(nothingSent(lijing, 3, 783));
+    EXPECT_TRUE(nothingSent(lijing, 3, 784));
+    EXPECT_TRUE(nothingSent(phone, 3, 784));
     EXPECT_EQ(calls, 0);
     GKClientState::shareInstance().setUserState(GKClientState::UserOnline);
 }
@@ -144,7 +144,7 @@ TEST_F(ExtendCommands, AGarbledAnswerFailsThePinAndASendAsTheAckWouldHaveTimedOu
     ASSERT_TRUE(m->msgSeqNo());
     pb::IMMsgData delivered;
     ASSERT_TRUE(nextMessage(lijing, &delivered));
-    EXPECT_TRUE(lijing.nothing(3, 769));
+    EXPECT_TRUE(nothingSent(lijing, 3, 769));
 
     // Once acks read again, the user's resend is answered with the id the server filed it under.
     server.im().setGarbledReplies(false);
@@ -154,7 +154,7 @@ TEST_F(ExtendCommands, AGarbledAnswerFailsThePinAndASendAsTheAckWouldHaveTimedOu
     ASSERT_TRUE(wait(again));
     EXPECT_EQ(again.successes, 1);
     EXPECT_EQ(resent->messageServerID(), delivered.msgid());
-    EXPECT_TRUE(lijing.nothing(3, 769));
+    EXPECT_TRUE(nothingSent(lijing, 3, 769));
 }
 
 TEST_F(ExtendCommands, TheMuteResultCodeDecides)
@@ -207,7 +207,7 @@ TEST_F(ExtendCommands, NoticeAndManagerCommandsReachTheGroup)
     ASSERT_TRUE(notice);
     EXPECT_FALSE(bodyOf(*notice).contains("updatetime"));
     manager.p_sendNoticeExtendMessageByDic({{"msgContent", "x"}, {"groupId", "30002"}, {"id", "79"}, {"notice_type", 1}});
-    EXPECT_TRUE(lijing.nothing(3, 784, 300));
+    EXPECT_TRUE(nothingSent(lijing, 3, 784));
 
     const QString managers = compactJson({{"name", "王晓明"}, {"new_manager", "20001,20002"}});
     manager.updateManagerSendExtendMessage(managers, "30002", 2);
@@ -242,7 +242,7 @@ TEST_F(ExtendCommands, AwayRecallsAreAskedFromTheNewestStoredMessage)
     const QVariantList ids = pushes[0].value("msg_list").toList();
     ASSERT_EQ(ids.size(), 1);
     EXPECT_EQ(ids[0].toULongLong(), first->messageServerID());
-    EXPECT_TRUE(lijing.nothing(3, 783, 100));
+    EXPECT_TRUE(nothingSent(lijing, 3, 783));
 }
 
 TEST_F(ExtendCommands, TheAwayRecallWindowGoesBackToSixtySecondsAtLogout)

@@ -174,7 +174,7 @@ TEST_F(MessageSend, AFailedUploadReportsOnceAndSendsNothing)
         EXPECT_EQ(m->sendState(), 2u);
         EXPECT_EQ(m->messageServerID(), 0u);
     }
-    EXPECT_TRUE(lijing.nothing(3, 769, 300));
+    EXPECT_TRUE(nothingSent(lijing, 3, 769));
     EXPECT_TRUE(QFileInfo::exists(UtilTools::uploadErrorLogPath()));
 }
 

@@ -12,12 +12,14 @@
 #include "im/GKTcpClientManager.h"
 #include "im/ImLoginSequence.h"
 #include "im/api/GKLoginAPI.h"
+#include "im/requests/P2PRequests.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "proto/login.pb.h"
 #include "proto/message.pb.h"
+#include "proto/switch_service.pb.h"
 #include "sessions/GKMessageSendManager.h"
 #include "support/FakeClock.h"
 #include "support/TestUtil.h"
@@ -257,8 +259,26 @@ protected:
         req.set_clientversion("MAC/1.0.0-1,imversion=1");
         client->send(1, 259, req);
         EXPECT_TRUE(client->next<pb::IMLoginRes>(1, 260));
+        watcherIds[client.get()] = demo->imId;
         watchers.push_back(std::move(client));
         return *watchers.back();
+    }
+
+    // True when no packet of service/command reached the watcher from what the client sent so
+    // far: a peer command the client sends now is relayed behind it, in order, by the server.
+    bool nothingSent(ImTestClient& to, quint16 service, quint16 command)
+    {
+        const QString marker = QStringLiteral("marker %1").arg(++markers);
+        std::make_shared<GKSendP2PCmdAPI>()->requestWithObject(
+            QVariantList{QString::number(kXiaoming), QString::number(watcherIds[&to]), marker});
+        const bool passed = waitUntil([&] {
+            while (const auto cmd = to.next<pb::IMP2PCmdMsg>(6, 1537, 0))
+                if (QString::fromStdString(cmd->cmdmsgdata()) == marker)
+                    return true;
+            return false;
+        }, 10000);
+        EXPECT_TRUE(passed) << "the marker never came";
+        return passed && to.nothing(service, command, 0);
     }
 
     // The content JSON of the next chat message pushed to a watcher.
@@ -293,6 +313,8 @@ protected:
     SendTestGroups groups;
     GKMessageSendManager manager;
     std::vector<std::unique_ptr<ImTestClient>> watchers;
+    std::map<const ImTestClient*, quint32> watcherIds;
+    int markers = 0;
 };
 
 } // namespace velune::test
