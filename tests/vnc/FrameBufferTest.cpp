@@ -271,49 +271,53 @@ TEST(FrameBuffer, RowsAtGammaOneAreTheWireChannelsInEveryByteOrder)
         {{24, 16, 8}, true, 3}, {{24, 16, 8}, false, 3}, {{8, 16, 0}, false, 0}, {{8, 16, 0}, false, 2},
     };
     std::mt19937 rng(7);
-    const QRect r(3, 2, 37, 5); // inside a wider buffer: rows step by its width
-    for (const Case& c : cases) {
-        PixelFormat f = serverFormat(c.bigEndian);
-        f.redShift = uint8_t(c.shifts[0]);
-        f.greenShift = uint8_t(c.shifts[1]);
-        f.blueShift = uint8_t(c.shifts[2]);
-        auto fb = make(FrameBufferKind::TrueColor, f);
-        const uint32_t outside = 0x12345678;
-        fb->fillRectWithFbColor({0, 0, 64, 32}, FrameBufferColor{.u32 = outside});
-        const int step = c.cut == 0 ? 4 : 3;
-        std::vector<uint8_t> wire;
-        std::vector<QRgb> want;
-        for (int i = 0; i < r.width() * r.height(); ++i) {
-            const uint32_t red = rng() & 255, green = rng() & 255, blue = rng() & 255;
-            want.push_back(qRgb(int(red), int(green), int(blue)));
-            if (c.cut == 1) {
-                wire.insert(wire.end(), {uint8_t(red), uint8_t(green), uint8_t(blue)});
-                continue;
+    // Inside a wider buffer, so rows step by its width; 3-byte rows go four pixels at a time:
+    // every width up to a group and a half, and a long row.
+    const QRect rects[] = {{3, 2, 37, 5}, {3, 2, 1, 3}, {3, 2, 2, 3}, {3, 2, 3, 3},
+                           {3, 2, 4, 3}, {3, 2, 5, 3}, {3, 2, 6, 2}, {3, 2, 8, 2}};
+    for (const QRect& r : rects)
+        for (const Case& c : cases) {
+            PixelFormat f = serverFormat(c.bigEndian);
+            f.redShift = uint8_t(c.shifts[0]);
+            f.greenShift = uint8_t(c.shifts[1]);
+            f.blueShift = uint8_t(c.shifts[2]);
+            auto fb = make(FrameBufferKind::TrueColor, f);
+            const uint32_t outside = 0x12345678;
+            fb->fillRectWithFbColor({0, 0, 64, 32}, FrameBufferColor{.u32 = outside});
+            const int step = c.cut == 0 ? 4 : 3;
+            std::vector<uint8_t> wire;
+            std::vector<QRgb> want;
+            for (int i = 0; i < r.width() * r.height(); ++i) {
+                const uint32_t red = rng() & 255, green = rng() & 255, blue = rng() & 255;
+                want.push_back(qRgb(int(red), int(green), int(blue)));
+                if (c.cut == 1) {
+                    wire.insert(wire.end(), {uint8_t(red), uint8_t(green), uint8_t(blue)});
+                    continue;
+                }
+                const uint32_t v = red << c.shifts[0] | green << c.shifts[1] | blue << c.shifts[2];
+                uint8_t bytes[4];
+                for (int b = 0; b < 4; ++b)
+                    bytes[b] = uint8_t(c.bigEndian ? v >> (24 - 8 * b) : v >> (8 * b));
+                // The three bytes kept: the low ones are the first three in LE, the last in BE.
+                const int first = c.cut == 0 ? 0 : (c.cut == 2) == c.bigEndian ? 1 : 0;
+                wire.insert(wire.end(), bytes + first, bytes + first + step);
             }
-            const uint32_t v = red << c.shifts[0] | green << c.shifts[1] | blue << c.shifts[2];
-            uint8_t bytes[4];
-            for (int b = 0; b < 4; ++b)
-                bytes[b] = uint8_t(c.bigEndian ? v >> (24 - 8 * b) : v >> (8 * b));
-            // The three bytes kept: the low ones are the first three in LE, the last in BE.
-            const int first = c.cut == 0 ? 0 : (c.cut == 2) == c.bigEndian ? 1 : 0;
-            wire.insert(wire.end(), bytes + first, bytes + first + step);
+            const CompactPixel kind = c.cut == 0   ? CompactPixel::Native
+                                      : c.cut == 1 ? CompactPixel::TightRGB
+                                      : c.cut == 2 ? CompactPixel::LowBytes
+                                                   : CompactPixel::HighBytes;
+            fb->putRectFromCompactData(r, kind, wire.data());
+            const std::string label = std::to_string(c.shifts[0]) + (c.bigEndian ? " BE cut " : " LE cut ") +
+                                      std::to_string(c.cut) + " width " + std::to_string(r.width());
+            for (int y = 0; y < r.height(); ++y)
+                for (int x = 0; x < r.width(); ++x)
+                    ASSERT_EQ(fb->rgbAt(r.x() + x, r.y() + y), want[size_t(y * r.width() + x)]) << label << " at " << x << "," << y;
+            const auto* px = reinterpret_cast<const uint32_t*>(fb->pixelData());
+            EXPECT_EQ(px[size_t(r.y()) * 64 + size_t(r.x())] >> 24, 0xFFu) << label;
+            EXPECT_EQ(px[size_t(r.y()) * 64 + size_t(r.x()) - 1], outside) << label;
+            EXPECT_EQ(px[size_t(r.y()) * 64 + size_t(r.right()) + 1], outside) << label;
+            EXPECT_EQ(px[size_t(r.bottom() + 1) * 64 + size_t(r.x())], outside) << label;
         }
-        const CompactPixel kind = c.cut == 0   ? CompactPixel::Native
-                                  : c.cut == 1 ? CompactPixel::TightRGB
-                                  : c.cut == 2 ? CompactPixel::LowBytes
-                                               : CompactPixel::HighBytes;
-        fb->putRectFromCompactData(r, kind, wire.data());
-        const std::string label = std::to_string(c.shifts[0]) + (c.bigEndian ? " BE cut " : " LE cut ") +
-                                  std::to_string(c.cut);
-        for (int y = 0; y < r.height(); ++y)
-            for (int x = 0; x < r.width(); ++x)
-                ASSERT_EQ(fb->rgbAt(r.x() + x, r.y() + y), want[size_t(y * r.width() + x)]) << label << " at " << x << "," << y;
-        const auto* px = reinterpret_cast<const uint32_t*>(fb->pixelData());
-        EXPECT_EQ(px[size_t(r.y()) * 64 + size_t(r.x())] >> 24, 0xFFu) << label;
-        EXPECT_EQ(px[size_t(r.y()) * 64 + size_t(r.x()) - 1], outside) << label;
-        EXPECT_EQ(px[size_t(r.y()) * 64 + size_t(r.right()) + 1], outside) << label;
-        EXPECT_EQ(px[size_t(r.bottom() + 1) * 64 + size_t(r.x())], outside) << label;
-    }
 }
 
 TEST(FrameBuffer, SubRectanglesPaintAsSingleFillsInEveryLayout)

@@ -370,16 +370,33 @@ protected:
             return;
         P* row = at(r.x(), r.y());
         for (int y = 0; y < r.height(); ++y, row += width(), src += size_t(w) * Step) {
-            // A word at the last 3-byte pixel would reach past the data: that one goes by bytes.
-            const int words = Step == 4 ? w : w - 1;
-            for (int x = 0; x < words; ++x) {
-                uint32_t v;
-                std::memcpy(&v, src + size_t(x) * Step, 4);
-                row[x] = P(shuffled<Step, R, G, B>(v));
-            }
-            if constexpr (Step == 3) {
-                const uint8_t* s = src + size_t(w - 1) * 3;
-                row[w - 1] = P(uint32_t(s[R]) | uint32_t(s[G]) << 8 | uint32_t(s[B]) << 16 | 0xFF000000u);
+            if constexpr (Step == 4) {
+                for (int x = 0; x < w; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, src + size_t(x) * 4, 4);
+                    row[x] = P(shuffled<4, R, G, B>(v));
+                }
+            } else {
+                // Four pixels from three words, which end where the fourth pixel does: a
+                // word a pixel took twice the steps, and its loop ran up to a third slower
+                // depending on where it was placed. shuffled() drops a word's fourth byte.
+                // The last few go by bytes.
+                int x = 0;
+                for (; x + 4 <= w; x += 4) {
+                    const uint8_t* s = src + size_t(x) * 3;
+                    uint32_t a, b, c;
+                    std::memcpy(&a, s, 4);
+                    std::memcpy(&b, s + 4, 4);
+                    std::memcpy(&c, s + 8, 4);
+                    row[x] = P(shuffled<3, R, G, B>(a));
+                    row[x + 1] = P(shuffled<3, R, G, B>(a >> 24 | b << 8));
+                    row[x + 2] = P(shuffled<3, R, G, B>(b >> 16 | c << 16));
+                    row[x + 3] = P(shuffled<3, R, G, B>(c >> 8));
+                }
+                for (; x < w; ++x) {
+                    const uint8_t* s = src + size_t(x) * 3;
+                    row[x] = P(uint32_t(s[R]) | uint32_t(s[G]) << 8 | uint32_t(s[B]) << 16 | 0xFF000000u);
+                }
             }
         }
     }
