@@ -5,6 +5,8 @@
         [--core 3] [--rounds 5] [--callgrind] /tmp/vnc-rec/*.fbs
     vnc-decode-compare.py --ours build/bench/vnc_decode --reference PATH/decperf \\
         --cores 0-3 [--rounds 5] /tmp/vnc-rec/*.fbs
+    vnc-decode-compare.py --ours build/bench/vnc_decode --earlier OLD/vnc_decode \\
+        [--core 3] [--rounds 5] /tmp/vnc-rec/*.fbs
 
 Each recording is also written from ServerInit on (vnc-fbs-to-rfb.py, next to the .fbs), which
 is what the reference benchmark reads. Both run pinned to one core (taskset), interleaved,
@@ -22,6 +24,11 @@ its own decoder threads and ours with a pool of one thread a core (--threads, wh
 checks that the frame after every update is the one-thread frame); the figure is the wall time
 of a pass, interleaved, the median over the rounds. The table also gives how many times its
 own one-thread speed ours reached in the same runs.
+
+--earlier OLD times our build against an earlier build of the same benchmark instead: both on
+one core, interleaved, the CPU time of a warm pass; the ratio is taken round by round (the
+earlier build's time over ours, so above 1.0 is faster) and its median given with the lowest
+and highest. It stops when the two end on different frames.
 
 The reference is TigerVNC's decperf (tests/perf/decperf.cxx), built as the comment below says.
 """
@@ -159,16 +166,49 @@ def whole_machine(a):
         print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.1f} | {t:.1f} | {r:.2f} | {up:.2f} |")
 
 
+def against_earlier(a):
+    pin = ["taskset", "-c", a.core]
+    cpu = r"warm median cpu seconds: ([0-9.]+)"
+    digest = r"sha256: ([0-9a-f]+)"
+    rows = []
+    for fbs in a.recordings:
+        ours, earlier, ratios = [], [], []
+        pixels = 0
+        for _ in range(a.rounds):
+            o = run(pin + [a.ours, "--passes", "5", fbs])
+            e = run(pin + [a.earlier, "--passes", "5", fbs])
+            if field(o, digest) != field(e, digest):
+                raise SystemExit(f"{fbs}: the two builds end on different frames")
+            pixels = int(field(o, r"\npixels: (\d+)\n"))
+            ours.append(float(field(o, cpu)))
+            earlier.append(float(field(e, cpu)))
+            ratios.append(earlier[-1] / ours[-1])
+        o, e, r = statistics.median(ours), statistics.median(earlier), statistics.median(ratios)
+        rows.append((fbs, pixels, pixels / 1e6 / o, pixels / 1e6 / e, r, min(ratios), max(ratios)))
+        print(f"{os.path.basename(fbs)}: ours {pixels / 1e6 / o:.1f} Mpixels/s (cpu {o:.3f} s), earlier "
+              f"{pixels / 1e6 / e:.1f} (cpu {e:.3f} s), ratio {r:.2f} ({min(ratios):.2f}-{max(ratios):.2f})", flush=True)
+    print("\n| recording | Mpixels | ours, Mpixels/s (cpu) | earlier, Mpixels/s (cpu) | ratio, median of rounds | lowest | highest |")
+    print("|---|---|---|---|---|---|---|")
+    for fbs, pixels, o, e, r, lo, hi in rows:
+        print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.1f} | {e:.1f} | {r:.2f} | {lo:.2f} | {hi:.2f} |")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--ours", required=True)
-    ap.add_argument("--reference", required=True)
+    ap.add_argument("--reference")
+    ap.add_argument("--earlier", help="an earlier build of bench/vnc_decode to time ours against, on one core")
     ap.add_argument("--core", default="3")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--callgrind", action="store_true")
     ap.add_argument("--cores", help="the whole-machine mode on these cores (taskset's list, e.g. 0-3)")
     ap.add_argument("recordings", nargs="+")
     a = ap.parse_args()
+    if a.earlier:
+        against_earlier(a)
+        return
+    if not a.reference:
+        ap.error("--reference or --earlier is needed")
     if a.cores:
         whole_machine(a)
         return
