@@ -10,23 +10,66 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMediaDevices>
 #include <QMediaMetaData>
 #include <QMediaPlayer>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSharedPointer>
 #include <QSlider>
+#include <QTransform>
 #include <QVBoxLayout>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
 
 namespace velune {
 
 namespace ft = filetexts;
+
+namespace {
+// The playing picture, drawn from the player's frames. Not a QVideoWidget: without OpenGL (a test
+// display, a remote desktop) the video window of Qt 6.4 paints through a backing store that it
+// never frees.
+class VideoView : public QWidget {
+public:
+    explicit VideoView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+    void setFrame(const QVideoFrame& frame)
+    {
+        QImage image = frame.isValid() ? frame.toImage() : QImage();
+        if (!image.isNull() && (frame.rotationAngle() != QVideoFrame::Rotation0 || frame.mirrored())) {
+            QTransform turn;
+            turn.rotate(int(frame.rotationAngle()));
+            if (frame.mirrored())
+                turn.scale(-1, 1);
+            image = image.transformed(turn);
+        }
+        m_image = std::move(image);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (m_image.isNull())
+            return;
+        QRect target(QPoint(), m_image.size().scaled(size(), Qt::KeepAspectRatio));
+        target.moveCenter(rect().center());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+} // namespace
 
 GKPlayVideoController::GKPlayVideoController()
 {
@@ -39,10 +82,13 @@ GKPlayVideoController::GKPlayVideoController()
         m_audio = new QAudioOutput(this);
         m_player->setAudioOutput(m_audio);
     }
-    m_view = new QVideoWidget(this);
+    auto* view = new VideoView(this);
+    m_view = view;
     m_view->setMinimumSize(320, 200);
-    m_player->setVideoOutput(m_view);
-    connect(m_view->videoSink(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+    auto* sink = new QVideoSink(this);
+    m_player->setVideoOutput(sink);
+    connect(sink, &QVideoSink::videoFrameChanged, this, [this, view](const QVideoFrame& frame) {
+        view->setFrame(frame);
         if (frame.isValid())
             ++m_frames;
     });
@@ -97,8 +143,16 @@ GKPlayVideoController::GKPlayVideoController()
 
 GKPlayVideoController* GKPlayVideoController::shared()
 {
-    static GKPlayVideoController* player = new GKPlayVideoController;
-    return player;
+    static QSharedPointer<QWidget> player;
+    if (!player) {
+        player = QSharedPointer<QWidget>(new GKPlayVideoController);
+        // The player and its media pipeline go while the application still stands; left to the
+        // end of the process, its video window and the decoder's options are never freed.
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { player.reset(); },
+                             Qt::SingleShotConnection);
+    }
+    return static_cast<GKPlayVideoController*>(player.data());
 }
 
 void GKPlayVideoController::openWithMessage(const MTMessageEntityPtr& message, int width, int height)

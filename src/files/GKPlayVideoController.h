@@ -9,7 +9,6 @@ class QAudioOutput;
 class QMediaPlayer;
 class QPushButton;
 class QSlider;
-class QVideoWidget;
 
 namespace velune {
 
@@ -41,7 +40,7 @@ private:
 
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_audio = nullptr;
-    QVideoWidget* m_view = nullptr;
+    QWidget* m_view = nullptr;
     QPushButton* m_playButton = nullptr;
     QSlider* m_position = nullptr;
     int m_frames = 0;

@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPdfDocument>
+#include <QPdfPageRenderer>
 #include <QPdfView>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -49,6 +50,14 @@ VLFilePreviewWindow::VLFilePreviewWindow()
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
+}
+
+VLFilePreviewWindow::~VLFilePreviewWindow()
+{
+    // The page renderer of Qt 6.4 stops its render thread when it goes but never deletes it;
+    // going back to one thread deletes it.
+    if (auto* renderer = m_pdfView->findChild<QPdfPageRenderer*>())
+        renderer->setRenderMode(QPdfPageRenderer::RenderMode::SingleThreaded);
 }
 
 VLFilePreviewWindow* VLFilePreviewWindow::shared()

@@ -20,6 +20,7 @@ public:
     // Shows the file; false when it cannot be read as its kind.
     static bool showFile(const QString& path);
     static VLFilePreviewWindow* shared();
+    ~VLFilePreviewWindow() override;
 
     bool setFile(const QString& path);
     QString currentFile() const { return m_path; }
