@@ -270,7 +270,9 @@ public:
         if (!offsets.isEmpty()) {
             QProcess addr2line;
             addr2line.start(QStringLiteral("addr2line"), QStringList{QStringLiteral("-C"), QStringLiteral("-f"), QStringLiteral("-e"), binary} + offsets);
-            if (addr2line.waitForFinished(20000))
+            // addr2line reads all the line tables of the client: seconds for a sanitizer build,
+            // more on a loaded machine.
+            if (addr2line.waitForFinished(120000))
                 places = QString::fromUtf8(addr2line.readAllStandardOutput()).split(QLatin1Char('\n'));
         }
         QString out;
