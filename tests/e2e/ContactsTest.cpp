@@ -98,7 +98,7 @@ TEST_F(ContactsTest, FindPresenceFriendRequestRemarkAndCard)
     EXPECT_EQ(verify.value("greeting").toString(), QStringLiteral("我是孙浩"));
     EXPECT_EQ(verify.value("name").toString(), QStringLiteral("王晓明"));
     if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
-        waitUntil([] { return false; }, 500);
+        b.painted();
         EXPECT_TRUE(b.call({{"cmd", "contacts.grab"}, {"window", "verify"},
                             {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/friend-request-window.png"}})
                         .value("ok").toBool());
@@ -156,7 +156,7 @@ TEST_F(ContactsTest, FindPresenceFriendRequestRemarkAndCard)
     })) << QJsonDocument(personCard).toJson().toStdString() << b.diagnostics();
     EXPECT_EQ(personCard.value("remark").toString(), QStringLiteral("晓明哥"));
     if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
-        waitUntil([] { return false; }, 500);
+        b.painted();
         EXPECT_TRUE(b.call({{"cmd", "contacts.grab"}, {"window", "person"},
                             {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/user-card.png"}})
                         .value("ok").toBool());

@@ -81,7 +81,7 @@ TEST_F(CustomEmoticonsTest, APictureSavedFromTheChatShowsInThePickerHereAndOnAno
     EXPECT_EQ(stringsOf(picker.value("urlKeys")), collected);
     if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(dir);
-        waitUntil([] { return false; }, 1500); // the picture loads from the media host
+        b.painted();
         EXPECT_TRUE(b.call({{"cmd", "emoticons.grab"}, {"path", dir + "/emotion-picker-collected.png"}}).value("ok").toBool());
     }
 

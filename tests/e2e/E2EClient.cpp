@@ -36,8 +36,12 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QTimer>
+#include <QDeadlineTimer>
+#include <QPointer>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -116,6 +120,70 @@ QWebEngineView* page()
 using namespace velune::e2e;
 
 namespace {
+
+// Every shown window paints now and the display has it; the shown pages are returned.
+QList<QPointer<QWebEngineView>> paintShownWindows()
+{
+    QList<QPointer<QWebEngineView>> views;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        w->repaint();
+        for (QWebEngineView* v : w->findChildren<QWebEngineView*>())
+            if (v->isVisible())
+                views << v;
+    }
+    QGuiApplication::sync();
+    return views;
+}
+
+// Answers once every shown page has drawn two more frames (or five seconds went by) and the
+// windows have painted again: a grab after the answer sees what the windows hold.
+class PaintWait : public QObject {
+public:
+    explicit PaintWait(const QJsonObject& request) : m_request(request), m_views(paintShownWindows())
+    {
+        for (const auto& v : m_views)
+            v->page()->runJavaScript(QStringLiteral("window.__e2eFramed = 0; requestAnimationFrame(function () {"
+                                                    " requestAnimationFrame(function () { window.__e2eFramed = 1; }); }); 0"),
+                                     QWebEngineScript::ApplicationWorld);
+        connect(&m_poll, &QTimer::timeout, this, &PaintWait::check);
+        m_poll.start(20); // each look is a round trip to the page
+    }
+
+private:
+    void check()
+    {
+        if (m_asked > 0 && !m_deadline.hasExpired())
+            return;
+        m_views.removeAll(nullptr);
+        if (m_framed >= int(m_views.size()) || m_deadline.hasExpired()) {
+            m_poll.stop();
+            paintShownWindows();
+            answer(m_request, {{"framed", m_framed >= int(m_views.size())}});
+            deleteLater();
+            return;
+        }
+        m_framed = 0;
+        m_asked = int(m_views.size());
+        const QPointer<PaintWait> self(this);
+        for (const auto& v : m_views)
+            v->page()->runJavaScript(QStringLiteral("window.__e2eFramed === 1"), QWebEngineScript::ApplicationWorld,
+                                     [self](const QVariant& framed) {
+                                         if (!self)
+                                             return;
+                                         self->m_framed += framed.toBool() ? 1 : 0;
+                                         --self->m_asked;
+                                     });
+    }
+
+    QJsonObject m_request;
+    QList<QPointer<QWebEngineView>> m_views;
+    QDeadlineTimer m_deadline{5000};
+    QTimer m_poll;
+    int m_framed = -1;
+    int m_asked = 0;
+};
 
 class RecordingBanners : public BannerSink {
 public:
@@ -261,6 +329,10 @@ private:
                                         [r](const QVariant& result) {
                                             answer(r, {{"result", QJsonValue::fromVariant(result)}});
                                         });
+            return;
+        }
+        if (cmd == QLatin1String("painted")) {
+            new PaintWait(r);
             return;
         }
         if (cmd == QLatin1String("grab")) {

@@ -162,6 +162,8 @@ public:
                      qPrintable(request.value("cmd").toString()), int(m_stdout.size()), int(m_answers.size()));
         return answer;
     }
+    // Returns once the client's shown windows and pages have painted what they hold.
+    void painted() { call({{"cmd", "painted"}}); }
     QJsonValue js(const QString& script)
     {
         return call({{"cmd", "js"}, {"script", script}}).value("result");
@@ -569,7 +571,7 @@ protected:
         if (dir.isEmpty())
             return;
         QDir().mkpath(dir);
-        waitUntil([] { return false; }, 800); // let the page paint
+        client.painted();
         EXPECT_TRUE(client.call({{"cmd", "grab"}, {"path", dir + QLatin1Char('/') + name}}).value("ok").toBool());
     }
 

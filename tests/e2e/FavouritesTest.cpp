@@ -188,7 +188,7 @@ TEST_F(FavouritesTest, SaveSearchForwardARecordAndDeleteOnAnotherDesktop)
                shown[1].toObject().value("text").toString().contains(QStringLiteral("明天寄出"));
     })) << QJsonDocument(b.call({{"cmd", "record.rows"}})).toJson().toStdString() << b.diagnostics();
     if (!dir.isEmpty()) {
-        waitUntil([] { return false; }, 800);
+        b.painted();
         EXPECT_TRUE(b.call({{"cmd", "record.grab"}, {"path", dir + QStringLiteral("/record-window.png")}}).value("ok").toBool());
     }
 

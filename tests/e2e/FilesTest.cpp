@@ -169,7 +169,7 @@ TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
     auto grab = [&](const char* window, const QString& name) {
         if (dir.isEmpty())
             return;
-        waitUntil([] { return false; }, 1500); // let the window paint (PDF pages render in the background)
+        b.painted();
         EXPECT_TRUE(b.call({{"cmd", "files.grab"}, {"window", window}, {"path", dir + u'/' + name}}).value("ok").toBool())
                 << window;
     };

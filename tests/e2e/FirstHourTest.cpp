@@ -25,7 +25,7 @@ void grabPart(Client& c, const QString& widget, const QString& file, int margin 
     if (dir.isEmpty())
         return;
     QDir().mkpath(dir);
-    waitUntil([] { return false; }, 500); // let it paint
+    c.painted();
     EXPECT_TRUE(c.call({{"cmd", "grabWidget"}, {"name", widget}, {"margin", margin}, {"path", dir + QLatin1Char('/') + file}})
                     .value("ok")
                     .toBool())

@@ -60,7 +60,7 @@ TEST_F(Groups2Test, CreateAGroupAddAMemberAndForwardFromThePicker)
     const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR");
     if (!dir.isEmpty()) {
         QDir().mkpath(dir);
-        waitUntil([] { return false; }, 800);
+        a.painted();
         EXPECT_TRUE(a.call({{"cmd", "picker.grab"}, {"path", dir + "/picker-create.png"}}).value("ok").toBool());
     }
     a.call({{"cmd", "picker.ok"}});
@@ -116,7 +116,7 @@ TEST_F(Groups2Test, CreateAGroupAddAMemberAndForwardFromThePicker)
         EXPECT_EQ(a.call({{"cmd", "picker.state"}}).value("title").toString(), QStringLiteral("消息转发"));
         ASSERT_TRUE(searchAndPick(a, QStringLiteral("wangxiaoming"), QStringLiteral("20001")));
         if (id == textId && !dir.isEmpty()) {
-            waitUntil([] { return false; }, 800);
+            a.painted();
             EXPECT_TRUE(a.call({{"cmd", "picker.grab"}, {"path", dir + "/picker-forward.png"}}).value("ok").toBool());
         }
         a.call({{"cmd", "picker.ok"}});

@@ -44,7 +44,7 @@ TEST_F(MessageManagerTest, TheMainMenuOpensTheManagerOnTheStoredMessagesOfAChat)
 
     if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(dir);
-        waitUntil([] { return false; }, 800);
+        a.painted();
         EXPECT_TRUE(a.call({{"cmd", "review.grab"}, {"path", dir + "/message-manager.png"}}).value("ok").toBool());
     }
 }

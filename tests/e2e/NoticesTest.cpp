@@ -74,7 +74,7 @@ TEST_F(NoticesTest, APublishedNoticeWithAttachmentsReachesAMemberWhoDownloadsOne
     EXPECT_TRUE(composer.value("attach").toBool()) << "three more may come";
     EXPECT_TRUE(composer.value("attachments").toArray().first().toObject().value("delete").toBool());
     if (!dir.isEmpty()) {
-        waitUntil([] { return false; }, 800);
+        a.painted();
         EXPECT_TRUE(a.call({{"cmd", "notices.grab"}, {"window", "composer"}, {"path", dir + QStringLiteral("/group-notices-composer.png")}})
                         .value("ok").toBool());
     }
@@ -145,7 +145,7 @@ TEST_F(NoticesTest, APublishedNoticeWithAttachmentsReachesAMemberWhoDownloadsOne
     })) << dump(downloads) << b.diagnostics();
 
     if (!dir.isEmpty()) {
-        waitUntil([] { return false; }, 800);
+        b.painted();
         EXPECT_TRUE(b.call({{"cmd", "notices.grab"}, {"window", "list"}, {"path", dir + QStringLiteral("/group-notices-window.png")}})
                         .value("ok").toBool());
     }

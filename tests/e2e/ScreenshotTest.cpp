@@ -102,7 +102,7 @@ TEST_F(ScreenshotTest, ButtonPickDrawOkPasteAndSendThenTheHotKey)
     EXPECT_TRUE(state.value("panelShown").toBool());
     if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         QDir().mkpath(dir);
-        waitUntil([] { return false; }, 500);
+        a.painted();
         EXPECT_TRUE(a.call({{"cmd", "shot.grabScreen"}, {"path", dir + QStringLiteral("/screenshot-capture-overlay.png")}})
                         .value("ok").toBool());
     }

@@ -134,7 +134,7 @@ TEST_F(SearchTest, PinyinFindsPeopleAndGroupsAndAnOldMessageOpensWhereItWas)
     EXPECT_EQ(hits[0].toObject().value("server").toInteger(), oldId);
     EXPECT_TRUE(window.value("count").toString().contains(QStringLiteral("条相关记录")));
     if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
-        waitUntil([] { return false; }, 500);
+        b.painted();
         b.call({{"cmd", "history.grab"}, {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/history-window-search.png"}});
     }
     b.call({{"cmd", "history.click"}, {"row", 0}});
@@ -145,7 +145,7 @@ TEST_F(SearchTest, PinyinFindsPeopleAndGroupsAndAnOldMessageOpensWhereItWas)
     })) << QJsonDocument(window).toJson().toStdString() << b.diagnostics();
     EXPECT_EQ(window.value("field").toString(), oldText) << "the search text stays";
     if (!qEnvironmentVariable("VELUNE_SCREENSHOT_DIR").isEmpty()) {
-        waitUntil([] { return false; }, 800);
+        b.painted();
         EXPECT_TRUE(b.call({{"cmd", "history.grab"}, {"path", qEnvironmentVariable("VELUNE_SCREENSHOT_DIR") + "/history-window.png"}})
                         .value("ok").toBool());
     }

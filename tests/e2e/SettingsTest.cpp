@@ -34,7 +34,7 @@ TEST_F(SettingsTest, SendKeyCleanCacheHotKeyAndLogoutToACleanWindowForTheNextUse
         if (dir.isEmpty())
             return;
         QDir().mkpath(dir);
-        waitUntil([] { return false; }, 500);
+        a.painted();
         EXPECT_TRUE(a.call({{"cmd", "settings.grab"}, {"window", window}, {"path", dir + QLatin1Char('/') + name}})
                         .value("ok").toBool()) << name.toStdString();
     };
