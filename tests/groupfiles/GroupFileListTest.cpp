@@ -9,6 +9,7 @@
 #include "web/WebFixture.h"
 
 #include <QJsonArray>
+#include <QProgressBar>
 #include <QTest>
 
 namespace velune::test {
@@ -76,11 +77,16 @@ TEST_F(GroupFileListTest, PagesFollowWhileTheRowsLeaveRoomAndStopAtTheTotal)
             drainMainQueue();
             return int(queries.size()) >= c.pages && list.rows().size() == expected;
         })) << queries.size() << " pages asked, " << list.rows().size() << " rows";
-        // A further page would be asked for as the last one is shown.
-        EXPECT_FALSE(waitUntil([&] {
+        // A further page would be asked for as the last one is shown; the list's progress bar
+        // shows while a page is asked, so once it is hidden such a request has been answered.
+        ASSERT_TRUE(waitUntil([&] {
             drainMainQueue();
-            return int(queries.size()) > c.pages;
-        }, 300));
+            for (const QProgressBar* bar : list.findChildren<QProgressBar*>())
+                if (!bar->isHidden())
+                    return false;
+            return true;
+        }));
+        EXPECT_EQ(int(queries.size()), c.pages);
         EXPECT_EQ(list.rows().size(), std::min(c.files, c.pages * VLGroupFileVC::kPageRows));
     }
 }
