@@ -154,11 +154,20 @@ ColleagueWrite::ColleagueWrite(DbConnection& db, const QString& companyId, QList
     }
 }
 
-bool ColleagueWrite::writeNext(DbConnection& db, std::optional<std::chrono::steady_clock::duration> during)
+bool ColleagueWrite::writeNext(DbConnection& db, std::optional<std::chrono::steady_clock::duration> during,
+                               const std::function<bool()>& cut)
 {
     if (!m_ok || m_next >= m_rows.size())
         return false;
-    const auto until = std::chrono::steady_clock::now() + during.value_or(std::chrono::steady_clock::duration::zero());
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + during.value_or(std::chrono::steady_clock::duration::zero());
+    const auto cuttable = start + during.value_or(std::chrono::steady_clock::duration::zero()) / 4;
+    const auto goOn = [&] {
+        if (!during)
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        return now < until && !(cut && now >= cuttable && cut());
+    };
     db.setShouldCacheStatements(true);
     if (!db.beginTransaction()) {
         m_ok = false;
@@ -174,7 +183,7 @@ bool ColleagueWrite::writeNext(DbConnection& db, std::optional<std::chrono::stea
                                                u.tel, u.signature, u.eId, u.userId});
         if (m_ok)
             ++m_next;
-    } while (m_ok && m_next < m_rows.size() && (!during || std::chrono::steady_clock::now() < until));
+    } while (m_ok && m_next < m_rows.size() && goOn());
     // What was written before a failure is kept.
     if (!db.commit()) {
         db.rollback();

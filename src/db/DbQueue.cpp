@@ -73,7 +73,11 @@ void DbQueue::setFreshDatabaseHandler(std::function<void(DbConnection&)> handler
 void DbQueue::inDatabase(const std::function<void(DbConnection&)>& fn)
 {
     Q_ASSERT_X(!m_queue.isCurrent(), "DbQueue::inDatabase", "called from inside a block on the same queue");
-    m_queue.sync([&] { runCall(fn); });
+    ++m_waitingCallers;
+    m_queue.sync([&] {
+        --m_waitingCallers;
+        runCall(fn);
+    });
 }
 
 // On the queue: one call with the connection, opened if need be; a call that throws leaves no
@@ -144,6 +148,7 @@ bool DbQueue::write(const WriteFn& fn, Undo undo)
     pending->fn = fn;
     pending->undo = undo;
     auto result = pending->result.get_future();
+    ++m_waitingCallers;
     submit(pending);
     return result.get();
 }
@@ -250,10 +255,12 @@ void DbQueue::runGroup()
     }
     for (auto& write : group) {
         const bool ok = committed && write->outcome;
-        if (write->done)
+        if (write->done) {
             write->done(ok);
-        else
+        } else {
+            --m_waitingCallers;
             write->result.set_value(ok);
+        }
     }
 }
 
@@ -322,6 +329,11 @@ void DbQueue::finishSteps()
 {
     if (t_running)
         t_running->finishOwnSteps();
+}
+
+bool DbQueue::callerWaiting()
+{
+    return t_running && t_running->m_waitingCallers.load(std::memory_order_relaxed) > 0;
 }
 
 void DbQueue::finishOwnSteps()

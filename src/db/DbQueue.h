@@ -3,6 +3,7 @@
 #include "core/DispatchQueue.h"
 #include "db/DbConnection.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -66,6 +67,10 @@ public:
     void inDatabaseInSteps(StepFn step);
     // From a block on a database queue: runs the rest of that queue's stepped writes now.
     static void finishSteps();
+    // From a step: whether a caller is blocked waiting for that queue (inDatabase, write, and
+    // what is built on them); the step should end its turn, so the caller waits for little more
+    // than a commit.
+    static bool callerWaiting();
     // inDatabaseAsync for a write that must reach the file after the stepped writes asked
     // before it: it waits for them without hurrying them.
     void inDatabaseAfterSteps(std::function<void(DbConnection&)> fn);
@@ -107,6 +112,7 @@ private:
     std::deque<std::shared_ptr<PendingWrite>> m_pendingWrites;
     GroupStats m_stats;
     std::deque<StepFn> m_steps; // on the queue only
+    std::atomic<int> m_waitingCallers{0};
     DispatchQueue m_queue;
 };
 

@@ -221,7 +221,8 @@ void MTDatabaseUtil::insertAllUserInBackground(QList<rows::UserRow> rows, const 
         // Thousands of rows hold the queue for a while: they go in parts, and the store's other
         // calls run between them. Whoever reads or writes the table finishes the parts first.
         on->inDatabaseInSteps([this, write, table](DbConnection& db) {
-            if (write->writeNext(db, kColleagueStep))
+            // A caller blocked on the queue (the GUI thread, mostly) waits for a short part only.
+            if (write->writeNext(db, kColleagueStep, &DbQueue::callerWaiting))
                 return true;
             if (!write->wholeTable())
                 dropHandovers(table);

@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -143,8 +144,10 @@ public:
     // The table was empty and no userid comes twice: no row can clash with another.
     bool clashFree() const { return m_clashFree; }
     // Writes more rows in one transaction, all that are left or as many as fit in the time
-    // given; true while rows are left and none has failed.
-    bool writeNext(DbConnection& db, std::optional<std::chrono::steady_clock::duration> during = std::nullopt);
+    // given, fewer when cut() turns true after a quarter of that time; true while rows are left
+    // and none has failed.
+    bool writeNext(DbConnection& db, std::optional<std::chrono::steady_clock::duration> during = std::nullopt,
+                   const std::function<bool()>& cut = {});
     bool ok() const { return m_ok; }
     // Every row was written into a table that was empty: it holds exactly these rows.
     bool wholeTable() const { return m_ok && m_clashFree && m_next == m_rows.size(); }

@@ -251,4 +251,53 @@ TEST_F(GroupCommit, AWriteFromABlockOnTheQueueRunsInThatBlock)
     EXPECT_EQ(values(), QList<int>{8});
 }
 
+// A write in steps holds the queue for a part at a time; a caller blocked on the queue (the GUI
+// thread, mostly) is told to it, so that the part can end early instead of running its time out.
+TEST_F(GroupCommit, AStepIsToldOfACallerBlockedOnTheQueue)
+{
+    struct Case {
+        const char* what;
+        std::function<bool()> call; // blocks; true when its block ran
+    };
+    const Case cases[] = {
+        {"inDatabase",
+         [&] {
+             bool ran = false;
+             queue->inDatabase([&](DbConnection&) { ran = !DbQueue::callerWaiting(); });
+             return ran;
+         }},
+        {"write", [&] { return queue->write(insert(1)) && values() == QList<int>{1}; }},
+        {"inTransaction",
+         [&] {
+             bool ran = false;
+             queue->inTransaction([&](DbConnection&, bool&) { ran = true; });
+             return ran;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::promise<void> inPart;
+        std::atomic<bool> told{false};
+        std::atomic<bool> waitingAtFirst{true};
+        queue->inDatabaseInSteps([&, parts = 0](DbConnection&) mutable {
+            if (++parts > 1)
+                return false;
+            waitingAtFirst = DbQueue::callerWaiting();
+            inPart.set_value();
+            // A part that runs until a caller blocks; the limit only ends a part that is never told.
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!DbQueue::callerWaiting() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::yield();
+            told = DbQueue::callerWaiting();
+            return true;
+        });
+        inPart.get_future().wait();
+        EXPECT_TRUE(c.call()) << "the call ran, and was no longer counted as waiting once it did";
+        EXPECT_FALSE(waitingAtFirst.load());
+        EXPECT_TRUE(told.load());
+        queue->inDatabase([](DbConnection&) { DbQueue::finishSteps(); });
+    }
+    EXPECT_FALSE(DbQueue::callerWaiting()) << "off the queue nobody is asked";
+}
+
 } // namespace
