@@ -356,9 +356,11 @@ bool MTSessionModule::applyRemoteSessions(const QVariant& result, bool rewriteMe
     // The mark is the moment the request went out, a second early: the server counts whole
     // seconds, and what it stored after composing this reply (in that second, or while the reply
     // travelled and waited here) must come with the next reload. A session sent twice is harmless.
+    // Written behind the store's other work: at login the colleagues' rows are still going in,
+    // and a marker written at once would wait for all of them.
     if (!added->isEmpty() || !deleted.isEmpty())
-        MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(
-            st::kSessionsTime, QString::asprintf("%f", askedAt - 1.0));
+        MTSysConfigModule::shareInstance().addSysConfigInBackground(st::kSessionsTime,
+                                                                    QString::asprintf("%f", askedAt - 1.0));
     return true;
 }
 

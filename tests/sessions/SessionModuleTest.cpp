@@ -4,6 +4,11 @@
 #include "proto/base_define.pb.h"
 #include "proto/buddy.pb.h"
 #include "proto/group.pb.h"
+#include "web/MTSysConfigModule.h"
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 using namespace velune;
 using namespace velune::test;
@@ -162,6 +167,58 @@ TEST_F(SessionModuleTest, ServerLoadAppliesRemovalsPinsAndMentionsAndFailureLeav
     drainMainQueue();
     EXPECT_FALSE(state.dataState() & 0x40);
     EXPECT_EQ(reload.count(), 0);
+}
+
+// The colleagues are written in parts at login while the sessions come; the sessions' mark is
+// not a roster marker and does not wait for those parts.
+TEST_F(SessionModuleTest, TheSessionsMarkDoesNotWaitForAWriteInParts)
+{
+    pb::IMRecentContactSessionRsp rsp;
+    rsp.set_userid(1001);
+    auto* one = rsp.add_contactsessionlist();
+    one->set_sessionid(1002);
+    one->set_sessiontype(pb::SessionTypeSingle);
+    one->set_sessionstatus(pb::SessionStatus0);
+    one->set_updatedtime(1700000100);
+    one->set_latestmsgid(5);
+    one->set_latestmsgdata(UtilTools::getEncryptMsg(QStringLiteral("hello")).toStdString());
+    one->set_latestmsgfromuserid(1002);
+    one->set_latestmsgtype(pb::MsgTypeSingleText);
+    peer.replyTo(2, 513, 2, 514, pb::encode(rsp).value());
+
+    // Parts that go on until released; a watchdog ends them if the test is stuck behind them.
+    struct Parts {
+        std::atomic<bool> released{false};
+        std::promise<void> stop;
+        std::thread watchdog;
+        ~Parts()
+        {
+            stop.set_value();
+            watchdog.join();
+        }
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->watchdog = std::thread([p = parts.get(), stopped = parts->stop.get_future()] {
+        stopped.wait_for(std::chrono::seconds(15));
+        p->released = true;
+    });
+    auto queue = MTDatabaseUtil::instance().currentQueue();
+    ASSERT_TRUE(queue);
+    queue->inDatabaseInSteps([parts](DbConnection&) { return !parts->released.load(); });
+
+    auto& state = GKClientState::shareInstance();
+    state.setDataState(0x02);
+    ASSERT_TRUE(waitUntil([&] { return (state.dataState() & 0x40) != 0; }, 60000));
+    EXPECT_FALSE(parts->released.load()) << "the sessions waited for the parts";
+    const auto mark = MTSysConfigModule::shareInstance().getSysConfigEntity(QStringLiteral("sessionsTime"));
+    ASSERT_TRUE(mark);
+    parts->released = true;
+    // It reaches the file all the same.
+    bool stored = false;
+    for (const auto& config : MTDatabaseUtil::instance().querySysConfig())
+        stored = stored || (config->sysConfigName() == QLatin1String("sessionsTime") &&
+                            config->sysConfigValue() == mark->sysConfigValue());
+    EXPECT_TRUE(stored);
 }
 
 TEST_F(SessionModuleTest, PinMuteRemoveAndReadAcknowledgementRequests)
