@@ -1,5 +1,6 @@
 #include "im/ByteStream.h"
 
+#include <QSignalBlocker>
 #include <QTcpSocket>
 
 namespace velune {
@@ -63,9 +64,29 @@ qint64 TcpByteStream::write(const char* data, qint64 size)
     const qint64 room = m_writeCapacity - m_socket->bytesToWrite();
     const qint64 n = std::clamp<qint64>(room, 0, size);
     const qint64 written = n > 0 ? m_socket->write(data, n) : 0;
+    if (written > 0)
+        sendNow();
     m_spaceWanted = true;
     postSpaceCheck();
     return written;
+}
+
+void TcpByteStream::sendNow()
+{
+    // Out now rather than when the event loop next turns: the GUI thread may stay busy for a
+    // while (building the main window at login) and the request would wait with it. What the
+    // socket would signal from inside the write is told once the loop turns instead.
+    {
+        const QSignalBlocker quiet(m_socket);
+        m_socket->flush();
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_socket->error() == QAbstractSocket::RemoteHostClosedError)
+                onEnd();
+            else
+                onError();
+        }, Qt::QueuedConnection);
 }
 
 void TcpByteStream::close()

@@ -60,6 +60,7 @@ private:
     void onError();
     void maybeSignalSpace();
     void postSpaceCheck();
+    void sendNow();
 
     QString m_host;
     quint16 m_port;

@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <chrono>
+#include <memory>
+
 using namespace velune;
 using namespace velune::test;
 
@@ -244,6 +250,50 @@ TEST(TcpClientTest, KickOrLogoutClosesTheLinkOnce)
             EXPECT_TRUE(link.peer.waitForDisconnection()) << c.state;
         }
     }
+}
+
+// A request leaves when it is written, not when the event loop next turns: the GUI thread may
+// be busy for a while after it (building the main window at login), and the reply with it.
+TEST(TcpClientTest, AWriteLeavesWhileTheThreadIsBusy)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    TcpByteStream stream(QStringLiteral("127.0.0.1"), server.serverPort());
+    QList<ByteStream::Event> events;
+    stream.setEventHandler([&](ByteStream&, ByteStream::Event e) { events << e; });
+    stream.open();
+    ASSERT_TRUE(waitUntil([&] { return events.contains(ByteStream::Event::OpenCompleted) && server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    drainMainQueue();
+    events.clear();
+
+    const QByteArray packet = packetOf(64, 'x');
+    ASSERT_EQ(stream.write(packet.constData(), packet.size()), packet.size());
+    // Waiting on the peer's socket alone: the client's side gets no turn of the loop.
+    QByteArray got;
+    while (got.size() < packet.size() && peer->waitForReadyRead(10000))
+        got += peer->readAll();
+    EXPECT_EQ(got, packet);
+    // The stream still offers room once the loop turns, as before.
+    ASSERT_TRUE(waitUntil([&] { return events.contains(ByteStream::Event::HasSpaceAvailable); }));
+
+    // A peer gone while the thread is busy: the failure is told once the loop turns, not inside
+    // the write.
+    peer->abort();
+    peer.reset();
+    server.close();
+    bool ended = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < limit) {
+        events.clear();
+        if (stream.write(packet.constData(), packet.size()) < 0)
+            break;
+        ended = events.contains(ByteStream::Event::ErrorOccurred) || events.contains(ByteStream::Event::EndEncountered);
+        EXPECT_FALSE(ended) << "told inside the write";
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ended = events.contains(ByteStream::Event::ErrorOccurred) || events.contains(ByteStream::Event::EndEncountered);
+    }
+    EXPECT_TRUE(ended);
 }
 
 TEST(TcpClientTest, SlowStreamDeliversEveryByteInOrder)
