@@ -292,13 +292,22 @@ QList<GroupRow> allGroups(DbConnection& db)
 
 bool insertGroups(DbConnection& db, const QList<GroupRow>& rows)
 {
+    // One transaction for them all (each was a commit of its own), and what INSERT OR REPLACE
+    // does in two statements: groupId is the only key a new row can clash with. OR REPLACE in a
+    // transaction journals and enciphers every page it touches.
+    const auto write = [&](const GroupRow& g) {
+        return db.executeUpdate(QStringLiteral("DELETE FROM Groups WHERE groupId = ?"), {g.groupId}) &&
+               db.executeUpdate(QStringLiteral("INSERT INTO Groups (groupId, name, announcement, avatar, creatorId, "
+                                               "groupType, version, shieldStatus, memberlist) VALUES(?,?,?,?,?,?,?,?,?)"),
+                                {g.groupId, g.name, QStringLiteral(""), g.avatar, g.creatorId, g.groupType, g.version,
+                                 g.shieldStatus ? 1 : 0, g.memberlist});
+    };
+    if (!db.inTransaction())
+        return writeBatch(db, rows, write);
+    // Inside the caller's transaction (a grouped write): its commit is theirs.
     db.setShouldCacheStatements(true);
     for (const GroupRow& g : rows)
-        if (!db.executeUpdate(QStringLiteral("INSERT OR REPLACE INTO Groups (groupId, name, announcement, avatar, "
-                                             "creatorId, groupType, version, shieldStatus, memberlist) "
-                                             "VALUES(?,?,?,?,?,?,?,?,?)"),
-                              {g.groupId, g.name, QStringLiteral(""), g.avatar, g.creatorId, g.groupType, g.version,
-                               g.shieldStatus ? 1 : 0, g.memberlist}))
+        if (!write(g))
             return false;
     return true;
 }

@@ -184,6 +184,30 @@ TEST_F(ContactRows, DeletingAGroupTakesItsNicknamesAndFetchTime)
     });
 }
 
+TEST_F(ContactRows, GroupsWrittenAgainReplaceTheirRowAndAFailureKeepsTheOnesBefore)
+{
+    run([](DbConnection& db) {
+        ASSERT_TRUE(insertGroups(db, {{"7", "Team", "", "1001", 2, 3, false, "1001,1002"},
+                                      {"8", "Other", "", "1002", 2, 1, false, "1002"}}));
+        // 7 again, then one whose member list the table refuses (NOT NULL), then one after it.
+        EXPECT_FALSE(insertGroups(db, {{"7", "Team 2", "a.png", "1001", 2, 4, true, "1001"},
+                                       {"9", "Broken", "", "1001", 2, 1, false, QString()},
+                                       {"10", "Later", "", "1001", 2, 1, false, "1001"}}));
+        EXPECT_FALSE(db.inTransaction());
+        QStringList seen;
+        for (const auto& g : allGroups(db))
+            seen << QStringLiteral("%1 %2 %3 %4 %5").arg(g.groupId, g.name, g.avatar).arg(g.version).arg(g.memberlist);
+        seen.sort();
+        EXPECT_EQ(seen, (QStringList{"7 Team 2 a.png 4 1001", "8 Other  1 1002"}));
+        // Inside a transaction of the caller's (a grouped write) the rows go into that one.
+        ASSERT_TRUE(db.beginTransaction());
+        ASSERT_TRUE(insertGroups(db, {{"11", "Grouped", "", "1001", 2, 1, false, "1001"}}));
+        EXPECT_TRUE(db.inTransaction());
+        ASSERT_TRUE(db.rollback());
+        EXPECT_EQ(allGroups(db).size(), 2);
+    });
+}
+
 TEST_F(ContactRows, SessionsAndTheServiceAccountSearch)
 {
     run([](DbConnection& db) {
