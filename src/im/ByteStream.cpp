@@ -71,6 +71,12 @@ qint64 TcpByteStream::write(const char* data, qint64 size)
     return written;
 }
 
+bool TcpByteStream::hasSpaceAvailable() const
+{
+    return !m_closed && m_socket && m_socket->state() == QAbstractSocket::ConnectedState &&
+           m_socket->bytesToWrite() < m_writeCapacity;
+}
+
 void TcpByteStream::sendNow()
 {
     // Out now rather than when the event loop next turns: the GUI thread may stay busy for a

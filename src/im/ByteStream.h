@@ -27,6 +27,8 @@ public:
     // Writes what the stream can take now: the count accepted, -1 when it cannot write at all.
     // Every write is followed by HasSpaceAvailable once the stream can take more.
     virtual qint64 write(const char* data, qint64 size) = 0;
+    // Whether a write now would be taken, without waiting for HasSpaceAvailable.
+    virtual bool hasSpaceAvailable() const { return false; }
     virtual void close() = 0;
 
     // A TCP stream pair to host and port, not yet opened.
@@ -52,6 +54,7 @@ public:
     void open() override;
     qint64 read(char* data, qint64 maxSize) override;
     qint64 write(const char* data, qint64 size) override;
+    bool hasSpaceAvailable() const override;
     void close() override;
 
 private:

@@ -1,5 +1,7 @@
 #include "im/GKAPISchedule.h"
 
+#include <QThread>
+
 #include "core/MainQueue.h"
 #include "im/ImTexts.h"
 
@@ -133,6 +135,13 @@ bool GKAPISchedule::registerUnrequestAPI(const std::shared_ptr<GKUnrequestSuperA
 
 void GKAPISchedule::sendData(const QByteArray& packet)
 {
+    // From the link's own thread the packet goes out now: through the queue it would come back
+    // to that thread's event loop and wait behind whatever the thread is busy with.
+    auto& link = GKTcpClientManager::instance();
+    if (QThread::currentThread() == link.thread()) {
+        link.writeToSocket(packet);
+        return;
+    }
     m_apiScheduleQueue.async([packet] { GKTcpClientManager::instance().writeToSocket(packet); });
 }
 

@@ -184,7 +184,8 @@ void GKTcpClientManager::writePacket(const QByteArray& packet, quint64 linkId)
 {
     if (!m_stream || linkId != m_linkId.load() || packet.isEmpty())
         return;
-    if (m_noDataSent) {
+    // A stream that can take it now gets it now; only behind queued packets does it wait.
+    if (m_noDataSent || (m_sendBuffers.empty() && m_stream->hasSpaceAvailable())) {
         m_noDataSent = false;
         const qint64 accepted = std::max<qint64>(m_stream->write(packet.constData(), packet.size()), 0);
         if (accepted < packet.size()) {

@@ -86,10 +86,12 @@ public:
         return n;
     }
     void close() override { closed = true; }
+    bool hasSpaceAvailable() const override { return roomy; }
     void fire(Event e) { emitEvent(e); }
 
     bool opened = false;
     bool closed = false;
+    bool roomy = false; // says it can take a write before any space event
     bool failReads = false;
     QByteArray incoming;
     QByteArray written;

@@ -130,6 +130,26 @@ TEST_F(WriteQueueTest, LaterPacketsNeverOvertakeQueuedOnes)
     EXPECT_EQ(stream->written.right(20), fourth);
 }
 
+// A request made on the link's thread is written before that thread turns its event loop again:
+// at login it is busy for a while right after asking (building the main window, filling the
+// recent list), and the request would wait with it.
+TEST_F(WriteQueueTest, RequestsOnTheLinksThreadAreWrittenAtOnceWhileTheStreamHasRoom)
+{
+    space();
+    const QByteArray a = packetOf(40, 'a'), b = packetOf(40, 'b'), c = packetOf(40, 'c');
+    GKAPISchedule::instance().sendData(a);
+    EXPECT_EQ(stream->written, a) << "through the scheduler's queue and back to this thread's loop";
+    // No space event since: a stream with room takes the next one too, one that has none does not.
+    stream->roomy = true;
+    GKAPISchedule::instance().sendData(b);
+    EXPECT_EQ(stream->written, a + b);
+    stream->roomy = false;
+    GKAPISchedule::instance().sendData(c);
+    EXPECT_EQ(stream->written, a + b);
+    space();
+    EXPECT_EQ(stream->written, a + b + c);
+}
+
 TEST_F(WriteQueueTest, NothingIsWrittenAfterDisconnect)
 {
     client.disconnect();
@@ -274,6 +294,7 @@ TEST(TcpClientTest, AWriteLeavesWhileTheThreadIsBusy)
     while (got.size() < packet.size() && peer->waitForReadyRead(10000))
         got += peer->readAll();
     EXPECT_EQ(got, packet);
+    EXPECT_TRUE(stream.hasSpaceAvailable());
     // The stream still offers room once the loop turns, as before.
     ASSERT_TRUE(waitUntil([&] { return events.contains(ByteStream::Event::HasSpaceAvailable); }));
 
