@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QProgressBar>
 
+#include <functional>
+
 using namespace velune;
 using namespace velune::test;
 
@@ -24,7 +26,10 @@ protected:
         ChatServices::hooks().toolbarFeature = [](const QString&) { return true; };
         ChatServices::hooks().requestRoomInfo = [this](const QString& sessionId, auto done) {
             asked << sessionId;
-            done(reply);
+            if (holdAnswers)
+                held << done;
+            else
+                done(reply);
         };
         ChatServices::hooks().joinAnnouncedMeeting = [this](QWidget*, const MTSessionEntityPtr&, const QJsonObject& info) {
             joined << info.value("meetingId").toString();
@@ -43,6 +48,8 @@ protected:
 
     MTGroupEntityPtr group;
     std::optional<QJsonObject> reply;
+    bool holdAnswers = false;
+    QList<std::function<void(std::optional<QJsonObject>)>> held;
     QStringList asked, joined, opened;
 };
 
@@ -71,6 +78,25 @@ TEST_F(ChatMeetingBarTest, TheRoomInformationShowsKeepsOrHidesTheBar)
         EXPECT_FALSE(barShown());
         EXPECT_FALSE(pane->meettingMTemp());
     }
+}
+
+// The end of the meeting hides the bar while an answer about the room is on its way: the answer
+// tells of the meeting before its end and must not bring the bar back.
+TEST_F(ChatMeetingBarTest, AnAnswerAskedBeforeTheMeetingEndedDoesNotBringTheBarBack)
+{
+    holdAnswers = true;
+    pane->checkConferenceStatus();
+    ASSERT_EQ(held.size(), 1);
+    pane->hideConferenceBar();
+    held.takeFirst()(meeting({"1002"}));
+    EXPECT_FALSE(barShown());
+
+    // A room asked about after the end is a new meeting: its answer shows it.
+    pane->checkConferenceStatus();
+    ASSERT_EQ(held.size(), 1);
+    held.takeFirst()(meeting({"1002"}, "m2"));
+    EXPECT_TRUE(barShown());
+    EXPECT_EQ(pane->meettingMTemp()->value("meetingId").toString(), QStringLiteral("m2"));
 }
 
 TEST_F(ChatMeetingBarTest, JoiningSpinsUntilTheMeetingsStopIt)

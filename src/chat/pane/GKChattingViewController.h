@@ -267,6 +267,8 @@ private:
     QWidget* m_toolbar = nullptr;
     QWidget* m_replyBgView = nullptr;
     QWidget* m_conferenceBgView = nullptr;
+    // Counts the bar's hides: an answer about the room asked before the last one is out of date.
+    quint64 m_barHides = 0;
     QLabel* m_meettingTitle = nullptr;
     QPushButton* m_joinConferenceBtn = nullptr;
     QProgressBar* m_prIndicator = nullptr;

@@ -79,8 +79,10 @@ void GKChattingViewController::requestRoomInfoMethod()
     if (!s || !ChatServices::hooks().requestRoomInfo)
         return;
     const QString sessionId = QStringLiteral("group_%1").arg(s->originID());
-    ChatServices::hooks().requestRoomInfo(sessionId, [this, alive = std::weak_ptr<bool>(m_alive)](std::optional<QJsonObject> reply) {
-        if (alive.expired())
+    ChatServices::hooks().requestRoomInfo(sessionId, [this, alive = std::weak_ptr<bool>(m_alive),
+                                                      hides = m_barHides](std::optional<QJsonObject> reply) {
+        // The bar was hidden (the meeting ended) while this was asked: the answer is stale.
+        if (alive.expired() || hides != m_barHides)
             return;
         if (!reply || mj::text(*reply, QStringLiteral("result")) != QLatin1String("true")) {
             hideConferenceBar();
@@ -97,7 +99,11 @@ void GKChattingViewController::requestRoomInfoMethod()
     });
 }
 
-void GKChattingViewController::hideConferenceBar() { m_conferenceBgView->hide(); }
+void GKChattingViewController::hideConferenceBar()
+{
+    ++m_barHides;
+    m_conferenceBgView->hide();
+}
 
 void GKChattingViewController::setMeettingMTemp(const std::optional<QJsonObject>& roomInfo) { m_meettingMTemp = roomInfo; }
 
