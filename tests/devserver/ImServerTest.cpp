@@ -114,7 +114,7 @@ TEST_F(ImServerTest, LoginChecksThePasswordLayoutAndTheLoginToken)
         EXPECT_FALSE(res->has_userinfo()) << c.what;
         // Refused clients get nothing else answered.
         client->send(3, 775, pb::IMUnreadMsgCntReq{});
-        EXPECT_TRUE(client->nothing(3, 776, 50)) << c.what;
+        EXPECT_TRUE(client->nothing(3, 776)) << c.what;
     }
     auto client = connect();
     client->send(1, 259, loginRequest("100001", passwordField(imKey, token)));
@@ -185,7 +185,7 @@ TEST_F(ImServerTest, OneToOneMessagesAreAcknowledgedPushedAndCounted)
         EXPECT_EQ(pushed->msgdata(), "cipher-text");
         EXPECT_GT(pushed->createtime(), 0u);
     }
-    EXPECT_TRUE(a->nothing(3, 769, 50)); // not echoed to the sending client
+    EXPECT_TRUE(a->nothing(3, 769)); // not echoed to the sending client
     EXPECT_EQ(unread(*b, kLijing).value("20001"), 1u);
     EXPECT_TRUE(unread(*a, kXiaoming).value("20002") == 0u); // own messages are read
 
@@ -269,8 +269,8 @@ TEST_F(ImServerTest, ReadAcknowledgementClearsTheCountAndReachesTheUsersOtherCli
     read.set_msgid(2);
     a->send(3, 771, read);
     EXPECT_FALSE(unread(*aPhone, kXiaoming).contains("20003"));
-    EXPECT_TRUE(peer->nothing(3, 772, 50)); // the peer is not told
-    EXPECT_TRUE(a->nothing(3, 772, 50));    // nor the reading client itself
+    EXPECT_TRUE(peer->nothing(3, 772)); // the peer is not told
+    EXPECT_TRUE(a->nothing(3, 772));    // nor the reading client itself
 }
 
 TEST_F(ImServerTest, GroupMessagesReachOnlineMembersOnly)
@@ -290,14 +290,14 @@ TEST_F(ImServerTest, GroupMessagesReachOnlineMembersOnly)
     const auto pushed = b->next<pb::IMMsgData>(3, 769);
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->tosessionid(), 30002u);
-    EXPECT_TRUE(c->nothing(3, 769, 50));
+    EXPECT_TRUE(c->nothing(3, 769));
     // Li Jing wrote the first of the earlier three; the others' two and the new one are unread.
     EXPECT_EQ(unread(*b, kLijing).value("group_30002"), 3u);
 
     // Not a member: refused, and nothing is stored.
     c->send(3, 769, message(kChenchen, 30002, pb::MsgTypeGroupText, "let me in"));
     EXPECT_TRUE(c->nothing(3, 770));
-    EXPECT_TRUE(b->nothing(3, 769, 50));
+    EXPECT_TRUE(b->nothing(3, 769));
 }
 
 TEST_F(ImServerTest, FixtureHistoryComesAsUnreadCountsPagesAndLookups)
@@ -416,13 +416,13 @@ TEST_F(ImServerTest, ASecondLoginKicksTheFirstClient)
     ASSERT_TRUE(kick);
     EXPECT_EQ(kick->userid(), kXiaoming);
     EXPECT_EQ(kick->kickreason(), pb::KickReason1);
-    EXPECT_TRUE(second->nothing(1, 263, 50));
+    EXPECT_TRUE(second->nothing(1, 263));
 
     auto b = connect();
     logIn(*b, "lijing");
     b->send(3, 769, message(kLijing, kXiaoming, pb::MsgTypeSingleText, "x"));
     EXPECT_TRUE(second->next<pb::IMMsgData>(3, 769));
-    EXPECT_TRUE(first->nothing(3, 769, 50));
+    EXPECT_TRUE(first->nothing(3, 769));
 }
 
 TEST_F(ImServerTest, DroppingAUserClosesOnlyThatUsersLinks)
@@ -629,7 +629,7 @@ TEST_F(ImServerTest, RecallsReplaceTheMessageAndReachThoseWhoMissedThem)
     };
     // Xiaoming may not recall what Zhang Wei wrote; Zhang Wei may.
     b->send(3, 783, command(kXiaoming, kZhangwei, 1, R"({"msg_id":2,"replace_msg":"bad"})"));
-    EXPECT_TRUE(a->nothing(3, 783, 50));
+    EXPECT_TRUE(a->nothing(3, 783));
     a->send(3, 783, command(kZhangwei, kXiaoming, 1, R"({"msg_id":2,"replace_msg":"REPLACED"})"));
     const auto pushed = b->next<pb::IMMsgExtendCommand>(3, 783);
     ASSERT_TRUE(pushed);

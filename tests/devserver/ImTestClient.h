@@ -2,6 +2,7 @@
 
 #include "im/PacketCutter.h"
 #include "proto/PbMessage.h"
+#include "proto/message.pb.h"
 #include "support/LoopbackImPeer.h"
 #include "support/TestUtil.h"
 
@@ -71,14 +72,36 @@ public:
         return velune::pb::parse<T>(found->body);
     }
 
-    // True when no packet of service/command arrives within a short real-time wait.
-    bool nothing(quint16 service, quint16 command, int waitMs = 150)
+    // True when no packet of service/command came in answer to what any client sent before.
+    bool nothing(quint16 service, quint16 command)
     {
-        velune::test::waitUntil([] { return false; }, waitMs);
+        EXPECT_TRUE(settle()) << "the server did not answer the time requests";
+        return !holds(service, command);
+    }
+    // Whether a packet of service/command has come and not been taken, as things stand.
+    bool holds(quint16 service, quint16 command) const
+    {
         for (const auto& p : m_received)
             if (p.serviceId == service && p.commandId == command)
-                return false;
-        return true;
+                return true;
+        return false;
+    }
+
+    // Two time requests on this link, one after the other, each waited for. Once the first is
+    // answered, the server has read what the clients sent before it; the second answer comes
+    // behind anything that made the server write here.
+    bool settle()
+    {
+        const quint16 seq = lastSeq;
+        const QByteArray body = lastBody;
+        bool answered = true;
+        for (int i = 0; i < 2 && answered; ++i) {
+            send(3, 773, QByteArray());
+            answered = next<velune::pb::IMClientTimeRsp>(3, 774, 10000).has_value();
+        }
+        lastSeq = seq;
+        lastBody = body;
+        return answered;
     }
 
     void close() { m_socket.disconnectFromHost(); }

@@ -278,7 +278,7 @@ protected:
             return false;
         }, 10000);
         EXPECT_TRUE(passed) << "the marker never came";
-        return passed && to.nothing(service, command, 0);
+        return passed && !to.holds(service, command);
     }
 
     // The content JSON of the next chat message pushed to a watcher.
