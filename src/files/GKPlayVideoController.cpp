@@ -2,6 +2,7 @@
 
 #include "files/FileModule.h"
 #include "files/FilesTexts.h"
+#include "files/SharedUntilQuit.h"
 #include "files/VLDownVideoManager.h"
 #include "model/MTMessageEntity.h"
 #include "ui/VLWindowControllersManager.h"
@@ -143,16 +144,7 @@ GKPlayVideoController::GKPlayVideoController()
 
 GKPlayVideoController* GKPlayVideoController::shared()
 {
-    static QSharedPointer<QWidget> player;
-    if (!player) {
-        player = QSharedPointer<QWidget>(new GKPlayVideoController);
-        // The player and its media pipeline go while the application still stands; left to the
-        // end of the process, its video window and the decoder's options are never freed.
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { player.reset(); },
-                             Qt::SingleShotConnection);
-    }
-    return static_cast<GKPlayVideoController*>(player.data());
+    return sharedUntilQuit<GKPlayVideoController>([] { return new GKPlayVideoController; });
 }
 
 void GKPlayVideoController::openWithMessage(const MTMessageEntityPtr& message, int width, int height)

@@ -2,6 +2,7 @@
 
 #include "files/FileDesktop.h"
 #include "files/FilesTexts.h"
+#include "files/SharedUntilQuit.h"
 #include "ui/VLWindowControllersManager.h"
 
 #include <QCoreApplication>
@@ -62,15 +63,7 @@ VLFilePreviewWindow::~VLFilePreviewWindow()
 
 VLFilePreviewWindow* VLFilePreviewWindow::shared()
 {
-    static QSharedPointer<QWidget> window;
-    if (!window) {
-        window = QSharedPointer<QWidget>(new VLFilePreviewWindow);
-        // The window goes while the application still stands, not among the statics after it.
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { window.reset(); },
-                             Qt::SingleShotConnection);
-    }
-    return static_cast<VLFilePreviewWindow*>(window.data());
+    return sharedUntilQuit<VLFilePreviewWindow>([] { return new VLFilePreviewWindow; });
 }
 
 bool VLFilePreviewWindow::showFile(const QString& path)
