@@ -34,6 +34,8 @@ protected:
         out.write(QJsonDocument(all).toJson());
         ASSERT_TRUE(out.commit());
     }
+    // Both sign in and open their group; A starts a meeting with B, and B answers.
+    void startMeeting(ClientPair& pair);
 };
 
 QJsonObject meeting(Client& client) { return client.call({{"cmd", "meeting.state"}}); }
@@ -44,6 +46,24 @@ QJsonObject tileOf(const QJsonObject& state, const QString& uid)
         if (tile.toObject().value("uid").toString() == uid)
             return tile.toObject();
     return {};
+}
+
+void MeetingsMediaTest::startMeeting(ClientPair& pair)
+{
+    startAndSignIn(pair);
+    if (HasFatalFailure())
+        return;
+    Client& a = pair.a;
+    Client& b = pair.b;
+    for (Client* client : {&a, &b}) {
+        client->call({{"cmd", "open"}, {"session", "group_30002"}});
+        ASSERT_TRUE(client->until([&] { return meeting(*client).value("roomButton").toBool(); })) << client->diagnostics();
+    }
+    a.call({{"cmd", "meeting.roomButton"}});
+    a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001"}}});
+    a.call({{"cmd", "meeting.begin"}});
+    ASSERT_TRUE(b.until([&] { return meeting(b).value("invitation").toBool(); })) << b.diagnostics();
+    b.call({{"cmd", "meeting.answer"}});
 }
 
 // Mean difference per channel (0 to 255) of two pictures of one size.
@@ -66,20 +86,11 @@ double meanDifference(const QImage& a, const QImage& b)
 TEST_F(MeetingsMediaTest, VoiceLevelsAndAWatchedScreenShare)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startMeeting(pair);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    for (Client* client : {&a, &b}) {
-        client->call({{"cmd", "open"}, {"session", "group_30002"}});
-        ASSERT_TRUE(client->until([&] { return meeting(*client).value("roomButton").toBool(); })) << client->diagnostics();
-    }
-    a.call({{"cmd", "meeting.roomButton"}});
-    a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001"}}});
-    a.call({{"cmd", "meeting.begin"}});
-    ASSERT_TRUE(b.until([&] { return meeting(b).value("invitation").toBool(); })) << b.diagnostics();
-    b.call({{"cmd", "meeting.answer"}});
 
     // Each hears of the other through the media server.
     const QString uidA = QStringLiteral("20002-mac"), uidB = QStringLiteral("20001-mac");
@@ -152,20 +163,11 @@ TEST_F(MeetingsMediaTest, VoiceLevelsAndAWatchedScreenShare)
 TEST_F(MeetingsMediaTest, TheShareLabelOnAMembersTileStandsOnTheVeilNotOnHisInitial)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startMeeting(pair);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    for (Client* client : {&a, &b}) {
-        client->call({{"cmd", "open"}, {"session", "group_30002"}});
-        ASSERT_TRUE(client->until([&] { return meeting(*client).value("roomButton").toBool(); })) << client->diagnostics();
-    }
-    a.call({{"cmd", "meeting.roomButton"}});
-    a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001"}}});
-    a.call({{"cmd", "meeting.begin"}});
-    ASSERT_TRUE(b.until([&] { return meeting(b).value("invitation").toBool(); })) << b.diagnostics();
-    b.call({{"cmd", "meeting.answer"}});
     const QString uidB = QStringLiteral("20001-mac");
     ASSERT_TRUE(a.until([&] { return !tileOf(meeting(a), uidB).isEmpty(); }, 60000))
         << QJsonDocument(meeting(a)).toJson().toStdString() << a.diagnostics();
@@ -188,20 +190,11 @@ TEST_F(MeetingsMediaTest, TheShareLabelOnAMembersTileStandsOnTheVeilNotOnHisInit
 TEST_F(MeetingsMediaTest, AMemberWhoHangsUpLeavesTheHostsListLongBeforeTheMediaServerWouldDropHim)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startMeeting(pair);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    for (Client* client : {&a, &b}) {
-        client->call({{"cmd", "open"}, {"session", "group_30002"}});
-        ASSERT_TRUE(client->until([&] { return meeting(*client).value("roomButton").toBool(); })) << client->diagnostics();
-    }
-    a.call({{"cmd", "meeting.roomButton"}});
-    a.call({{"cmd", "meeting.pick"}, {"ids", QJsonArray{"20001"}}});
-    a.call({{"cmd", "meeting.begin"}});
-    ASSERT_TRUE(b.until([&] { return meeting(b).value("invitation").toBool(); })) << b.diagnostics();
-    b.call({{"cmd", "meeting.answer"}});
     const QString uidB = QStringLiteral("20001-mac");
     ASSERT_TRUE(a.until([&] { return !tileOf(meeting(a), uidB).isEmpty(); }, 60000))
         << QJsonDocument(meeting(a)).toJson().toStdString() << a.diagnostics();
