@@ -145,8 +145,10 @@ void MTSessionModule::addSessions(const QList<MTSessionEntityPtr>& sessions, boo
         }
         added << s;
     }
+    // Written behind the store's other work: at login the sessions come while the colleagues'
+    // rows go in, and nothing reads the new rows before the queue reaches them.
     if (saveToDB && !added.isEmpty())
-        MTDatabaseUtil::instance().insertSessions(added);
+        MTDatabaseUtil::instance().insertSessionsInBackground(added);
     if (!added.isEmpty())
         emit sessionsChanged();
 }

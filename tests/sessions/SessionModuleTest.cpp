@@ -221,6 +221,51 @@ TEST_F(SessionModuleTest, TheSessionsMarkDoesNotWaitForAWriteInParts)
     EXPECT_TRUE(stored);
 }
 
+// At login the store's queue is busy with the colleagues' rows while the server's sessions come:
+// adding sessions with saving does not hold the caller until their rows are written, and the
+// rows reach the file all the same, after what was queued before them.
+TEST_F(SessionModuleTest, SavedSessionsDoNotWaitForTheStoresQueue)
+{
+    struct Hold {
+        std::atomic<bool> released{false};
+        std::promise<void> stop;
+        std::thread watchdog;
+        ~Hold()
+        {
+            stop.set_value();
+            watchdog.join();
+        }
+    };
+    auto hold = std::make_shared<Hold>();
+    hold->watchdog = std::thread([h = hold.get(), stopped = hold->stop.get_future()] {
+        stopped.wait_for(std::chrono::seconds(15));
+        h->released = true;
+    });
+    auto queue = MTDatabaseUtil::instance().currentQueue();
+    ASSERT_TRUE(queue);
+    std::atomic<bool> holding{false};
+    queue->inDatabaseAsync([hold, &holding](DbConnection&) {
+        holding = true;
+        while (!hold->released.load())
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, 60000));
+
+    auto single = session("1002", 1, 300);
+    single->setLastMsgID(41);
+    module().addSessions({single, session("7", 2, 200)}, true);
+    EXPECT_FALSE(hold->released.load()) << "adding the sessions waited for the store";
+    EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("1002")));
+    EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("group_7")));
+    hold->released = true;
+
+    QStringList stored;
+    for (const auto& s : MTDatabaseUtil::instance().querySessions())
+        stored << s->sessionID();
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"1002", "group_7"}));
+}
+
 TEST_F(SessionModuleTest, PinMuteRemoveAndReadAcknowledgementRequests)
 {
     module().addSessions({session("1002", 1, 10), session("7", 2, 20)}, true);
