@@ -115,7 +115,14 @@ void MTDatabaseUtil::insertGroupMembersNickName(const QVariantList& nicknames, c
 
 void MTDatabaseUtil::getMemersNickWithGroup(const QString& groupId, std::function<void(QVariantMap)> completion)
 {
-    deliverOnMain(std::move(completion), getMembersNicknameWithGroup(groupId));
+    // Read on the queue's turn: the recent list asks while it draws, at login behind the
+    // colleagues' rows.
+    const auto queue = currentQueue();
+    if (!queue)
+        return deliverOnMain(std::move(completion), QVariantMap());
+    queue->inDatabaseAsync([groupId, completion = std::move(completion)](DbConnection& db) mutable {
+        deliverOnMain(std::move(completion), rows::memberNicknames(db, groupId));
+    });
 }
 
 QVariantMap MTDatabaseUtil::getMembersNicknameWithGroup(const QString& groupId)
