@@ -135,4 +135,25 @@ TEST_F(LargeCompanyServer, ThePreparedRosterIsTheLiveOneAndAnAvatarChangeIsServe
     EXPECT_TRUE(found);
 }
 
+// The department tree made ahead is the live one, for every company of the user; a company
+// that does not exist is still refused.
+TEST_F(LargeCompanyServer, ThePreparedDepartmentTreeIsTheLiveOne)
+{
+    ASSERT_TRUE(server.web().waitUntilPrepared(300000));
+    const auto user = signIn("wangxiaoming");
+    const auto tree = [&](const QString& companyId) {
+        return post(WebHost::UserCenter, "usercenter/app/IM/allow/getDeptsWithHierarchy.do",
+                    {{"employeeId", user.value("employeeId").toString()}, {"companyId", companyId}}, {},
+                    userToken(user)).json();
+    };
+    const auto& company = server.accounts().company();
+    ASSERT_FALSE(company.companies.isEmpty());
+    for (const auto& org : company.companies) {
+        const QJsonObject answered = tree(org.companyId);
+        EXPECT_EQ(answered.value("result").toString(), "true") << org.companyId.toStdString();
+        EXPECT_EQ(answered, departmentsReply(company, org.companyId)) << org.companyId.toStdString();
+    }
+    EXPECT_EQ(tree(QStringLiteral("1")).value("result").toString(), "false");
+}
+
 } // namespace

@@ -199,6 +199,7 @@ WebBackend::WebBackend(AccountBook& accounts, WebSecrets secrets, QObject* paren
 {
     addRoutes();
     m_colleaguesRouteReplaced = false;
+    m_departmentsRouteReplaced = false;
     prepareAhead();
 }
 
@@ -235,8 +236,12 @@ void WebBackend::prepareAhead()
                 break;
             QByteArray bytes = QJsonDocument(colleaguesReply(company, id, m_rosterMarker, QString(), avatar))
                                    .toJson(QJsonDocument::Compact);
+            // The tree too: counting 20,000 people per department held the back end's thread
+            // while the client's IM requests waited behind it.
+            QByteArray tree = QJsonDocument(departmentsReply(company, id)).toJson(QJsonDocument::Compact);
             std::lock_guard lock(m_prepared.mutex);
             m_prepared.colleagues.insert(id, std::move(bytes));
+            m_prepared.departments.insert(id, std::move(tree));
         }
         std::lock_guard lock(m_prepared.mutex);
         m_prepared.done = true;
@@ -260,6 +265,18 @@ std::optional<QByteArray> WebBackend::preparedColleagues(const WebCall& call) co
         return std::nullopt;
     const auto found = m_prepared.colleagues.constFind(call.params.value(QStringLiteral("companyId")));
     if (found == m_prepared.colleagues.cend())
+        return std::nullopt;
+    return *found;
+}
+
+// The prepared tree once made; the company does not change while the back end runs.
+std::optional<QByteArray> WebBackend::preparedDepartments(const WebCall& call) const
+{
+    std::lock_guard lock(m_prepared.mutex);
+    if (!m_prepared.done)
+        return std::nullopt;
+    const auto found = m_prepared.departments.constFind(call.params.value(QStringLiteral("companyId")));
+    if (found == m_prepared.departments.cend())
         return std::nullopt;
     return *found;
 }
@@ -306,6 +323,8 @@ void WebBackend::route(WebHost host, const QString& path, Handler handler)
 {
     if (host == WebHost::UserCenter && path == kColleaguesPath && m_routes.count({host, path}))
         m_colleaguesRouteReplaced = true;
+    if (host == WebHost::UserCenter && path == kDepartmentsPath && m_routes.count({host, path}))
+        m_departmentsRouteReplaced = true;
     m_routes[{host, path}] = std::move(handler);
 }
 
@@ -399,6 +418,9 @@ HttpResponse WebBackend::handle(WebHost host, const HttpRequest& request)
     if (host == WebHost::UserCenter && call.path == kColleaguesPath && !m_colleaguesRouteReplaced)
         if (auto bytes = preparedColleagues(call))
             return HttpResponse::json(std::move(*bytes));
+    if (host == WebHost::UserCenter && call.path == kDepartmentsPath && !m_departmentsRouteReplaced)
+        if (auto bytes = preparedDepartments(call))
+            return HttpResponse::json(std::move(*bytes));
     return reply(handler->second(call));
 }
 
@@ -423,7 +445,7 @@ void WebBackend::addRoutes()
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/saveimIdNew.do"), [](const WebCall&) { return ok(); });
     route(W::UserCenter, kColleaguesPath, [this](const WebCall& c) { return colleagues(c); });
     route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getUserInfoByImidsNew.do"), [this](const WebCall& c) { return usersByImIds(c); });
-    route(W::UserCenter, QStringLiteral("usercenter/app/IM/allow/getDeptsWithHierarchy.do"), [this](const WebCall& c) { return departments(c); });
+    route(W::UserCenter, kDepartmentsPath, [this](const WebCall& c) { return departments(c); });
     route(W::Business, QStringLiteral("velune/allow/user/updateUser.do"), [](const WebCall&) { return ok(); });
     route(W::Business, QStringLiteral("velune/allow/buddy/queryBuddyList.do"), [this](const WebCall& c) { return friends(c); });
     route(W::Business, QStringLiteral("velune/allow/buddy/isContact.do"), [this](const WebCall& c) { return isContact(c); });
@@ -653,8 +675,11 @@ QJsonObject WebBackend::usersByImIds(const WebCall& call)
 
 QJsonObject WebBackend::departments(const WebCall& call)
 {
-    const auto& company = m_accounts.company();
-    const auto companyId = call.params.value(QStringLiteral("companyId"));
+    return departmentsReply(m_accounts.company(), call.params.value(QStringLiteral("companyId")));
+}
+
+QJsonObject departmentsReply(const DemoCompany& company, const QString& companyId)
+{
     const auto* org = company.org(companyId);
     if (!org)
         return refused(QStringLiteral("企业不存在"));

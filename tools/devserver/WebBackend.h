@@ -101,6 +101,7 @@ private:
     QJsonObject isContact(const WebCall& call);
     QJsonObject colleagues(const WebCall& call);
     std::optional<QByteArray> preparedColleagues(const WebCall& call) const;
+    std::optional<QByteArray> preparedDepartments(const WebCall& call) const;
     void prepareAhead();
     QJsonObject usersByImIds(const WebCall& call);
     QJsonObject departments(const WebCall& call);
@@ -122,10 +123,13 @@ private:
         bool done = true;
         quint64 avatarRevision = 0;
         QHash<QString, QByteArray> colleagues;
+        QHash<QString, QByteArray> departments;
     };
     Prepared m_prepared;
     static inline const QString kColleaguesPath = QStringLiteral("usercenter/app/IM/allow/checkoutNew.do");
+    static inline const QString kDepartmentsPath = QStringLiteral("usercenter/app/IM/allow/getDeptsWithHierarchy.do");
     bool m_colleaguesRouteReplaced = false; // a test's handler answers instead
+    bool m_departmentsRouteReplaced = false;
     std::map<WebHost, std::unique_ptr<HttpServer>> m_servers;
     std::map<std::pair<WebHost, QString>, Handler> m_routes;
     std::map<std::pair<WebHost, QString>, PageHandler> m_pages;
@@ -139,5 +143,7 @@ QJsonObject friendRecord(const DemoUser& user, quint32 friendshipId, const QStri
 // The roster reply of one company: every colleague unless the client holds the marker.
 QJsonObject colleaguesReply(const DemoCompany& company, const QString& companyId, const QString& marker,
                             const QString& clientMarker, const std::function<QString(quint32 imId)>& avatar);
+// The department tree of one company, each node with the people in it and below it.
+QJsonObject departmentsReply(const DemoCompany& company, const QString& companyId);
 
 } // namespace velune::devserver
