@@ -17,6 +17,7 @@
 #include "login/LoginTexts.h"
 #include "msgview/MessageViewsInstall.h"
 #include "msgview/SessionsChatWebHost.h"
+#include "msgview/VLChatWKWebView.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
 #include "platform/LogindSleepMonitor.h"
 #include "platform/NetworkManagerWifi.h"
@@ -71,6 +72,13 @@ void installHeapReleaseAfterLogin()
     });
 }
 } // namespace
+
+void prepareClientProcess()
+{
+    // The chat pages' engine reads its settings when the application object is made.
+    VLChatWKWebView::prepareProcess();
+    files::prepareProcess();
+}
 
 void installClient(GKAppDelegate& delegate)
 {

@@ -4,6 +4,10 @@ namespace velune {
 
 class GKAppDelegate;
 
+// Sets what the client's parts read from the environment, before the application object and
+// any thread exist: setenv may move the environment under another thread's getenv.
+void prepareClientProcess();
+
 // Plugs the running client together once the application object exists: the login window
 // and its service, the main window, reachability, the logout clean-up, the session modules the
 // login creates, the chat panes and their message pages.

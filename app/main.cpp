@@ -3,7 +3,6 @@
 #include "core/Logging.h"
 #include "core/crypto/DeviceTools.h"
 #include "core/ProcessMemory.h"
-#include "msgview/VLChatWKWebView.h"
 #include "remote/viewer/VncViewerController.h"
 #include "remote/viewer/VncViewerLauncher.h"
 #include "shell/GKAppDelegate.h"
@@ -43,8 +42,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     velune::processmemory::limitArenas();
-    // The chat pages' engine must be prepared before the application object exists.
-    velune::VLChatWKWebView::prepareProcess();
+    // The environment the client reads, while this is still the only thread.
+    velune::prepareClientProcess();
     velune::GKApplication app(argc, argv);
     velune::GKApplication::setApplicationName(QStringLiteral("Velune"));
     // Once, before anything asks: the version checks, signatures and panes all read it.

@@ -141,12 +141,15 @@ bool hasRunningTransfers()
            VLDownVideoManager::instance().isVideoQueueManagerDowning();
 }
 
-void installFiles()
+void prepareProcess()
 {
     // Qt's FFmpeg media back end plays without GStreamer plugins installed.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
 
+void installFiles()
+{
     static FilesChatServices services;
     ChatFileServices::set(&services);
 

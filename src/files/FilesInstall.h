@@ -4,6 +4,10 @@
 
 namespace velune::files {
 
+// Chooses the media back end. Before any thread starts: a variable added to the environment
+// moves it under another thread's getenv.
+void prepareProcess();
+
 // Puts the chat-file services into the running client: the chat pane's file road and file
 // button, the message views' file and video actions, and the transfers that quitting and
 // logging out ask about.

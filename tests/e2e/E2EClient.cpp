@@ -12,7 +12,6 @@
 #include "core/Logging.h"
 #include "core/ProcessMemory.h"
 #include "model/MTSessionEntity.h"
-#include "msgview/VLChatWKWebView.h"
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
 #include "shell/GKAppDelegate.h"
@@ -398,7 +397,7 @@ int main(int argc, char** argv)
 {
     installCrashStack();
     velune::processmemory::limitArenas();
-    VLChatWKWebView::prepareProcess();
+    prepareClientProcess();
     GKApplication app(argc, argv);
     GKApplication::setApplicationName(QStringLiteral("Velune"));
     GKApplication::setQuitOnLastWindowClosed(false);
