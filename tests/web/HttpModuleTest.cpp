@@ -266,16 +266,23 @@ TEST_F(WebClientTest, LargeRepliesKeepTheNamedMemberInTheirDocument)
 
 TEST_F(WebClientTest, SilentHostTimesOutOnceOnTheClock)
 {
+    // A call is under way once its request has reached the host. Its connection may be taken
+    // before the client has written on it; a call that times out before that leaves the
+    // connection to the next call.
+    QByteArray received;
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
-    QList<QTcpSocket*> held;
-    QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, s, [&received, s] { received += s->readAll(); });
+    });
+    const auto arrived = [&](const char* path) { return received.count(QByteArray("POST /") + path + " HTTP/1.1"); };
     const auto at = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
     for (const auto& [keyStore, limitMs] : {std::pair{false, 15000}, std::pair{true, 10000}}) {
         Outcome o;
-        const auto task = keyStore ? GKHttpModule::httpsKeystorePOST(at + "ks", "{}", o.onSuccess(), o.onFailure())
-                                   : GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure());
-        ASSERT_TRUE(waitUntil([&, keyStore = keyStore] { return held.size() == (keyStore ? 2 : 1); }));
+        const EndsCall call{keyStore ? GKHttpModule::httpsKeystorePOST(at + "ks", "{}", o.onSuccess(), o.onFailure())
+                                     : GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure())};
+        ASSERT_TRUE(waitUntil([&, keyStore = keyStore] { return arrived(keyStore ? "ks" : "x.do") == 1; }));
         clock.advance(limitMs - 1);
         drainMainQueue();
         EXPECT_FALSE(o.done());
@@ -284,17 +291,17 @@ TEST_F(WebClientTest, SilentHostTimesOutOnceOnTheClock)
         drainMainQueue();
         EXPECT_EQ(o.failures, 1);
         EXPECT_EQ(o.error.kind, WebError::Timeout);
-        EXPECT_TRUE(task->isFinished());
-        task->cancel(); // ended calls stay ended
+        EXPECT_TRUE(call.task->isFinished());
+        call.task->cancel(); // ended calls stay ended
         drainMainQueue();
         EXPECT_EQ(o.failures + o.successes, 1);
     }
 
     // A cancelled call ends at once, and its time-out later changes nothing.
     Outcome o;
-    const auto task = GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure());
-    ASSERT_TRUE(waitUntil([&] { return held.size() == 3; }));
-    task->cancel();
+    const EndsCall call{GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure())};
+    ASSERT_TRUE(waitUntil([&] { return arrived("x.do") == 2; }));
+    call.task->cancel();
     ASSERT_TRUE(wait(o));
     clock.advance(15000);
     drainMainQueue();

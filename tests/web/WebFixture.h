@@ -34,6 +34,19 @@ struct Outcome {
     WebFailure onFailure() { return [this](const WebError& e) { ++failures; error = e; }; }
 };
 
+// Cancels a call still running when the test leaves early, and delivers the cancel while the
+// Outcome it writes to still exists: declared after that Outcome.
+struct EndsCall {
+    WebTaskPtr task;
+    ~EndsCall()
+    {
+        if (task) {
+            task->cancel();
+            drainMainQueue();
+        }
+    }
+};
+
 // The development back end with the client's settings pointed at it, on a fake clock that
 // stands at 09:30:15.123 local time.
 class WebClientTest : public devserver::test::DevServerTest {
