@@ -813,3 +813,136 @@ TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
         }
     }
 }
+
+namespace {
+
+// Tight's other forms: a fill, and two colours of 1-bit rows short enough to come unzipped.
+QByteArray tightFill(const QRect& r, int red, int green, int blue)
+{
+    return rectHeader(r.x(), r.y(), r.width(), r.height(), EncodingTight) + char(0x80) + char(red) + char(green) +
+           char(blue);
+}
+
+QByteArray tightTwoColours(const QRect& r, const QByteArray& rows)
+{
+    return rectHeader(r.x(), r.y(), r.width(), r.height(), EncodingTight) + char(0x40) + char(1) + char(1) +
+           QByteArray::fromHex("ff000000ff00") + rows;
+}
+
+// Updates of Tight rectangles in every relation to the update before, whose images may still
+// be decoding: images beside that update's and over them, fills and rows over images of
+// their own update, small images, updates of one fill or none, and another message and
+// encoding in between.
+QByteArray readAheadUpdates(Deflater& tightStream)
+{
+    QByteArray s;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<QByteArray> top;
+        for (int i = 0; i < 8; ++i)
+            top.push_back(tightJpeg(QRect(i % 4 * 64, i / 4 * 48, 64, 48), qRgb(i * 30, 200 - round * 50, 60 + i * 20)));
+        s += update(top);
+        const QByteArray rows = tightStream(pattern(64, 48, 3, round));
+        s += update({tightJpeg(QRect(0, 96, 128, 96), qRgb(250, 10, round * 100)),
+                     tightFill(QRect(16, 112, 64, 64), 0x10, 0xe0, round * 80),
+                     tightJpeg(QRect(32, 24, 96, 48), qRgb(5, 5, 250 - round * 60)),
+                     tightJpeg(QRect(128, 96, 8, 4), qRgb(99, 0, 99)),
+                     tightTwoColours(QRect(40, 120, 16, 4), QByteArray::fromHex("a55a0ff0f00fffff")),
+                     rectHeader(128, 120, 64, 48, EncodingTight) + char(0x00) + compactLength(rows.size()) + rows,
+                     tightJpeg(QRect(192, 96, 64, 96), qRgb(round * 70, 255, 0)),
+                     tightJpeg(QRect(100, 140, 120, 40), qRgb(0, 128, 255))});
+        s += update({tightFill(QRect(200, 150, 20, 20), 1, 2, 3)});
+        s += update({});
+        s += update({tightJpeg(QRect(0, 100, 200, 80), qRgb(30, 60, 90 + round)),
+                     tightJpeg(QRect(200, 0, 56, 192), qRgb(200, 100, round))});
+        s += QByteArray(1, char(2));
+        s += update({tightJpeg(QRect(64, 0, 128, 64), qRgb(7, 77, 177)),
+                     rectHeader(0, 150, 64, 40, EncodingCopyRect) + be16(180) + be16(10),
+                     tightJpeg(QRect(0, 64, 192, 64), qRgb(round * 90, 9, 9))});
+    }
+    return s;
+}
+
+// What the window was told, in order: the rectangles drawn among the pauses, flushes and
+// bells.
+struct OrderController : RecordingController {
+    void displayFromBuffer(const QRect& r) override
+    {
+        events.push_back(QStringLiteral("draw %1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+    }
+};
+
+QString windowEvents(const QByteArray& stream, std::shared_ptr<DecodePool> pool, size_t chunk)
+{
+    QTemporaryDir dir;
+    QVariantMap cfg = PrefController::getVLRemoteClientConfig();
+    cfg.insert("GammaCorrection", 1.0);
+    writePlist(dir.filePath("p.plist"), cfg);
+    PrefController prefs(dir.filePath("p.plist"));
+    auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", 1, QString()});
+    auto connection =
+        RFBConnection::create(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "test"), &prefs);
+    connection->setWriteSink([](const uint8_t*, size_t) {});
+    connection->setDecodePool(std::move(pool));
+    OrderController controller;
+    connection->setController(&controller);
+    const auto* data = reinterpret_cast<const uint8_t*>(stream.constData());
+    for (qsizetype pos = 0; pos < stream.size(); pos += qsizetype(chunk))
+        connection->feedServerBytes(data + pos, std::min(chunk, size_t(stream.size() - pos)),
+                                    pos + qsizetype(chunk) < stream.size());
+    velune::test::drainMainQueue();
+    EXPECT_FALSE(connection->isTerminating()) << connection->terminationReason().toStdString();
+    connection->setController(nullptr);
+    connection->terminateConnection();
+    // The rectangles of one update may be told in any order; each between its pause and
+    // its flush.
+    QStringList events, drawn;
+    for (const QString& e : controller.events) {
+        if (e.startsWith(QLatin1String("draw"))) {
+            drawn += e;
+            continue;
+        }
+        drawn.sort();
+        events += drawn;
+        drawn.clear();
+        events += e;
+    }
+    events += drawn;
+    return events.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+TEST(ParallelDecode, UpdatesReadWhileTheOneBeforeDecodesEndOnTheOneThreadsFrames)
+{
+    Deflater tightStream;
+    const QByteArray stream = handshakeNone38(256, 192) + readAheadUpdates(tightStream);
+    Replays replays;
+    for (size_t chunk : {size_t(1 << 20), size_t(4096), size_t(97)}) {
+        const ReplayResult one = replays.alone(stream, chunk);
+        ASSERT_TRUE(one.ok) << one.reason.toStdString();
+        ASSERT_EQ(one.updateDigests.size(), 18u);
+        for (int run = 0; run < 10; ++run) {
+            const ReplayResult pooled = replays.beside(stream, chunk, run % 2);
+            ASSERT_TRUE(pooled.ok) << pooled.reason.toStdString();
+            EXPECT_EQ(pooled.updateDigests, one.updateDigests) << "chunks of " << chunk << ", run " << run;
+            EXPECT_EQ(frameBufferRgb24(*pooled.frameBuffer), frameBufferRgb24(*one.frameBuffer));
+        }
+    }
+}
+
+TEST(ParallelDecode, TheWindowIsToldOfEachUpdateInTheOneThreadsOrder)
+{
+    // Each update's pause, its rectangles and its flush, and a bell between updates, come as
+    // one thread tells them, though the pool draws the rectangles.
+    Deflater d1, d2;
+    const QByteArray stream = handshakeNone38(256, 192) + readAheadUpdates(d1);
+    const QByteArray same = handshakeNone38(256, 192) + readAheadUpdates(d2);
+    const QString one = windowEvents(stream, nullptr, 1 << 20);
+    ASSERT_EQ(one.count(QStringLiteral("flush")), 18);
+    for (int run = 0; run < 6; ++run)
+        EXPECT_EQ(windowEvents(same, std::make_shared<DecodePool>(4, run % 2 ? 1 : DecodePool::kMinJobPixels),
+                               run % 3 ? 1 << 20 : 4096)
+                      .toStdString(),
+                  one.toStdString())
+            << "run " << run;
+}
