@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -355,7 +356,8 @@ TEST(LiveServer, CancellingAtAnyMomentOfConnectingLeavesNoSocketOpen)
 {
     // A server that accepts and stays silent, as a relay that never forwards: the viewer
     // waits for its first bytes until it is cancelled. The cancel comes at a different
-    // moment each round: before the dial, during it, or while waiting for the greeting.
+    // moment each round: before the dial, during it, or while waiting for the greeting; every
+    // fourth round surely in the wait.
     int port = 0;
     const int listener = listenOnLoopback(256, &port);
     std::mutex acceptedMutex;
@@ -378,8 +380,16 @@ TEST(LiveServer, CancellingAtAnyMomentOfConnectingLeavesNoSocketOpen)
     for (int round = 0; round < 200; ++round) {
         auto viewer = std::make_unique<LiveViewer>();
         viewer->startConnecting(port);
-        for (int spin = 0; spin < (round % 25) * 40; ++spin)
-            std::this_thread::yield();
+        if (round % 4 == 3) {
+            EXPECT_TRUE(velune::test::waitUntil([&] { return viewer->connection->isConnected(); }, 10000))
+                << "round " << round;
+        } else {
+            // Up to a millisecond in, by the clock: a count of yields lasted seconds a round on
+            // a busy machine, each yield handing the core to another process.
+            const auto moment = std::chrono::steady_clock::now() + std::chrono::microseconds((round % 25) * 40);
+            while (std::chrono::steady_clock::now() < moment) {
+            }
+        }
         viewer->cancel();
         viewer->joinConnecting();
         EXPECT_FALSE(viewer->ok) << "round " << round;
