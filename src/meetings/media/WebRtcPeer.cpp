@@ -11,11 +11,20 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <openssl/crypto.h>
+
 #include <cmath>
 
 namespace velune::media {
 
 namespace {
+
+// The DTLS handshakes run OpenSSL on GStreamer's pooled streaming threads, which may end while
+// the process exits. OpenSSL's exit handler deletes the keys of its per-thread state, so a
+// thread ending after it never frees its random generators and error queue, and a DTLS timer
+// firing then meets a library already torn down. The process ends anyway: OpenSSL is told to
+// leave that handler out, before main, ahead of every other use of it.
+[[maybe_unused]] const bool openSslKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 void ensureInit()
 {
