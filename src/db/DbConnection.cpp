@@ -1,5 +1,6 @@
 #include "db/DbConnection.h"
 
+#include "db/DbKey.h"
 #include "db/MessageSearchIndex.h"
 
 #include "core/Logging.h"
@@ -186,7 +187,10 @@ bool DbConnection::open(const QByteArray& key, int busyTimeoutMs)
             sqlite3_close(db);
         return false;
     }
-    if (sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK) {
+    // The key made here from the file's salt; the cipher derives it itself when that fails.
+    const QByteArray raw = dbkey::rawKeyFor(m_path, key);
+    const QByteArray& given = raw.isEmpty() ? key : raw;
+    if (sqlite3_key(db, given.constData(), int(given.size())) != SQLITE_OK) {
         Log::error(QStringLiteral("database key could not be set"));
         sqlite3_close(db);
         return false;
