@@ -257,6 +257,12 @@ public:
     // the row.
     void inserFileInfoInBackground(const VLFileEntityPtr& file, std::function<void(bool)> stored);
     VLFileEntityPtr getFileInfoWithFileid(const QString& fileId);
+    // Reads, changes and writes a record in one block on the store's queue, without waiting:
+    // change gets the stored record (null when there is none) on the store's thread and gives
+    // what to store in its place (null: nothing is written); done gets what was stored (null
+    // when nothing was) on the main queue. Blocks queued after it see the row.
+    void changeFileInfoInBackground(const QString& fileId, std::function<VLFileEntityPtr(VLFileEntityPtr)> change,
+                                    std::function<void(VLFileEntityPtr)> done);
     // The same for each id without waiting on the store's queue, as loadMessagesForMessageIDs.
     void loadFileInfosWithFileids(const QStringList& fileIds, std::function<void(QList<VLFileEntityPtr>)> completion);
     bool updateFile(const VLFileEntityPtr& file);

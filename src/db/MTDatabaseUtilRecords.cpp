@@ -208,6 +208,35 @@ VLFileEntityPtr MTDatabaseUtil::getFileInfoWithFileid(const QString& fileId)
     return row ? fileFromRow(*row) : nullptr;
 }
 
+void MTDatabaseUtil::changeFileInfoInBackground(const QString& fileId,
+                                                std::function<VLFileEntityPtr(VLFileEntityPtr)> change,
+                                                std::function<void(VLFileEntityPtr)> done)
+{
+    const auto deliver = [done = std::move(done)](VLFileEntityPtr stored) {
+        MainQueue::async([done, stored = std::move(stored)] {
+            if (done)
+                done(stored);
+        });
+    };
+    const auto queue = fileId.isEmpty() ? nullptr : currentQueue();
+    if (!queue) {
+        deliver(nullptr);
+        return;
+    }
+    queue->inDatabaseAsync([fileId, change = std::move(change), deliver](DbConnection& db) {
+        const std::optional<rows::FileRow> row = rows::fileById(db, fileId);
+        VLFileEntityPtr record = change ? change(row ? fileFromRow(*row) : nullptr) : nullptr;
+        if (record) {
+            record->setFileID(fileId);
+            const bool written = rows::insertFile(db, fileRowToInsert(*record));
+            reportFileInsert(written, fileId);
+            if (!written)
+                record = nullptr;
+        }
+        deliver(std::move(record));
+    });
+}
+
 void MTDatabaseUtil::loadFileInfosWithFileids(const QStringList& fileIds,
                                               std::function<void(QList<VLFileEntityPtr>)> completion)
 {

@@ -2,6 +2,7 @@
 
 #include "chat/cache/GKChattingWindowManager.h"
 #include "chat/pane/GKChattingViewController.h"
+#include "core/Logging.h"
 #include "db/MTDatabaseUtil.h"
 #include "files/FileDesktop.h"
 #include "im/GKTimeManager.h"
@@ -36,6 +37,9 @@ FileServicesSeams defaults()
             row->setSavepath(QStringLiteral(""));
         MTDatabaseUtil::instance().inserFileInfo(row);
     };
+    s.changeRecord = [](const QString& fileId, auto change, auto done) {
+        MTDatabaseUtil::instance().changeFileInfoInBackground(fileId, std::move(change), std::move(done));
+    };
     s.session = [](const QString& sessionId) { return MTSessionModule::shareInstance().getSessionBySessionID(sessionId); };
     s.sendMessage = [](const MTMessageEntityPtr& message, const MTSessionEntityPtr& session, auto success, auto failure) {
         GKMessageSendManager::instance().p_sendText(
@@ -46,7 +50,10 @@ FileServicesSeams defaults()
         message->setSendState(1);
         MTMessageModule::shareInstance().setLasteMessageContent(message->messageContent(),
                                                                 qint64(message->messageServerID()), message->sessionID());
-        MTDatabaseUtil::instance().insertMessages({message});
+        MTDatabaseUtil::instance().insertMessagesInBackground({message}, [message](bool written) {
+            if (!written)
+                Log::warn(QStringLiteral("sent file message %1 not stored").arg(message->messageServerID()));
+        });
         if (const auto session = MTSessionModule::shareInstance().getSessionBySessionID(message->sessionID())) {
             session->setExtendInfo(message->jsonMsgContent());
             session->setLastMsg(message->messageWithContentType(false));

@@ -14,6 +14,12 @@ struct FileServicesSeams {
     std::function<VLFileEntityPtr(const QString& fileId)> loadRecord;
     // Writes a record (insert or replace).
     std::function<void(const VLFileEntityPtr& record)> writeRecord;
+    // Reads, changes and writes a record without waiting for the store, as
+    // MTDatabaseUtil::changeFileInfoInBackground: change may run on another thread, done runs
+    // on the main queue; changes reach the record in the order they were asked.
+    std::function<void(const QString& fileId, std::function<VLFileEntityPtr(VLFileEntityPtr)> change,
+                       std::function<void(VLFileEntityPtr)> done)>
+        changeRecord;
     std::function<MTSessionEntityPtr(const QString& sessionId)> session;
     // Sends a prepared message entity; exactly one of the two follows.
     std::function<void(const MTMessageEntityPtr& message, const MTSessionEntityPtr& session,

@@ -52,13 +52,17 @@ void VLFileUpLoadManager::postProgress(const MTMessageEntityPtr& message, const 
 
 void VLFileUpLoadManager::setRecordState(const QString& fileId, const QString& state, const QString& url)
 {
-    auto& seams = FileServicesSeams::instance();
-    if (const VLFileEntityPtr record = seams.loadRecord(fileId)) {
-        record->setFileState(state);
-        if (!url.isEmpty())
-            record->setFileUrl(url);
-        seams.writeRecord(record);
-    }
+    FileServicesSeams::instance().changeRecord(
+        fileId,
+        [state, url](VLFileEntityPtr record) {
+            if (record) {
+                record->setFileState(state);
+                if (!url.isEmpty())
+                    record->setFileUrl(url);
+            }
+            return record;
+        },
+        {});
 }
 
 void VLFileUpLoadManager::addFilePath(const QString& path, const MTMessageEntityPtr& message,
@@ -111,18 +115,22 @@ void VLFileUpLoadManager::enqueue(const TaskPtr& task, const QString& path, cons
     const MTMessageEntityPtr& message = task->message;
     m_fileArray.append(task);
 
-    auto& seams = FileServicesSeams::instance();
-    VLFileEntityPtr record = seams.loadRecord(task->fileId);
-    if (!record) {
-        record = std::make_shared<VLFileEntity>();
-        record->setFileID(task->fileId);
-        record->setFileUrl(QString());
-        record->setFilename(fm::text(content, QStringLiteral("file_name")));
-        record->setSessionId(message->sessionID());
-        record->setSavepath(path);
-    }
-    record->setFileState(filestate::waitUpload);
-    seams.writeRecord(record);
+    // On the store's queue: the start below reads the record behind this write.
+    FileServicesSeams::instance().changeRecord(
+        task->fileId,
+        [name = fm::text(content, QStringLiteral("file_name")), sessionId = message->sessionID(),
+         path](VLFileEntityPtr record) {
+            if (!record) {
+                record = std::make_shared<VLFileEntity>();
+                record->setFileUrl(QString());
+                record->setFilename(name);
+                record->setSessionId(sessionId);
+                record->setSavepath(path);
+            }
+            record->setFileState(filestate::waitUpload);
+            return record;
+        },
+        {});
     if (!m_running)
         startUpFile();
 }
@@ -166,18 +174,31 @@ void VLFileUpLoadManager::startUpFile()
         return; // its copy's end starts it
     m_current = task;
     m_running = task;
-    auto& seams = FileServicesSeams::instance();
-    const VLFileEntityPtr record = seams.loadRecord(task->fileId);
-    const QString path = record ? record->savepath() : QString();
-    if (record) {
-        record->setFileState(filestate::uploading);
-        seams.writeRecord(record);
-    }
+    // The path comes from the record, read on the store's queue; the slot stays taken meanwhile.
+    QPointer<VLFileUpLoadManager> self(this);
+    FileServicesSeams::instance().changeRecord(
+        task->fileId,
+        [](VLFileEntityPtr record) {
+            if (record)
+                record->setFileState(filestate::uploading);
+            return record;
+        },
+        [self, task](const VLFileEntityPtr& record) {
+            if (self)
+                self->beginUpload(task, record ? record->savepath() : QString());
+        });
+}
 
+void VLFileUpLoadManager::beginUpload(const TaskPtr& task, const QString& path)
+{
+    if (task->cancelled) {
+        completed(task, 0, true, false);
+        return;
+    }
     std::unique_ptr<QIODevice> body = UtilTools::qiNiuRc4EncryptFile(path);
     if (!body) {
         // A file that is gone, or no one to encipher for: the upload fails, nothing is sent in the clear.
-        QTimer::singleShot(0, this, [this, task] { completed(task, 0, false, false); });
+        completed(task, 0, false, false);
         return;
     }
     task->key = UtilTools::qiNiuKeyByName(objectKeyFor(task->fileId, path));

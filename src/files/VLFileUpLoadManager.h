@@ -62,6 +62,7 @@ private:
     void copyFinished(const TaskPtr& task, bool ok, const QString& error);
     static void dropCopy(const TaskPtr& task);
     void startUpFile();
+    void beginUpload(const TaskPtr& task, const QString& path);
     void completed(const TaskPtr& task, int status, bool cancelled, bool stored);
     void sendMessage(const MTMessageEntityPtr& message, const MTSessionEntityPtr& session, const QString& url);
     void postProgress(const MTMessageEntityPtr& message, const QVariant& completed);

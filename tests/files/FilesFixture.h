@@ -2,6 +2,7 @@
 
 #include "upload/UploadFixture.h"
 
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "files/FileModule.h"
 #include "files/FileServicesSeams.h"
@@ -62,6 +63,18 @@ protected:
             return std::make_shared<VLFileEntity>(*records.value(id)); // the store hands out copies
         };
         seams.writeRecord = [this](const VLFileEntityPtr& r) { records.insert(r->fileID(), std::make_shared<VLFileEntity>(*r)); };
+        // Applied at once, in call order as the store's queue does; done comes on the main queue.
+        seams.changeRecord = [this](const QString& id, auto change, auto done) {
+            VLFileEntityPtr now = change(records.contains(id) ? std::make_shared<VLFileEntity>(*records.value(id)) : nullptr);
+            if (now) {
+                now->setFileID(id);
+                records.insert(id, std::make_shared<VLFileEntity>(*now));
+            }
+            MainQueue::async([done, now] {
+                if (done)
+                    done(now);
+            });
+        };
         seams.session = [this](const QString& id) { return sessions.value(id); };
         seams.sendMessage = [this](const MTMessageEntityPtr& m, const MTSessionEntityPtr&, auto success, auto failure) {
             sent << m;

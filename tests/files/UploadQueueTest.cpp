@@ -2,8 +2,10 @@
 
 #include "FilesFixture.h"
 
+#include "db/MTDatabaseUtil.h"
 #include "files/VLFileUpLoadManager.h"
 #include "support/FakeClock.h"
+#include "support/StoreHold.h"
 
 #include <QFile>
 
@@ -34,7 +36,47 @@ protected:
                 out << p.info.value(filetexts::kCompleted);
         return out;
     }
+    // The signed-in user's database in place of the records' stand-in, with the stored
+    // copy of a sent message written as the client writes it.
+    void useTheStore()
+    {
+        MTDatabaseUtil::instance().setAccountProvider([] {
+            MTDatabaseAccount a;
+            a.cUserId = QStringLiteral("uc-77");
+            a.imId = QStringLiteral("1001");
+            return a;
+        });
+        MTDatabaseUtil::instance().openCurrentUserDB();
+        ASSERT_TRUE(MTDatabaseUtil::instance().currentQueue());
+        const FileServicesSeams fakes = FileServicesSeams::instance();
+        FileServicesSeams::reset();
+        const FileServicesSeams live = FileServicesSeams::instance();
+        auto& seams = FileServicesSeams::instance();
+        seams = fakes;
+        seams.loadRecord = live.loadRecord;
+        seams.writeRecord = live.writeRecord;
+        seams.changeRecord = live.changeRecord;
+        seams.recordSent = [this, live](const MTMessageEntityPtr& m) {
+            live.recordSent(m);
+            stored << m;
+        };
+        storeOpened = true;
+    }
+    void TearDown() override
+    {
+        if (storeOpened) {
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
+        FilesFixture::TearDown();
+    }
+    static QString storedState(const QString& fileId)
+    {
+        const auto record = MTDatabaseUtil::instance().getFileInfoWithFileid(fileId);
+        return record ? record->fileState() : QString();
+    }
     VLFileUpLoadManager uploads;
+    bool storeOpened = false;
 };
 
 TEST_F(UploadQueueTest, FilesGoUpOneAtATimeAndEachMessageIsSentWithItsAddress)
@@ -56,6 +98,46 @@ TEST_F(UploadQueueTest, FilesGoUpOneAtATimeAndEachMessageIsSentWithItsAddress)
     EXPECT_EQ(stored.size(), 2);
     EXPECT_EQ(postedNamed(filetexts::kFileMessageSendComplete).size(), 2);
     EXPECT_FALSE(uploads.isFileUpManagerSending());
+}
+
+// The file records and the sent message's copy are written on the store's queue: with the
+// store busy, queueing files and sending one does not wait for it, and the store ends up
+// with what the sends did, in their order.
+TEST_F(UploadQueueTest, TheSendDoesNotWaitForABusyStore)
+{
+    useTheStore();
+    const auto first = outgoing("b1", writeFile("b1.txt", "first"));
+    const auto second = outgoing("b2", writeFile("b2.txt", "second"));
+    store.setUploadsPaused(true);
+    auto hold = holdStore();
+    uploads.addFilePath(dir.filePath("b1.txt"), first, sessions.value("20002"));
+    uploads.addFilePath(dir.filePath("b2.txt"), second, sessions.value("20002"));
+    EXPECT_FALSE(*hold->outwaited) << "queueing a file waited for the store's queue";
+    hold->release();
+    EXPECT_EQ(storedState("b1"), filestate::uploading);
+    EXPECT_EQ(storedState("b2"), filestate::waitUpload);
+    ASSERT_TRUE(waitUntil([&] { return store.uploadBytesWaiting() > 0; }, 15000));
+
+    hold = holdStore();
+    store.setUploadsPaused(false);
+    ASSERT_TRUE(waitUntil([&] { return stored.size() == 1; }, 15000));
+    EXPECT_FALSE(*hold->outwaited) << "the sent file's record or message waited for the store's queue";
+    hold->release();
+
+    ASSERT_TRUE(waitUntil([&] { return stored.size() == 2; }, 15000));
+    ASSERT_EQ(sent, (QList<MTMessageEntityPtr>{first, second}));
+    for (const auto& [id, message] : {std::pair{"b1", first}, {"b2", second}}) {
+        const auto record = MTDatabaseUtil::instance().getFileInfoWithFileid(id);
+        ASSERT_TRUE(record) << id;
+        EXPECT_EQ(record->fileState(), filestate::uploaded) << id;
+        EXPECT_EQ(record->fileUrl(), urlOf(message)) << id;
+        EXPECT_EQ(record->savepath(), dir.filePath(QStringLiteral("%1.txt").arg(id))) << id;
+        EXPECT_EQ(record->sessionId(), "20002") << id;
+        const auto copy = MTDatabaseUtil::instance().getMessageForMessageID(message->messageServerID(), "20002");
+        ASSERT_TRUE(copy) << id;
+        EXPECT_EQ(urlOf(copy), urlOf(message)) << id;
+    }
+    EXPECT_EQ(download(urlOf(second)), "second");
 }
 
 TEST_F(UploadQueueTest, CancellingTheRunningFileLetsTheNextStartOnlyAfterItsEnd)

@@ -11,6 +11,7 @@
 #include "model/SmallRecords.h"
 #include "proto/group.pb.h"
 #include "proto/message.pb.h"
+#include "support/StoreHold.h"
 
 #include <QDir>
 #include <QFile>
@@ -81,25 +82,6 @@ protected:
         if (storeIt)
             MTDatabaseUtil::instance().insertMessages({m});
         return m;
-    }
-
-    // Holds the store's queue until released: bounded, so that code that does wait for the
-    // store still ends, and the test then fails on outwaited.
-    struct StoreHold {
-        std::promise<void> released;
-        std::shared_ptr<std::atomic<bool>> outwaited = std::make_shared<std::atomic<bool>>(false);
-        void release() { released.set_value(); }
-    };
-    std::unique_ptr<StoreHold> holdStore()
-    {
-        auto hold = std::make_unique<StoreHold>();
-        const auto queue = MTDatabaseUtil::instance().currentQueue();
-        EXPECT_TRUE(queue);
-        if (queue)
-            queue->inDatabaseAsync([until = hold->released.get_future().share(), outwaited = hold->outwaited](DbConnection&) {
-                *outwaited = until.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
-            });
-        return hold;
     }
 
     QStringList huds, openedChats, shownChats;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "db/MTDatabaseUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+
+namespace velune::test {
+
+// Holds the store's queue busy until released: bounded, so that code that does wait for the
+// store still ends, and the test then fails on outwaited.
+struct StoreHold {
+    std::promise<void> released;
+    std::shared_ptr<std::atomic<bool>> outwaited = std::make_shared<std::atomic<bool>>(false);
+    bool isReleased = false;
+    void release()
+    {
+        if (!isReleased)
+            released.set_value();
+        isReleased = true;
+    }
+    ~StoreHold() { release(); }
+};
+
+inline std::unique_ptr<StoreHold> holdStore()
+{
+    auto hold = std::make_unique<StoreHold>();
+    const auto queue = MTDatabaseUtil::instance().currentQueue();
+    EXPECT_TRUE(queue);
+    if (queue)
+        queue->inDatabaseAsync([until = hold->released.get_future().share(), outwaited = hold->outwaited](DbConnection&) {
+            *outwaited = until.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+        });
+    return hold;
+}
+
+} // namespace velune::test
