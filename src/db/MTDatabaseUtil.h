@@ -217,6 +217,9 @@ public:
     void insertGroupsInBackground(const QList<MTGroupEntityPtr>& groups);
     void updateGroups(const QList<MTGroupEntityPtr>& groups);
     void deleteGroup(const QString& groupId);
+    // The same two without waiting; blocks queued after them see the change.
+    void updateGroupsInBackground(const QList<MTGroupEntityPtr>& groups);
+    void deleteGroupInBackground(const QString& groupId);
     void insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
                                     std::function<void(bool)> completion);
     void getMemersNickWithGroup(const QString& groupId, std::function<void(QVariantMap)> completion);
@@ -260,7 +263,8 @@ public:
     // Reads, changes and writes a record in one block on the store's queue, without waiting:
     // change gets the stored record (null when there is none) on the store's thread and gives
     // what to store in its place (null: nothing is written); done gets what was stored (null
-    // when nothing was) on the main queue. Blocks queued after it see the row.
+    // when nothing was) on the main queue, in the order of the calls. Blocks queued after it see
+    // the row.
     void changeFileInfoInBackground(const QString& fileId, std::function<VLFileEntityPtr(VLFileEntityPtr)> change,
                                     std::function<void(VLFileEntityPtr)> done);
     // The same for each id without waiting on the store's queue, as loadMessagesForMessageIDs.
@@ -271,6 +275,9 @@ public:
     void moveFileSavepathInBackground(const QString& fileId, const QString& from, const QString& to);
     // Also removes the session's file folder.
     bool removeFileInfoWithSessionId(const QString& sessionId);
+    // The same without waiting: the folder goes on the store's queue, after the rows. Blocks
+    // queued after it see both gone.
+    void removeFileInfoWithSessionIdInBackground(const QString& sessionId);
     // Also removes the file, but only where the client keeps its own files.
     bool removeFileInfoWithFileId(const QString& fileId);
     void cleanFileTable();

@@ -94,6 +94,32 @@ void MTDatabaseUtil::deleteGroup(const QString& groupId)
     inDatabase([&](DbConnection& db) { rows::deleteGroup(db, groupId); });
 }
 
+void MTDatabaseUtil::updateGroupsInBackground(const QList<MTGroupEntityPtr>& groups)
+{
+    QList<rows::GroupRow> list;
+    for (const auto& g : groups)
+        if (g)
+            list << rowFromGroup(*g);
+    if (list.isEmpty())
+        return;
+    writeRowsInBackground(
+        std::move(list), [](DbConnection& db, const rows::GroupRow& row) { return rows::updateGroups(db, {row}); },
+        [](bool written) {
+            if (!written)
+                Log::warn(QStringLiteral("store: changed groups not written"));
+        });
+}
+
+void MTDatabaseUtil::deleteGroupInBackground(const QString& groupId)
+{
+    writeRowsInBackground(
+        QList<QString>{groupId}, [](DbConnection& db, const QString& id) { return rows::deleteGroup(db, id); },
+        [groupId](bool deleted) {
+            if (!deleted)
+                Log::warn(QStringLiteral("store: group %1 not deleted").arg(groupId));
+        });
+}
+
 void MTDatabaseUtil::insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
                                                 std::function<void(bool)> completion)
 {

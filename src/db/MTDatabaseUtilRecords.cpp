@@ -218,12 +218,17 @@ void MTDatabaseUtil::changeFileInfoInBackground(const QString& fileId,
                 done(stored);
         });
     };
-    const auto queue = fileId.isEmpty() ? nullptr : currentQueue();
+    const auto queue = currentQueue();
     if (!queue) {
         deliver(nullptr);
         return;
     }
+    // Through the queue even without an id, so that every done comes in the order asked.
     queue->inDatabaseAsync([fileId, change = std::move(change), deliver](DbConnection& db) {
+        if (fileId.isEmpty()) {
+            deliver(nullptr);
+            return;
+        }
         const std::optional<rows::FileRow> row = rows::fileById(db, fileId);
         VLFileEntityPtr record = change ? change(row ? fileFromRow(*row) : nullptr) : nullptr;
         if (record) {
@@ -294,6 +299,22 @@ bool MTDatabaseUtil::removeFileInfoWithSessionId(const QString& sessionId)
             QDir(folder).removeRecursively();
     }
     return ok;
+}
+
+void MTDatabaseUtil::removeFileInfoWithSessionIdInBackground(const QString& sessionId)
+{
+    const auto queue = currentQueue();
+    if (!queue)
+        return;
+    const QString folder = UtilTools::getCurrentUserSessionPathWithSessionId(sessionId, QStringLiteral("FileCache"));
+    queue->inDatabaseAsync([sessionId, folder](DbConnection& db) {
+        if (!rows::deleteFilesForSession(db, sessionId)) {
+            Log::warn(QStringLiteral("store: file records of a session not removed"));
+            return;
+        }
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+    });
 }
 
 bool MTDatabaseUtil::removeFileInfoWithFileId(const QString& fileId)

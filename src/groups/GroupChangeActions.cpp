@@ -89,7 +89,7 @@ void keepMembers(const MTGroupEntityPtr& group, const QStringList& members)
     group->setGroupUserIds(members);
     stored->setGroupUserIds(members);
     MTGroupModule::shareInsatnce().addMaintainOriginEntities({stored});
-    MTDatabaseUtil::instance().insertGroups({stored});
+    MTDatabaseUtil::instance().insertGroupsInBackground({stored});
 }
 
 QString failureText(const GroupEditResult& result, const QString& fallback)
@@ -247,7 +247,7 @@ void GroupChangeActions::renameGroup(const MTGroupEntityPtr& group, const QStrin
         const auto stored = storedOrGiven(group);
         group->setName(newName);
         stored->setName(newName);
-        MTDatabaseUtil::instance().insertGroups({stored});
+        MTDatabaseUtil::instance().insertGroupsInBackground({stored});
         MTGroupModule::shareInsatnce().addMaintainOriginEntities({stored});
         sendGroupNotice(session, NameChanged, {}, newName, {});
         post(gt::kRecentContactsReload, sid);
@@ -465,15 +465,15 @@ void GroupChangeActions::cleanUpAfterLeaving(const MTGroupEntityPtr& group, bool
             post(gt::kNotificationColseGroupInfoAndHiddenBtn, {}, closeInfo);
         MTDatabaseUtil::instance().deleteMessagesForSession(sid);
         GroupsWiring::sessionLeft(sid);
-        MTDatabaseUtil::instance().removeFileInfoWithSessionId(sid);
+        MTDatabaseUtil::instance().removeFileInfoWithSessionIdInBackground(sid);
         MTVideoCache::shareInstance().clearVideoPathWithSessId(sid);
         post(gt::kAddressBookRefresh);
         if (dismissed)
             post(gt::kNotificationColseGroupInfoAndHiddenBtn, {}, closeInfo);
     });
     MTGroupModule::shareInsatnce().removeOriginForIDs({group->ID()});
-    MTDatabaseUtil::instance().deleteGroup(group->ID());
-    MTDatabaseUtil::instance().removeFileInfoWithSessionId(sid);
+    MTDatabaseUtil::instance().deleteGroupInBackground(group->ID());
+    MTDatabaseUtil::instance().removeFileInfoWithSessionIdInBackground(sid);
     MTVideoCache::shareInstance().clearVideoPathWithSessId(sid);
 }
 

@@ -244,7 +244,7 @@ void MTGroupModule::p_applyRemoteList(const QVariantMap& reply)
         removeOriginForIDs({it.key()});
         if (const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionIdOf(it.key())))
             post(gt::kNotificationMessageGroupChange, sessionObject(session));
-        MTDatabaseUtil::instance().deleteGroup(it.key());
+        MTDatabaseUtil::instance().deleteGroupInBackground(it.key());
     }
     if (!changes.isEmpty()) {
         p_updateGroupWithGroupVersionInfo(changes, [](bool ok) {
@@ -275,7 +275,7 @@ void MTGroupModule::p_updateGroupWithGroupVersionInfo(const QVariantList& versio
     p_requestGroupInfo(versions, [this, completion](QList<MTGroupEntityPtr> groups, std::optional<ImError> error) {
         if (!error) {
             addMaintainOriginEntities(groups);
-            MTDatabaseUtil::instance().insertGroups(groups);
+            MTDatabaseUtil::instance().insertGroupsInBackground(groups);
         }
         if (completion)
             completion(!error);
@@ -292,7 +292,7 @@ void MTGroupModule::getOriginEntityWithOriginIDsFromRemoteCompletion(const QStri
         MainQueue::async([this, completion, groups, error] {
             if (!error) {
                 addMaintainOriginEntities(groups);
-                MTDatabaseUtil::instance().insertGroups(groups);
+                MTDatabaseUtil::instance().insertGroupsInBackground(groups);
             }
             if (completion)
                 completion(error ? QList<MTGroupEntityPtr>() : groups, error);
@@ -371,7 +371,7 @@ void MTGroupModule::receiveMemberChange(const QVariantMap& change)
 void MTGroupModule::p_memberChangeWithMe(const MTGroupEntityPtr& group, const QStringList& members)
 {
     group->setGroupUserIds(members);
-    MTDatabaseUtil::instance().insertGroups({group});
+    MTDatabaseUtil::instance().insertGroupsInBackground({group});
     const QString sessionId = sessionIdOf(group->ID());
     const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
     post(gt::kNotificationMessageGroupChange, sessionObject(session));
@@ -381,7 +381,7 @@ void MTGroupModule::p_memberChangeWithMe(const MTGroupEntityPtr& group, const QS
         if (!error && !groups.isEmpty()) {
             const auto fresh = groups.first();
             addMaintainOriginEntities({fresh});
-            MTDatabaseUtil::instance().updateGroups({fresh});
+            MTDatabaseUtil::instance().updateGroupsInBackground({fresh});
             // The session shows the group's current name, a rename included.
             if (session && !fresh->name().isEmpty() && fresh->name() != session->storedName())
                 MTSessionModule::shareInstance().updateSessionUpdateName(sessionId, fresh->name());
@@ -405,9 +405,9 @@ void MTGroupModule::p_memberChangeWithoutMe(const MTGroupEntityPtr& group)
         sessions.updateSessionUpdateName(sessionId, name);
     }
     // The group goes with or without a recent session, or the address book keeps listing it.
-    MTDatabaseUtil::instance().deleteGroup(group->ID());
+    MTDatabaseUtil::instance().deleteGroupInBackground(group->ID());
     removeOriginForIDs({group->ID()});
-    MTDatabaseUtil::instance().removeFileInfoWithSessionId(sessionId);
+    MTDatabaseUtil::instance().removeFileInfoWithSessionIdInBackground(sessionId);
     MTVideoCache::shareInstance().clearVideoPathWithSessId(sessionId);
     if (session) {
         sessions.sendSessionReadACK(sessionId);
@@ -430,10 +430,10 @@ void MTGroupModule::p_addedToGroup(const QString& groupId)
                            auto session = sessions.getSessionBySessionID(sessionId);
                            if (session)
                                sessions.updateSessionUpdateName(sessionId, group->name()); // drops "(已退出)"
-                           else
-                               session = sessions.addSessionFromOriginEntity(group, true);
+                           else if ((session = sessions.addSessionFromOriginEntity(group, false)))
+                               MTDatabaseUtil::instance().insertSessionsInBackground({session});
                            addMaintainOriginEntities({group});
-                           MTDatabaseUtil::instance().insertGroups({group});
+                           MTDatabaseUtil::instance().insertGroupsInBackground({group});
                            if (session) {
                                session->updateUpdateTime(quint64(GKTimeManager::instance().getcheckTimeWithServiceTime()));
                                post(gt::kRecentContactsReload, sessionId);
@@ -451,7 +451,7 @@ void MTGroupModule::receiveShield(const QString& groupId)
     if (group) {
         group->setIsShield(!group->isShield());
         muted = group->isShield();
-        MTDatabaseUtil::instance().updateGroups({group});
+        MTDatabaseUtil::instance().updateGroupsInBackground({group});
     }
     if (muted)
         GKSetting::instance().addShieldSessionID(sessionId);

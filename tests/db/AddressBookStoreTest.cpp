@@ -446,6 +446,63 @@ TEST_F(AddressBookStore, FileRecordsRemoveOnlyTheClientsOwnFiles)
     EXPECT_FALSE(store().getFileInfoWithFileid("x"));
 }
 
+// What the GUI thread asks without waiting reaches the store in the order asked: a record
+// read, changed and written in one block each time, a group's row changed and deleted, a
+// session's records and folder removed; a read asked afterwards sees all of it.
+TEST_F(AddressBookStore, ChangesAskedWithoutWaitingReachTheStoreInTheirOrder)
+{
+    QStringList told;
+    const auto change = [&](const QString& id, std::function<VLFileEntityPtr(VLFileEntityPtr)> fn) {
+        store().changeFileInfoInBackground(id, std::move(fn), [&told](const VLFileEntityPtr& r) {
+            told << (r ? r->fileID() + u'=' + r->fileState() : QStringLiteral("nothing"));
+        });
+    };
+    const auto upsert = [](const QString& state) {
+        return [state](VLFileEntityPtr r) {
+            if (!r) {
+                r = std::make_shared<VLFileEntity>();
+                r->setSessionId("1002");
+                r->setFilename("计划.pdf");
+            }
+            r->setFileState(state);
+            return r;
+        };
+    };
+    change("f1", upsert(filestate::waitUpload));
+    change("f1", upsert(filestate::uploading));
+    change("f2", [](VLFileEntityPtr r) { return r; }); // none stored: nothing written
+    change("", upsert(filestate::uploading));          // no id: nothing written
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 4; }));
+    EXPECT_EQ(told, (QStringList{"f1=waitUpload", "f1=uploading", "nothing", "nothing"}));
+    const auto f1 = store().getFileInfoWithFileid("f1");
+    ASSERT_TRUE(f1);
+    EXPECT_EQ(f1->fileState(), filestate::uploading);
+    EXPECT_EQ(f1->filename(), "计划.pdf");
+    EXPECT_EQ(f1->fileUrl(), "");
+    EXPECT_FALSE(store().getFileInfoWithFileid("f2"));
+
+    auto group = MTGroupEntity::initWithGroupID("8", 2, "Team", QString(), "1001", false, {"1001", "1002"}, 1);
+    store().insertGroupsInBackground({group});
+    auto renamed = MTGroupEntity::initWithGroupID("8", 2, "Renamed", QString(), "1001", false, {"1001", "1002"}, 2);
+    store().updateGroupsInBackground({renamed});
+    ASSERT_EQ(store().queryGroups().size(), 1);
+    EXPECT_EQ(store().queryGroups().first()->name(), "Renamed");
+    store().deleteGroupInBackground("8");
+    EXPECT_TRUE(store().queryGroups().isEmpty());
+
+    const QString sessionFolder = UtilTools::getCurrentUserSessionPathWithSessionId("1002", "FileCache");
+    ASSERT_FALSE(sessionFolder.isEmpty());
+    QDir().mkpath(sessionFolder);
+    QFile cached(QDir(sessionFolder).filePath("a.pdf"));
+    ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
+    cached.close();
+    store().removeFileInfoWithSessionIdInBackground("1002");
+    store().removeFileInfoWithSessionIdInBackground("../..");
+    EXPECT_FALSE(store().getFileInfoWithFileid("f1"));
+    EXPECT_FALSE(QDir(sessionFolder).exists());
+    EXPECT_TRUE(QDir(userFolder()).exists());
+}
+
 // A record before its upload ends or its download starts has no address or path yet: it is
 // kept, with empty ones. A write that fails says so, waited for or not.
 TEST_F(AddressBookStore, FileRecordsWithoutAnAddressAreKeptAndAFailedWriteIsReported)

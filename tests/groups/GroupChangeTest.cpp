@@ -2,6 +2,7 @@
 
 #include "groups/GroupChangeActions.h"
 #include "proto/message.pb.h"
+#include "support/StoreHold.h"
 
 #include <QJsonDocument>
 
@@ -144,6 +145,49 @@ TEST_F(GroupChangeTest, removalKeepsTheServersMembers)
     EXPECT_TRUE(done.ok);
     EXPECT_EQ(store().getOriginEntityWithOriginID("105")->groupUserIds(), (QStringList{"1001", "1009"}));
     ASSERT_TRUE(peer.waitForPacket(3, 769));
+}
+
+// A rename, a removal and the clean-up after leaving write or delete the group's row on the
+// store's queue: with the store busy none of them waits for it, and the store has the change
+// once free.
+TEST_F(GroupChangeTest, changesDoNotWaitForABusyStore)
+{
+    hold(group("106", "原名", 1, {"1001", "1009", "1010"}));
+    groupSession("106", "原名");
+    hold(group("107", "要走", 1));
+    answerChanges(0, {1001, 1009});
+    const auto storedGroup = [](const QString& id) -> MTGroupEntityPtr {
+        for (const auto& g : MTDatabaseUtil::instance().queryGroups())
+            if (g->ID() == id)
+                return g;
+        return nullptr;
+    };
+
+    Done renamed;
+    auto busy = holdStore();
+    GroupChangeActions::renameGroup(store().getOriginEntityWithOriginID("106"), "新名", record(renamed));
+    ASSERT_TRUE(waitUntil([&] { return renamed.calls > 0; }));
+    EXPECT_FALSE(*busy->outwaited) << "the rename waited for the store's queue";
+    busy->release();
+    EXPECT_TRUE(renamed.ok);
+    ASSERT_TRUE(storedGroup("106"));
+    EXPECT_EQ(storedGroup("106")->name(), "新名");
+
+    Done removed;
+    busy = holdStore();
+    GroupChangeActions::removeMembers(store().getOriginEntityWithOriginID("106"), {"1010"}, record(removed));
+    ASSERT_TRUE(waitUntil([&] { return removed.calls > 0; }));
+    EXPECT_FALSE(*busy->outwaited) << "the removal waited for the store's queue";
+    busy->release();
+    EXPECT_TRUE(removed.ok);
+    EXPECT_EQ(storedGroup("106")->groupUserIds(), (QStringList{"1001", "1009"}));
+
+    busy = holdStore();
+    GroupChangeActions::cleanUpAfterLeaving(store().getOriginEntityWithOriginID("107"), false);
+    EXPECT_FALSE(*busy->outwaited) << "the clean-up waited for the store's queue";
+    busy->release();
+    EXPECT_FALSE(storedGroup("107"));
+    EXPECT_FALSE(store().getOriginEntityWithOriginID("107"));
 }
 
 TEST_F(GroupChangeTest, noticesCarryTheirTypeUsersAndName)

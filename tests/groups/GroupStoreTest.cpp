@@ -1,6 +1,7 @@
 #include "GroupsFixture.h"
 
 #include "sessions/GKSetting.h"
+#include "support/StoreHold.h"
 
 #include <atomic>
 #include <future>
@@ -44,6 +45,77 @@ TEST_F(GroupStoreTest, versionExchangeAsksForChangedGroupsAndDropsUnlisted)
     EXPECT_TRUE(sessions().getSessionBySessionID("group_44"));
     EXPECT_TRUE(GKSetting::instance().getShieldSessionIDs().contains("group_43"));
     EXPECT_TRUE(GKClientState::shareInstance().dataState() & GKClientState::DataLocalGroups);
+}
+
+// The group rows the list exchange and the member pushes write or delete go through the
+// store's queue: with the store busy each is handled without waiting for it, and the store
+// has what it did once free.
+TEST_F(GroupStoreTest, groupRowsAreWrittenWithoutWaitingForABusyStore)
+{
+    hold(group("44", "gone", 5));
+    hold(group("61", "项目组", 3));
+    groupSession("61");
+    hold(group("81", "老名字", 1));
+    groupSession("81");
+    server[44] = {"gone", 5, {1001, 1009}};
+    server[61] = {"项目组", 3, {1001, 1009}};
+    server[81] = {"老名字", 1, {1001, 1009}};
+    goOnline(); // the stored groups loaded, the server's list matching them
+    ASSERT_TRUE(peer.waitForPacket(4, 1025));
+    ASSERT_TRUE(settle());
+    for (const QString id : {"1009", "1011"})
+        users.roster.insert(id, FakeUsers::user(id, "李四"));
+    NoteLog refresh(gt::kAddressBookRefresh);
+    NoteLog reload(gt::kRecentContactsReload);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool()> handled;
+        QStringList stored; // the store's groups afterwards
+        QString name;       // of the last group named, as stored
+    } cases[] = {
+        {"the list exchange",
+         [&] {
+             server.erase(44);
+             server[45] = {"new", 1, {1001, 1009}};
+             store().loadRemoteGroups();
+         }, [&] { return bool(store().getOriginEntityWithOriginID("45")); },
+         {"45", "61", "81"}, "new"},
+        {"a push without the user", [&] { pushMembers(61, {1009}); },
+         [&] { return !store().getOriginEntityWithOriginID("61"); }, {"45", "81"}, {}},
+        {"a member change with the user",
+         [&] {
+             server[81] = {"新名字", 2, {1001, 1009, 1011}};
+             pushMembers(81, {1001, 1009, 1011});
+         },
+         [&] { return reload.count() > 0; }, {"45", "81"}, "新名字"},
+        {"a push adding the user",
+         [&] {
+             server[71] = {"回来了", 4, {1001, 1009}};
+             pushMembers(71, {1001, 1009});
+         },
+         [&] { return bool(store().getOriginEntityWithOriginID("71")); }, {"45", "71", "81"}, "回来了"},
+    };
+    for (const Case& c : cases) {
+        const int refreshes = refresh.count();
+        reload.infos.clear();
+        auto busy = holdStore();
+        c.act();
+        ASSERT_TRUE(waitUntil([&] { return c.handled() && refresh.count() > refreshes; })) << c.what;
+        EXPECT_FALSE(*busy->outwaited) << c.what << " waited for the store's queue";
+        busy->release();
+        EXPECT_EQ(storedIds(), c.stored) << c.what;
+        if (!c.name.isEmpty()) {
+            const auto groups = MTDatabaseUtil::instance().queryGroups();
+            const auto named = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g->name() == c.name; });
+            EXPECT_NE(named, groups.end()) << c.what;
+        }
+    }
+    const auto groups = MTDatabaseUtil::instance().queryGroups();
+    for (const auto& g : groups)
+        if (g->ID() == "81")
+            EXPECT_EQ(g->groupUserIds(), (QStringList{"1001", "1009", "1011"}));
 }
 
 TEST_F(GroupStoreTest, unchangedListAsksNothingAndAFailedListChangesNothing)
