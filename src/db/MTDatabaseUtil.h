@@ -222,10 +222,12 @@ public:
     void deleteGroupInBackground(const QString& groupId);
     void insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
                                     std::function<void(bool)> completion);
+    // Read on the store's queue: the completion follows on the main queue.
     void getMemersNickWithGroup(const QString& groupId, std::function<void(QVariantMap)> completion);
     QVariantMap getMembersNicknameWithGroup(const QString& groupId);
     QString getMemberNicknameWithImid(const QString& imid, const QString& groupId);
     void insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId);
+    // Read on the store's queue: the completion follows on the main queue.
     void getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion);
     static MTGroupEntityPtr groupFromResult(const rows::GroupRow& row);
 

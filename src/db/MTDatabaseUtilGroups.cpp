@@ -25,6 +25,21 @@ void deliverOnMain(std::function<void(T)> completion, T value)
         MainQueue::async([completion = std::move(completion), value = std::move(value)] { completion(value); });
 }
 
+// Reads on the store's queue and delivers on the main queue; fallback without an open store.
+template <typename T, typename Read>
+void readInBackground(const std::shared_ptr<DbQueue>& queue, T fallback, Read read, std::function<void(T)> completion)
+{
+    if (!completion)
+        return;
+    if (!queue) {
+        deliverOnMain(std::move(completion), std::move(fallback));
+        return;
+    }
+    queue->inDatabaseAsync([read = std::move(read), completion = std::move(completion)](DbConnection& db) mutable {
+        deliverOnMain(std::move(completion), T(read(db)));
+    });
+}
+
 rows::GroupRow rowFromGroup(const MTGroupEntity& g)
 {
     return rows::GroupRow{g.ID(),           g.name(),         g.avatar(),    g.groupCreatorId(),
@@ -174,9 +189,8 @@ void MTDatabaseUtil::insertGroupMembersNickNameUpdate(const QString& time, const
 
 void MTDatabaseUtil::getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion)
 {
-    QString time = QStringLiteral("0");
-    inDatabase([&](DbConnection& db) { time = rows::memberNicknameTime(db, groupId); });
-    deliverOnMain(std::move(completion), time);
+    readInBackground(currentQueue(), QStringLiteral("0"),
+                     [groupId](DbConnection& db) { return rows::memberNicknameTime(db, groupId); }, std::move(completion));
 }
 
 } // namespace velune

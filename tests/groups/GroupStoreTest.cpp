@@ -346,5 +346,28 @@ TEST_F(GroupStoreTest, aNicknameReadDoesNotWaitForTheStoresQueue)
     EXPECT_EQ(*stored, (QVariantMap{{"1009", "小九"}}));
 }
 
+// The nickname look-ups (each visible group row and member row makes one) read on the store's
+// queue: with the store busy they answer at once and fill in once it is free.
+TEST_F(GroupStoreTest, nicknameLookUpsDoNotWaitForABusyStore)
+{
+    MTDatabaseUtil::instance().insertGroupMembersNickName({QVariantMap{{"imid", "1009"}, {"nickName", "小王"}}},
+                                                          "group_99", {});
+    MTDatabaseUtil::instance().insertGroupMembersNickNameUpdate("1700000001", "group_99");
+    const auto user = FakeUsers::user("1009", "李四");
+    QVariantMap nicknames;
+    QString stamp;
+
+    auto busy = holdStore();
+    EXPECT_EQ(store().groupMemberNicknameByGroupId("99", *user), "");
+    MTDatabaseUtil::instance().getMemersNickWithGroup("99", [&](QVariantMap found) { nicknames = found; });
+    MTDatabaseUtil::instance().getGroupUsersNickTimeWithGroupid("group_99", [&](QString time) { stamp = time; });
+    EXPECT_FALSE(*busy->outwaited) << "a nickname look-up waited for the store's queue";
+    busy->release();
+    ASSERT_TRUE(waitUntil([&] { return !stamp.isEmpty() && !nicknames.isEmpty(); }));
+    EXPECT_EQ(nicknames, (QVariantMap{{"1009", "小王"}}));
+    EXPECT_EQ(stamp, "1700000001");
+    ASSERT_TRUE(waitUntil([&] { return store().groupMemberNicknameByGroupId("group_99", *user) == "小王"; }));
+}
+
 } // namespace
 } // namespace velune::test
