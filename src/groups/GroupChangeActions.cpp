@@ -482,7 +482,10 @@ void GroupChangeActions::recordSentLine(const MTMessageEntityPtr& sent, const MT
     sent->setSendState(1);
     MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()),
                                                             session->sessionID());
-    MTDatabaseUtil::instance().insertMessages({sent});
+    MTDatabaseUtil::instance().insertMessagesInBackground({sent}, [sent](bool stored) {
+        if (!stored)
+            Log::warn(QStringLiteral("sent group line %1 not stored").arg(sent->messageServerID()));
+    });
     session->setLastMsg(sent->messageContent());
     session->setLastMsgID(qint64(sent->messageServerID()));
     session->setLatestMsgFromUserId(sent->senderID().toLongLong());

@@ -190,6 +190,25 @@ TEST_F(GroupChangeTest, changesDoNotWaitForABusyStore)
     EXPECT_FALSE(store().getOriginEntityWithOriginID("107"));
 }
 
+// A line the group's notice or settings page sent is stored on the store's queue: with the
+// store busy the page goes on, and the stored copy is there once the store is free.
+TEST_F(GroupChangeTest, aSentLineIsStoredWithoutWaitingForABusyStore)
+{
+    const auto session = groupSession("108");
+    const auto sent = MTMessageEntity::initWithServerMessageIDType(88, 2, MsgContentText, 1700000000, "group_108",
+                                                                   "1001", "108", "公告已更新", 0);
+    sent->setJsonMsgContent(json({{"content", "公告已更新"}}));
+    auto busy = holdStore();
+    GroupChangeActions::recordSentLine(sent, session);
+    EXPECT_FALSE(*busy->outwaited) << "the sent line waited for the store's queue";
+    busy->release();
+    EXPECT_EQ(sent->sendState(), 1u);
+    EXPECT_EQ(session->lastMsgID(), 88);
+    const auto copy = stored(88, "group_108");
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->sendState(), 1u);
+}
+
 TEST_F(GroupChangeTest, noticesCarryTheirTypeUsersAndName)
 {
     using A = GroupChangeActions;

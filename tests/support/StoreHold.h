@@ -12,7 +12,8 @@
 namespace velune::test {
 
 // Holds the store's queue busy until released: bounded, so that code that does wait for the
-// store still ends, and the test then fails on outwaited.
+// store still ends, and the test then fails on outwaited. Writes asked before it are committed
+// first.
 struct StoreHold {
     std::promise<void> released;
     std::shared_ptr<std::atomic<bool>> outwaited = std::make_shared<std::atomic<bool>>(false);
@@ -31,8 +32,11 @@ inline std::unique_ptr<StoreHold> holdStore()
     auto hold = std::make_unique<StoreHold>();
     const auto queue = MTDatabaseUtil::instance().currentQueue();
     EXPECT_TRUE(queue);
-    if (queue)
-        queue->inDatabaseAsync([until = hold->released.get_future().share(), outwaited = hold->outwaited](DbConnection&) {
+    if (!queue)
+        return hold;
+    // A group of writes still open would take in writes asked during the hold: let it commit.
+    queue->inDatabase([](DbConnection&) {});
+    queue->inDatabaseAsync([until = hold->released.get_future().share(), outwaited = hold->outwaited](DbConnection&) {
             *outwaited = until.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
         });
     return hold;
