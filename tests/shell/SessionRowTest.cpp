@@ -3,6 +3,8 @@
 #include "ShellFixture.h"
 #include "login/VLTempUserModule.h"
 
+#include <QLabel>
+
 using namespace velune;
 using namespace velune::test;
 namespace st = velune::shelltexts;
@@ -220,6 +222,29 @@ TEST_F(SessionRowTest, NamesBadgesTimeAndPinnedMark)
     auto user = sessionsFake.add(QStringLiteral("20002"), 100);
     draw(user);
     EXPECT_EQ(cell.nameText(), "李静");
+}
+
+// The list draws its rows again on every reload: the time and summary take the colour of the
+// row's selection each time, also when the selection changes back and forth.
+TEST_F(SessionRowTest, TimeAndSummaryFollowTheSelectionOnEveryRedraw)
+{
+    auto s = sessionsFake.add(QStringLiteral("20002"), clock.nowMs() / 1000 - 60);
+    const auto timeColour = [&] {
+        for (QLabel* label : cell.findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || label->text() != cell.timeText())
+                continue;
+            label->ensurePolished();
+            return label->palette().color(label->foregroundRole());
+        }
+        return QColor();
+    };
+    for (const bool selected : {true, true, false, false, true, false}) {
+        cell.setIsSelected(selected);
+        cell.configeCellWithObject(s);
+        const QColor expected = selected ? QColor(155, 155, 155) : QColor(178, 178, 178);
+        EXPECT_EQ(timeColour(), expected) << "selected " << selected;
+        EXPECT_EQ(cell.summaryColor(), expected) << "selected " << selected;
+    }
 }
 
 TEST_F(SessionRowTest, LateLookUpNeverTouchesARowReusedForAnotherSession)

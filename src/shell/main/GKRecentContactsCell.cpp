@@ -305,7 +305,10 @@ void GKRecentContactsCell::configeCellWithObject(const MTSessionEntityPtr& sessi
     m_delete->hide();
     customCouseExited(m_delete);
     const QColor textColour = m_isSelected ? grey(155) : grey(178);
-    m_time->setStyleSheet(QStringLiteral("color: %1;").arg(textColour.name()));
+    // A style sheet set again polishes the label again, on every reload of the list.
+    const QString timeStyle = QStringLiteral("color: %1;").arg(textColour.name());
+    if (m_time->styleSheet() != timeStyle)
+        m_time->setStyleSheet(timeStyle);
     m_lastMessage->setTextColor(textColour);
 
     setNameAvatarAndBadge(session);
