@@ -11,9 +11,21 @@ class GKOriginEntity {
 public:
     virtual ~GKOriginEntity() = default;
 
-    VELUNE_FIELD(QString, ID, setID)
+    const QString& ID() const { return m_ID; }
+    void setID(const QString& value)
+    {
+        m_ID = value;
+        idChanged();
+    }
     // Users: the picture's URL; groups: the avatar text, which may hold JSON.
     VELUNE_FIELD(QString, avatar, setAvatar)
+
+protected:
+    // For what a subclass keeps made from the id.
+    virtual void idChanged() {}
+
+private:
+    QString m_ID{};
 };
 
 } // namespace velune

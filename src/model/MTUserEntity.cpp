@@ -78,10 +78,12 @@ void readInteger(const QJsonObject& dic, const char* key, const std::function<vo
 
 std::shared_ptr<search::SearchableUser> MTUserEntity::searchCopy() const
 {
-    // The id is the base entity's, whose setter knows nothing of the copy.
-    if (!m_searchCopy || m_searchCopy->id.constData() != ID().constData() || m_searchCopy->id.size() != ID().size())
-        m_searchCopy = std::make_shared<search::SearchableUser>(search::SearchableUser::from(*this));
-    return m_searchCopy;
+    if (m_searchCopy.stale.load(std::memory_order_relaxed)) {
+        m_searchCopy.copy.store(std::make_shared<search::SearchableUser>(search::SearchableUser::from(*this)),
+                                std::memory_order_release);
+        m_searchCopy.stale.store(false, std::memory_order_relaxed);
+    }
+    return m_searchCopy.copy.load(std::memory_order_relaxed);
 }
 
 void MTUserEntity::buildSimpPy()
@@ -98,7 +100,8 @@ void MTUserEntity::buildSimpPy()
     };
     append(pyname());
     append(pyRemark());
-    m_searchCopy = std::make_shared<search::SearchableUser>(search::SearchableUser::from(*this));
+    m_searchCopy.stale.store(true, std::memory_order_relaxed);
+    searchCopy();
 }
 
 MTUserEntityPtr MTUserEntity::dicWithUserCenterToFriendEntity(const QJsonObject& dic)

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 namespace velune::pb {
@@ -17,14 +18,15 @@ namespace velune::search {
 struct SearchableUser;
 } // namespace velune::search
 
-// A field of the search copy: setting it drops the copy, which is made again when next asked for.
+// A field of the search copy: setting it marks the copy out of date, and it is made again when
+// next asked for on the user's thread.
 #define VELUNE_SEARCH_FIELD(Type, name, Setter)                                                   \
 public:                                                                                           \
     const Type& name() const { return m_##name; }                                                 \
     void Setter(const Type& value)                                                                \
     {                                                                                             \
         m_##name = value;                                                                         \
-        m_searchCopy.reset();                                                                     \
+        m_searchCopy.stale.store(true, std::memory_order_relaxed);                                \
     }                                                                                             \
                                                                                                   \
 private:                                                                                          \
@@ -33,6 +35,24 @@ private:                                                                        
 namespace velune {
 
 class JsonFields;
+
+// A user's search copy, which other threads may take, and whether a field of it was set since it
+// was made. A copied user shares the copy.
+struct SearchCopySlot {
+    SearchCopySlot() = default;
+    SearchCopySlot(const SearchCopySlot& other)
+        : stale(other.stale.load(std::memory_order_relaxed)), copy(other.copy.load(std::memory_order_acquire))
+    {
+    }
+    SearchCopySlot& operator=(const SearchCopySlot& other)
+    {
+        copy.store(other.copy.load(std::memory_order_acquire), std::memory_order_release);
+        stale.store(other.stale.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    std::atomic<bool> stale{true};
+    std::atomic<std::shared_ptr<search::SearchableUser>> copy;
+};
 
 // One person as the client knows them: friend, colleague, temporary contact, robot, the
 // signed-in user, or a row read back from the store.
@@ -82,6 +102,22 @@ public:
     // The fields the contact search reads, as one shared copy made when the user was made and
     // made again here after one of them was set. On the thread that owns the user.
     std::shared_ptr<search::SearchableUser> searchCopy() const;
+    // Makes the copy again when a field of it was set since, as searchCopy() does, without
+    // taking a share of it: the one check a snapshot of the whole roster makes per user.
+    void refreshSearchCopy() const
+    {
+        if (m_searchCopy.stale.load(std::memory_order_relaxed))
+            searchCopy();
+    }
+    // The copy as last made: any thread may take it while the owner sets fields, which only
+    // mark it out of date. Null before it is first made.
+    std::shared_ptr<search::SearchableUser> publishedSearchCopy() const
+    {
+        return m_searchCopy.copy.load(std::memory_order_acquire);
+    }
+    // Asks for the memory refreshSearchCopy() reads, for a loop over many users to overlap
+    // their cache misses.
+    void prefetchSearchCopy() const { __builtin_prefetch(&m_searchCopy.stale); }
 
     // The user object of the chat web view (JSON text) and the sender object of a message in
     // the chat-page JSON.
@@ -114,8 +150,11 @@ public:
     VELUNE_SEARCH_FIELD(QString, simpPy, setSimpPy)
     VELUNE_FIELD(bool, isRobot, setIsRobot)
 
+protected:
+    void idChanged() override { m_searchCopy.stale.store(true, std::memory_order_relaxed); }
+
 private:
-    mutable std::shared_ptr<search::SearchableUser> m_searchCopy;
+    mutable SearchCopySlot m_searchCopy;
 };
 
 // A department as the IM protocol describes it.

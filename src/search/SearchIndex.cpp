@@ -8,15 +8,25 @@
 
 namespace velune::search {
 
+namespace {
+
+// The roster's entities lie scattered over the heap: the loop asks for the memory of the users a
+// few places ahead, so that their cache misses overlap.
+constexpr qsizetype kAhead = 16;
+
+} // namespace
+
 SearchIndexSource SearchIndexSource::snapshot(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups)
 {
     SearchIndexSource s;
     s.users = users;
-    s.values.reserve(users.size());
     bool gaps = false;
-    for (const auto& user : users) {
-        if (user)
-            s.values << user->searchCopy();
+    const qsizetype userCount = users.size();
+    for (qsizetype i = 0; i < userCount; ++i) {
+        if (i + kAhead < userCount && users[i + kAhead])
+            users[i + kAhead]->prefetchSearchCopy();
+        if (const auto& user = users[i])
+            user->refreshSearchCopy();
         else
             gaps = true;
     }
@@ -27,6 +37,15 @@ SearchIndexSource SearchIndexSource::snapshot(const QList<MTUserEntityPtr>& user
         if (group)
             s.groups << SearchGroupSource{group, group->ID(), group->name(), group->groupUserIds()};
     return s;
+}
+
+QList<std::shared_ptr<SearchableUser>> SearchIndexSource::copies() const
+{
+    QList<std::shared_ptr<SearchableUser>> list;
+    list.reserve(users.size());
+    for (const auto& user : users)
+        list << user->publishedSearchCopy();
+    return list;
 }
 
 const QHash<QString, QString>& SearchIndex::nameOverrides()
@@ -45,7 +64,9 @@ std::shared_ptr<const SearchIndex> SearchIndex::build(SearchIndexSource source)
     for (qsizetype i = 0; i < source.users.size(); ++i) {
         // Builds run one at a time on the search queue and the main thread reads none of the
         // lower-case forms: a copy is filled once, by the first build that has it.
-        const auto& values = source.values[i];
+        const auto values = source.users[i]->publishedSearchCopy();
+        if (!values)
+            continue; // never taken by a snapshot
         if (!values->prepared)
             values->prepare();
         User u{values, source.users[i]};

@@ -21,16 +21,18 @@ struct SearchGroupSource {
     QStringList memberIds;
 };
 
-// What an index is built from, taken on the main thread: each user's copy of its search fields,
-// with the entities the results hand back. The copies are the users' own (made where a user is
-// made, MTUserEntity::searchCopy), shared with the index, which fills their lower-case forms on
-// the search queue.
+// What an index is built from, taken on the main thread: the users, whose copies of their search
+// fields the snapshot brings up to date, and the groups. The copies are the users' own (made
+// where a user is made, MTUserEntity::searchCopy); the index takes them on the search queue,
+// where it fills their lower-case forms. A field set after the snapshot only marks its copy out of
+// date: the index takes the copy as last made, never one being made.
 struct SearchIndexSource {
     QList<MTUserEntityPtr> users;
-    QList<std::shared_ptr<SearchableUser>> values; // one per user
     QList<SearchGroupSource> groups;
 
     static SearchIndexSource snapshot(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups);
+    // Each user's copy as the index takes it, in order (any thread).
+    QList<std::shared_ptr<SearchableUser>> copies() const;
 };
 
 // The name every group takes until it is named.

@@ -102,13 +102,14 @@ TEST(SearchIndexTest, SnapshotsShareEachUsersCopyUntilAFieldOfItChanges)
 {
     QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan"), rosterUser("2", "李四", "LiSi", "老李", "13800001234")};
     const auto first = SearchIndexSource::snapshot(roster, {});
+    const auto firstCopies = first.copies();
     const auto index = SearchIndex::build(first);
     EXPECT_EQ(names(index->searchContent(QStringLiteral("zs")).users), QStringList{"张三"});
     // Nothing changed: the same copies, already filled by the first build.
     const auto again = SearchIndexSource::snapshot(roster, {});
-    ASSERT_EQ(again.values.size(), 2);
-    EXPECT_EQ(again.values[0], first.values[0]);
-    EXPECT_EQ(again.values[1], first.values[1]);
+    ASSERT_EQ(again.copies().size(), 2);
+    EXPECT_EQ(again.copies()[0], firstCopies[0]);
+    EXPECT_EQ(again.copies()[1], firstCopies[1]);
     EXPECT_EQ(names(SearchIndex::build(again)->searchContent(QStringLiteral("ZS")).users), QStringList{"张三"});
 
     // Each field the search reads, changed without building the pinyin keys again: the next
@@ -132,15 +133,20 @@ TEST(SearchIndexTest, SnapshotsShareEachUsersCopyUntilAFieldOfItChanges)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         roster[1] = rosterUser("2", "李四", "LiSi", "老李", "13800001234");
-        const auto before = SearchIndexSource::snapshot(roster, {});
+        const auto before = SearchIndexSource::snapshot(roster, {}).copies();
         c.change(*roster[1]);
-        const auto after = SearchIndexSource::snapshot(roster, {});
-        EXPECT_EQ(after.values[0], before.values[0]);
-        ASSERT_NE(after.values[1], before.values[1]);
-        EXPECT_EQ(after.values[1]->id, roster[1]->ID());
-        EXPECT_EQ(after.values[1]->position, roster[1]->position());
+        // Until the next snapshot, another thread still takes the copy as it was.
+        EXPECT_EQ(roster[1]->publishedSearchCopy(), before[1]);
+        EXPECT_EQ(before[1]->id, QStringLiteral("2"));
+        EXPECT_EQ(before[1]->realName, QStringLiteral("李四"));
+        const auto taken = SearchIndexSource::snapshot(roster, {});
+        const auto after = taken.copies();
+        EXPECT_EQ(after[0], before[0]);
+        ASSERT_NE(after[1], before[1]);
+        EXPECT_EQ(after[1]->id, roster[1]->ID());
+        EXPECT_EQ(after[1]->position, roster[1]->position());
         if (c.key) {
-            EXPECT_EQ(names(SearchIndex::build(after)->searchContent(QString::fromUtf8(c.key)).users),
+            EXPECT_EQ(names(SearchIndex::build(taken)->searchContent(QString::fromUtf8(c.key)).users),
                       QStringList{roster[1]->realName()});
         }
     }
