@@ -4,6 +4,7 @@
 #include "db/StoreTables.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace velune::rows {
 
@@ -229,29 +230,91 @@ QString indexCandidates(DbConnection& db, const QString& text, SearchPath path, 
     return QStringLiteral("rowid IN (%1) and").arg(messageSearchCandidateRows());
 }
 
-} // namespace
-
-// The candidates reach the grouping and the sort in rowid order, as the scan's rows do, so
-// both give the same rows in the same order. Only messages the server filed (state 1) are
+// Today's search, which the index's road must answer alike: each session's hit count and the
+// row the grouping kept, the last hit it was given (rows reach it in rowid order, and its sort
+// keeps the rows of a session in the order they came), then the sessions newest first, equal
+// times in the grouping's order of session ids. Only messages the server filed (state 1) are
 // hits, here as in one session's search: a hit opens the history at its server id, and an
 // unsent or failed message has none (its msgId is a local id, above every server id).
-QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text, SearchPath path)
+QList<std::pair<int, MessageRow>> scanHistory(DbConnection& db, const QString& text)
 {
-    db.setShouldCacheStatements(true);
     QList<std::pair<int, MessageRow>> list;
-    QVariantList args;
-    const QString candidates = indexCandidates(db, text, path, args);
-    args << likeContains(text);
-    auto rs = db.executeQuery(QStringLiteral("SELECT count(*) AS matchCount, * FROM Message where %1 state=1 and %2 "
+    auto rs = db.executeQuery(QStringLiteral("SELECT count(*) AS matchCount, * FROM Message where state=1 and %1 "
                                              "searchContent like ? escape '/' GROUP BY sessionId ORDER BY msgtime DESC")
-                                  .arg(candidates, QLatin1String(kPageExcludedTypes)),
-                              args);
+                                  .arg(QLatin1String(kPageExcludedTypes)),
+                              {likeContains(text)});
     while (rs.next()) {
         MessageRow row = messageRow(rs);
         // Service accounts and system notices are not search hits.
         if (row.fromUserId.toLongLong() < 1000)
             continue;
         list.append({rs.intForColumn(QStringLiteral("matchCount")), row});
+    }
+    return list;
+}
+
+} // namespace
+
+// The scan's answer, with the hits checked by the same condition but grouped and sorted here:
+// the table's sort would copy every hit's whole row, where only each session's last hit is
+// read in full.
+QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text, SearchPath path)
+{
+    db.setShouldCacheStatements(true);
+    if (path == SearchPath::Scan)
+        return scanHistory(db, text);
+    QVariantList args;
+    const QString candidates = indexCandidates(db, text, path, args);
+    args << likeContains(text);
+    struct Session {
+        int count = 0;
+        qint64 last = 0;
+    };
+    QHash<QString, Session> sessions;
+    {
+        auto rs = db.executeQuery(QStringLiteral("SELECT rowid, sessionId FROM Message where %1 state=1 and %2 "
+                                                 "searchContent like ? escape '/'")
+                                      .arg(candidates, QLatin1String(kPageExcludedTypes)),
+                                  args);
+        while (rs.next()) {
+            Session& s = sessions[rs.stringForColumnIndex(1)];
+            ++s.count;
+            s.last = std::max(s.last, rs.longLongIntForColumnIndex(0));
+        }
+        if (rs.failed())
+            return {};
+    }
+    struct Hit {
+        int count;
+        MessageRow row;
+        double time;
+        qint64 exactTime;
+        QByteArray session;
+    };
+    std::vector<Hit> hits;
+    hits.reserve(size_t(sessions.size()));
+    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
+        auto rs = db.executeQuery(QStringLiteral("SELECT msgtime AS searchTime, * FROM Message WHERE rowid = ?"),
+                                  {it->last});
+        if (!rs.next())
+            return {};
+        hits.push_back({it->count, messageRow(rs), rs.doubleForColumn(QStringLiteral("searchTime")),
+                        rs.longLongIntForColumn(QStringLiteral("searchTime")), it.key().toUtf8()});
+    }
+    // Newest first as the table compares numbers; equal times by session id as its bytes compare.
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+        if (a.time != b.time)
+            return a.time > b.time;
+        if (a.exactTime != b.exactTime)
+            return a.exactTime > b.exactTime;
+        return a.session < b.session;
+    });
+    QList<std::pair<int, MessageRow>> list;
+    for (Hit& hit : hits) {
+        // Service accounts and system notices are not search hits.
+        if (hit.row.fromUserId.toLongLong() < 1000)
+            continue;
+        list.append({hit.count, std::move(hit.row)});
     }
     return list;
 }
