@@ -372,7 +372,46 @@ std::optional<QString> messageSearchCandidates(DbConnection& db, const QString& 
         for (const auto& [count, term] : found)
             if (chosen.size() < kMaxTerms)
                 chosen << term;
-        return chosen.join(u' ');
+        return chosen;
+    };
+    // Pairs side by side in the query are side by side in every text that holds it: the longest
+    // run of the query's pairs that are all among those picked is asked as one phrase, which the
+    // index checks by the pairs' places, from the same lists it reads for them one by one.
+    const QByteArray utf8 = text.toUtf8();
+    const auto withPhrase = [&utf8](const QStringList& picked) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.constData());
+        const int size = int(utf8.size());
+        int runFrom = 0, bestFrom = 0, bestTo = 0;
+        QStringList run, bestRun;
+        for (int at = 0, next = nextCharacter(bytes, size, 0); next < size;) {
+            const int stop = nextCharacter(bytes, size, next);
+            std::string pair;
+            appendFolded(pair, bytes, at, stop);
+            const QString term = QStringLiteral("\"%1\"").arg(QString::fromUtf8(pair.data(), qsizetype(pair.size())));
+            if (!picked.contains(term)) {
+                run.clear();
+            } else {
+                if (run.isEmpty())
+                    runFrom = at;
+                run << term;
+                if (run.size() > bestRun.size()) {
+                    bestRun = run;
+                    bestFrom = runFrom;
+                    bestTo = stop;
+                }
+            }
+            at = next;
+            next = stop;
+        }
+        if (bestRun.size() < 2)
+            return picked.join(u' ');
+        std::string phrase;
+        appendFolded(phrase, bytes, bestFrom, bestTo);
+        QStringList match{QStringLiteral("\"%1\"").arg(QString::fromUtf8(phrase.data(), qsizetype(phrase.size())))};
+        for (const QString& term : picked)
+            if (!bestRun.contains(term))
+                match << term;
+        return match.join(u' ');
     };
     QList<std::pair<qint64, QString>> rare;
     for (const QString& term : terms) {
@@ -385,7 +424,7 @@ std::optional<QString> messageSearchCandidates(DbConnection& db, const QString& 
             rare.append({found, term});
     }
     if (!rare.isEmpty())
-        return pick(rare);
+        return withPhrase(pick(rare));
     // Every pair is held by many rows: those held by at most an eighth of them, if any.
     const qint64 rows = scalar(db, QStringLiteral("SELECT max(rowid) FROM Message"));
     const qint64 cap = std::max<qint64>(4 * kMessageSearchRare, rows / 8);
@@ -399,7 +438,7 @@ std::optional<QString> messageSearchCandidates(DbConnection& db, const QString& 
     }
     if (fewer.isEmpty())
         return std::nullopt;
-    return pick(fewer);
+    return withPhrase(pick(fewer));
 }
 
 QStringList messageSearchTokens(const QString& text)

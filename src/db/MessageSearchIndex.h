@@ -52,8 +52,10 @@ std::optional<QString> messageSearchMatch(const QString& text);
 inline constexpr int kMessageSearchRare = 1024;
 
 // A MATCH expression that picks every row whose text contains text, of the terms that narrow
-// the most for what they cost to read (asking the index how many rows hold each); nothing when
-// the table is read faster (every term held by more than an eighth of the rows, or no terms).
+// the most for what they cost to read (asking the index how many rows hold each); when no term
+// is rare, the longest run of the picked pairs that lie side by side in the query is one phrase.
+// Nothing when the table is read faster (every term held by more than an eighth of the rows, or
+// no terms).
 std::optional<QString> messageSearchCandidates(DbConnection& db, const QString& text);
 
 // The tokens the index keeps for a row's text, in order (for tests).

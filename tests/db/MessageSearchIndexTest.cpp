@@ -190,19 +190,23 @@ TEST_F(MessageSearchIndexTest, CandidatesLeaveCommonPairsToTheCheckAndCommonQuer
                                                   QStringLiteral("第%1条 关于%2的周报").arg(i).arg(i % 500 ? "市场" : "研发"))));
         ASSERT_TRUE(db.commit());
         indexAll(db);
-        // Rare pairs only: 的周 and 周报 are in every row, 研发 and 发的 in one of 500.
-        EXPECT_EQ(messageSearchCandidates(db, QStringLiteral("研发的周报")), QStringLiteral("\"研发\" \"发的\""));
+        // Rare pairs only: 的周 and 周报 are in every row, 研发 and 发的 in one of 500; side by
+        // side, they are one phrase, which the index checks by their places.
+        EXPECT_EQ(messageSearchCandidates(db, QStringLiteral("研发的周报")), QStringLiteral("\"研发的\""));
         // A pair no row holds decides alone.
         EXPECT_EQ(messageSearchCandidates(db, QStringLiteral("周报研发X")), QStringLiteral("\"报研\""));
         // No rare pair: those held by at most an eighth of the rows.
         const auto numbers = messageSearchCandidates(db, QStringLiteral("第1条"));
         ASSERT_TRUE(numbers);
         EXPECT_EQ(*numbers, QStringLiteral("\"1条\""));
+        // The longest run of picked pairs; a pair not picked (12, held by many rows) breaks it.
+        EXPECT_EQ(messageSearchCandidates(db, QStringLiteral("第12345条")), QStringLiteral("\"2345\""));
+        EXPECT_EQ(messageSearchCandidates(db, QStringLiteral("2121")), QStringLiteral("\"21\""));
         // Every pair common: the table is read.
         EXPECT_FALSE(messageSearchCandidates(db, QStringLiteral("的周报")));
         EXPECT_FALSE(messageSearchCandidates(db, QStringLiteral("1")));
         EXPECT_FALSE(messageSearchCandidates(db, QString()));
-        for (const QString query : {"研发的周报", "周报研发X", "第1条", "的周报", "1", "第12345条", "研"})
+        for (const QString query : {"研发的周报", "周报研发X", "第1条", "的周报", "1", "第12345条", "研", "2121", "121", "12 条"})
             EXPECT_EQ(describe(searchHistory(db, query)), describe(searchHistory(db, query, SearchPath::Scan)))
                 << query.toStdString();
     });
