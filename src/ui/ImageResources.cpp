@@ -3,6 +3,7 @@
 #include "core/Logging.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSet>
 
 #include <mutex>
@@ -20,13 +21,33 @@ Missing& missing()
     static Missing m;
     return m;
 }
+// The shipped images never change: each is decoded once and handed out as a shared copy.
+struct Decoded {
+    std::mutex mutex;
+    QHash<QString, QImage> images;
+};
+Decoded& decoded()
+{
+    static Decoded d;
+    return d;
+}
 } // namespace
 
 QImage applicationImageNamed(const QString& name)
 {
     if (name.isEmpty())
         return {};
+    {
+        std::lock_guard lock(decoded().mutex);
+        const auto found = decoded().images.constFind(name);
+        if (found != decoded().images.cend())
+            return *found;
+    }
     QImage image(QStringLiteral(":/images/") + name + QStringLiteral(".png"));
+    if (!image.isNull()) {
+        std::lock_guard lock(decoded().mutex);
+        decoded().images.insert(name, image);
+    }
     // Addresses passed as a placeholder (a service account's own picture) are no names.
     if (image.isNull() && !name.contains(u'/') && !name.contains(u':')) {
         std::lock_guard lock(missing().mutex);

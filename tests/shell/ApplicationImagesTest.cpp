@@ -61,3 +61,21 @@ TEST(ApplicationImages, ANameWithoutItsImageIsKeptOnceAndAnAddressIsNoName)
     EXPECT_TRUE(applicationImageNamed(QStringLiteral("http://img.example/a.png")).isNull());
     EXPECT_EQ(missingApplicationImages(), QStringList{QStringLiteral("noSuchPicture")});
 }
+
+// The session list asks for the same placeholders on every reload of its rows: a name is read from
+// the resources once, and a caller that draws on its copy leaves the next caller's image as shipped.
+TEST(ApplicationImages, ANamedImageIsReadOnceAndEachCallerHasItsOwnCopy)
+{
+    const QImage first = applicationImageNamed(QStringLiteral("CommonDefaultAvatorColor3"));
+    ASSERT_FALSE(first.isNull());
+    const QImage again = applicationImageNamed(QStringLiteral("CommonDefaultAvatorColor3"));
+    EXPECT_EQ(again.cacheKey(), first.cacheKey()) << "read from the resources again";
+
+    QImage drawn = applicationImageNamed(QStringLiteral("CommonDefaultAvatorColor3"));
+    const QRgb shipped = drawn.pixel(drawn.width() / 2, drawn.height() / 2);
+    drawn.fill(shipped == qRgb(1, 2, 3) ? Qt::white : QColor(1, 2, 3));
+    const QImage next = applicationImageNamed(QStringLiteral("CommonDefaultAvatorColor3"));
+    EXPECT_EQ(next.pixel(next.width() / 2, next.height() / 2), shipped);
+    EXPECT_EQ(next, first);
+    EXPECT_NE(applicationImageNamed(QStringLiteral("CommonDefaultAvatorColor4")), first);
+}
