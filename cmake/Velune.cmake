@@ -65,6 +65,7 @@ endfunction()
 # compiles each alone). Most of a unit's time goes to the headers and the template code they
 # bring, which a batch makes once.
 option(VELUNE_UNITY "Compile each target's sources in batches" ON)
+set(VELUNE_TEST_BATCH 16 CACHE STRING "Sources per batch in the test binaries")
 function(velune_unity target batch)
   if(VELUNE_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
@@ -84,11 +85,11 @@ function(velune_add_library name)
   velune_pch(${name})
 endfunction()
 
-# velune_add_test(name LABEL label SOURCES ... [DEPS ...] [WIDGETS] [SEPARATE_UNITS]): one gtest
-# binary per subsystem. SEPARATE_UNITS compiles each source alone, for sources whose file-local
-# helpers share names.
+# velune_add_test(name LABEL label SOURCES ... [DEPS ...] [WIDGETS]): one gtest binary per
+# subsystem, compiled in batches: sources whose file-local helpers share names keep them in a
+# namespace named after the file.
 function(velune_add_test name)
-  cmake_parse_arguments(ARG "WIDGETS;SEPARATE_UNITS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE velune_test_main_widgets)
@@ -100,9 +101,7 @@ function(velune_add_test name)
   velune_warnings(${name})
   velune_pch(${name})
   velune_lean_debug_info(${name})
-  if(NOT ARG_SEPARATE_UNITS)
-    velune_unity(${name} 16)
-  endif()
+  velune_unity(${name} ${VELUNE_TEST_BATCH})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
@@ -114,37 +113,55 @@ function(velune_add_test name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELUNE_TESTING=1;QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
 
+# velune_clang_objects(out dir SOURCES ... FLAGS ... [DEPENDS ...]): one clang object per
+# source through ccache, so only what changed is rebuilt.
+function(velune_clang_objects out dir)
+  cmake_parse_arguments(O "" "" "SOURCES;FLAGS;DEPENDS" ${ARGN})
+  set(objects)
+  foreach(source IN LISTS O_SOURCES)
+    get_filename_component(name ${source} NAME)
+    set(object ${dir}/${name}.o)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND ${CCACHE_PROGRAM} ${VELUNE_CLANGXX} ${O_FLAGS} -c ${source} -o ${object}
+      DEPENDS ${source} ${O_DEPENDS}
+      COMMENT "clang: ${name} for the protocol fuzzers"
+      COMMAND_EXPAND_LISTS VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  set(${out} ${objects} PARENT_SCOPE)
+endfunction()
+
 # velune_add_clang_fuzzer(binary TEST name LABEL label SOURCES ... [DEPENDS ...])
-# A libFuzzer target over the protocol messages, built by clang in steps of its own (one
-# object per source through ccache, so only what changed is rebuilt) beside the g++ build,
-# with the generated protocol sources, protobuf and Qt Core; ctest runs it for 10 s.
+# A libFuzzer target over the protocol messages, built by clang in steps of its own beside the
+# g++ build, with the generated protocol sources (compiled once for every such fuzzer), protobuf
+# and Qt Core; ctest runs it for 10 s.
 function(velune_add_clang_fuzzer binary)
   cmake_parse_arguments(F "" "TEST;LABEL" "SOURCES;DEPENDS" ${ARGN})
   find_package(Protobuf 3.21 REQUIRED)
   set(gen ${CMAKE_BINARY_DIR}/gen/proto)
   file(GLOB proto_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/proto/*.proto)
-  set(sources ${F_SOURCES} ${CMAKE_SOURCE_DIR}/proto/PbMessage.cpp ${CMAKE_SOURCE_DIR}/proto/PbEnums.cpp)
-  set(headers ${F_DEPENDS} ${CMAKE_SOURCE_DIR}/proto/PbMessage.h ${CMAKE_SOURCE_DIR}/proto/PbEnums.h)
+  set(proto_sources ${CMAKE_SOURCE_DIR}/proto/PbMessage.cpp ${CMAKE_SOURCE_DIR}/proto/PbEnums.cpp)
+  set(proto_headers ${CMAKE_SOURCE_DIR}/proto/PbMessage.h ${CMAKE_SOURCE_DIR}/proto/PbEnums.h)
   foreach(proto_file IN LISTS proto_files)
     get_filename_component(stem ${proto_file} NAME_WE)
-    list(APPEND sources ${gen}/${stem}.pb.cc)
-    list(APPEND headers ${gen}/${stem}.pb.h)
+    list(APPEND proto_sources ${gen}/${stem}.pb.cc)
+    list(APPEND proto_headers ${gen}/${stem}.pb.h)
   endforeach()
   set(flags -std=c++20 -O1 -g -fPIC -DNDEBUG -fsanitize=fuzzer-no-link,address,undefined
     -fno-sanitize-recover=undefined -I${CMAKE_BINARY_DIR}/gen -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/src
     "-I$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,$<SEMICOLON>-I>")
-  set(objects)
-  foreach(source IN LISTS sources)
-    get_filename_component(name ${source} NAME)
-    set(object ${CMAKE_CURRENT_BINARY_DIR}/${binary}_objects/${name}.o)
-    add_custom_command(OUTPUT ${object}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/${binary}_objects
-      COMMAND ${CCACHE_PROGRAM} ${VELUNE_CLANGXX} ${flags} -c ${source} -o ${object}
-      DEPENDS ${source} ${headers}
-      COMMENT "clang: ${name} for ${binary}"
-      COMMAND_EXPAND_LISTS VERBATIM)
-    list(APPEND objects ${object})
-  endforeach()
+  get_property(proto_objects GLOBAL PROPERTY VELUNE_CLANG_PROTO_OBJECTS)
+  if(NOT proto_objects)
+    velune_clang_objects(proto_objects ${CMAKE_BINARY_DIR}/clang_proto_objects
+      SOURCES ${proto_sources} FLAGS ${flags} DEPENDS ${proto_headers})
+    add_custom_target(velune_clang_proto DEPENDS ${proto_objects})
+    add_dependencies(velune_clang_proto velune_proto)
+    set_property(GLOBAL PROPERTY VELUNE_CLANG_PROTO_OBJECTS ${proto_objects})
+  endif()
+  velune_clang_objects(objects ${CMAKE_CURRENT_BINARY_DIR}/${binary}_objects
+    SOURCES ${F_SOURCES} FLAGS ${flags} DEPENDS ${F_DEPENDS} ${proto_headers})
+  list(APPEND objects ${proto_objects})
   set(bin ${CMAKE_CURRENT_BINARY_DIR}/${binary})
   add_custom_command(OUTPUT ${bin}
     COMMAND ${VELUNE_CLANGXX} -fsanitize=fuzzer,address,undefined ${objects} -o ${bin}
@@ -153,7 +170,7 @@ function(velune_add_clang_fuzzer binary)
     COMMENT "Linking ${binary} with clang"
     VERBATIM)
   add_custom_target(${binary}_build ALL DEPENDS ${bin})
-  add_dependencies(${binary}_build velune_proto)
+  add_dependencies(${binary}_build velune_proto velune_clang_proto)
   add_test(NAME ${F_TEST} COMMAND ${bin} -max_total_time=10 -rss_limit_mb=1024)
   set_tests_properties(${F_TEST} PROPERTIES LABELS ${F_LABEL} TIMEOUT 120)
   velune_fuzz_manifest(${F_TEST} ${bin} -rss_limit_mb=1024)

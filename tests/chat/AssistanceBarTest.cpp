@@ -7,6 +7,8 @@
 
 #include <QMenu>
 
+namespace assistance_bar_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -128,3 +130,4 @@ TEST_F(AssistanceBarTest, TheButtonsAndTheMenuReachTheAssistance)
 }
 
 } // namespace
+} // namespace assistance_bar_test

@@ -16,6 +16,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace chat_integration_test {
+
 using namespace velune;
 using namespace velune::test;
 using namespace velune::devserver;
@@ -197,3 +199,4 @@ TEST_F(ChatIntegrationTest, AFailedContactQueryDoesNotStick)
 }
 
 } // namespace
+} // namespace chat_integration_test

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace chat_meeting_bar_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -156,3 +158,4 @@ TEST_F(ChatMeetingBarTest, TheMeetingRoomButtonShowsWhenTheGroupArrivesAfterTheC
 }
 
 } // namespace
+} // namespace chat_meeting_bar_test

@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QMimeData>
 
+namespace chat_pane_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -466,3 +468,4 @@ TEST_F(ChatPaneTest, AltArrowsWalkTheInputHistory)
 }
 
 } // namespace
+} // namespace chat_pane_test

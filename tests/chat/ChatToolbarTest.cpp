@@ -18,6 +18,8 @@
 #include <QScopeGuard>
 #include <QToolButton>
 
+namespace chat_toolbar_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -381,3 +383,4 @@ TEST_F(ChatToolbarTest, TheCollectedPageRedrawsFromTheSetAndOnlyItKeepsMenuEntri
 }
 
 } // namespace
+} // namespace chat_toolbar_test

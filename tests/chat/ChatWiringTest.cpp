@@ -9,6 +9,8 @@
 #include "sessions/SessionServices.h"
 #include "shell/main/ShellSessions.h"
 
+namespace chat_wiring_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -133,3 +135,4 @@ TEST_F(ChatWiringTest, ACachedPaneReloadsOnlyWhenItsPageIsEmptyOrBehindTheSessio
 }
 
 } // namespace
+} // namespace chat_wiring_test

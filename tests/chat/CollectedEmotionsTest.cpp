@@ -13,6 +13,8 @@
 
 #include <QObject>
 
+namespace collected_emotions_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -235,3 +237,4 @@ TEST_F(CollectedEmotionsWebTest, ThePickerRemovesAnEmotionOnlyAfterTheServerAcce
 }
 
 } // namespace
+} // namespace collected_emotions_test

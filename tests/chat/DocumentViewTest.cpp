@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace document_view_test {
+
 using namespace velune;
 
 namespace {
@@ -89,3 +91,4 @@ TEST_F(DocumentInViewTest, AClickOnThePictureDoesNothing)
 }
 
 } // namespace
+} // namespace document_view_test

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+namespace emotion_catalogue_test {
+
 using namespace velune;
 
 namespace {
@@ -113,3 +115,4 @@ TEST(EmotionCatalogue, InstallingMakesItKnownToTextConversionsAndThePage)
 }
 
 } // namespace
+} // namespace emotion_catalogue_test

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace head_bar_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -109,3 +111,4 @@ TEST_F(HeadBarTest, ASavedRemarkRenamesTheOpenChat)
 }
 
 } // namespace
+} // namespace head_bar_test

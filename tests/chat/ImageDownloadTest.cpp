@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+namespace image_download_test {
+
 using namespace velune;
 using devserver::HttpRequest;
 using devserver::HttpResponse;
@@ -494,3 +496,4 @@ TEST_F(ImageDownloadTest, TwoViewsOfOneUncachedPictureBothShowIt)
         EXPECT_EQ(view->shownImage().pixelColor(0, 0), QColor(Qt::darkRed));
     EXPECT_EQ(requests.size(), 1);
 }
+} // namespace image_download_test

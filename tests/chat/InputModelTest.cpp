@@ -4,6 +4,8 @@
 
 #include <QTextBlock>
 
+namespace input_model_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -117,3 +119,4 @@ TEST_F(InputModelTest, PastedRichTextKeepsOnlyBoldAndItalic)
 }
 
 } // namespace
+} // namespace input_model_test

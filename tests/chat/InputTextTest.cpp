@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+namespace input_text_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -110,3 +112,4 @@ TEST_F(InputTextTest, WebAddressesBecomeLinks)
 }
 
 } // namespace
+} // namespace input_text_test

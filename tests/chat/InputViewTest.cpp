@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QUrl>
 
+namespace input_view_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -199,3 +201,4 @@ TEST_F(InputViewTest, TheMenuPasteTakesScreenshotsFilesAndRichText)
 }
 
 } // namespace
+} // namespace input_view_test

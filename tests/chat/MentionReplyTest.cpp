@@ -8,6 +8,8 @@
 
 #include <QListWidget>
 
+namespace mention_reply_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -451,3 +453,4 @@ TEST_F(MentionTest, AFailedMessageIsResentAfterTheQuestion)
 }
 
 } // namespace
+} // namespace mention_reply_test

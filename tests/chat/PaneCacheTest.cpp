@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pane_cache_test {
+
 using namespace velune;
 
 namespace {
@@ -152,3 +154,4 @@ TEST_F(PaneCacheTest, RemovingOnePaneAndAllPanes)
 }
 
 } // namespace
+} // namespace pane_cache_test

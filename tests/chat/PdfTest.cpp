@@ -6,6 +6,8 @@
 #include <QFontInfo>
 #include <QPdfDocument>
 
+namespace pdf_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -107,3 +109,4 @@ TEST_F(PdfTest, TheSerifFaceFallsBackToTheSystemFont)
 }
 
 } // namespace
+} // namespace pdf_test

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace preview_window_test {
+
 using namespace velune;
 
 namespace {
@@ -205,3 +207,4 @@ TEST_F(PreviewWindowTest, SaveAsCopiesTheShownFileAndReplacesAConfirmedTarget)
 }
 
 } // namespace
+} // namespace preview_window_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace send_key_matrix_test {
+
 using namespace velune;
 
 namespace {
@@ -58,3 +60,4 @@ TEST(SendKeyMatrixTest, TheLimitsAre1500UnitsAndNineAttachments)
 }
 
 } // namespace
+} // namespace send_key_matrix_test

@@ -6,6 +6,8 @@
 #include "model/MTUserEntity.h"
 #include "proto/login.pb.h"
 
+namespace client_end_to_end_test {
+
 using namespace velune;
 using namespace velune::devserver;
 using namespace velune::devserver::test;
@@ -51,3 +53,4 @@ TEST_F(ClientEndToEndTest, TheClientsImLoginGoesOnlineAndASecondLoginKicksIt)
 }
 
 } // namespace
+} // namespace client_end_to_end_test

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace cloud_store_test {
+
 using namespace velune::devserver;
 using namespace velune::devserver::test;
 
@@ -235,3 +237,4 @@ TEST_F(CloudStoreTest, EachBucketServesOnlyItsOwnObjectsFromItsOwnAddress)
 }
 
 } // namespace
+} // namespace cloud_store_test

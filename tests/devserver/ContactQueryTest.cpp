@@ -1,5 +1,7 @@
 #include "DevServerFixture.h"
 
+namespace contact_query_test {
+
 using namespace velune::devserver;
 using namespace velune::devserver::test;
 
@@ -32,3 +34,4 @@ TEST_F(ContactQueryTest, ColleaguesAndFriendsAreContacts)
 }
 
 } // namespace
+} // namespace contact_query_test

@@ -3,6 +3,8 @@
 
 #include <QJsonArray>
 
+namespace dev_server_test {
+
 using namespace velune::devserver;
 using namespace velune::devserver::test;
 
@@ -120,3 +122,4 @@ TEST(ClientDeployment, OverridesPointTheClientAtTheRunningServices)
 }
 
 } // namespace
+} // namespace dev_server_test

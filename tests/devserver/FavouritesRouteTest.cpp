@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+namespace favourites_route_test {
+
 using namespace velune::devserver;
 using namespace velune::devserver::test;
 
@@ -74,3 +76,4 @@ TEST_F(FavouritesRouteTest, ASavedChatRecordGivesBackItsMessagesEnciphered)
 }
 
 } // namespace
+} // namespace favourites_route_test

@@ -12,6 +12,8 @@
 #include <future>
 #include <utility>
 
+namespace http_server_test {
+
 using namespace velune::devserver;
 
 namespace {
@@ -215,3 +217,4 @@ TEST(HttpForms, MultipartPartsAreSplitWithNamesAndFileNames)
 }
 
 } // namespace
+} // namespace http_server_test

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace im_server_test {
+
 using namespace velune::devserver;
 using namespace velune::devserver::test;
 namespace pb = velune::pb;
@@ -723,3 +725,4 @@ TEST_F(ImServerTest, AChatRecordKeepsItsMessagesUnderItsBundleKey)
 }
 
 } // namespace
+} // namespace im_server_test

@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QSet>
 
+namespace large_company_test {
+
 using namespace velune;
 using namespace velune::devserver;
 using namespace velune::devserver::test;
@@ -157,3 +159,4 @@ TEST_F(LargeCompanyServer, ThePreparedDepartmentTreeIsTheLiveOne)
 }
 
 } // namespace
+} // namespace large_company_test

@@ -4,6 +4,8 @@
 #include "devserver/DevServerFixture.h"
 #include "support/FakeClock.h"
 
+namespace qr_sign_in_test {
+
 using namespace velune::devserver;
 using namespace velune::devserver::test;
 
@@ -49,3 +51,4 @@ TEST_F(QrSignInTest, PhoneScansAndConfirmsThenTheStatusCarriesTheLoginRecord)
 }
 
 } // namespace
+} // namespace qr_sign_in_test

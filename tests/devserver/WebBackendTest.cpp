@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+namespace web_backend_test {
+
 using namespace velune::devserver;
 using namespace velune::devserver::test;
 
@@ -259,3 +261,4 @@ TEST(WebBackendSecrets, WithoutTheSharedSaltNothingSignedIsAccepted)
 }
 
 } // namespace
+} // namespace web_backend_test

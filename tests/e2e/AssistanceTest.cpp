@@ -12,6 +12,8 @@
 
 #include <cmath>
 
+namespace assistance_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -207,3 +209,4 @@ TEST_F(AssistanceTest, AViewsAndDrivesBsScreenUntilBEndsAndNothingIsLeftRunning)
 }
 
 } // namespace
+} // namespace assistance_test

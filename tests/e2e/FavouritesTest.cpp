@@ -6,6 +6,8 @@
 
 #include "E2EFixture.h"
 
+namespace favourites_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -232,3 +234,4 @@ TEST_F(FavouritesTest, SaveSearchForwardARecordAndDeleteOnAnotherDesktop)
 }
 
 } // namespace
+} // namespace favourites_test

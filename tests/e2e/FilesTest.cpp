@@ -11,6 +11,8 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+namespace files_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -308,3 +310,4 @@ TEST_F(FilesTest, AVideoOnTheCustomerBucketDownloadsAndPlays)
 }
 
 } // namespace
+} // namespace files_test

@@ -5,6 +5,8 @@
 
 #include "E2EFixture.h"
 
+namespace garbled_ack_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -90,3 +92,4 @@ TEST_F(GarbledAckTest, AGarbledAckShowsTheMessageFailedAndTheResendArrivesOnce)
 }
 
 } // namespace
+} // namespace garbled_ack_test

@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+namespace group_files_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -181,3 +183,4 @@ TEST_F(GroupFilesTest, AUploadsIntoANewFolderAndBFindsDownloadsRenamesAndDeletes
 }
 
 } // namespace
+} // namespace group_files_test

@@ -4,6 +4,8 @@
 
 #include "E2EFixture.h"
 
+namespace groups2_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -140,3 +142,4 @@ TEST_F(Groups2Test, CreateAGroupAddAMemberAndForwardFromThePicker)
 }
 
 } // namespace
+} // namespace groups2_test

@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+namespace groups3_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -372,3 +374,4 @@ TEST_F(Groups3Test, AGroupOfThirtyListsEachMemberOnceInTilesThatDoNotOverlap)
 }
 
 } // namespace
+} // namespace groups3_test

@@ -4,6 +4,8 @@
 
 #include "E2EFixture.h"
 
+namespace groups_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -84,3 +86,4 @@ TEST_F(GroupsTest, RenameRemovalReturnRefusalAndServerSideGroupReachTheOtherClie
 }
 
 } // namespace
+} // namespace groups_test

@@ -5,6 +5,8 @@
 
 #include "E2EFixture.h"
 
+namespace long_session_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -97,3 +99,4 @@ TEST_F(LongSessionTest, AMeetingAnAssistanceSessionAndAScreenshotThenBothLogOut)
 }
 
 } // namespace
+} // namespace long_session_test

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+namespace meetings_media_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -217,3 +219,4 @@ TEST_F(MeetingsMediaTest, AMemberWhoHangsUpLeavesTheHostsListLongBeforeTheMediaS
 }
 
 } // namespace
+} // namespace meetings_media_test

@@ -4,6 +4,8 @@
 
 #include "E2EFixture.h"
 
+namespace meetings_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -199,3 +201,4 @@ TEST_F(MeetingsTest, LeavingTheGroupDuringItsMeetingEndsTheMeeting)
 }
 
 } // namespace
+} // namespace meetings_test

@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
+namespace notices_test {
+
 using namespace velune::e2e;
 
 namespace {
@@ -154,3 +156,4 @@ TEST_F(NoticesTest, APublishedNoticeWithAttachmentsReachesAMemberWhoDownloadsOne
 }
 
 } // namespace
+} // namespace notices_test

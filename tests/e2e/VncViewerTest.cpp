@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace vnc_viewer_test {
+
 using namespace velune::e2e;
 using namespace velune::vnc::test;
 
@@ -172,3 +174,4 @@ TEST_F(VncViewerTest, TheWindowShowsAndDrivesXvncAndX11vncAndAlertsOnceWhenTheyD
         still.waitForFinished(5000);
     }
 }
+} // namespace vnc_viewer_test

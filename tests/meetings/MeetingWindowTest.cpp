@@ -27,6 +27,7 @@
 #include <algorithm>
 
 namespace velune::test {
+namespace meeting_window_test {
 namespace {
 
 namespace mt = meetingtexts;
@@ -649,4 +650,5 @@ TEST(RenderViewTest, ToolbarStepsThroughStatesAndRemovesTheLastMatch)
 }
 
 } // namespace
+} // namespace meeting_window_test
 } // namespace velune::test

@@ -19,6 +19,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+namespace chat_page_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -514,3 +516,4 @@ TEST(EngineFlags, NoZygoteOnlyWithoutTheSandboxAndOnce)
     for (const Case& c : cases)
         EXPECT_EQ(VLChatWKWebView::engineFlags(c.given, c.sandboxOff), c.expected) << c.given.constData();
 }
+} // namespace chat_page_test

@@ -13,6 +13,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+namespace legacy_chat_view_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -214,3 +216,4 @@ TEST_F(LegacyChatViewTest, FileProgressOfAShownFileMessageReachesThePage)
 }
 
 } // namespace
+} // namespace legacy_chat_view_test

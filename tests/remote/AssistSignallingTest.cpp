@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace assist_signalling_test {
+
 using namespace velune;
 using namespace velune::assist;
 using namespace velune::assist::test;
@@ -479,3 +481,4 @@ TEST_F(AssistSignallingTest, AViewerThatNeverConnectsEndsTheSessionOnBothSides)
 }
 
 } // namespace
+} // namespace assist_signalling_test

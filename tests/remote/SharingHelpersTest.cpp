@@ -26,9 +26,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace sharing_helpers_test {
+
 using namespace velune;
 using namespace velune::assist;
 using velune::test::waitUntil;
+namespace test = velune::test;
 
 namespace {
 
@@ -307,3 +310,4 @@ TEST(SharingService, SharesTheDisplayBehindAOneTimePasswordAndLeavesNothingRunni
 }
 
 } // namespace
+} // namespace sharing_helpers_test

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vnc_sharing_test {
+
 using namespace velune;
 using namespace velune::assist;
 using namespace velune::assist::test;
@@ -367,3 +369,4 @@ TEST_F(VncSharingTest, ARelayThatCannotBeRememberedStillServesTheSession)
 }
 
 } // namespace
+} // namespace vnc_sharing_test

@@ -8,6 +8,8 @@
 
 #include <QImage>
 
+namespace application_images_test {
+
 using namespace velune;
 
 TEST(ApplicationImages, EveryNameTheClientAsksForHasItsImage)
@@ -79,3 +81,4 @@ TEST(ApplicationImages, ANamedImageIsReadOnceAndEachCallerHasItsOwnCopy)
     EXPECT_EQ(next, first);
     EXPECT_NE(applicationImageNamed(QStringLiteral("CommonDefaultAvatorColor4")), first);
 }
+} // namespace application_images_test

@@ -9,6 +9,8 @@
 
 #include <QTest>
 
+namespace left_bar_test {
+
 using namespace velune;
 using namespace velune::test;
 
@@ -188,3 +190,4 @@ TEST_F(LeftBarTest, TheOwnAvatarShowsWhenTheBarComesAfterTheSignInAndFollowsTheR
     users.clearAllUser();
     GKClientState::shareInstance().setUserID(QString());
 }
+} // namespace left_bar_test

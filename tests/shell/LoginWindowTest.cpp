@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QTest>
 
+namespace login_window_test {
+
 using namespace velune;
 using velune::shell::VLLoginWindowC;
 
@@ -639,3 +641,4 @@ TEST_F(LoginWindowTest, ARefusedPasswordIsMarkedUntilItIsTypedAgain)
     QTest::keyClicks(w.passwordTF, QStringLiteral("r"));
     EXPECT_FALSE(w.passwordTF->property("refused").toBool());
 }
+} // namespace login_window_test

@@ -17,6 +17,8 @@
 #include "shell/settings/VLSettingWindowC.h"
 #include "ui/Alerts.h"
 
+namespace logout_test {
+
 using namespace velune;
 
 namespace {
@@ -223,3 +225,4 @@ TEST_F(LogoutTest, AssistanceIsAskedAboutFirstAndAConfirmedLogoutCancelsEveryTra
 }
 
 } // namespace
+} // namespace logout_test

@@ -13,6 +13,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+namespace main_window_details_test {
+
 using namespace velune;
 using namespace velune::test;
 namespace st = velune::shelltexts;
@@ -309,3 +311,4 @@ TEST(SatelliteWindowsTest, OnlyVisibleFileAndNoticeWindowsAreClosed)
     EXPECT_FALSE(files->isVisible());
     EXPECT_EQ(satellites.window(SatelliteWindows::kGroupFile), nullptr);
 }
+} // namespace main_window_details_test

@@ -40,6 +40,8 @@
 #include <QScreen>
 #include <QTest>
 
+namespace main_window_dev_server_test {
+
 using namespace velune;
 using namespace velune::devserver;
 using namespace velune::devserver::test;
@@ -358,3 +360,4 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     EXPECT_TRUE(waitUntil([&] { return window->reconnectBar()->isHidden(); }, 15000));
     EXPECT_EQ(GKClientState::shareInstance().userState(), GKClientState::UserOnline);
 }
+} // namespace main_window_dev_server_test

@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QScopeGuard>
 
+namespace main_window_test {
+
 using namespace velune;
 using namespace velune::test;
 namespace st = velune::shelltexts;
@@ -485,3 +487,4 @@ TEST_F(MainWindowTest, OnlyASwitchIntoOrOutOfThePreReleaseWifiWhileSignedInLogsO
     EXPECT_EQ(window->wifiName(), QStringLiteral("home"));
     EXPECT_EQ(logouts.size(), 2);
 }
+} // namespace main_window_test

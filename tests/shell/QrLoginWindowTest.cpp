@@ -9,6 +9,8 @@
 #include "login/RememberedPassword.h"
 #include "shell/VLLoginWindowC.h"
 
+namespace qr_login_window_test {
+
 using namespace velune;
 using velune::shell::VLLoginWindowC;
 
@@ -144,3 +146,4 @@ TEST_F(QrLoginWindowTest, FailedCredentialsStayOnTheLoggingInFace)
 }
 
 } // namespace
+} // namespace qr_login_window_test

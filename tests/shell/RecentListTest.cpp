@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+namespace recent_list_test {
+
 using namespace velune;
 using namespace velune::test;
 using Item = velune::VLRecentContactsViewController::MenuItem;
@@ -402,3 +404,4 @@ TEST_F(RecentListTest, ADataLoadEmptiesTheSearchOnlyWhenItChangesRowsAlreadyShow
     EXPECT_FALSE(field.hasFocus());
     list->setParent(nullptr);
 }
+} // namespace recent_list_test

@@ -5,6 +5,8 @@
 
 #include <QLabel>
 
+namespace session_row_test {
+
 using namespace velune;
 using namespace velune::test;
 namespace st = velune::shelltexts;
@@ -299,3 +301,4 @@ TEST_F(SessionRowTest, ALongSummaryEndsInAnEllipsisBeforeTheBadge)
     draw(shortOne);
     EXPECT_FALSE(cell.summaryLabel()->isCut());
 }
+} // namespace session_row_test

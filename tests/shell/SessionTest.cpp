@@ -22,6 +22,8 @@
 #include <QMessageBox>
 #include <QTest>
 
+namespace session_test {
+
 using namespace velune;
 using Kind = VLRunningActivities::Kind;
 
@@ -411,3 +413,4 @@ TEST(GKApplication, QtsOwnTextsComeInChinese)
     EXPECT_NE(lookIn, QStringLiteral("Look in:"));
     EXPECT_NE(open, QStringLiteral("&Open"));
 }
+} // namespace session_test

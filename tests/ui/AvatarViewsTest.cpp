@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace avatar_views_test {
+
 using namespace velune;
 
 namespace {
@@ -234,3 +236,4 @@ TEST_F(AvatarTest, UserAvatarsOnViewsAndButtons)
     view.profileImageWithUser(photo, QStringLiteral("commonIconHead44"), &initial);
     EXPECT_TRUE(initial.isHidden());
 }
+} // namespace avatar_views_test

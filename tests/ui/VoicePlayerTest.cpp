@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+namespace voice_player_test {
+
 using namespace velune;
 
 namespace {
@@ -202,3 +204,4 @@ TEST_F(VoicePlayerTest, AFileThatIsNoVoiceOrAnOutputThatRefusesPlaysNothing)
     EXPECT_FALSE(player.playAudioByPath(good));
     EXPECT_FALSE(player.isPlaying());
 }
+} // namespace voice_player_test

@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+namespace file_copy_test {
+
 using namespace velune;
 
 namespace {
@@ -115,3 +117,4 @@ TEST(FileCopy, TheCopyRunsOffTheMainThreadAndAnswersOnIt)
 }
 
 } // namespace
+} // namespace file_copy_test

@@ -7,6 +7,8 @@
 
 #include <QJsonObject>
 
+namespace folders_test {
+
 using namespace velune;
 using velune::test::UtilFixture;
 
@@ -106,3 +108,4 @@ TEST_F(Folders, VoiceCacheBlockedByAFileLogsAnErrorAndStillAnswers)
     const QString log = QString::fromUtf8(readAll(logDir.filePath(QStringLiteral("t.log"))));
     EXPECT_TRUE(log.contains(QStringLiteral(" - ERROR - ") + UtilTexts::voiceCacheCreationFailed())) << log.toStdString();
 }
+} // namespace folders_test

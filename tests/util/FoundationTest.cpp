@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QKeyEvent>
 
+namespace foundation_test {
+
 using namespace velune;
 namespace S = velune::StringAddition;
 namespace D = velune::DictionaryAddition;
@@ -349,3 +351,4 @@ TEST(NotificationAddition, SessionIdInUserInfo)
     EXPECT_EQ(NotificationAddition::sessionId(note), QVariant(QStringLiteral("group_12")));
     EXPECT_EQ(note.userInfo.size(), 2);
 }
+} // namespace foundation_test

@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QFileInfo>
 
+namespace image_cache_test {
+
 using namespace velune;
 using velune::test::UtilFixture;
 
@@ -198,3 +200,4 @@ TEST_F(ImageCache, GifFullSizeServedForItsThumbnail)
     EXPECT_EQ(cache().imageFromCacheWithKey(QStringLiteral("http://h/p.jpg?vlImgW=120"), true).size(), QSize(7, 7));
     EXPECT_TRUE(cache().imageFromCacheWithOriginKey(QStringLiteral("http://h/p.jpg"), false).isNull());
 }
+} // namespace image_cache_test

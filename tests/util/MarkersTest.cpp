@@ -10,6 +10,8 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 
+namespace markers_test {
+
 using namespace velune;
 using velune::test::UtilFixture;
 namespace U = velune::UtilTools;
@@ -247,3 +249,4 @@ TEST(RichText, EditsByUnitRanges)
     text.replace(100, 5, RichText(QStringLiteral("!")));
     EXPECT_EQ(text.string(), QStringLiteral("bye world!"));
 }
+} // namespace markers_test

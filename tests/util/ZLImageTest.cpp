@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QWidget>
 
+namespace zlimage_test {
+
 using namespace velune;
 
 namespace {
@@ -138,3 +140,4 @@ TEST(ZLImage, ViewSnapshots)
     view.show();
     EXPECT_EQ(ZLImage::imageFromView(view).pixelColor(10, 10), QColor(Qt::magenta));
 }
+} // namespace zlimage_test
