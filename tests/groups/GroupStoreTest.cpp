@@ -312,36 +312,13 @@ TEST_F(GroupStoreTest, aNicknameReadDoesNotWaitForTheStoresQueue)
 {
     MTDatabaseUtil::instance().insertGroupMembersNickName({QVariantMap{{"imid", "1009"}, {"nickName", "小九"}}},
                                                           "group_98", {});
-    struct Hold {
-        std::atomic<bool> released{false};
-        std::promise<void> stop;
-        std::thread watchdog;
-        ~Hold()
-        {
-            stop.set_value();
-            watchdog.join();
-        }
-    };
-    auto hold = std::make_shared<Hold>();
-    hold->watchdog = std::thread([h = hold.get(), stopped = hold->stop.get_future()] {
-        stopped.wait_for(std::chrono::seconds(15));
-        h->released = true;
-    });
-    auto queue = MTDatabaseUtil::instance().currentQueue();
-    ASSERT_TRUE(queue);
-    std::atomic<bool> holding{false};
-    queue->inDatabaseAsync([hold, &holding](DbConnection&) {
-        holding = true;
-        while (!hold->released.load())
-            std::this_thread::yield();
-    });
-    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, 60000));
+    auto hold = holdStore();
 
     std::optional<QVariantMap> stored;
     MTDatabaseUtil::instance().getMemersNickWithGroup("98", [&](QVariantMap found) { stored = found; });
-    EXPECT_FALSE(hold->released.load()) << "the read waited for the store";
+    EXPECT_FALSE(*hold->outwaited) << "the read waited for the store";
     EXPECT_FALSE(stored.has_value());
-    hold->released = true;
+    hold->release();
     ASSERT_TRUE(waitUntil([&] { return stored.has_value(); }, 60000));
     EXPECT_EQ(*stored, (QVariantMap{{"1009", "小九"}}));
 }

@@ -4,6 +4,7 @@
 #include "proto/base_define.pb.h"
 #include "proto/buddy.pb.h"
 #include "proto/group.pb.h"
+#include "support/StoreHold.h"
 #include "web/MTSysConfigModule.h"
 
 #include <atomic>
@@ -226,38 +227,15 @@ TEST_F(SessionModuleTest, TheSessionsMarkDoesNotWaitForAWriteInParts)
 // rows reach the file all the same, after what was queued before them.
 TEST_F(SessionModuleTest, SavedSessionsDoNotWaitForTheStoresQueue)
 {
-    struct Hold {
-        std::atomic<bool> released{false};
-        std::promise<void> stop;
-        std::thread watchdog;
-        ~Hold()
-        {
-            stop.set_value();
-            watchdog.join();
-        }
-    };
-    auto hold = std::make_shared<Hold>();
-    hold->watchdog = std::thread([h = hold.get(), stopped = hold->stop.get_future()] {
-        stopped.wait_for(std::chrono::seconds(15));
-        h->released = true;
-    });
-    auto queue = MTDatabaseUtil::instance().currentQueue();
-    ASSERT_TRUE(queue);
-    std::atomic<bool> holding{false};
-    queue->inDatabaseAsync([hold, &holding](DbConnection&) {
-        holding = true;
-        while (!hold->released.load())
-            std::this_thread::yield();
-    });
-    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, 60000));
+    auto hold = holdStore();
 
     auto single = session("1002", 1, 300);
     single->setLastMsgID(41);
     module().addSessions({single, session("7", 2, 200)}, true);
-    EXPECT_FALSE(hold->released.load()) << "adding the sessions waited for the store";
+    EXPECT_FALSE(*hold->outwaited) << "adding the sessions waited for the store";
     EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("1002")));
     EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("group_7")));
-    hold->released = true;
+    hold->release();
 
     QStringList stored;
     for (const auto& s : MTDatabaseUtil::instance().querySessions())
