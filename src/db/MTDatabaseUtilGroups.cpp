@@ -46,6 +46,15 @@ rows::GroupRow rowFromGroup(const MTGroupEntity& g)
                           int(g.groupType()), g.groupVersion(), g.isShield(), g.getMemberList()};
 }
 
+QList<rows::GroupRow> rowsFromGroups(const QList<MTGroupEntityPtr>& groups)
+{
+    QList<rows::GroupRow> list;
+    for (const auto& g : groups)
+        if (g)
+            list << rowFromGroup(*g);
+    return list;
+}
+
 } // namespace
 
 MTGroupEntityPtr MTDatabaseUtil::groupFromResult(const rows::GroupRow& row)
@@ -72,19 +81,13 @@ QList<MTGroupEntityPtr> MTDatabaseUtil::queryGroups()
 
 void MTDatabaseUtil::insertGroups(const QList<MTGroupEntityPtr>& groups)
 {
-    QList<rows::GroupRow> list;
-    for (const auto& g : groups)
-        if (g)
-            list << rowFromGroup(*g);
+    QList<rows::GroupRow> list = rowsFromGroups(groups);
     inDatabase([&](DbConnection& db) { rows::insertGroups(db, list); });
 }
 
 void MTDatabaseUtil::insertGroupsInBackground(const QList<MTGroupEntityPtr>& groups)
 {
-    QList<rows::GroupRow> list;
-    for (const auto& g : groups)
-        if (g)
-            list << rowFromGroup(*g);
+    QList<rows::GroupRow> list = rowsFromGroups(groups);
     if (list.isEmpty())
         return;
     writeRowsInBackground(
@@ -97,10 +100,7 @@ void MTDatabaseUtil::insertGroupsInBackground(const QList<MTGroupEntityPtr>& gro
 
 void MTDatabaseUtil::updateGroups(const QList<MTGroupEntityPtr>& groups)
 {
-    QList<rows::GroupRow> list;
-    for (const auto& g : groups)
-        if (g)
-            list << rowFromGroup(*g);
+    QList<rows::GroupRow> list = rowsFromGroups(groups);
     inDatabase([&](DbConnection& db) { rows::updateGroups(db, list); });
 }
 
@@ -111,10 +111,7 @@ void MTDatabaseUtil::deleteGroup(const QString& groupId)
 
 void MTDatabaseUtil::updateGroupsInBackground(const QList<MTGroupEntityPtr>& groups)
 {
-    QList<rows::GroupRow> list;
-    for (const auto& g : groups)
-        if (g)
-            list << rowFromGroup(*g);
+    QList<rows::GroupRow> list = rowsFromGroups(groups);
     if (list.isEmpty())
         return;
     writeRowsInBackground(
