@@ -77,9 +77,11 @@ TEST_F(MessageBurstTest, ABurstSharesCommitsAndIsStoredAnnouncedAndCountedInOrde
         announced << qint64(received.object(i).value<MTMessageEntityPtr>()->messageServerID());
     EXPECT_EQ(announced, oneTo(kBurst));
     EXPECT_EQ(rowsInWrittenOrder(*queue), oneTo(kBurst));
-    // One commit per message would make each wait for the disk on its own.
+    // One commit per message would make each wait for the disk on its own. How many share one
+    // follows how far the reader runs ahead of the store (under a sanitizer about four), so the
+    // bound is what one commit per message can never meet.
     EXPECT_GE(after.writes - before.writes, quint64(kBurst));
-    EXPECT_LE(after.groups - before.groups, quint64(kBurst / 4))
+    EXPECT_LE(after.groups - before.groups, quint64(kBurst / 2))
         << (after.writes - before.writes) << " writes in " << (after.groups - before.groups) << " commits";
     EXPECT_EQ(hub().getUnreadMessageCountForSessionID(QStringLiteral("1002")), quint64(kBurst));
     EXPECT_EQ(hub().getLastMessageIDForSessionID(QStringLiteral("1002")), kBurst);
