@@ -9,6 +9,7 @@
 #include "db/DbConnection.h"
 #include "db/MTDatabaseUtil.h"
 #include "db/MessageSearchIndex.h"
+#include "db/MessageSearchMirror.h"
 #include "db/StoreRows.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
@@ -188,6 +189,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "index catch-up failed\n");
         return 1;
     }
+    // The global search's copy of the rows in memory reads them in steps too.
+    timer.restart();
+    qint64 mirrorLeft = 1;
+    rows::MessageSearchMirror::Stats mirror;
+    store.inDatabase([&](DbConnection& db) {
+        while (mirrorLeft > 0)
+            mirrorLeft = rows::buildMessageSearchMirrorStep(db, 4000);
+        if (auto* copy = db.messageSearchMirror())
+            mirror = copy->stats();
+    });
+    const double mirrorSeconds = msSince(timer) / 1000;
+    if (mirrorLeft < 0) {
+        std::fprintf(stderr, "search mirror build failed\n");
+        return 1;
+    }
     timer.restart();
     QList<MTSearchHit> hits;
     bool searched = false;
@@ -247,6 +263,9 @@ int main(int argc, char** argv)
     std::printf("history store: %d messages stored in %.1f s\n", messageCount, fillSeconds);
     std::printf("  message search index caught up with them in %.1f s (steps of 2000 on the store's queue)\n",
                 catchUpSeconds);
+    std::printf("  search copy in memory read them in %.1f s (steps of 4000 on the store's queue): %lld rows, %.1f MB, "
+                "%.0f bytes a row\n",
+                mirrorSeconds, qlonglong(mirror.rows), mirror.bytes / 1e6, mirror.rows ? double(mirror.bytes) / mirror.rows : 0.0);
     std::printf("  global history search: %d sessions with hits in %.2f ms (limit %.0f ms)\n", int(hits.size()), historyMs,
                 kFrameMs);
     for (const HistoryQuery& q : historyQueries)

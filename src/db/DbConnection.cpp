@@ -2,6 +2,7 @@
 
 #include "db/DbKey.h"
 #include "db/MessageSearchIndex.h"
+#include "db/MessageSearchMirror.h"
 
 #include "core/Logging.h"
 
@@ -217,6 +218,16 @@ void DbConnection::close()
     m_inTransaction = false;
     sqlite3_close(m_db);
     m_db = nullptr;
+    m_mirror.reset();
+}
+
+rows::MessageSearchMirror* DbConnection::messageSearchMirror()
+{
+    if (!m_db)
+        return nullptr;
+    if (!m_mirror)
+        m_mirror = std::make_unique<rows::MessageSearchMirror>(m_db);
+    return m_mirror.get();
 }
 
 QString DbConnection::quotedIdentifier(const QString& name)

@@ -15,6 +15,9 @@ struct sqlite3_stmt;
 namespace velune {
 
 class DbConnection;
+namespace rows {
+class MessageSearchMirror;
+}
 
 // One prepared statement; shared between the connection's cache and a live result set.
 class DbStatement {
@@ -113,6 +116,12 @@ public:
     // further statements until it is closed.
     bool isCorrupt() const { return m_corrupt; }
 
+    // The raw handle, for code that reads values as SQLite holds them; null when closed.
+    sqlite3* handle() const { return m_db; }
+    // The message search's copy of the rows, kept with this open connection (made on first use,
+    // dropped when it closes); null when closed.
+    rows::MessageSearchMirror* messageSearchMirror();
+
     // "name" with inner quotes doubled, for names that come from outside (company ids).
     static QString quotedIdentifier(const QString& name);
 
@@ -127,6 +136,7 @@ private:
     bool m_corrupt = false;
     QHash<QString, std::shared_ptr<DbStatement>> m_cache;
     std::vector<std::weak_ptr<DbStatement>> m_live;
+    std::unique_ptr<rows::MessageSearchMirror> m_mirror;
 };
 
 } // namespace velune

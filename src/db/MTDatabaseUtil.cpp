@@ -7,6 +7,7 @@
 #include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "db/MessageSearchIndex.h"
+#include "db/MessageSearchMirror.h"
 #include "db/StoreTables.h"
 #include "model/MTMessageEntity.h"
 
@@ -78,6 +79,7 @@ MTDatabaseUtil::MTDatabaseUtil(AccountProvider account, QObject* parent) : QObje
 MTDatabaseUtil::~MTDatabaseUtil()
 {
     stopMessageSearchBuild();
+    stopMessageSearchMirror();
 }
 
 void MTDatabaseUtil::setAccountProvider(AccountProvider account)
@@ -171,6 +173,45 @@ void MTDatabaseUtil::openCurrentUserDB()
         Log::info(QStringLiteral("message search index: indexing %1 stored messages").arg(unindexed));
         startMessageSearchBuild(queue, unindexed);
     }
+    startMessageSearchMirror(queue);
+}
+
+void MTDatabaseUtil::startMessageSearchMirror(const std::shared_ptr<DbQueue>& queue)
+{
+    stopMessageSearchMirror();
+    m_mirrorBuild = std::make_shared<SearchBuild>();
+    stepMessageSearchMirror(queue, m_mirrorBuild);
+}
+
+void MTDatabaseUtil::stopMessageSearchMirror()
+{
+    if (m_mirrorBuild)
+        m_mirrorBuild->stopped = true;
+    m_mirrorBuild.reset();
+}
+
+void MTDatabaseUtil::stepMessageSearchMirror(const std::weak_ptr<DbQueue>& weak, const std::shared_ptr<SearchBuild>& build)
+{
+    const auto queue = weak.lock();
+    if (!queue || build->stopped)
+        return;
+    // One step at a time, so the store's other work runs between them.
+    queue->inDatabaseAsync([this, weak, build](DbConnection& db) {
+        if (build->stopped)
+            return;
+        const qint64 left = rows::buildMessageSearchMirrorStep(db, kMessageSearchMirrorStep);
+        MainQueue::async([this, weak, build, left] {
+            if (build->stopped)
+                return;
+            if (left > 0) {
+                stepMessageSearchMirror(weak, build);
+                return;
+            }
+            build->finished = true;
+            if (left < 0)
+                Log::error(QStringLiteral("message search mirror: build step failed; history searches read the store"));
+        });
+    });
 }
 
 void MTDatabaseUtil::startMessageSearchBuild(const std::shared_ptr<DbQueue>& queue, qint64 total)
@@ -211,11 +252,14 @@ void MTDatabaseUtil::armCatchUp(const std::weak_ptr<CatchUp>& weak)
 
 void MTDatabaseUtil::catchUpMessageSearch()
 {
-    if (m_searchBuild && !m_searchBuild->finished)
-        return; // the running build takes the new rows too
     const auto queue = currentQueue();
     if (!queue)
         return;
+    // The copy in memory reads the new rows too, so that the next search need not.
+    if (!m_mirrorBuild || m_mirrorBuild->finished)
+        startMessageSearchMirror(queue);
+    if (m_searchBuild && !m_searchBuild->finished)
+        return; // the running build takes the new rows too
     queue->inDatabaseAsync([this, weak = std::weak_ptr<CatchUp>(m_catchUp), queue = std::weak_ptr<DbQueue>(queue)](
                                DbConnection& db) {
         const qint64 waiting = rows::messageSearchUnindexed(db);
@@ -271,6 +315,7 @@ void MTDatabaseUtil::stepMessageSearchBuild(const std::weak_ptr<DbQueue>& weak, 
 void MTDatabaseUtil::closeCurrentUserDB()
 {
     stopMessageSearchBuild();
+    stopMessageSearchMirror();
     dropHandovers();
     if (auto queue = currentQueue())
         queue->close();

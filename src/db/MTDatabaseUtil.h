@@ -369,6 +369,12 @@ private:
     void stepMessageSearchBuild(const std::weak_ptr<DbQueue>& queue, const std::shared_ptr<SearchBuild>& build,
                                 qint64 total);
     std::shared_ptr<SearchBuild> m_searchBuild;
+    // The global search's copy of the rows in memory, read in steps on the store's queue.
+    static constexpr int kMessageSearchMirrorStep = 4000;
+    void startMessageSearchMirror(const std::shared_ptr<DbQueue>& queue);
+    void stopMessageSearchMirror();
+    void stepMessageSearchMirror(const std::weak_ptr<DbQueue>& queue, const std::shared_ptr<SearchBuild>& build);
+    std::shared_ptr<SearchBuild> m_mirrorBuild;
     std::shared_ptr<CatchUp> m_catchUp;
 
     StoreMessageFlow& messageFlow() const;

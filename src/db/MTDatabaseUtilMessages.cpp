@@ -1,8 +1,11 @@
 #include "db/MTDatabaseUtil.h"
 
+#include "db/MessageSearchMirror.h"
+
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
+#include "db/MessageSearchMirror.h"
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -281,7 +284,19 @@ void MTDatabaseUtil::loadMessageForSessionIDMessageID(const QString& sessionId, 
 void MTDatabaseUtil::searchHistory(const QString& text, std::function<void(QList<MTSearchHit>)> completion)
 {
     QList<std::pair<int, rows::MessageRow>> found;
-    inDatabase([&](DbConnection& db) { found = rows::searchHistory(db, text); });
+    bool mirrored = true;
+    inDatabase([&](DbConnection& db) {
+        found = rows::searchHistory(db, text);
+        mirrored = rows::messageSearchMirrorComplete(db);
+    });
+    // The copy in memory was dropped (another connection wrote, the schema changed, the
+    // connection was opened again): it is read anew.
+    if (!mirrored)
+        MainQueue::async([this, weak = std::weak_ptr<CatchUp>(m_catchUp), queue = std::weak_ptr<DbQueue>(currentQueue())] {
+            const auto open = queue.lock();
+            if (weak.lock() && open && open == currentQueue() && (!m_mirrorBuild || m_mirrorBuild->finished))
+                startMessageSearchMirror(open);
+        });
     QList<MTSearchHit> hits;
     for (const auto& [count, original] : found) {
         // A hit carries the row's id as its server id, whatever its state.

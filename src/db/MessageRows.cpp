@@ -1,9 +1,11 @@
 #include "db/StoreRows.h"
 
 #include "db/MessageSearchIndex.h"
+#include "db/MessageSearchMirror.h"
 #include "db/StoreTables.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace velune::rows {
@@ -255,6 +257,65 @@ QList<std::pair<int, MessageRow>> scanHistory(DbConnection& db, const QString& t
 
 } // namespace
 
+namespace {
+
+// The most rows one statement reads by rowid (SQLite takes up to 999 parameters).
+constexpr size_t kRowsARead = 256;
+
+struct SessionHits {
+    int count = 0;
+    qint64 last = std::numeric_limits<qint64>::min(); // the rowid of its last hit
+    QByteArray order; // what ties of time are ordered by
+};
+
+// Each session's hits through the copy of the rows in memory; nothing when it cannot answer.
+std::optional<std::vector<SessionHits>> mirrorHits(DbConnection& db, const QString& text)
+{
+    auto* mirror = db.messageSearchMirror();
+    if (!mirror)
+        return std::nullopt;
+    auto hits = mirror->search(text);
+    if (!hits)
+        return std::nullopt;
+    std::vector<SessionHits> sessions;
+    sessions.reserve(hits->size());
+    for (const auto& hit : *hits)
+        sessions.push_back({hit.count, hit.last, QByteArray(hit.session.data(), qsizetype(hit.session.size()))});
+    return sessions;
+}
+
+// Each session's hits checked by the search's condition, through the index's candidates where
+// it narrows them.
+std::optional<std::vector<SessionHits>> tableHits(DbConnection& db, const QString& text, SearchPath path)
+{
+    QVariantList args;
+    const QString candidates = indexCandidates(db, text, path, args);
+    args << likeContains(text);
+    // The grouping tells a blob from a text of the same bytes, and puts the texts first.
+    QHash<QString, SessionHits> sessions;
+    auto rs = db.executeQuery(QStringLiteral("SELECT rowid, typeof(sessionId) = 'blob', hex(sessionId) FROM Message "
+                                             "where %1 state=1 and %2 searchContent like ? escape '/'")
+                                  .arg(candidates, QLatin1String(kPageExcludedTypes)),
+                              args);
+    while (rs.next()) {
+        const bool blob = rs.intForColumnIndex(1) == 1;
+        SessionHits& s = sessions[(blob ? u'b' : u't') + rs.stringForColumnIndex(2)];
+        ++s.count;
+        s.last = std::max(s.last, rs.longLongIntForColumnIndex(0));
+    }
+    if (rs.failed())
+        return std::nullopt;
+    std::vector<SessionHits> list;
+    list.reserve(size_t(sessions.size()));
+    for (auto it = sessions.begin(); it != sessions.end(); ++it) {
+        it->order = (it.key().startsWith(u'b') ? '\2' : '\1') + QByteArray::fromHex(it.key().mid(1).toLatin1());
+        list.push_back(std::move(*it));
+    }
+    return list;
+}
+
+} // namespace
+
 // The scan's answer, with the hits checked by the same condition but grouped and sorted here:
 // the table's sort would copy every hit's whole row, where only each session's last hit is
 // read in full.
@@ -263,27 +324,13 @@ QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString&
     db.setShouldCacheStatements(true);
     if (path == SearchPath::Scan)
         return scanHistory(db, text);
-    QVariantList args;
-    const QString candidates = indexCandidates(db, text, path, args);
-    args << likeContains(text);
-    struct Session {
-        int count = 0;
-        qint64 last = 0;
-    };
-    QHash<QString, Session> sessions;
-    {
-        auto rs = db.executeQuery(QStringLiteral("SELECT rowid, sessionId FROM Message where %1 state=1 and %2 "
-                                                 "searchContent like ? escape '/'")
-                                      .arg(candidates, QLatin1String(kPageExcludedTypes)),
-                                  args);
-        while (rs.next()) {
-            Session& s = sessions[rs.stringForColumnIndex(1)];
-            ++s.count;
-            s.last = std::max(s.last, rs.longLongIntForColumnIndex(0));
-        }
-        if (rs.failed())
-            return {};
-    }
+    std::optional<std::vector<SessionHits>> sessions;
+    if (path == SearchPath::Best)
+        sessions = mirrorHits(db, text);
+    if (!sessions)
+        sessions = tableHits(db, text, path);
+    if (!sessions)
+        return {};
     struct Hit {
         int count;
         MessageRow row;
@@ -292,14 +339,36 @@ QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString&
         QByteArray session;
     };
     std::vector<Hit> hits;
-    hits.reserve(size_t(sessions.size()));
-    for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
-        auto rs = db.executeQuery(QStringLiteral("SELECT msgtime AS searchTime, * FROM Message WHERE rowid = ?"),
-                                  {it->last});
-        if (!rs.next())
+    hits.reserve(sessions->size());
+    // Each session's row, read in rowid order, many to a statement: one walk down the table.
+    std::sort(sessions->begin(), sessions->end(), [](const auto& a, const auto& b) { return a.last < b.last; });
+    const bool cache = db.shouldCacheStatements();
+    for (size_t from = 0; from < sessions->size(); from += kRowsARead) {
+        const size_t count = std::min(sessions->size() - from, kRowsARead);
+        QVariantList ids;
+        ids.reserve(qsizetype(count));
+        for (size_t i = from; i < from + count; ++i)
+            ids << (*sessions)[i].last;
+        QString marks(qsizetype(2 * count - 1), u',');
+        for (size_t i = 0; i < count; ++i)
+            marks[qsizetype(2 * i)] = u'?';
+        // A statement of a full batch is kept for the next search; the last, shorter one is not.
+        db.setShouldCacheStatements(cache && count == kRowsARead);
+        auto rs = db.executeQuery(
+            QStringLiteral("SELECT rowid AS searchRow, msgtime AS searchTime, * FROM Message WHERE rowid IN (%1) ORDER BY rowid")
+                .arg(marks),
+            ids);
+        db.setShouldCacheStatements(cache);
+        size_t next = from;
+        while (rs.next()) {
+            if (next == from + count || rs.longLongIntForColumnIndex(0) != (*sessions)[next].last)
+                return {};
+            SessionHits& s = (*sessions)[next++];
+            hits.push_back({s.count, messageRow(rs), rs.doubleForColumn(QStringLiteral("searchTime")),
+                            rs.longLongIntForColumn(QStringLiteral("searchTime")), std::move(s.order)});
+        }
+        if (rs.failed() || next != from + count)
             return {};
-        hits.push_back({it->count, messageRow(rs), rs.doubleForColumn(QStringLiteral("searchTime")),
-                        rs.longLongIntForColumn(QStringLiteral("searchTime")), it.key().toUtf8()});
     }
     // Newest first as the table compares numbers; equal times by session id as its bytes compare.
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {

@@ -68,9 +68,11 @@ bool updateCancelMessage(DbConnection& db, const QString& content, const QString
 QList<MessageRow> pageFrom(DbConnection& db, const QString& sessionId, qint64 msgId, bool asc);
 // Page type 1: up to 15 newer messages ascending; otherwise up to 15 older ones descending.
 QList<MessageRow> page(DbConnection& db, const QString& sessionId, qint64 msgId, bool containThisId, int pageType);
-// Best: through the message search index once it is complete, otherwise by reading the table;
-// Scan always reads the table. Both give the same rows in the same order.
-enum class SearchPath { Best, Scan };
+// Best: through the connection's copy of the rows in memory once it is complete (the global
+// search only), otherwise as Index; Index: through the message search index once it is
+// complete, otherwise by reading the table; Scan always reads the table. All give the same rows
+// in the same order.
+enum class SearchPath { Best, Index, Scan };
 // One entry per session with matches: the number of matches and one matching row.
 QList<std::pair<int, MessageRow>> searchHistory(DbConnection& db, const QString& text,
                                                 SearchPath path = SearchPath::Best);

@@ -116,6 +116,7 @@ protected:
         for (const QString& query : kQueries) {
             const auto scanned = describe(searchHistory(db, query, SearchPath::Scan));
             EXPECT_EQ(describe(searchHistory(db, query)), scanned) << query.toStdString();
+            EXPECT_EQ(describe(searchHistory(db, query, SearchPath::Index)), scanned) << query.toStdString();
             nonEmpty += !scanned.empty();
             for (const QString session : {"1002", "1003", "1005"})
                 EXPECT_EQ(rowIds(searchHistoryInSession(db, session, query)),
