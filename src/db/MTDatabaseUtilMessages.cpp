@@ -1,11 +1,9 @@
 #include "db/MTDatabaseUtil.h"
 
-#include "db/MessageSearchMirror.h"
 
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
-#include "db/MessageSearchMirror.h"
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -284,19 +282,14 @@ void MTDatabaseUtil::loadMessageForSessionIDMessageID(const QString& sessionId, 
 void MTDatabaseUtil::searchHistory(const QString& text, std::function<void(QList<MTSearchHit>)> completion)
 {
     QList<std::pair<int, rows::MessageRow>> found;
-    bool mirrored = true;
-    inDatabase([&](DbConnection& db) {
-        found = rows::searchHistory(db, text);
-        mirrored = rows::messageSearchMirrorComplete(db);
+    inDatabase([&](DbConnection& db) { found = rows::searchHistory(db, text); });
+    // The copy in memory catches up, or is read anew when it was dropped (another connection
+    // wrote, the schema changed, the connection was opened again), beside the next searches.
+    MainQueue::async([this, weak = std::weak_ptr<CatchUp>(m_catchUp), queue = std::weak_ptr<DbQueue>(currentQueue())] {
+        const auto open = queue.lock();
+        if (weak.lock() && open && open == currentQueue() && (!m_mirrorBuild || m_mirrorBuild->finished))
+            startMessageSearchMirror(open);
     });
-    // The copy in memory was dropped (another connection wrote, the schema changed, the
-    // connection was opened again): it is read anew.
-    if (!mirrored)
-        MainQueue::async([this, weak = std::weak_ptr<CatchUp>(m_catchUp), queue = std::weak_ptr<DbQueue>(currentQueue())] {
-            const auto open = queue.lock();
-            if (weak.lock() && open && open == currentQueue() && (!m_mirrorBuild || m_mirrorBuild->finished))
-                startMessageSearchMirror(open);
-        });
     QList<MTSearchHit> hits;
     for (const auto& [count, original] : found) {
         // A hit carries the row's id as its server id, whatever its state.

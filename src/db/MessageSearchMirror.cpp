@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kNoteFunction = "velune_message_search_changed";
 constexpr size_t kMaxMarks = size_t(1) << 22;
+// The most rows a search reads to catch up (about 10 ms); more are left to the background.
+constexpr size_t kMaxCatchUp = 1000;
 constexpr uint8_t kCanHit = 1;
 constexpr uint8_t kDead = 2;
 
@@ -450,6 +452,12 @@ std::optional<std::vector<MessageSearchMirror::Hit>> MessageSearchMirror::search
         reset();
         return std::nullopt;
     }
+    // Far behind (a burst was just stored): the table answers, and the copy catches up in the
+    // background rather than in this search.
+    const qint64 top = pragma("SELECT coalesce(max(rowid), 0) FROM Message");
+    if (m_marks->rowids.size() > kMaxCatchUp
+        || (top > 0 && top - std::max<qint64>(0, m_rowids.empty() ? 0 : m_rowids.back()) > qint64(kMaxCatchUp)))
+        return std::nullopt;
     int read = 0;
     if (!applyMarks() || !readAbove(-1, &read)) {
         reset();
