@@ -496,12 +496,14 @@ std::optional<std::vector<MessageSearchMirror::Hit>> MessageSearchMirror::search
         size_t at = 0;
         size_t row = 0;
         const Finder finder(needle);
+        bool inRun = true;
         while (at < size) {
-            // The row after a hit is checked alone, without the set-up of a long search, as hits
-            // come in runs when most rows hold one; past it, the search leaps to the next hit.
-            size_t found = row < rows ? finder.find(arena, at, m_starts[row + 1] - 1) : std::string::npos;
-            if (found == std::string::npos && row < rows)
+            // Within a run of hits (most rows hold one), the row after a hit is checked alone,
+            // without the set-up of a long search; past a run, the search leaps to the next hit.
+            size_t found = inRun && row < rows ? finder.find(arena, at, m_starts[row + 1] - 1) : std::string::npos;
+            if (found == std::string::npos && inRun && row < rows)
                 at = m_starts[row + 1];
+            const size_t after = row;
             if (found == std::string::npos && at < size) {
                 const void* next = memmem(arena + at, size - at, needle.data(), needle.size());
                 found = next ? size_t(static_cast<const char*>(next) - arena) : std::string::npos;
@@ -520,6 +522,7 @@ std::optional<std::vector<MessageSearchMirror::Hit>> MessageSearchMirror::search
             row = size_t(std::upper_bound(m_starts.begin() + low, m_starts.begin() + high, pos) - m_starts.begin()) - 1;
             if (m_flags[row] & kCanHit)
                 hit(row);
+            inRun = row == after;
             at = m_starts[row + 1];
             ++row;
         }
