@@ -408,8 +408,7 @@ void MessageSearchMirror::compact(std::vector<std::pair<qint64, Row>> inserted, 
         const char* region = m_arena.data() + m_starts[i];
         put(m_rowids[i], m_sessions[i], m_flags[i], region, strnlen(region, m_starts[i + 1] - 1 - m_starts[i]));
     }
-    putInserted(std::numeric_limits<qint64>::max());
-    if (next != inserted.end())
+    for (; next != inserted.end(); ++next)
         put(next->first, intern(next->second.session), next->second.canHit ? kCanHit : 0, next->second.text.data(),
             next->second.text.size());
     m_rowids = std::move(rowids);

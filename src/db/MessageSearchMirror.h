@@ -20,9 +20,10 @@ struct sqlite3;
 //
 // Kept exact with the table by temporary triggers on this connection, which note every rowid
 // deleted or changed in a column the search reads; the noted rows are read again at the next
-// search, outside any transaction, so a rolled-back write only costs a read. New rows always
-// take a rowid above every row held (see insertMessage), so they are read from there. A commit
-// of another connection or a change of the schema drops the copy.
+// search, outside any transaction, so a rolled-back write only costs a read. A new row takes a
+// rowid above every row there was when it was stored (see insertMessage), so new rows are read
+// from above the highest row held and untouched since. A commit of another connection or a
+// change of the schema drops the copy, and the search reads the table until it is read again.
 namespace velune::rows {
 
 class MessageSearchMirror {
