@@ -66,22 +66,31 @@ QList<rows::UserRow> rowsFromUsers(const QList<MTUserEntityPtr>& users)
 // departments.
 class SharedTexts {
 public:
-    void share(QString& text)
+    void share(QString& text, bool own)
     {
         if (text.isEmpty())
             return;
         const auto it = m_texts.constFind(text);
-        if (it != m_texts.cend())
+        if (it != m_texts.cend()) {
             text = *it;
-        else
+        } else {
+            if (own)
+                text.detach();
             m_texts.insert(text);
+        }
     }
 
-    // The texts of a colleague's row that many rows repeat.
-    void shareRow(rows::UserRow& row)
+    // The texts of a colleague's row that many rows repeat. own: the row's texts become copies
+    // of their own instead of sharing the buffers of the rows they came from.
+    void shareRow(rows::UserRow& row, bool own = false)
     {
         for (QString* text : {&row.departmentName, &row.departmentId, &row.position, &row.eId, &row.avatar, &row.signature})
-            share(*text);
+            share(*text, own);
+        if (own)
+            for (QString* text : {&row.ID, &row.realName, &row.pyRealName, &row.email, &row.tel, &row.empname,
+                                  &row.pyname, &row.userId, &row.fId})
+                if (!text->isEmpty())
+                    text->detach();
     }
 
 private:
@@ -186,7 +195,13 @@ void MTDatabaseUtil::insertAllUser(const QList<MTUserEntityPtr>& users, const QS
 
 QList<rows::UserRow> MTDatabaseUtil::colleagueRows(const QList<MTUserEntityPtr>& users)
 {
-    return rowsFromUsers(users);
+    // The rows, and the users read back from them, outlive the users they are made of: texts of
+    // their own, made after those users, let the older users' heap go back whole once they go.
+    QList<rows::UserRow> list = rowsFromUsers(users);
+    SharedTexts shared;
+    for (auto& row : list)
+        shared.shareRow(row, true);
+    return list;
 }
 
 void MTDatabaseUtil::insertAllUserInBackground(const QList<MTUserEntityPtr>& users, const QString& companyId,

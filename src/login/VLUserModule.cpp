@@ -279,14 +279,28 @@ void VLUserModule::addMaintainOriginEntities(const QList<MTUserEntityPtr>& users
     auto& map = m_allUsers[friends ? kFriendsKey : companyId];
     // Friends end with status 2, colleagues leave with status 1.
     const qint64 gone = friends ? 2 : 1;
+    constexpr qsizetype kReleaseElsewhere = 1000;
+    QList<MTUserEntityPtr> replaced;
     for (const auto& user : users) {
         if (!user || user->ID().isEmpty())
             continue;
-        if (user->status() == gone)
+        if (user->status() == gone) {
             map.remove(user->ID());
-        else
-            map.insert(user->ID(), user);
+            continue;
+        }
+        // A replaced user's key goes with it: the key kept would hold the older user's text,
+        // and with it that user's share of the heap, after the user itself is gone.
+        const auto it = map.find(user->ID());
+        if (it != map.end()) {
+            replaced << std::move(it.value());
+            if (it.key().constData() != user->ID().constData())
+                map.erase(it);
+        }
+        map.insert(user->ID(), user);
     }
+    // A roster read back replaces thousands of users: they are let go off the main thread.
+    if (replaced.size() >= kReleaseElsewhere)
+        std::thread([replaced = std::move(replaced)]() mutable { replaced.clear(); }).detach();
 }
 
 void VLUserModule::mergeStoredLists(const QList<MTUserList>& lists)
