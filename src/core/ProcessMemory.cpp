@@ -12,6 +12,12 @@ void limitArenas()
     // MALLOC_ARENA_MAX set outside wins.
     if (qEnvironmentVariableIsEmpty("MALLOC_ARENA_MAX"))
         ::mallopt(M_ARENA_MAX, 4);
+    // A fixed threshold: blocks of 4 MB and more (the roster's reply, its parse, the lists of
+    // 20,000 users) are mapped of their own and unmapped when freed. glibc's own threshold grows
+    // with the largest block freed, after which such blocks are carved from the arenas and hold
+    // their free pages behind them.
+    if (qEnvironmentVariableIsEmpty("MALLOC_MMAP_THRESHOLD_"))
+        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
 #endif
 }
 

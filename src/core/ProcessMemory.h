@@ -11,7 +11,7 @@ namespace processmemory {
 // Call at the start of main, before any thread exists: at most four malloc arenas. The client
 // runs some seventy threads (most of them the web engine's); an arena each kept about 15 MB of
 // free pages after the large company's login, while fewer than four make the login's parallel
-// parsing wait on the allocator.
+// parsing wait on the allocator. Blocks of 4 MB and more are mapped of their own.
 void limitArenas();
 
 // Hands the heap's free pages back to the system (malloc_trim), on a pool thread.
