@@ -139,20 +139,29 @@ int main(int argc, char** argv)
         arg += 2;
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [--passes N] [--threads N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]\n",
+        std::fprintf(stderr, "usage: %s [--passes N] [--threads N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist, read only]\n",
                      argv[0]);
         return 2;
     }
     const char* path = argv[arg];
     QTemporaryDir scratch;
     velune::setApplicationSupportDirectory(scratch.path());
-    QString prefsPath = arg + 1 < argc ? QString::fromLocal8Bit(argv[arg + 1]) : QString();
-    if (prefsPath.isEmpty()) {
-        prefsPath = scratch.filePath(QStringLiteral("replay.plist"));
-        QVariantMap prefs = PrefController::getVLRemoteClientConfig();
+    // The preferences are read from a copy: the controller writes its file back, and the file
+    // given must come out as it went in.
+    const QString prefsPath = scratch.filePath(QStringLiteral("replay.plist"));
+    QVariantMap prefs;
+    if (arg + 1 < argc) {
+        const QVariant given = readPlist(QString::fromLocal8Bit(argv[arg + 1]));
+        if (given.typeId() != QMetaType::QVariantMap) {
+            std::fprintf(stderr, "%s: not a preferences file\n", argv[arg + 1]);
+            return 2;
+        }
+        prefs = given.toMap();
+    } else {
+        prefs = PrefController::getVLRemoteClientConfig();
         prefs.insert(QStringLiteral("GammaCorrection"), 1.0);
-        writePlist(prefsPath, prefs);
     }
+    writePlist(prefsPath, prefs);
     PrefController preferences(prefsPath);
 
     QString error;

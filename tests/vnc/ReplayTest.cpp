@@ -219,3 +219,24 @@ TEST(Replay, TheBenchmarkReplaysRecordingsOfBothServersInEveryEncoding)
         activity.waitForFinished(5000);
     }
 }
+
+// The benchmark reads a preferences file it is given and never writes it: a second recording
+// named by mistake in its place must come out as it went in.
+TEST(Replay, TheBenchmarkLeavesTheFilesItIsGivenAsTheyWere)
+{
+    QTemporaryDir scratch;
+    const QString given = scratch.filePath(QStringLiteral("second.fbs"));
+    const QByteArray bytes = serializeFbs({{"RFB 003.008\n", 0}, {"not a preferences file", 17}});
+    {
+        QFile f(given);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QProcess p;
+    p.start(QStringLiteral(VNC_DECODE_BENCH), {scratch.filePath(QStringLiteral("missing.fbs")), given});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_NE(p.exitCode(), 0);
+    QFile f(given);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), bytes);
+}
