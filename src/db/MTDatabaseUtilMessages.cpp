@@ -1,6 +1,5 @@
 #include "db/MTDatabaseUtil.h"
 
-
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
