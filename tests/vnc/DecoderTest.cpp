@@ -4,7 +4,9 @@
 
 #include "core/Plist.h"
 #include "remote/vnc/Decoders.h"
+#include "remote/vnc/RFBException.h"
 #include "remote/vnc/StreamReplay.h"
+#include "remote/vnc/VncStrings.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <zlib.h>
 
 #include <fstream>
+#include <functional>
 
 using namespace velune::vnc;
 using namespace velune::vnc::test;
@@ -242,6 +245,133 @@ TEST(Zlib, RectanglesContinueOneStreamAndMustFillExactly)
     Screen garbage(8, 8);
     garbage.send(update({rectHeader(0, 0, 4, 4, EncodingZlib) + be32(6) + QByteArray("\x78\x9cxxxx", 6)}));
     EXPECT_TRUE(garbage.ended());
+}
+
+// The inflater keeps its window across rectangles written to separate buffers: a server's
+// matches reach back into rectangles long since drawn, across chunks of any size.
+TEST(InflateStream, MatchesReachAcrossRectanglesOfAnySize)
+{
+    // Text-like data repeating phrases up to the window's whole 32 KB back.
+    QByteArray data;
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    while (data.size() < 900000) {
+        if (data.size() > 40000 && next() % 3 == 0) {
+            const int back = int(next() % 32700) + 1, length = int(next() % 300) + 3;
+            const int from = int(data.size()) - back;
+            for (int i = 0; i < length; ++i)
+                data += data[from + i];
+        } else {
+            for (int i = int(next() % 40); i >= 0; --i)
+                data += char('a' + next() % 7);
+        }
+    }
+    Deflater deflater;
+    InflateStream stream;
+    const int sizes[] = {1, 3, 0, 100, 40000, 2, 65536, 257, 258, 200000, 1, 5000, 32768, 32769};
+    qsizetype at = 0;
+    for (int round = 0; at < data.size(); ++round) {
+        const qsizetype n = std::min<qsizetype>(sizes[round % std::size(sizes)], data.size() - at);
+        const QByteArray z = deflater(data.mid(at, n));
+        std::vector<uint8_t> out(size_t(n) + 1, 0xEE);
+        if (round % 2) {
+            stream.inflateExactly(reinterpret_cast<const uint8_t*>(z.constData()), size_t(z.size()), out.data(),
+                                  size_t(n), "test");
+        } else {
+            std::vector<uint8_t> scratch;
+            ASSERT_EQ(stream.inflateAll(reinterpret_cast<const uint8_t*>(z.constData()), size_t(z.size()), scratch,
+                                        size_t(n), "test"),
+                      size_t(n));
+            std::copy_n(scratch.begin(), n, out.begin());
+        }
+        ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(out.data()), n), data.mid(at, n)) << "round " << round;
+        ASSERT_EQ(out[size_t(n)], 0xEE) << "written past the rectangle in round " << round;
+        at += n;
+    }
+}
+
+TEST(InflateStream, BadDataEndsTheConnectionWithWhatIsWrong)
+{
+    const QByteArray pixels(1000, 'x');
+    auto zlibError = [](const char* what) {
+        return localizedString("Zlib inflate error: %s")
+            .replace(QLatin1String("%s"), QLatin1String("%1"))
+            .arg(QLatin1String(what));
+    };
+    auto reasonFor = [&](const std::function<QByteArray(Deflater&)>& make, size_t expect) -> QString {
+        Deflater deflater;
+        InflateStream stream;
+        const QByteArray z = make(deflater);
+        std::vector<uint8_t> out(expect + 16);
+        try {
+            stream.inflateExactly(reinterpret_cast<const uint8_t*>(z.constData()), size_t(z.size()), out.data(),
+                                  expect, "Tight");
+        } catch (const RFBConnectionException& e) {
+            return e.reason();
+        }
+        return QString();
+    };
+    const struct {
+        const char* name;
+        std::function<QByteArray(Deflater&)> make;
+        size_t expect;
+        QString reason;
+    } cases[] = {
+        {"exact", [&](Deflater& d) { return d(pixels); }, 1000, ""},
+        {"short", [&](Deflater& d) { return d(pixels); }, 1001, "Tight: less data than the rectangle holds"},
+        {"long", [&](Deflater& d) { return d(pixels); }, 999, "Tight: more data than the rectangle holds"},
+        {"header", [&](Deflater& d) { return QByteArray("\x78\x9d", 2) + d(pixels).mid(2); }, 1000,
+         zlibError("incorrect header check")},
+        {"dictionary", [&](Deflater& d) { return QByteArray("\x78\xbb", 2) + d(pixels).mid(2); }, 1000,
+         localizedString("Zlib inflate needs a dictionary.")},
+        // A block of the reserved type 3.
+        {"block type", [&](Deflater& d) { return d(QByteArray()).left(2) + QByteArray("\x07\x00", 2); }, 10,
+         zlibError("invalid block")},
+        // A match 200 bytes back at the very start of the stream.
+        {"too far back",
+         [&](Deflater&) {
+             QByteArray header("\x78\xda", 2);
+             // Fixed codes: literal 'a', then length 3 (code 257), distance code 15 (beyond 1).
+             unsigned bits = 0, count = 0;
+             QByteArray body;
+             auto put = [&](unsigned value, unsigned n) {
+                 bits |= value << count;
+                 count += n;
+                 while (count >= 8) {
+                     body += char(bits & 0xFF);
+                     bits >>= 8;
+                     count -= 8;
+                 }
+             };
+             auto putCode = [&](unsigned code, unsigned n) { // Huffman codes go most significant bit first
+                 unsigned reversed = 0;
+                 for (unsigned i = 0; i < n; ++i)
+                     reversed |= ((code >> i) & 1u) << (n - 1 - i);
+                 put(reversed, n);
+             };
+             put(0, 1);               // not final
+             put(1, 2);               // fixed codes
+             putCode(0x30 + 'a', 8);  // literal 'a'
+             putCode(1, 7);           // length code 257: 3 bytes
+             putCode(15, 5);          // distance code 15: 193 + 7 extra bits
+             put(7, 7);
+             putCode(0, 7);           // end of block
+             put(0, 8);
+             return header + body;
+         },
+         4, zlibError("invalid distance too far back")},
+        {"final block",
+         [&](Deflater&) {
+             QByteArray whole(64, 0);
+             uLongf n = uLongf(whole.size());
+             compress(reinterpret_cast<Bytef*>(whole.data()), &n, reinterpret_cast<const Bytef*>("ab"), 2);
+             whole.resize(int(n));
+             return whole;
+         },
+         2, "Tight: zlib stream ended inside the data"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(reasonFor(c.make, c.expect).toStdString(), c.reason.toStdString()) << c.name;
 }
 
 TEST(ZlibHex, CompressedAndPlainTiles)

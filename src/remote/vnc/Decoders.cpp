@@ -3,6 +3,8 @@
 #include "remote/vnc/RFBException.h"
 #include "remote/vnc/VncStrings.h"
 
+#include <isa-l/igzip_lib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,9 +15,19 @@ namespace {
 // Wire blocks a hostile count could blow up are refused above this size.
 constexpr size_t kMaxBlock = 64u * 1024 * 1024;
 
-QString zlibMessage(const z_stream& s)
+// zlib's words for what the inflater finds wrong, so that the error reads as zlib's did.
+QString inflateMessage(int rc)
 {
-    return s.msg ? QString::fromLatin1(s.msg) : QString();
+    switch (rc) {
+    case ISAL_INVALID_BLOCK:
+        return QStringLiteral("invalid block");
+    case ISAL_INVALID_SYMBOL:
+        return QStringLiteral("invalid code");
+    case ISAL_INVALID_LOOKBACK:
+        return QStringLiteral("invalid distance too far back");
+    default:
+        return QStringLiteral("invalid data");
+    }
 }
 
 uint32_t area(const QRect& r)
@@ -30,15 +42,10 @@ uint32_t area(const QRect& r)
 
 InflateStream::InflateStream() = default;
 
-InflateStream::~InflateStream()
-{
-    reset();
-}
+InflateStream::~InflateStream() = default;
 
 void InflateStream::reset()
 {
-    if (m_active)
-        inflateEnd(&m_stream);
     m_active = false;
 }
 
@@ -48,10 +55,9 @@ void InflateStream::ensure()
         return;
     // The streams never end, so the checksum at the end of a zlib stream is never read:
     // the header is checked here and the rest inflated raw, without summing every byte.
-    m_stream = z_stream{};
-    const int rc = inflateInit2(&m_stream, -MAX_WBITS);
-    if (rc != Z_OK)
-        failConnection(QStringLiteral("Zlib encoding: inflateInit: %1").arg(zlibMessage(m_stream)));
+    if (!m_state)
+        m_state = std::make_unique<inflate_state>();
+    isal_inflate_init(m_state.get());
     m_active = true;
     m_headerBytes = 0;
 }
@@ -74,49 +80,46 @@ void InflateStream::takeHeader(const uint8_t*& in, size_t& inSize)
         failConnection(localizedString("Zlib inflate needs a dictionary."));
 }
 
-static void checkInflateResult(int rc, const z_stream& s, const char* what)
+// Inflates what it can; returns whether any input was taken or output given.
+static bool inflateStep(inflate_state& s, const char* what)
 {
-    if (rc == Z_NEED_DICT)
+    const uint8_t* in = s.next_in;
+    const uint8_t* out = s.next_out;
+    const int rc = isal_inflate(&s);
+    if (rc == ISAL_NEED_DICT)
         failConnection(localizedString("Zlib inflate needs a dictionary."));
-    if (rc == Z_STREAM_END)
+    if (rc < 0)
+        failConnection(localizedString("Zlib inflate error: %s")
+                           .replace(QLatin1String("%s"), QLatin1String("%1"))
+                           .arg(inflateMessage(rc)));
+    if (s.block_state == ISAL_BLOCK_FINISH)
         failConnection(QStringLiteral("%1: zlib stream ended inside the data").arg(QLatin1String(what)));
-    if (rc < 0 && rc != Z_BUF_ERROR)
-        failConnection(localizedString("Zlib inflate error: %s").replace(QLatin1String("%s"), QLatin1String("%1")).arg(zlibMessage(s)));
+    return s.next_in != in || s.next_out != out;
 }
 
 void InflateStream::inflateExactly(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize, const char* what)
 {
     ensure();
     takeHeader(in, inSize);
+    inflate_state& s = *m_state;
     uint8_t spare = 0;
-    m_stream.next_in = const_cast<Bytef*>(in);
-    m_stream.avail_in = uInt(inSize);
-    m_stream.next_out = outSize ? out : &spare;
-    m_stream.avail_out = uInt(outSize);
-    while (m_stream.avail_in > 0) {
-        const int rc = inflate(&m_stream, Z_SYNC_FLUSH);
-        checkInflateResult(rc, m_stream, what);
-        if (m_stream.avail_out == 0 && m_stream.avail_in > 0) {
-            // Room is used up while data remains: only more output could come of it.
-            uint8_t probe;
-            m_stream.next_out = &probe;
-            m_stream.avail_out = 1;
-            const int more = inflate(&m_stream, Z_SYNC_FLUSH);
-            checkInflateResult(more, m_stream, what);
-            if (m_stream.avail_out == 0)
-                failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
-        }
-        if (rc == Z_BUF_ERROR)
-            break;
+    s.next_in = const_cast<uint8_t*>(in);
+    s.avail_in = uint32_t(inSize);
+    s.next_out = outSize ? out : &spare;
+    s.avail_out = uint32_t(outSize);
+    while (s.avail_out > 0 && s.avail_in > 0 && inflateStep(s, what)) {
     }
-    if (m_stream.avail_out != 0)
+    if (s.avail_out != 0)
         failConnection(QStringLiteral("%1: less data than the rectangle holds").arg(QLatin1String(what)));
+    // What input is left (the flush's empty block) must give nothing more.
     uint8_t probe;
-    m_stream.next_out = &probe;
-    m_stream.avail_out = 1;
-    const int rc = inflate(&m_stream, Z_SYNC_FLUSH);
-    checkInflateResult(rc, m_stream, what);
-    if (m_stream.avail_out == 0)
+    s.next_out = &probe;
+    s.avail_out = 1;
+    do {
+        if (!inflateStep(s, what))
+            break;
+    } while (s.avail_out > 0 && s.avail_in > 0);
+    if (s.avail_out == 0)
         failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
 }
 
@@ -125,21 +128,21 @@ size_t InflateStream::inflateAll(const uint8_t* in, size_t inSize, std::vector<u
 {
     ensure();
     takeHeader(in, inSize);
+    inflate_state& s = *m_state;
     size_t used = 0;
-    m_stream.next_in = const_cast<Bytef*>(in);
-    m_stream.avail_in = uInt(inSize);
+    s.next_in = const_cast<uint8_t*>(in);
+    s.avail_in = uint32_t(inSize);
     for (;;) {
         // Grown, never cleared: filling it with zeros first would cost as much as a copy.
         if (scratch.size() - used < 16384 && scratch.size() <= limit)
             scratch.resize(std::min(std::max(scratch.size() * 2, used + 65536), limit + 1));
-        m_stream.next_out = scratch.data() + used;
-        m_stream.avail_out = uInt(std::min(scratch.size() - used, limit + 1 - used));
-        const int rc = inflate(&m_stream, Z_SYNC_FLUSH);
-        checkInflateResult(rc, m_stream, what);
-        used = size_t(m_stream.next_out - scratch.data());
+        s.next_out = scratch.data() + used;
+        s.avail_out = uint32_t(std::min(scratch.size() - used, limit + 1 - used));
+        const bool moved = inflateStep(s, what);
+        used = size_t(s.next_out - scratch.data());
         if (used > limit)
             failConnection(QStringLiteral("%1: more data than the rectangle holds").arg(QLatin1String(what)));
-        if (m_stream.avail_out > 0 && (m_stream.avail_in == 0 || rc == Z_BUF_ERROR))
+        if (s.avail_out > 0 && (s.avail_in == 0 || !moved))
             break;
     }
     return used;
