@@ -107,7 +107,8 @@ void InflateStream::inflateExactly(const uint8_t* in, size_t inSize, uint8_t* ou
     s.avail_in = uint32_t(inSize);
     s.next_out = outSize ? out : &spare;
     s.avail_out = uint32_t(outSize);
-    while (s.avail_out > 0 && s.avail_in > 0 && inflateStep(s, what)) {
+    // Until nothing moves: with the input used up, output may still be held back.
+    while (s.avail_out > 0 && inflateStep(s, what)) {
     }
     if (s.avail_out != 0)
         failConnection(QStringLiteral("%1: less data than the rectangle holds").arg(QLatin1String(what)));
