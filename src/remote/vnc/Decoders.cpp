@@ -230,6 +230,14 @@ void RREEncodingReader::drawRectangles(const uint8_t* p)
 // ---------------------------------------------------------------------------------------------
 // Hextile
 
+namespace {
+
+// The pixels of a band of tile rows drawn as one job, at least: enough for a pool thread to
+// be worth waking, few enough that bands of one rectangle draw side by side.
+constexpr qint64 kHextileBandPixels = 16384;
+
+} // namespace
+
 HextileEncodingReader::HextileEncodingReader(ByteReader* target, Done done)
     : EncodingReader(target, std::move(done)),
       m_subEncodingReader(this,
@@ -285,6 +293,13 @@ void HextileEncodingReader::resetReader()
         return;
     }
     m_currentTile = QRect(m_frame.x(), m_frame.y(), std::min(m_frame.width(), 16), std::min(m_frame.height(), 16));
+    const int w = m_frame.width();
+    m_bandHeight = 16 * int(std::max<qint64>(1, (kHextileBandPixels + 16 * w - 1) / (16 * qint64(w))));
+    m_keepsBands = m_queue && m_queue->sendsAway(QRect(0, 0, w, std::min(m_frame.height(), m_bandHeight)));
+    if (m_keepsBands) {
+        m_bandTop = m_frame.y();
+        startBand();
+    }
     setReader(&m_subEncodingReader);
 }
 
@@ -304,7 +319,7 @@ void HextileEncodingReader::checkSubEncoding()
     // A tile without a background of its own keeps the one before it.
     if (!m_tileFilled) {
         m_tileFilled = true;
-        m_frameBuffer->fillRectWithFbColor(m_currentTile, m_background);
+        fillTile();
     }
     if (m_subEncodingMask & ForegroundSpecified) {
         m_subEncodingMask &= uint8_t(~(ForegroundSpecified | SubrectsColoured));
@@ -329,14 +344,139 @@ void HextileEncodingReader::setBackground(const uint8_t* pixel)
 void HextileEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
 {
     m_bytesTransferred += length;
-    m_frameBuffer->putRectFromData(m_currentTile, data);
+    putTile(data);
     nextTile();
+}
+
+namespace {
+
+enum BandOp : uint8_t { BandFill, BandPixels, BandSubRects };
+
+// A kept tile: its operation and place, then what the operation needs.
+struct BandTile {
+    uint8_t op;
+    uint8_t width, height;
+    uint8_t coloured;
+    uint16_t x, y;
+    uint16_t count;
+    FrameBufferColor color;
+};
+
+void keep(DecodeQueue::Buffer& band, const BandTile& tile, const uint8_t* data = nullptr, size_t length = 0)
+{
+    const auto* t = reinterpret_cast<const uint8_t*>(&tile);
+    band.insert(band.end(), t, t + sizeof tile);
+    if (length > 0)
+        band.insert(band.end(), data, data + length);
+}
+
+BandTile bandTile(BandOp op, const QRect& tile)
+{
+    BandTile t{};
+    t.op = op;
+    t.x = uint16_t(tile.x());
+    t.y = uint16_t(tile.y());
+    t.width = uint8_t(tile.width());
+    t.height = uint8_t(tile.height());
+    return t;
+}
+
+} // namespace
+
+void HextileEncodingReader::fillTile()
+{
+    if (!m_keepsBands) {
+        m_frameBuffer->fillRectWithFbColor(m_currentTile, m_background);
+        return;
+    }
+    BandTile t = bandTile(BandFill, m_currentTile);
+    t.color = m_background;
+    keep(m_band, t);
+}
+
+void HextileEncodingReader::putTile(const uint8_t* data)
+{
+    if (!m_keepsBands) {
+        m_frameBuffer->putRectFromData(m_currentTile, data);
+        return;
+    }
+    keep(m_band, bandTile(BandPixels, m_currentTile), data,
+         size_t(area(m_currentTile)) * size_t(m_frameBuffer->bytesPerPixel()));
 }
 
 void HextileEncodingReader::drawSubRects(const uint8_t* p, uint32_t count, bool coloured)
 {
-    if (!m_frameBuffer->putSubRects(m_currentTile, p, count, coloured, m_foreground))
-        failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
+    if (!m_keepsBands) {
+        if (!m_frameBuffer->putSubRects(m_currentTile, p, count, coloured, m_foreground))
+            failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
+        return;
+    }
+    // Checked here, so that the fault is the reader's, in stream order.
+    const size_t record = coloured ? size_t(m_frameBuffer->bytesPerPixel()) + 2 : 2;
+    const int tw = m_currentTile.width(), th = m_currentTile.height();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = p + i * record + record - 2;
+        if ((r[0] >> 4) + (r[1] >> 4) + 1 > tw || (r[0] & 15) + (r[1] & 15) + 1 > th)
+            failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
+    }
+    BandTile t = bandTile(BandSubRects, m_currentTile);
+    t.coloured = coloured;
+    t.count = uint16_t(count);
+    t.color = m_foreground;
+    keep(m_band, t, p, record * count);
+}
+
+void HextileEncodingReader::startBand()
+{
+    m_band = takeBuffer();
+    m_band.clear();
+}
+
+void HextileEncodingReader::handOverKept()
+{
+    if (!keepsWork())
+        return;
+    // The rest of the band follows in a job of its own, on tiles of its own.
+    const int top = m_bandTop;
+    endBand();
+    m_bandTop = top;
+}
+
+void HextileEncodingReader::endBand()
+{
+    const int bottom = m_frame.y() + m_frame.height();
+    const QRect band(m_frame.x(), m_bandTop, m_frame.width(), std::min(m_bandHeight, bottom - m_bandTop));
+    runPixelWork(band, std::move(m_band),
+                 [fb = m_frameBuffer, bpp = m_frameBuffer->bytesPerPixel()](DecodeQueue::Buffer& ops) {
+                     drawBand(*fb, bpp, ops);
+                 });
+    m_bandTop += m_bandHeight;
+    startBand();
+}
+
+void HextileEncodingReader::drawBand(FrameBuffer& fb, int bytesPerPixel, const DecodeQueue::Buffer& ops)
+{
+    const uint8_t* p = ops.data();
+    const uint8_t* end = p + ops.size();
+    while (p < end) {
+        BandTile t;
+        std::memcpy(&t, p, sizeof t);
+        p += sizeof t;
+        const QRect tile(t.x, t.y, t.width, t.height);
+        switch (t.op) {
+        case BandFill:
+            fb.fillRectWithFbColor(tile, t.color);
+            break;
+        case BandPixels:
+            fb.putRectFromData(tile, p);
+            p += size_t(t.width) * t.height * size_t(bytesPerPixel);
+            break;
+        case BandSubRects:
+            fb.putSubRects(tile, p, t.count, t.coloured, t.color);
+            p += size_t(t.count) * (t.coloured ? size_t(bytesPerPixel) + 2 : 2);
+            break;
+        }
+    }
 }
 
 void HextileEncodingReader::nextTile()
@@ -347,6 +487,8 @@ void HextileEncodingReader::nextTile()
     if (x >= right) {
         x = m_frame.x();
         y += 16;
+        if (m_keepsBands && (y >= bottom || y >= m_bandTop + m_bandHeight))
+            endBand();
         if (y >= bottom) {
             done();
             return;
@@ -391,7 +533,7 @@ void ZlibHexEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
     if (m_subEncodingMask & ZlibRaw) {
         m_work.resize(area(m_currentTile) * size_t(bpp));
         m_rawStream.inflateExactly(data, length, m_work.data(), m_work.size(), "ZlibHex");
-        m_frameBuffer->putRectFromData(m_currentTile, m_work.data());
+        putTile(m_work.data());
         nextTile();
         return;
     }
@@ -407,7 +549,7 @@ void ZlibHexEncodingReader::drawRawTile(const uint8_t* data, uint32_t length)
         m_frameBuffer->fillColorFromPixel(m_background, p);
         p += bpp;
     }
-    m_frameBuffer->fillRectWithFbColor(m_currentTile, m_background);
+    fillTile();
     bool coloured = m_subEncodingMask & SubrectsColoured;
     if (m_subEncodingMask & ForegroundSpecified) {
         need(size_t(bpp));

@@ -73,6 +73,8 @@ class HextileEncodingReader : public EncodingReader {
 public:
     HextileEncodingReader(ByteReader* target, Done done);
     void resetReader() override;
+    bool keepsWork() const override { return m_keepsBands && !m_band.empty(); }
+    void handOverKept() override;
 
 protected:
     enum : uint8_t {
@@ -90,6 +92,20 @@ protected:
     virtual void drawRawTile(const uint8_t* data, uint32_t length);
     void setBackground(const uint8_t* pixel);
     void drawSubRects(const uint8_t* data, uint32_t count, bool coloured);
+    // The current tile's drawing: at once, or kept for its band's job.
+    void fillTile();
+    void putTile(const uint8_t* data);
+
+    // A large rectangle's tiles are parsed here and drawn on the pool a band of tile rows at a
+    // time: each band's drawing is kept as a list of the tiles' fills, pixels and
+    // sub-rectangles, already checked, and drawn by one job.
+    void startBand();
+    void endBand();
+    static void drawBand(FrameBuffer& fb, int bytesPerPixel, const DecodeQueue::Buffer& ops);
+    bool m_keepsBands = false;
+    int m_bandTop = 0;
+    int m_bandHeight = 0;
+    DecodeQueue::Buffer m_band;
 
     CARD8Reader m_subEncodingReader;
     ByteBlockReader m_rawReader;

@@ -29,6 +29,10 @@ public:
     uint32_t bytesTransferred() const { return m_bytesTransferred; }
     // The regions painted, when the reader keeps a list for this rectangle.
     virtual const RectangleList* rectangleList() const { return nullptr; }
+    // Whether the rectangle being read keeps parsed pixels for a job yet to be run, and
+    // running it now.
+    virtual bool keepsWork() const { return false; }
+    virtual void handOverKept() {}
 
 protected:
     void done() { m_done(this); }
@@ -38,10 +42,12 @@ protected:
     DecodeQueue::Buffer takeBuffer() { return m_queue ? m_queue->takeBuffer() : DecodeQueue::Buffer(); }
     // Draws this rectangle from `buffer` with `work`, which may run on another thread: it
     // holds its own copy of whatever it needs of the decoder's state.
-    void runPixelWork(DecodeQueue::Buffer buffer, DecodeQueue::Work work)
+    void runPixelWork(DecodeQueue::Buffer buffer, DecodeQueue::Work work) { runPixelWork(m_frame, std::move(buffer), std::move(work)); }
+    // The same for `area`, a part of this rectangle that `work` alone draws.
+    void runPixelWork(const QRect& area, DecodeQueue::Buffer buffer, DecodeQueue::Work work)
     {
         if (m_queue)
-            m_queue->run(m_frame, std::move(buffer), std::move(work));
+            m_queue->run(area, std::move(buffer), std::move(work));
         else
             work(buffer);
     }

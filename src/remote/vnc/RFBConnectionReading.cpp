@@ -175,7 +175,8 @@ void RFBConnection::readerThread()
             pollfd p{fd, POLLIN | POLLPRI, 0};
             // Rectangles still decoding are finished, and their faults raised, once no more
             // bytes are waiting; meanwhile the next ones are read.
-            const bool decoding = !m_protocol->frameBufferUpdateReader().decodeQueue().idle();
+            const bool decoding = !m_protocol->frameBufferUpdateReader().decodeQueue().idle() ||
+                                  m_protocol->frameBufferUpdateReader().keepsWork();
             const int rc = ::poll(&p, 1, decoding ? 0 : -1);
             if (rc == 0 && decoding) {
                 finishDecoding();

@@ -15,6 +15,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace velune::vnc {
 
 namespace {
@@ -76,6 +78,17 @@ EncodingReader* FrameBufferUpdateReader::readerForEncoding(int32_t encoding) con
 {
     auto it = m_readers.find(encoding);
     return it == m_readers.end() ? nullptr : it->second.get();
+}
+
+bool FrameBufferUpdateReader::keepsWork() const
+{
+    return std::any_of(m_readers.begin(), m_readers.end(), [](const auto& r) { return r.second->keepsWork(); });
+}
+
+void FrameBufferUpdateReader::handOverKept()
+{
+    for (auto& r : m_readers)
+        r.second->handOverKept();
 }
 
 void FrameBufferUpdateReader::resetReader()

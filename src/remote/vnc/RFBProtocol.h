@@ -37,6 +37,11 @@ public:
     // Rectangles decoded so far, by encoding number.
     const std::map<int32_t, uint64_t>& rectanglesByEncoding() const { return m_byEncoding; }
     DecodeQueue& decodeQueue() { return m_queue; }
+    // True when a rectangle still being read keeps pixels for the pool that it has parsed.
+    bool keepsWork() const;
+    // Hands what it keeps to the pool, as the input has run dry for now: one thread would
+    // have drawn it.
+    void handOverKept();
 
 private:
     void setHeader(const uint8_t* p);
