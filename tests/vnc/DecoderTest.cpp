@@ -11,13 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <jpeglib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 using namespace velune::vnc;
 using namespace velune::vnc::test;
@@ -886,6 +890,71 @@ TEST(ParallelDecode, TheFrameAfterEveryUpdateIsTheOneThreadsFrame)
     }
 }
 
+// The server goes away inside a Hextile rectangle whose bands the pool draws: the window
+// keeps what one thread would have drawn of it.
+TEST(ParallelDecode, AServerThatGoesAwayInsideARectangleLeavesWhatOneThreadDrew)
+{
+    const QByteArray whole = update({tightJpeg(QRect(0, 0, 128, 128), kGreen), hextile(QRect(8, 8, 200, 150), 3)});
+    const QByteArray stream = handshakeNone38(256, 192) + whole.left(whole.size() * 2 / 3);
+    Replays replays;
+    const ReplayResult one = replays.alone(stream, 65536);
+
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Sends the stream, then ends it and reads what the client writes until the client goes:
+    // unread bytes at the close would reset the connection before the client has read all.
+    std::thread server([&] {
+        const int c = ::accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        for (qsizetype sent = 0; sent < stream.size();) {
+            const ssize_t n = ::send(c, stream.constData() + sent, size_t(stream.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += n;
+        }
+        ::shutdown(c, SHUT_WR);
+        char sink[4096];
+        while (::recv(c, sink, sizeof sink, 0) > 0) {
+        }
+        ::close(c);
+    });
+    QTemporaryDir dir;
+    QVariantMap cfg = PrefController::getVLRemoteClientConfig();
+    cfg.insert("GammaCorrection", 1.0);
+    writePlist(dir.filePath("p.plist"), cfg);
+    PrefController prefs(dir.filePath("p.plist"));
+    auto endpoint = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", ntohs(address.sin_port), QString()});
+    auto connection = RFBConnection::create(endpoint, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"),
+                                            &prefs);
+    connection->setDecodePool(replays.pool);
+    RecordingController controller;
+    connection->setController(&controller);
+    bool ok = false;
+    std::thread connecting([&] { ok = connection->connectReturningError(nullptr); });
+    connecting.join();
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(velune::test::waitUntil([&] { return connection->isTerminating(); }, 10000));
+    QByteArray live;
+    if (auto fb = connection->frameBuffer()) {
+        std::lock_guard lock(fb->mutex());
+        live = frameBufferRgb24(*fb);
+    }
+    connection->connectionHasTerminated();
+    connection->setController(nullptr);
+    server.join();
+    ::close(listener);
+    ASSERT_TRUE(one.frameBuffer);
+    EXPECT_EQ(live, frameBufferRgb24(*one.frameBuffer));
+}
+
 TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
 {
     // Each stream's first fault is in a rectangle the pool decodes, followed by more work and
@@ -902,6 +971,8 @@ TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
         const char* name;
         QByteArray rects;
         QString fault; // the start of the reason
+        // The reader's own fault inside a rectangle: what it parsed before is drawn.
+        bool sameFrame = false;
     };
     const Case cases[] = {
         {"bad JPEG, then a good one and a fault of the reader's",
@@ -920,7 +991,7 @@ TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
          update({good, hextile(QRect(64, 64, 64, 64), 0).replace(QByteArray(1, char(0x21)) + char(0x10),
                                                                   QByteArray(1, char(0xF1)) + char(0x10)),
                  unknownEncoding}),
-         "Hextile sub-rectangle outside its tile"},
+         "Hextile sub-rectangle outside its tile", true},
         {"an image of no bytes", update({good, rectHeader(64, 64, 64, 64, EncodingTight) + char(0x90) + compactLength(0)}),
          "Tight encoding: bad JPEG data"},
         {"two faults on the pool: the earlier is the one",
@@ -939,6 +1010,9 @@ TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
                 EXPECT_FALSE(pooled.ok) << c.name;
                 EXPECT_EQ(pooled.reason, one.reason) << c.name << ", chunks of " << chunk;
                 EXPECT_EQ(pooled.updateDigests, one.updateDigests) << c.name;
+                if (c.sameFrame)
+                    EXPECT_EQ(frameBufferRgb24(*pooled.frameBuffer), frameBufferRgb24(*one.frameBuffer))
+                        << c.name << ", chunks of " << chunk;
             }
         }
     }

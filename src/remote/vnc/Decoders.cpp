@@ -411,19 +411,24 @@ void HextileEncodingReader::drawSubRects(const uint8_t* p, uint32_t count, bool 
             failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
         return;
     }
-    // Checked here, so that the fault is the reader's, in stream order.
+    // Checked here, so that the fault is the reader's, in stream order; those before a
+    // sub-rectangle outside its tile are drawn, as one thread draws them.
     const size_t record = coloured ? size_t(m_frameBuffer->bytesPerPixel()) + 2 : 2;
     const int tw = m_currentTile.width(), th = m_currentTile.height();
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* r = p + i * record + record - 2;
+    uint32_t inside = 0;
+    while (inside < count) {
+        const uint8_t* r = p + inside * record + record - 2;
         if ((r[0] >> 4) + (r[1] >> 4) + 1 > tw || (r[0] & 15) + (r[1] & 15) + 1 > th)
-            failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
+            break;
+        ++inside;
     }
     BandTile t = bandTile(BandSubRects, m_currentTile);
     t.coloured = coloured;
-    t.count = uint16_t(count);
+    t.count = uint16_t(inside);
     t.color = m_foreground;
-    keep(m_band, t, p, record * count);
+    keep(m_band, t, p, record * inside);
+    if (inside < count)
+        failConnection(QStringLiteral("Hextile sub-rectangle outside its tile"));
 }
 
 void HextileEncodingReader::startBand()

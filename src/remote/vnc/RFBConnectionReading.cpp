@@ -238,6 +238,11 @@ void RFBConnection::readerThread()
     }
     if (m_chunkLock.owns_lock())
         m_chunkLock.unlock();
+    // Stopped inside a rectangle: what it parsed is drawn, as one thread drew it.
+    try {
+        m_protocol->frameBufferUpdateReader().handOverKept();
+    } catch (...) {
+    }
     m_protocol->frameBufferUpdateReader().decodeQueue().settle();
     if (first) {
         {
@@ -261,6 +266,13 @@ void RFBConnection::processChunk(const uint8_t* bytes, size_t length)
         // A rectangle before this fault may have failed on the pool: the first in the
         // stream is the one the connection ends with.
         std::exception_ptr error = std::current_exception();
+        // What the rectangle parsed before the fault is drawn, as one thread drew it; a job
+        // that failed before it is the one the connection ends with.
+        try {
+            m_protocol->frameBufferUpdateReader().handOverKept();
+        } catch (...) {
+            error = std::current_exception();
+        }
         if (std::exception_ptr earlier = m_protocol->frameBufferUpdateReader().decodeQueue().settle())
             error = earlier;
         if (m_chunkLock.owns_lock())
