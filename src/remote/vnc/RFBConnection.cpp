@@ -63,8 +63,7 @@ void RFBConnection::setDecodePool(std::shared_ptr<DecodePool> pool)
 
 void RFBConnection::finishDecoding()
 {
-    m_protocol->frameBufferUpdateReader().handOverKept();
-    m_protocol->frameBufferUpdateReader().decodeQueue().finish();
+    m_protocol->frameBufferUpdateReader().finishDecoding();
 }
 
 RFBConnection::~RFBConnection()

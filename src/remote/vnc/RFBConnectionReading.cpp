@@ -175,8 +175,7 @@ void RFBConnection::readerThread()
             pollfd p{fd, POLLIN | POLLPRI, 0};
             // Rectangles still decoding are finished, and their faults raised, once no more
             // bytes are waiting; meanwhile the next ones are read.
-            const bool decoding = !m_protocol->frameBufferUpdateReader().decodeQueue().idle() ||
-                                  m_protocol->frameBufferUpdateReader().keepsWork();
+            const bool decoding = m_protocol->frameBufferUpdateReader().decoding();
             const int rc = ::poll(&p, 1, decoding ? 0 : -1);
             if (rc == 0 && decoding) {
                 finishDecoding();
@@ -239,11 +238,7 @@ void RFBConnection::readerThread()
     if (m_chunkLock.owns_lock())
         m_chunkLock.unlock();
     // Stopped inside a rectangle: what it parsed is drawn, as one thread drew it.
-    try {
-        m_protocol->frameBufferUpdateReader().handOverKept();
-    } catch (...) {
-    }
-    m_protocol->frameBufferUpdateReader().decodeQueue().settle();
+    m_protocol->frameBufferUpdateReader().settleDecoding();
     if (first) {
         {
             std::lock_guard lock(m_receivedMutex);
@@ -266,14 +261,8 @@ void RFBConnection::processChunk(const uint8_t* bytes, size_t length)
         // A rectangle before this fault may have failed on the pool: the first in the
         // stream is the one the connection ends with.
         std::exception_ptr error = std::current_exception();
-        // What the rectangle parsed before the fault is drawn, as one thread drew it; a job
-        // that failed before it is the one the connection ends with.
-        try {
-            m_protocol->frameBufferUpdateReader().handOverKept();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (std::exception_ptr earlier = m_protocol->frameBufferUpdateReader().decodeQueue().settle())
+        // What the rectangle parsed before the fault is drawn, as one thread drew it.
+        if (std::exception_ptr earlier = m_protocol->frameBufferUpdateReader().settleDecoding())
             error = earlier;
         if (m_chunkLock.owns_lock())
             m_chunkLock.unlock();

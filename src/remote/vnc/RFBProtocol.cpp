@@ -91,6 +91,25 @@ void FrameBufferUpdateReader::handOverKept()
         r.second->handOverKept();
 }
 
+void FrameBufferUpdateReader::finishDecoding()
+{
+    handOverKept();
+    m_queue.finish();
+}
+
+std::exception_ptr FrameBufferUpdateReader::settleDecoding()
+{
+    // A job that failed before the hand-over is the earlier fault.
+    std::exception_ptr handOver;
+    try {
+        handOverKept();
+    } catch (...) {
+        handOver = std::current_exception();
+    }
+    std::exception_ptr earlier = m_queue.settle();
+    return earlier ? earlier : handOver;
+}
+
 void FrameBufferUpdateReader::resetReader()
 {
     setReader(&m_headerReader);

@@ -37,13 +37,17 @@ public:
     // Rectangles decoded so far, by encoding number.
     const std::map<int32_t, uint64_t>& rectanglesByEncoding() const { return m_byEncoding; }
     DecodeQueue& decodeQueue() { return m_queue; }
-    // True when a rectangle still being read keeps pixels for the pool that it has parsed.
-    bool keepsWork() const;
-    // Hands what it keeps to the pool, as the input has run dry for now: one thread would
-    // have drawn it.
-    void handOverKept();
+    // True while jobs draw, or a rectangle still being read keeps what it parsed for one.
+    bool decoding() const { return !m_queue.idle() || keepsWork(); }
+    // Draws all of it, as the input has run dry for now (one thread would have drawn what a
+    // rectangle parsed so far), and raises the first failure.
+    void finishDecoding();
+    // The same without raising: returns the first failure.
+    std::exception_ptr settleDecoding();
 
 private:
+    bool keepsWork() const;
+    void handOverKept();
     void setHeader(const uint8_t* p);
     void setRect(const uint8_t* p);
     void didRect(EncodingReader* reader);
