@@ -68,6 +68,21 @@ QVariant readValue(QXmlStreamReader& xml, int depth)
     return {};
 }
 
+// A carriage return goes as a character reference: a reader takes a raw one, as XML wants,
+// for a line feed.
+void writeText(QXmlStreamWriter& xml, const QString& name, const QString& text)
+{
+    xml.writeStartElement(name);
+    qsizetype from = 0;
+    for (qsizetype cr = text.indexOf(QLatin1Char('\r')); cr >= 0; cr = text.indexOf(QLatin1Char('\r'), from)) {
+        xml.writeCharacters(text.mid(from, cr - from));
+        xml.writeEntityReference(QStringLiteral("#xD"));
+        from = cr + 1;
+    }
+    xml.writeCharacters(text.mid(from));
+    xml.writeEndElement();
+}
+
 void writeValue(QXmlStreamWriter& xml, const QVariant& v)
 {
     switch (v.typeId()) {
@@ -75,7 +90,7 @@ void writeValue(QXmlStreamWriter& xml, const QVariant& v)
         xml.writeStartElement(QStringLiteral("dict"));
         const QVariantMap map = v.toMap();
         for (auto it = map.begin(); it != map.end(); ++it) {
-            xml.writeTextElement(QStringLiteral("key"), it.key());
+            writeText(xml, QStringLiteral("key"), it.key());
             writeValue(xml, it.value());
         }
         xml.writeEndElement();
@@ -113,7 +128,7 @@ void writeValue(QXmlStreamWriter& xml, const QVariant& v)
         xml.writeTextElement(QStringLiteral("date"), v.toDateTime().toUTC().toString(Qt::ISODate));
         break;
     default:
-        xml.writeTextElement(QStringLiteral("string"), v.toString());
+        writeText(xml, QStringLiteral("string"), v.toString());
         break;
     }
 }

@@ -138,6 +138,19 @@ TEST(PrefController, DeeplyNestedFileIsRefusedAndFallsBackToTheDefaults)
     EXPECT_EQ(prefs.PS_MAXRECTS(), 128);
 }
 
+// XML reads a carriage return in text as a line feed: a saved list must read back as it was.
+TEST(Plist, TextsAndKeysReadBackAsTheyWereWritten)
+{
+    for (const QString& text : {QStringLiteral("\r<b>"), QStringLiteral("one\r\ntwo"), QStringLiteral("\r\r"),
+                                QStringLiteral("tab\tand\nline"), QStringLiteral("  spaced  "), QStringLiteral("& < >")}) {
+        const QVariantMap list{{text, text}, {QStringLiteral("in"), QVariantList{text}}};
+        QString error;
+        const QVariant back = parsePlist(serializePlist(list), &error);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(back.toMap(), list) << text.toStdString();
+    }
+}
+
 TEST(PrefController, LayoutForTheLocalScreen)
 {
     EXPECT_EQ(PrefController::frameBufferKindForScreen(32, false), FrameBufferKind::TrueColor);
