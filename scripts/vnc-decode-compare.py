@@ -62,7 +62,7 @@ import tempfile
 #       -DENABLE_GNUTLS=OFF -DENABLE_NETTLE=OFF && make decperf
 #   # --reference is then tests/perf/decperf
 #
-# The recordings are made by the vnc tests (Xvnc and x11vnc, every encoding; see the README):
+# The recordings are made by the vnc tests (Xvnc and x11vnc, every encoding; see docs/performance.md):
 #
 #   VELUNE_VNC_RECORDINGS=/tmp/vnc-rec VELUNE_VNC_RECORD_GEOMETRY=1280x800 VELUNE_VNC_RECORD_SECONDS=10 \
 #       build/tests/vnc/vnc_tests --gtest_filter='Replay.TheBenchmark*'
