@@ -350,6 +350,41 @@ TEST(ViewerWindow, AConnectionThatNeverOpensEndsTheViewerAsClosingItsWindowWould
     }
 }
 
+// Every assistance reaches the sharer through a relay port of its own: the next one's window
+// opens where the last was closed, and the viewer's settings keep one frame, not one a session.
+TEST(ViewerWindow, TheFrameOfTheLastAssistanceIsRestoredAtTheNext)
+{
+    QTemporaryDir dir;
+    setApplicationSupportDirectory(dir.path());
+    PrefController::resetSharedController();
+    QRect moved;
+    for (int session = 0; session < 3; ++session) {
+        int port = 0;
+        const int listener = listenOnLoopback(&port);
+        VncViewerController* viewer = openVncViewer("127.0.0.1", port, QString());
+        ASSERT_NE(viewer, nullptr);
+        pollfd p{listener, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        const int peer = ::accept(listener, nullptr, nullptr);
+        const QByteArray stream = handshakeNone38(320, 200);
+        ASSERT_EQ(::send(peer, stream.constData(), size_t(stream.size()), MSG_NOSIGNAL), stream.size());
+        ASSERT_TRUE(velune::test::waitUntil([&] { return viewer->normalWindow()->isVisible(); }, 5000)) << session;
+        ViewerWindow* w = viewer->normalWindow();
+        if (session > 0)
+            EXPECT_EQ(w->geometry(), moved) << session;
+        moved = QRect(w->geometry().topLeft() + QPoint(5 + session, 3), QSize(300 - session, 180));
+        w->setGeometry(moved);
+        w->close();
+        EXPECT_TRUE(velune::test::waitUntil([] { return openVncViewers().isEmpty(); }, 5000)) << session;
+        ::close(peer);
+        ::close(listener);
+    }
+    QSettings settings(dir.filePath(QStringLiteral("vncViewer.ini")), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("VncViewerFrames"));
+    EXPECT_EQ(settings.childKeys().size(), 1) << settings.childKeys().join(' ').toStdString();
+    PrefController::resetSharedController();
+}
+
 TEST(ViewerWindow, TheEndShowsOneAlertAndClosingShowsNone)
 {
     int alerts = 0;

@@ -14,8 +14,6 @@ namespace velune::assist {
 // it when the session ends, and ends the session when the user closes it.
 class RemoteViewLauncher : public ViewerSide {
 public:
-    static inline const QString kServerName = QStringLiteral("VeluneMac");
-
     explicit RemoteViewLauncher(VLVncXpcClientManage& controller) : m_controller(controller) {}
     ~RemoteViewLauncher() override;
 

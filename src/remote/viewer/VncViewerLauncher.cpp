@@ -23,8 +23,7 @@ QList<QPointer<VncViewerController>>& viewers()
 VncViewerController* openVncViewer(const QString& host, int port, const QString& password)
 {
     auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{host, port, password});
-    server->setName(host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2").arg(host).arg(port)
-                                                    : QStringLiteral("%1:%2").arg(host).arg(port));
+    server->setName(kViewerServerName);
     auto* controller = new VncViewerController(server, ProfileManager::defaultProfile(),
                                                &PrefController::sharedController(), qApp);
     viewers().append(controller);

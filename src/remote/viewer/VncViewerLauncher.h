@@ -7,6 +7,10 @@ namespace velune::vnc {
 
 class VncViewerController;
 
+// The name of every viewer's server record. The window's frame is saved under it, so that the
+// next viewer opens where the last one was closed: the relay's port changes each session.
+inline const QString kViewerServerName = QStringLiteral("VeluneMac");
+
 // Opens a viewer window for a VNC server and connects; the window lives until it is closed
 // or its connection ends. The assistance session calls it with its relay's address and the
 // session password; `velune --vnc HOST:PORT` with VELUNE_VNC_PASSWORD for anyone to try.
