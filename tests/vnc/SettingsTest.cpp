@@ -2,6 +2,8 @@
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/Profile.h"
 #include "remote/vnc/ServerRecord.h"
+#include "core/util/UtilHooks.h"
+#include "support/TestUtil.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -15,6 +17,19 @@ namespace {
 QVariantMap plistOf(const QString& path)
 {
     return readPlist(path).toMap();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 std::vector<int32_t> encodingsOf(const Profile& p)
@@ -112,6 +127,43 @@ TEST(PrefController, UnreadableFileFallsBackToTheDefaultsAndRewritesIt)
     PrefController prefs(path);
     EXPECT_EQ(prefs.PS_MAXRECTS(), 128);
     EXPECT_EQ(plistOf(path).value("PS_MAXRECTS").toInt(), 128);
+}
+
+// A file that does not read is kept beside as ".bad" before the defaults replace it, and the
+// user is told once, where the copy is; a newer damage replaces an older copy.
+TEST(PrefController, ADamagedFileIsKeptAsBadAndTheUserToldOnce)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("remoteClientConfig.plist");
+    const QString bad = path + QStringLiteral(".bad");
+    velune::test::drainMainQueue(); // what tests before this one queued
+    QStringList told;
+    velune::UtilTools::setAlertPresenter([&](const QString&, const QString& text, const QString&) { told << text; });
+    for (const QByteArray damaged : {QByteArray("not a plist"), QByteArray("<plist><dict><key>PS_MAXRECTS</key>")}) {
+        told.clear();
+        writeFile(path, damaged);
+        {
+            PrefController prefs(path);
+            EXPECT_EQ(prefs.PS_MAXRECTS(), 128);
+        }
+        velune::test::drainMainQueue();
+        EXPECT_EQ(readFile(bad), damaged);
+        EXPECT_EQ(plistOf(path).value("PS_MAXRECTS").toInt(), 128);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.front().contains(bad)) << told.front().toStdString();
+        // The defaults now read: the next start says nothing.
+        PrefController again(path);
+        velune::test::drainMainQueue();
+        EXPECT_EQ(told.size(), 1);
+    }
+    // A missing file is no damage.
+    told.clear();
+    QTemporaryDir fresh;
+    PrefController created(fresh.filePath("remoteClientConfig.plist"));
+    velune::test::drainMainQueue();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_FALSE(QFile::exists(fresh.filePath("remoteClientConfig.plist.bad")));
+    velune::UtilTools::setAlertPresenter(nullptr);
 }
 
 TEST(PrefController, DeeplyNestedFileIsRefusedAndFallsBackToTheDefaults)

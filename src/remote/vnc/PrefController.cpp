@@ -1,14 +1,19 @@
 #include "remote/vnc/PrefController.h"
 
 #include "core/AppFolder.h"
+#include "core/Logging.h"
+#include "core/MainQueue.h"
 #include "core/Plist.h"
+#include "core/util/UtilHooks.h"
 #include "remote/vnc/VncStrings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <cstdio>
 #include <memory>
 
 namespace velune::vnc {
@@ -17,6 +22,21 @@ namespace {
 
 std::mutex g_sharedMutex;
 std::unique_ptr<PrefController> g_shared;
+
+// Moves a file that does not read to "<path>.bad" (over an older copy) and tells the user once,
+// on the main thread, where it is.
+bool keepDamagedFile(const QString& path)
+{
+    const QString bad = path + QStringLiteral(".bad");
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(bad).constData()) != 0)
+        return false;
+    Log::warn(QStringLiteral("VNC preferences %1 do not read: kept as %2, the defaults written").arg(path, bad));
+    MainQueue::async([bad] {
+        UtilTools::showAlert(localizedString("RemoteTitle"), localizedString("DamagedPreferences").arg(bad),
+                             localizedString("OK"));
+    });
+    return true;
+}
 
 } // namespace
 
@@ -97,7 +117,14 @@ PrefController::PrefController(const QString& path) : m_path(path)
     } else {
         m_remoteClientConfigs = getVLRemoteClientConfig();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        saveConfigerData();
+        if (!QFileInfo::exists(path)) {
+            saveConfigerData();
+        } else if (keepDamagedFile(path)) {
+            saveConfigerData();
+        } else {
+            // Without a copy the file is left as it is: the defaults hold for this run only.
+            Log::warn(QStringLiteral("VNC preferences %1 do not read and cannot be moved aside").arg(path));
+        }
     }
     const qint64 version = m_remoteClientConfigs.value(QStringLiteral("Version")).toLongLong();
     if (version == 0)
