@@ -1,5 +1,6 @@
 #include "ClientSetup.h"
 #include "core/AppFolder.h"
+#include "core/DeploymentSettings.h"
 #include "core/Logging.h"
 #include "core/crypto/DeviceTools.h"
 #include "core/ProcessMemory.h"
@@ -55,6 +56,20 @@ int main(int argc, char** argv)
     if (const int vnc = int(QCoreApplication::arguments().indexOf(QStringLiteral("--vnc"))); vnc > 0)
         return runVncViewer(QCoreApplication::arguments().value(vnc + 1));
 
+    // A settings file that cannot be read or parsed stops the start: the client never runs on
+    // half of a company's configuration, nor on the built-in one in its place.
+    if (const QString error = velune::DeploymentSettings::instance().loadError(); !error.isEmpty()) {
+        std::fprintf(stderr, "velune: %s\n", qPrintable(error));
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Velune"),
+                            QStringLiteral("无法启动 Velune：部署设置有误，请联系管理员。\n\n%1").arg(error));
+            // The path and the parser's words are not markup.
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        }
+        return 1;
+    }
+
     // A second start brings the running client forward and ends; one that cannot reach it says
     // so and ends too, for two clients must never share one folder.
     velune::SingleInstance instance(velune::applicationSupportDirectory());
@@ -71,6 +86,7 @@ int main(int argc, char** argv)
     }
 
     velune::GKAppDelegate delegate;
+    velune::Log::info(QStringLiteral("deployment settings: %1").arg(velune::DeploymentSettings::instance().sourcePath()));
     // A write to a closed socket must return an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     velune::installTerminationSignals();

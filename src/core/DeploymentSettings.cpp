@@ -1,10 +1,10 @@
 #include "core/DeploymentSettings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-
-#include <cstdio>
 
 namespace velune {
 
@@ -16,33 +16,80 @@ DeploymentSettings& DeploymentSettings::instance()
 
 DeploymentSettings::DeploymentSettings()
 {
-    QString error;
-    if (!load(QString(), &error))
-        std::fprintf(stderr, "velune: deployment settings: %s\n", qPrintable(error));
+    // The client checks loadError() at start and refuses to run; the message is its to give.
+    load();
+}
+
+namespace {
+
+// The XDG folders in the order they are searched; relative ones are not valid and are skipped.
+QStringList configFolders()
+{
+    QStringList folders;
+    QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!QDir::isAbsolutePath(home))
+        home = QDir::homePath() + QStringLiteral("/.config");
+    folders << home;
+    QString dirs = qEnvironmentVariable("XDG_CONFIG_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/etc/xdg");
+    for (const QString& dir : dirs.split(u':', Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(dir))
+            folders << dir;
+    return folders;
+}
+
+// "line 3, column 7" for an offset into the text, which an administrator can find in an editor.
+QString positionOf(const QByteArray& text, int offset)
+{
+    const QByteArray before = text.left(offset);
+    const int line = int(before.count('\n')) + 1;
+    const int column = int(before.size() - (before.lastIndexOf('\n') + 1)) + 1;
+    return QStringLiteral("line %1, column %2").arg(line).arg(column);
+}
+
+} // namespace
+
+QString DeploymentSettings::locate()
+{
+    // Named on purpose: used even when missing, so the failure names it instead of another file.
+    const QString named = qEnvironmentVariable("VELUNE_DEPLOYMENT_FILE");
+    if (!named.isEmpty())
+        return named;
+    for (const QString& folder : configFolders()) {
+        const QString path = QDir(folder).filePath(QStringLiteral("velune/deployment.json"));
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return builtInPath();
 }
 
 bool DeploymentSettings::load(const QString& filePath, QString* error)
 {
-    QString path = filePath;
-    if (path.isEmpty())
-        path = qEnvironmentVariable("VELUNE_DEPLOYMENT_FILE");
-    if (path.isEmpty())
-        path = QStringLiteral(":/velune/deployment.json");
+    const QString path = filePath.isEmpty() ? locate() : filePath;
+    m_values = QJsonObject();
+    m_source.clear();
+    const auto fail = [&](const QString& why) {
+        m_error = QStringLiteral("cannot use the deployment settings in %1: %2").arg(path, why);
+        if (error)
+            *error = m_error;
+        return false;
+    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
     QJsonParseError parseError{};
-    const auto doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!doc.isObject()) {
-        if (error)
-            *error = QStringLiteral("%1 is not a JSON object: %2").arg(path, parseError.errorString());
-        return false;
-    }
+    const auto doc = QJsonDocument::fromJson(text, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("%1 at %2").arg(parseError.errorString(), positionOf(text, parseError.offset)));
+    if (!doc.isObject())
+        return fail(QStringLiteral("the file holds no JSON object"));
     m_values = doc.object();
     m_source = path;
+    m_error.clear();
     return true;
 }
 
@@ -50,6 +97,7 @@ void DeploymentSettings::setValues(const QJsonObject& values)
 {
     m_values = values;
     m_source.clear();
+    m_error.clear();
 }
 
 QJsonValue DeploymentSettings::value(const QString& path) const

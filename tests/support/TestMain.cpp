@@ -23,6 +23,8 @@ int main(int argc, char** argv)
         qputenv("VELUNE_APP_DIR", appDir.path().toUtf8());
     qputenv("XDG_DATA_HOME", appDir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (appDir.path() + QStringLiteral("/config")).toUtf8());
+    // Nor a site's settings in the system's config folders: tests read the built-in copy.
+    qputenv("XDG_CONFIG_DIRS", (appDir.path() + QStringLiteral("/config-dirs")).toUtf8());
     // Nor the user's session bus: with none given, a D-Bus call would autolaunch a bus that outlives
     // the test. Tests that need a bus start one of their own and name it.
     qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");

@@ -91,6 +91,10 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(clientOption)) {
         // The client's own deployment values, with the hosts pointed here.
+        if (const QString loadError = velune::DeploymentSettings::instance().loadError(); !loadError.isEmpty()) {
+            std::fprintf(stderr, "velune-devserver: %s\n", qPrintable(loadError));
+            return 1;
+        }
         QFile baseFile(velune::DeploymentSettings::instance().sourcePath());
         const auto base = baseFile.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(baseFile.readAll()).object()
                                                              : QJsonObject();
