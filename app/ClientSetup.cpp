@@ -36,6 +36,7 @@
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
 
+#include <QIcon>
 #include <QTimer>
 
 namespace velune {
@@ -72,6 +73,14 @@ void installHeapReleaseAfterLogin()
     });
 }
 } // namespace
+
+QIcon applicationIcon()
+{
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/hicolor/%1x%1/apps/velune.png").arg(side), QSize(side, side));
+    return icon;
+}
 
 void prepareClientProcess()
 {

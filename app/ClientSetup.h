@@ -1,5 +1,7 @@
 #pragma once
 
+class QIcon;
+
 namespace velune {
 
 class GKAppDelegate;
@@ -12,5 +14,8 @@ void prepareClientProcess();
 // and its service, the main window, reachability, the logout clean-up, the session modules the
 // login creates, the chat panes and their message pages.
 void installClient(GKAppDelegate& delegate);
+
+// The icon the desktop entry names, compiled in at each size the theme installs.
+QIcon applicationIcon();
 
 } // namespace velune

@@ -11,6 +11,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
 
+#include <QIcon>
 #include <QMessageBox>
 
 #include <csignal>
@@ -50,6 +51,10 @@ int main(int argc, char** argv)
     // Once, before anything asks: the version checks, signatures and panes all read it.
     velune::GKApplication::setApplicationVersion(velune::UtilTools::getVersion());
     velune::GKApplication::setQuitOnLastWindowClosed(false);
+    // The name of the desktop entry, so that the window manager and the task bar tie the windows
+    // to it, and its icon, so that the windows, the task bar and the tray show the same one.
+    velune::GKApplication::setDesktopFileName(QStringLiteral("velune"));
+    velune::GKApplication::setWindowIcon(velune::applicationIcon());
 
     // `velune --vnc HOST:PORT` opens only the remote desktop viewer, for anyone to try it on a
     // server; the password comes from VELUNE_VNC_PASSWORD, not the command line.

@@ -1,11 +1,15 @@
 // Draws the application images that have no artwork of their own, in the style of the shipped
 // set: a flat circle in one of the avatar colours with a white glyph, 44 px (60 px for the
-// large head), and the small grey tree arrows.
+// large head), and the small grey tree arrows. Given a second folder, it also draws there the
+// application's icon as the login logo shows it (an orange circle with a white V): velune.svg
+// and hicolor/NxN/apps/velune.png at the sizes desktops ask for. The tray shows the same icon.
 //
 //   g++ -std=c++20 -fPIC scripts/draw-icons.cpp -o /tmp/draw-icons $(pkg-config --cflags --libs Qt6Gui)
-//   QT_QPA_PLATFORM=offscreen /tmp/draw-icons resources/images
+//   QT_QPA_PLATFORM=offscreen /tmp/draw-icons resources/images resources/icons
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -18,7 +22,7 @@
 
 namespace {
 
-const QColor kBlue(91, 141, 214), kGreen(76, 175, 80), kPurple(156, 39, 176), kTeal(0, 150, 136), kRed(233, 87, 87),
+const QColor kOrange(255, 152, 0), kBlue(91, 141, 214), kGreen(76, 175, 80), kPurple(156, 39, 176), kTeal(0, 150, 136), kRed(233, 87, 87),
     kGrey(200, 200, 200), kArrow(150, 150, 150);
 
 using Glyph = std::function<void(QPainter&)>;
@@ -159,6 +163,46 @@ void person(QPainter& p)
     p.drawPath(body);
 }
 
+// The application's V, on the same 44-unit grid; the SVG is written from the same points.
+const QPolygonF kVee{QPointF(13.2, 13.5), QPointF(18.3, 13.5), QPointF(22, 25),   QPointF(25.7, 13.5),
+                     QPointF(30.8, 13.5), QPointF(24.7, 31),   QPointF(19.3, 31)};
+
+void vee(QPainter& p)
+{
+    p.drawPolygon(kVee);
+}
+
+QByteArray veeSvg()
+{
+    QByteArray path;
+    for (const QPointF& point : kVee)
+        path += (path.isEmpty() ? "M" : " L") + QByteArray::number(point.x()) + ' ' + QByteArray::number(point.y());
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"44\" height=\"44\" viewBox=\"0 0 44 44\">\n"
+           "  <circle cx=\"22\" cy=\"22\" r=\"22\" fill=\"" + kOrange.name().toLatin1() + "\"/>\n"
+           "  <path d=\"" + path + " Z\" fill=\"#ffffff\"/>\n"
+           "</svg>\n";
+}
+
+bool save(const QImage& image, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (image.save(path))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+bool drawApplicationIcon(const QDir& out)
+{
+    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+        const QString size = QStringLiteral("%1x%1").arg(side);
+        if (!save(badge(side, kOrange, vee), out.filePath(QStringLiteral("hicolor/%1/apps/velune.png").arg(size))))
+            return false;
+    }
+    QFile svg(out.filePath(QStringLiteral("velune.svg")));
+    return svg.open(QIODevice::WriteOnly) && svg.write(veeSvg()) > 0;
+}
+
 QImage arrow(bool open)
 {
     QImage image(14, 14, QImage::Format_ARGB32_Premultiplied);
@@ -190,15 +234,14 @@ int main(int argc, char** argv)
         {"notifyoasp", badge(44, kRed, page)},
         {"AppList_iconDoorCollection", badge(44, kPurple, door)},
         {"commonIconHead60", badge(60, kGrey, person)},
+        {"commonIconStatusImage", badge(32, kOrange, vee)},
         {"groupIconTreeClose", arrow(false)},
         {"groupIconTreeOpen", arrow(true)},
     };
-    for (const auto& [name, image] : images) {
-        const QString path = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-        if (!image.save(path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    for (const auto& [name, image] : images)
+        if (!save(image, out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"))))
             return 1;
-        }
-    }
+    if (argc > 2 && !drawApplicationIcon(QDir(QString::fromLocal8Bit(argv[2]))))
+        return 1;
     return 0;
 }
