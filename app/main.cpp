@@ -46,6 +46,9 @@ int main(int argc, char** argv)
     velune::processmemory::limitArenas();
     // The environment the client reads, while this is still the only thread.
     velune::prepareClientProcess();
+    // Read before the application object loads its Chinese catalogues, so that a damaged file's
+    // message, the parser's words included, is in one language.
+    velune::DeploymentSettings::instance();
     velune::GKApplication app(argc, argv);
     velune::GKApplication::setApplicationName(QStringLiteral("Velune"));
     // Once, before anything asks: the version checks, signatures and panes all read it.
