@@ -87,6 +87,9 @@ has_login_window() { [[ -n $(login_window) ]]; }
 wait_for 600 has_login_window || { cat "$work/client.out" >&2; fail "the installed client showed no login window"; }
 grep -q "deployment settings: $site/velune/deployment.json" "$work/app/velune_log.txt" ||
   fail "the client did not read the site settings"
+# Its launch report reached the back end the site file names.
+wait_for 200 grep -q 'devserver web: install report' "$work/devserver/devserver_log.txt" ||
+  fail "the installed client did not reach the development back end"
 window=$(login_window)
 DISPLAY=$display xprop -id "$window" WM_CLASS _NET_WM_ICON >"$work/window.props"
 wm_class=$(sed -n 's/^WM_CLASS(STRING) = "\([^"]*\)", "\([^"]*\)"$/\1/p' "$work/window.props")
@@ -96,7 +99,7 @@ kill -TERM "$client"
 wait "$client" || fail "the installed client did not end cleanly"
 stop_started
 exec 9>&-
-echo "check-install: the installed client read $site/velune/deployment.json and showed its login window"
+echo "check-install: the installed client read $site/velune/deployment.json, reached the back end it names and showed its login window"
 
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.out") || { cat "$work/cpack.out" >&2; fail "cpack failed"; }
 deb=$(ls "$work"/package/velune_*.deb)
