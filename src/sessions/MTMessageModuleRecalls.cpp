@@ -29,13 +29,10 @@ using namespace messagehub;
 
 namespace {
 
-// A recall carrying a recaller changes a message only when that recaller sent it, or leads
-// its group. Where the message is not stored, the session's record of its last message
-// tells who sent it.
+// A recall changes a message only when its recaller sent it, or leads its group. Where the
+// message is not stored, the session's record of its last message tells who sent it.
 bool recallAllowed(const QVariantMap& recall)
 {
-    if (!recall.contains(QStringLiteral("fromUserId")))
-        return true;
     const QString sessionId = recall.value(QStringLiteral("sessionid")).toString();
     const quint64 msgId = quint64(ra::integerValue(recall.value(QStringLiteral("msg_id"))));
     const auto group = sessionId.startsWith(QLatin1String("group_"))

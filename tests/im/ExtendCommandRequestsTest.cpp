@@ -228,14 +228,17 @@ TEST_F(ExtendCommandTest, RecallPushFormsAreReadInOrder)
         QVariantMap result;
     } cases[] = {
         {"deleted", 1001, 12, pb::SessionTypeGroup, 2, R"({"result":1,"msg_id":40,"delete":1})",
-         {{"sessionid", "group_12"}, {"msg_id", 40}, {"result", "0"}, {"content", ""}, {"delete", 1}}},
+         {{"sessionid", "group_12"}, {"msg_id", 40}, {"result", "0"}, {"outcome", true}, {"fromUserId", 1001u},
+          {"content", ""}, {"delete", 1}}},
         {"own recall without record", 1001, 12, pb::SessionTypeGroup, 2, R"({"result":1,"msg_id":40,"delete":0})",
-         {{"sessionid", "group_12"}, {"msg_id", 40}, {"result", "0"}, {"content", "你撤回了一条消息"}}},
+         {{"sessionid", "group_12"}, {"msg_id", 40}, {"result", "0"}, {"outcome", true}, {"fromUserId", 1001u},
+          {"content", "你撤回了一条消息"}}},
         {"result wins over msg_list", 1001, 1002, pb::SessionTypeSingle, 1,
          QStringLiteral(R"({"result":1,"msg_id":40,"msg_list":[1],"replace_msg":"%1"})").arg(cipher),
-         {{"sessionid", "1002"}, {"msg_id", 40}, {"result", "0"}, {"content", R"({"content":"张三撤回了一条消息"})"}}},
+         {{"sessionid", "1002"}, {"msg_id", 40}, {"result", "0"}, {"outcome", true}, {"fromUserId", 1001u},
+          {"content", R"({"content":"张三撤回了一条消息"})"}}},
         {"list", 5, 12, pb::SessionTypeGroup, 4, R"({"msg_list":[7,9]})",
-         {{"sessionid", "group_12"}, {"msg_list", QVariantList{7, 9}}, {"result", "0"}}},
+         {{"sessionid", "group_12"}, {"msg_list", QVariantList{7, 9}}, {"result", "0"}, {"fromUserId", 5u}}},
         {"another user's recall", 1002, 1001, pb::SessionTypeSingle, 1,
          QStringLiteral(R"({"msg_id":41,"replace_msg":"%1"})").arg(cipher),
          {{"sessionid", "1002"}, {"msg_id", 41}, {"result", "0"}, {"fromUserId", 1002u},
@@ -244,7 +247,7 @@ TEST_F(ExtendCommandTest, RecallPushFormsAreReadInOrder)
          R"({"msg_id":41,"replace_msg":"not a cipher"})",
          {{"sessionid", "1002"}, {"msg_id", 41}, {"result", "0"}, {"fromUserId", 1001u}, {"content", ""}}},
         {"other command", 1002, 12, pb::SessionTypeGroup, 9, R"({"result":1})", {{"sessionid", "group_12"}}},
-        {"body not JSON", 1002, 12, pb::SessionTypeGroup, 1, "[1]", {{"sessionid", "group_12"}}},
+        {"body not JSON", 1002, 12, pb::SessionTypeGroup, 1, "[1]", {{"sessionid", "group_12"}, {"fromUserId", 1002u}}},
     };
     int seen = 0;
     for (const auto& c : cases) {
@@ -332,18 +335,26 @@ TEST_F(ExtendCommandTest, ForgedManagerChangesAndRecallsAreRefused)
         QVariant recaller;
         const MTMessageEntity* message;
         bool trusted;
+        bool outcome = false;
     } recalls[] = {
         {"sender", 1002u, &memberMessage, true},
         {"group manager", 1003u, &memberMessage, true},
         {"group creator", 1001u, &memberMessage, true},
         {"another member", 1004u, &memberMessage, false},
         {"manager outside the group", 1003u, &privateMessage, false},
-        {"server's answer without a recaller", QVariant(), &memberMessage, true},
+        {"no recaller", QVariant(), &memberMessage, false},
+        // The answer about one's own recall: the user's logins or the server only.
+        {"outcome from the server", 0u, &memberMessage, true, true},
+        {"outcome of the user's own recall as creator", 1001u, &memberMessage, true, true},
+        {"outcome sent by the message's sender", 1002u, &memberMessage, false, true},
+        {"outcome sent by a manager", 1003u, &memberMessage, false, true},
     };
     for (const auto& c : recalls) {
         QVariantMap push{{"msg_id", 40}, {"content", "x"}};
         if (c.recaller.isValid())
             push.insert("fromUserId", c.recaller);
+        if (c.outcome)
+            push.insert("outcome", true);
         EXPECT_EQ(extendtrust::recallTrusted(push, *c.message, group.get()), c.trusted) << c.name;
     }
 }

@@ -277,12 +277,13 @@ protected:
         pushText(1002, 1001, 20, QStringLiteral("发错了"));
         ASSERT_TRUE(waitForAnnounced(received, 1));
     }
-    void pushRecall(quint32 from, quint32 to, const QJsonObject& body, quint32 type = 1)
+    void pushRecall(quint32 from, quint32 to, const QJsonObject& body, quint32 type = 1,
+                    pb::SessionType sessionType = pb::SessionTypeSingle)
     {
         pb::IMMsgExtendCommand cmd;
         cmd.set_fromuserid(from);
         cmd.set_tosessionid(to);
-        cmd.set_sessiontype(pb::SessionTypeSingle);
+        cmd.set_sessiontype(sessionType);
         cmd.set_cmdtype(type);
         cmd.set_cmdbody(json(body).toStdString());
         peer.push(3, 783, pb::encode(cmd).value());
@@ -341,6 +342,45 @@ TEST_F(RecallTest, TheOwnRecalledContentIsKeptLocallyForReEditing)
               QStringLiteral("会议改到四点"));
     const QJsonObject peers = QJsonDocument::fromJson(stored(20, QStringLiteral("1002"))->jsonMsgContent().toUtf8()).object();
     EXPECT_EQ(peers.value("real_content").toString(), QStringLiteral(""));
+}
+
+// The "result" form is the server's answer to the user's own recall: it carries no recaller of
+// its own, so only the user's own logins (or the server) may send it. A member relaying one
+// through a server that does not check must not rewrite anybody's message.
+TEST_F(RecallTest, AResultRecallCountsOnlyFromTheUsersOwnLogins)
+{
+    groups.known.insert(QStringLiteral("30"), FakeGroups::group("30", "项目组"));
+    pushText(1002, 30, 20, QStringLiteral("群里的原话"), true);
+    pushText(1001, 30, 21, QStringLiteral("我发错了"), true);
+    ASSERT_TRUE(waitForAnnounced(received, 3));
+    const auto record = [](const char* name) {
+        return UtilTools::getEncryptMsg(extendbody::recallRecord(QString::fromUtf8(name), std::nullopt));
+    };
+    struct Case {
+        const char* name;
+        quint32 from;
+        quint32 to;
+        pb::SessionType type;
+        quint64 msgId;
+        QString session;
+        bool applies;
+    } cases[] = {
+        {"a plain member, in the group", 1666, 30, pb::SessionTypeGroup, 20, "group_30", false},
+        {"the message's sender, who did not recall here", 1002, 30, pb::SessionTypeGroup, 20, "group_30", false},
+        {"a stranger, one-to-one", 1666, 1002, pb::SessionTypeSingle, 20, "1002", false},
+        {"the user's own recall", 1001, 30, pb::SessionTypeGroup, 21, "group_30", true},
+    };
+    int applied = 0;
+    for (const auto& c : cases) {
+        const QString before = stored(c.msgId, c.session)->messageContent();
+        pushRecall(c.from, c.to, {{"result", 0}, {"msg_id", qint64(c.msgId)}, {"replace_msg", record("冒充")}}, 1, c.type);
+        ASSERT_TRUE(PushMarker::pass(peer)) << c.name;
+        if (c.applies)
+            ++applied;
+        EXPECT_EQ(updated.count(), applied) << c.name;
+        EXPECT_EQ(stored(c.msgId, c.session)->messageContent() == before, !c.applies) << c.name;
+    }
+    EXPECT_EQ(stored(21, QStringLiteral("group_30"))->msgContentType(), quint64(MsgContentRecalled));
 }
 
 TEST_F(RecallTest, DeleteAndListRoadsFetchTheMessagesAgain)

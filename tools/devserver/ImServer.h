@@ -65,6 +65,9 @@ public:
     // While set, the answers to message sends and pins come back as bytes that do not parse,
     // as from a faulty link; the messages are still stored and delivered.
     void setGarbledReplies(bool garbled) { m_garbledReplies = garbled; }
+    // While set, a recall is relayed to the conversation as its sender wrote it, without asking
+    // whose message it names, as from a server that trusts its clients.
+    void setRecallsUnchecked(bool unchecked) { m_recallsUnchecked = unchecked; }
     // A notice of a service account (ids up to 999) or of a file helper (the phone's way of
     // handing files to the desktop) to a user: stored in their conversation and pushed to the
     // user's connections, as the service's own notices are.
@@ -215,6 +218,7 @@ private:
     int m_heartbeats = 0;
     qint64 m_lastMissedRecallWindow = 0;
     bool m_garbledReplies = false;
+    bool m_recallsUnchecked = false;
     // Messages taken per connection and number: a send again under its number (a client's
     // resend after a lost ack) is answered with the stored id and not delivered twice.
     struct Taken {

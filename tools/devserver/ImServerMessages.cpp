@@ -367,6 +367,10 @@ void ImServer::recall(const Packet& p, quint32 user)
         m_peer->push(kMessageService, kRecall, encoded(*cmd), 0, p.connection);
         return;
     }
+    if (m_recallsUnchecked) {
+        pushToParticipants(*c, kRecall, encoded(*cmd), p.connection);
+        return;
+    }
     if (cmd->cmdtype() != kRecallCommand || id == 0 || id > quint32(c->messages.size()))
         return;
     auto& m = c->messages[qsizetype(id - 1)];

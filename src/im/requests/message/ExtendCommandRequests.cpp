@@ -139,10 +139,13 @@ QVariant GKReceiveCancelMessageAPI::unrequestAnalysis(const QByteArray& body)
     quint32 origin = cmd->tosessionid();
     QVariantMap out;
     if (cmd->cmdtype() >= 1 && cmd->cmdtype() <= 4) {
+        // The recaller is the envelope's sender on every form; the body's word is never taken.
+        out.insert(QStringLiteral("fromUserId"), uint(cmd->fromuserid()));
         const QString replace = QStringLiteral("replace_msg");
         if (b.contains(QStringLiteral("result"))) {
             out.insert(QStringLiteral("msg_id"), b.value(QStringLiteral("msg_id")).toVariant());
             out.insert(QStringLiteral("result"), QStringLiteral("0"));
+            out.insert(QStringLiteral("outcome"), true);
             if (ra::integerValue(b.value(QStringLiteral("delete")).toVariant()) != 0) {
                 out.insert(QStringLiteral("content"), QStringLiteral(""));
                 out.insert(QStringLiteral("delete"), 1);
@@ -158,7 +161,6 @@ QVariant GKReceiveCancelMessageAPI::unrequestAnalysis(const QByteArray& body)
             out.insert(QStringLiteral("msg_id"), b.value(QStringLiteral("msg_id")).toVariant());
             out.insert(QStringLiteral("content"), UtilTools::decryptMessage(b.value(replace).toString()));
             out.insert(QStringLiteral("result"), QStringLiteral("0"));
-            out.insert(QStringLiteral("fromUserId"), uint(cmd->fromuserid()));
             // One-to-one: the session is always the other party.
             if (type == pb::SessionTypeSingle && ra::idText(cmd->fromuserid()) != currentUser())
                 origin = cmd->fromuserid();
@@ -299,8 +301,16 @@ bool extendtrust::recallTrusted(const QVariantMap& push, const MTMessageEntity& 
 {
     const QVariant recaller = push.value(QStringLiteral("fromUserId"));
     if (!recaller.isValid())
-        return true;
+        return false;
     const QString id = ra::idText(ra::uint32Value(recaller));
+    if (push.value(QStringLiteral("outcome")).toBool()) {
+        // The answer to the user's own recall goes to the user's logins only: from anybody
+        // else it is a forgery relayed by a server that did not check it.
+        if (id == QLatin1String("0"))
+            return true;
+        if (id != currentUser())
+            return false;
+    }
     if (id == recalled.senderID())
         return true;
     return recalled.isGroupMessage() && leadsGroup(id, group);

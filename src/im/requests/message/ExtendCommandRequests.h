@@ -156,9 +156,10 @@ namespace extendtrust {
 // A manager change (784 / 7, the push dictionary) from the group's creator or a manager.
 bool managerChangeTrusted(const QVariantMap& push, const MTGroupEntity* group);
 
-// A recall (783, the push dictionary with "fromUserId") by the recalled message's sender, or in
-// a group by its creator or a manager. Forms without a recaller are answers of the server
-// about the user's own recall, or lists the receiver fetches again, and pass.
+// A recall (783, the push dictionary with "fromUserId", the envelope's sender) by the recalled
+// message's sender, or in a group by its creator or a manager. The answer about the user's own
+// recall ("outcome") passes from the server (0) or the user's own id only. A push without a
+// recaller is refused.
 bool recallTrusted(const QVariantMap& push, const MTMessageEntity& recalled, const MTGroupEntity* group);
 
 } // namespace extendtrust
