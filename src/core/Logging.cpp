@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <spdlog/logger.h>
 #include <spdlog/details/null_mutex.h>
@@ -290,6 +291,33 @@ QString Log::formatLine(const QDateTime& localTime, LogLevel level, const QStrin
         .arg(localTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QLatin1String(logLevelName(level)), message);
 }
 
+QString Log::loggableAddress(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return url.toLocalFile();
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+QString Log::withLoggableAddresses(const QString& text)
+{
+    if (!text.contains(QLatin1String("://")))
+        return text;
+    // scheme://… up to white space or a quote: what Qt's error texts and our lines embed.
+    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.\-]*://[^\s"'<>]+)"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = address.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        const QUrl url(m.captured(), QUrl::TolerantMode);
+        // What does not read as an address loses everything after its host part.
+        out += url.isValid() ? loggableAddress(url) : m.captured().section(QLatin1Char('?'), 0, 0).section(QLatin1Char('#'), 0, 0);
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
 void Log::write(LogLevel level, const QString& message)
 {
     if (!isEnabled(level))
@@ -301,7 +329,7 @@ void Log::write(LogLevel level, const QString& message)
     }
     if (!logger)
         return;
-    const QByteArray line = formatLine(Clock::instance().now().toLocalTime(), level, message).toUtf8();
+    const QByteArray line = formatLine(Clock::instance().now().toLocalTime(), level, withLoggableAddresses(message)).toUtf8();
     // A fatal line waits until it is in the file: what follows may end the process.
     logger->log(level == LogLevel::Fatal ? spdlog::level::critical : spdlog::level::info, std::string_view(line.constData(), size_t(line.size())));
 }

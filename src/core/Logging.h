@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 
@@ -45,6 +46,13 @@ public:
     static void error(const QString& message) { write(LogLevel::Error, message); }
     static void warn(const QString& message) { write(LogLevel::Warn, message); }
     static void debug(const QString& message) { write(LogLevel::Debug, message); }
+
+    // An address as it may stand in the log: queries, fragments and user info hold tokens,
+    // tickets and passwords, so only scheme, host, port and path are kept; a local file is
+    // its path.
+    static QString loggableAddress(const QUrl& url);
+    // The text with every web address in it made loggable; write() passes each line through it.
+    static QString withLoggableAddresses(const QString& text);
 
     // The line without its line feed; exposed so the format is testable.
     static QString formatLine(const QDateTime& localTime, LogLevel level, const QString& message);

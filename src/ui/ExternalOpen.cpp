@@ -23,7 +23,7 @@ bool ExternalOpen::open(const QUrl& url, QWidget* near)
     const bool started = launcher() ? launcher()(url) : QDesktopServices::openUrl(url);
     if (started)
         return true;
-    Log::warn(QStringLiteral("no program to open %1").arg(url.isLocalFile() ? url.toLocalFile() : url.toString()));
+    Log::warn(QStringLiteral("no program to open %1").arg(Log::loggableAddress(url)));
     QWidget* over = near ? near->window() : QApplication::activeWindow();
     if (over)
         VLTextPopoverManager::instance().showHudWithText(failureText(url), over);

@@ -270,6 +270,36 @@ TEST(Logging, FlushAndFatalLinesAreInTheFileWhenTheCallReturns)
     Log::shutdown();
 }
 
+// Users attach the log to their reports: an address keeps no query, fragment or user info,
+// on any line, whoever wrote it.
+TEST(Logging, AddressesReachTheLogWithoutTheirSecrets)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } addresses[] = {
+        {"https://oa.example/x?a=1&u_snap=SECRET", "https://oa.example/x"},
+        {"https://me:pw@sso.example:8443/look#ticket=T", "https://sso.example:8443/look"},
+        {"http://127.0.0.1:8080/files/IM/a.bin", "http://127.0.0.1:8080/files/IM/a.bin"},
+    };
+    for (const auto& c : addresses)
+        EXPECT_EQ(Log::loggableAddress(QUrl(QString::fromUtf8(c.in))), QString::fromUtf8(c.out)) << c.in;
+    EXPECT_EQ(Log::loggableAddress(QUrl::fromLocalFile(QStringLiteral("/tmp/a b/c.txt"))), QStringLiteral("/tmp/a b/c.txt"));
+
+    QTemporaryDir dir;
+    Log::setup(dir.path());
+    Log::warn(QStringLiteral("Error transferring https://store.example/f.bin?Signature=SIG1&Expires=9 - server replied: Forbidden"));
+    Log::info(QStringLiteral("two: 'https://a.example/p?token=TOK2' and <ftp://u:PW3@b.example/q#F4>, no address here?x=1"));
+    Log::shutdown();
+    const QString log = QString::fromUtf8(readAll(dir.filePath(QStringLiteral("velune_log.txt"))));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error transferring https://store.example/f.bin - server replied: Forbidden")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("'https://a.example/p' and <ftp://b.example/q>, no address here?x=1")))
+        << log.toStdString();
+    for (const char* secret : {"SIG1", "TOK2", "PW3", "F4"})
+        EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
+}
+
 TEST(Logging, LevelFilterHonoursRanks)
 {
     Log::setLevel(LogLevel::Warn);

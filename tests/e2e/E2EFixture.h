@@ -242,6 +242,30 @@ public:
     // For a test that crashes the client on purpose: what it printed is not a fault to report.
     void forgetStandardError() { m_stderr.clear(); }
 
+    // Everything the client wrote of its own: its log files (the current one and the rolled
+    // one), its standard error and what it printed on standard output besides its answers.
+    QByteArray ownWriting()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            m_stderr += m_process.readAllStandardError();
+        QByteArray all = m_stderr + m_otherOutput;
+        for (const QString& path : {m_log, QString(m_log).replace(QStringLiteral("velune_log.txt"), QStringLiteral("velune_log.1.txt"))}) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                all += file.readAll();
+        }
+        return all;
+    }
+    // Asks the client to quit and waits until it has (its log is then complete).
+    bool quitAndWait()
+    {
+        call({{"cmd", "quit"}}, 5000);
+        const bool ended = waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, 30000);
+        m_stderr += m_process.readAllStandardError();
+        readAnswers();
+        return ended;
+    }
+
     // The stack a crashed client printed, with its C++ names readable; empty when it did not crash.
     QString crashStack() const
     {
@@ -306,8 +330,10 @@ private:
         for (int at = m_stdout.indexOf('\n'); at >= 0; at = m_stdout.indexOf('\n')) {
             const QByteArray line = m_stdout.left(at);
             m_stdout.remove(0, at + 1);
-            if (!line.startsWith("E2E "))
+            if (!line.startsWith("E2E ")) {
+                m_otherOutput += line + '\n';
                 continue;
+            }
             const QJsonObject answer = QJsonDocument::fromJson(line.mid(4)).object();
             if (answer.value("ready").toBool())
                 m_ready = true;
@@ -322,6 +348,7 @@ private:
     QString m_log;
     QProcess m_process;
     QByteArray m_stdout;
+    QByteArray m_otherOutput;
     QByteArray m_stderr;
     QHash<int, QJsonObject> m_answers;
     QList<QJsonObject> m_events;

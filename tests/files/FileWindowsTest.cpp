@@ -5,6 +5,7 @@
 #include "files/FileDesktop.h"
 #include "files/VLDownFileWindowC.h"
 #include "files/VLFilePreviewWindow.h"
+#include "core/Logging.h"
 #include "ui/ExternalOpen.h"
 #include "ui/VLTextPopoverManager.h"
 #include "support/TestUtil.h"
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 namespace velune::test {
 namespace {
@@ -120,6 +122,9 @@ TEST_F(FileWindowsTest, WithoutAFileManagerOrABrowserTheUserIsToldSo)
     });
     FileDesktop::setUseFileManagerBus(false);
     const QString file = writeFile("notes.bin", "x");
+    // The log is what users attach to their reports: a signed-on link's ticket stays out of it.
+    QTemporaryDir logDir;
+    Log::setup(logDir.path(), QStringLiteral("t.log"));
     struct Case {
         const char* what;
         std::function<void()> act;
@@ -127,7 +132,7 @@ TEST_F(FileWindowsTest, WithoutAFileManagerOrABrowserTheUserIsToldSo)
     };
     const Case cases[] = {
         {"打开文件夹", [&] { FileDesktop::revealFile(file); }, QStringLiteral("没有找到可以打开文件夹的文件管理器")},
-        {"a link", [&] { ExternalOpen::open(QUrl(QStringLiteral("https://example.com/account"))); },
+        {"a link", [&] { ExternalOpen::open(QUrl(QStringLiteral("https://me:pw0rd@example.com/account?a=1&u_snap=SECRET#t=TICKET"))); },
          QStringLiteral("没有找到可以打开链接的浏览器")},
     };
     VLTextPopoverManager& hud = VLTextPopoverManager::instance();
@@ -139,6 +144,14 @@ TEST_F(FileWindowsTest, WithoutAFileManagerOrABrowserTheUserIsToldSo)
         EXPECT_TRUE(waitUntil([&] { return hud.popView()->isVisible() && hud.popText()->text() == c.told; }, 2000))
             << hud.popText()->text().toStdString();
     }
+    Log::shutdown();
+    QFile logFile(logDir.filePath(QStringLiteral("t.log")));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(logFile.readAll());
+    EXPECT_TRUE(log.contains(QStringLiteral("https://example.com/account"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QFileInfo(file).absolutePath())) << "a local folder is logged as it is: " << log.toStdString();
+    for (const char* secret : {"SECRET", "TICKET", "pw0rd", "a=1"})
+        EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret << " in " << log.toStdString();
     ExternalOpen::setLauncher(nullptr);
     FileDesktop::setUseFileManagerBus(true);
 }

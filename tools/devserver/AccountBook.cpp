@@ -94,6 +94,7 @@ QString AccountBook::signIn(const QString& userId)
 {
     const auto token = randomHex(16);
     m_tokens.insert(userId, token);
+    noteIssued(token);
     return token;
 }
 
@@ -111,6 +112,24 @@ void AccountBook::signOut(const QString& userId)
     m_securityTokens.remove(userId);
 }
 
+void AccountBook::noteIssued(const QString& secret)
+{
+    if (!secret.isEmpty() && !m_issued.contains(secret))
+        m_issued.append(secret);
+}
+
+QStringList AccountBook::issuedSecrets() const
+{
+    QStringList all = m_issued;
+    for (const QString& key : m_imKeys)
+        if (!all.contains(key))
+            all.append(key);
+    for (const auto& user : m_company.users)
+        if (!user.password.isEmpty() && !all.contains(user.password))
+            all.append(user.password);
+    return all;
+}
+
 bool AccountBook::tokenMatches(const QString& userId, const QString& token) const
 {
     const auto it = m_tokens.constFind(userId);
@@ -121,6 +140,7 @@ QString AccountBook::issueSecurityToken(const QString& userId)
 {
     const auto token = randomHex(16);
     m_securityTokens[userId].insert(token, Clock::instance().nowMs() + m_securityLifetime * 1000);
+    noteIssued(token);
     return token;
 }
 

@@ -32,6 +32,11 @@ public:
     QString imKey(const QString& userId) const { return m_imKeys.value(userId); }
     void setImKey(const QString& userId, const QString& key) { m_imKeys.insert(userId, key); }
 
+    // Every token, ticket, key and password the back end handed out or holds for its users, in
+    // the order first seen: what no client may ever write to its log.
+    void noteIssued(const QString& secret);
+    QStringList issuedSecrets() const;
+
     // The avatar URL a user set, else the fixture's.
     QString avatar(quint32 imId) const;
     void setAvatar(quint32 imId, const QString& url)
@@ -87,6 +92,7 @@ private:
     QHash<quint32, GroupReview> m_reviews;
     QHash<QString, QHash<QString, qint64>> m_securityTokens; // user → token → expiry (ms)
     qint64 m_securityLifetime = 7200;
+    QStringList m_issued;
 };
 
 QString randomHex(int bytes);

@@ -112,6 +112,7 @@ QJsonObject WebSignOn::swap(const WebCall& call)
         return {{QStringLiteral("code"), 400}, {QStringLiteral("message"), QStringLiteral("请求无法解密")}};
     const QString serviceKey = randomHex(8);
     m_serviceKeys.insert(guid, serviceKey);
+    m_accounts.noteIssued(serviceKey);
     return {{QStringLiteral("code"), 200},
             {QStringLiteral("data"), TeskAES::encyptPKCS5(compact(QJsonObject{{QStringLiteral("sskey"), serviceKey}}), key)}};
 }
@@ -142,6 +143,7 @@ QJsonObject WebSignOn::signOn(const WebCall& call)
         return signOnRefused(QStringLiteral("目标地址无效"));
     const QString token = randomHex(16);
     m_tokens.insert(token, {userId, target});
+    m_accounts.noteIssued(token);
     ++m_signOns;
     const QString look = m_web.baseUrl(WebHost::UserCenter) + QStringLiteral("u/v1/auth/look?redirect_online=%1&u_snap=%2")
                                                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(target)), token);
@@ -161,6 +163,7 @@ HttpResponse WebSignOn::look(const WebCall& call)
         return html(QStringLiteral("<!doctype html><meta charset=\"utf-8\"><title>登录失效</title><p id=\"who\">登录已失效</p>"), 403);
     const QString session = randomHex(16);
     m_appSessions.insert(session, ticket->userId);
+    m_accounts.noteIssued(session);
     m_tokens.erase(ticket);
     HttpResponse r;
     r.status = 302;

@@ -50,12 +50,6 @@ ImageDownloadError fileError(const QFileDevice& file)
     return ImageDownloadError{ImageDownloadError::fileDomain, int(file.error()), 0, file.errorString()};
 }
 
-// Queries may hold the decryption password: the log gets host and path only.
-QString loggable(const QString& url)
-{
-    return QUrl(url).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
-}
-
 } // namespace
 
 MTImageDownload& MTImageDownload::shareInstance()
@@ -147,7 +141,7 @@ void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityP
                 p_complete(waiting, QString(), error);
                 return;
             }
-            Log::warn(QStringLiteral("图片下载失败，重新下载：%1 %2").arg(loggable(url), error->description));
+            Log::warn(QStringLiteral("图片下载失败，重新下载：%1 %2").arg(Log::loggableAddress(QUrl(url)), error->description));
             // Everyone who waited on the first download waits on the second, in the same folder.
             p_loadAgain(url, waiting, cache, sessionId, type);
             return;
@@ -214,7 +208,7 @@ void MTImageDownload::p_loadAgain(const QString& url, const Waiters& waiting, bo
     p_download(key, targetPath, [=, this](const std::optional<ImageDownloadError>& error) {
         if (error) {
             const Waiters failed = p_takeWaiting(url);
-            Log::warn(QStringLiteral("图片重新下载失败：%1 %2").arg(loggable(url), error->description));
+            Log::warn(QStringLiteral("图片重新下载失败：%1 %2").arg(Log::loggableAddress(QUrl(url)), error->description));
             p_complete(failed, QString(), error);
             return;
         }
