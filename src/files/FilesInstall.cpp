@@ -60,15 +60,26 @@ public:
     {
         VLDownVideoManager::instance().removeDownVideoWithVideoid(videoId, recallMessage);
     }
-    void showDownFileWindow(const MTMessageEntityPtr& message, const void* view) override
+    void showDownFileWindow(const MTMessageEntityPtr& message, QObject* view) override
     {
+        if (!view)
+            return;
         QPointer<VLDownFileWindowC>& window = m_windows[view];
-        if (!window)
+        if (!window) {
             window = new VLDownFileWindowC;
+            // The window goes with its page, and so does its entry here and in the registry.
+            QObject::connect(view, &QObject::destroyed, window.data(), [this, view, w = window] {
+                m_windows.remove(view);
+                if (w)
+                    w->deleteLater();
+            });
+            // Each page's window has an entry of its own, so that a logout closes every one.
+            VLWindowControllersManager::instance().addWindow(
+                window.data(), ft::kDownFileWindowKey + QStringLiteral("/") + QString::number(quintptr(view), 16));
+        }
         window->show();
         window->raise();
         window->setMessage(message);
-        VLWindowControllersManager::instance().addWindow(window.data(), ft::kDownFileWindowKey);
     }
     void revealFile(const QString& path) override { FileDesktop::revealFile(path); }
     void previewFile(const QString& pathOrUrl) override { FileDesktop::previewFile(pathOrUrl); }
@@ -85,7 +96,7 @@ public:
     }
 
 private:
-    QHash<const void*, QPointer<VLDownFileWindowC>> m_windows;
+    QHash<const QObject*, QPointer<VLDownFileWindowC>> m_windows;
 };
 
 } // namespace

@@ -12,7 +12,7 @@ void ChatFileServices::cancelUpload(const QString&) {}
 void ChatFileServices::uploadFile(const QString&, const MTMessageEntityPtr&, const MTSessionEntityPtr&) {}
 void ChatFileServices::downloadVideo(const MTMessageEntityPtr&) {}
 void ChatFileServices::cancelVideo(const QString&, const MTMessageEntityPtr&) {}
-void ChatFileServices::showDownFileWindow(const MTMessageEntityPtr&, const void*) {}
+void ChatFileServices::showDownFileWindow(const MTMessageEntityPtr&, QObject*) {}
 void ChatFileServices::revealFile(const QString&) {}
 void ChatFileServices::previewFile(const QString&) {}
 void ChatFileServices::playVideo(const MTMessageEntityPtr&, int, int) {}

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QObject;
 class QWidget;
 
 namespace velune {
@@ -20,8 +21,8 @@ public:
     virtual void uploadFile(const QString& path, const MTMessageEntityPtr& message, const MTSessionEntityPtr& session);
     virtual void downloadVideo(const MTMessageEntityPtr& message);
     virtual void cancelVideo(const QString& videoId, const MTMessageEntityPtr& recallMessage);
-    // The receive window of a view (one per view, owned by the services, keyed by the view).
-    virtual void showDownFileWindow(const MTMessageEntityPtr& message, const void* view);
+    // The receive window of a view (one per view, owned by the services, gone with the view).
+    virtual void showDownFileWindow(const MTMessageEntityPtr& message, QObject* view);
     virtual void revealFile(const QString& path);
     virtual void previewFile(const QString& pathOrUrl);
     virtual void playVideo(const MTMessageEntityPtr& message, int width, int height);

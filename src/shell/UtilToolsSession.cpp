@@ -110,16 +110,17 @@ void forceLogoutByAlert(const QString& reason)
     removeVideoTask();
     activities.cancel(Kind::GroupFiles);
     activities.cancel(Kind::Meeting);
+    // Every remote session or ask of the user ends, either side, and the peer is told while
+    // the link may still carry it.
+    activities.cancel(Kind::Assistance);
     VLWindowControllersManager::instance().removeAllWindows();
     VLLogoutCleanup::instance().logoutCleanAllDataAndRemoveMainView();
-    // Only a screen this user shares is stopped; viewing another's screen is left alone.
-    if (activities.isRunning(Kind::ScreenSharing))
-        activities.cancel(Kind::ScreenSharing);
 
     GKAppDelegate* delegate = GKAppDelegate::shared();
     if (!delegate)
         return;
     delegate->showLoginWindowController();
+    VLWindowControllersManager::instance().closeEveryWindowBut(delegate->showWindow());
     if (!reason.isEmpty())
         Alerts::instance().showSheet(ShellTexts::kAlertTitle, reason, ShellTexts::kOk, delegate->showWindow());
 }

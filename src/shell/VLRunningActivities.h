@@ -18,9 +18,9 @@ public:
         Meeting,         // a running meeting
         GroupFiles,      // group-file tasks
         VideoDownloads,  // cancelled on every quit and logout, never asked about
-        ScreenSharing,   // this user sharing the screen in a remote-assistance session
         ImageUploads,    // the chat's picture uploads: cancelled on every quit and logout, never asked about
-        Assistance,      // a remote-assistance session in progress: logout refuses while it runs
+        Assistance,      // a remote-assistance session in progress: logout refuses while it runs;
+                         // its cancel ends any session or ask, either side, and tells the peer
     };
 
     struct Activity {

@@ -1,5 +1,6 @@
 #include "ui/VLWindowControllersManager.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QList>
 
@@ -82,6 +83,32 @@ void VLWindowControllersManager::removeAllWindows()
     if (m_previewPanel) {
         if (QWidget* panel = m_previewPanel(); panel && panel->isVisible())
             panel->hide();
+    }
+}
+
+void VLWindowControllersManager::closeEveryWindowBut(const QWidget* keep)
+{
+    const auto kept = [keep](const QWidget* w) {
+        for (; w; w = w->parentWidget())
+            if (w == keep)
+                return true;
+        return false;
+    };
+    QList<QPointer<QWidget>> open;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !kept(w))
+            open << w;
+    // Closing one may close or delete others.
+    for (const QPointer<QWidget>& w : open) {
+        if (!w || !w->isVisible())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(w.data()))
+            dialog->reject();
+        else
+            w->close();
+        // A window that refuses to close still leaves the screen.
+        if (w && w->isVisible())
+            w->hide();
     }
 }
 

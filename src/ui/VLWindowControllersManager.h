@@ -30,6 +30,9 @@ public:
 
     // Ends open sheets, then closes every window. Entries stay until their owners remove them.
     void removeAllWindows();
+    // At logout, after removeAllWindows: every window still on screen, registered or not, closes
+    // but keep and the windows it parents (the login window and its sheets).
+    void closeEveryWindowBut(const QWidget* keep);
 
     // The image preview panel shared by the process, hidden by removeAllWindows when visible.
     void setPreviewPanel(std::function<QWidget*()> panel) { m_previewPanel = std::move(panel); }

@@ -21,9 +21,9 @@
 #include "msgview/VLChatWebController.h"
 #include "sessions/MTSessionModule.h"
 #include "ui/Alerts.h"
-#include "ui/VLWindowControllersManager.h"
 #include "upload/GKImageUploader.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +38,15 @@ using namespace velune;
 using namespace velune::e2e;
 
 namespace {
+
+// The receive window on screen (each chat page has its own); null when none is shown.
+VLDownFileWindowC* receiveWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<VLDownFileWindowC*>(w); window && window->isVisible())
+            return window;
+    return nullptr;
+}
 
 VLChatWebController* controller()
 {
@@ -188,8 +197,7 @@ const bool registered = [] {
     });
     // The receive window of the chat page; "click" presses its button.
     addCommand("files.receive", [](const QJsonObject& r) {
-        auto* window = qobject_cast<VLDownFileWindowC*>(
-            VLWindowControllersManager::instance().windowForKey(QStringLiteral("VLDownFileWindowC")).data());
+        VLDownFileWindowC* window = receiveWindow();
         if (!window)
             return answer(r, {{"visible", false}});
         if (r.value("click").toBool())
@@ -203,9 +211,7 @@ const bool registered = [] {
     addCommand("files.grab", [](const QJsonObject& r) {
         const QString which = r.value("window").toString();
         QWidget* window = which == QLatin1String("player")    ? static_cast<QWidget*>(GKPlayVideoController::shared())
-                          : which == QLatin1String("receive") ? VLWindowControllersManager::instance()
-                                                                    .windowForKey(QStringLiteral("VLDownFileWindowC"))
-                                                                    .data()
+                          : which == QLatin1String("receive") ? static_cast<QWidget*>(receiveWindow())
                                                               : static_cast<QWidget*>(VLFilePreviewWindow::shared());
         if (!window)
             return fail(r, QStringLiteral("not shown"));
@@ -220,7 +226,7 @@ const bool registered = [] {
     addCommand("files.closeWindows", [](const QJsonObject& r) {
         GKPlayVideoController::shared()->close();
         VLFilePreviewWindow::shared()->close();
-        if (const auto receive = VLWindowControllersManager::instance().windowForKey(QStringLiteral("VLDownFileWindowC")))
+        while (VLDownFileWindowC* receive = receiveWindow())
             receive->close();
         answer(r, {});
     });

@@ -3,10 +3,13 @@
 #include "FilesFixture.h"
 
 #include "files/FileDesktop.h"
+#include "files/FilesInstall.h"
 #include "files/VLDownFileWindowC.h"
 #include "files/VLFilePreviewWindow.h"
 #include "core/Logging.h"
+#include "msgview/ChatFileServices.h"
 #include "ui/ExternalOpen.h"
+#include "ui/VLWindowControllersManager.h"
 #include "ui/VLTextPopoverManager.h"
 #include "support/TestUtil.h"
 
@@ -107,6 +110,39 @@ TEST_F(FileWindowsTest, PicturesPdfAndTextsArePreviewedInTheApplication)
     FileDesktop::setUseFileManagerBus(true);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.at(0).toLocalFile(), QFileInfo(dir.path()).absoluteFilePath()) << "the folder, without the file manager";
+}
+
+// Each chat page has a receive window of its own. A logout closes every one of them, not only
+// the last shown, and a page's window goes with the page.
+TEST_F(FileWindowsTest, EveryPagesReceiveWindowClosesAtLogoutAndGoesWithItsPage)
+{
+    files::installFiles();
+    const auto windows = [](bool visibleOnly) {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<VLDownFileWindowC*>(w) && (!visibleOnly || w->isVisible()))
+                ++n;
+        return n;
+    };
+    auto pageA = std::make_unique<QObject>();
+    auto pageB = std::make_unique<QObject>();
+    const auto showBoth = [&] {
+        ChatFileServices::instance().showDownFileWindow(fileMessage("a1", "a.pdf"), pageA.get());
+        ChatFileServices::instance().showDownFileWindow(fileMessage("b1", "b.pdf"), pageB.get());
+    };
+    showBoth();
+    ASSERT_EQ(windows(true), 2);
+    VLWindowControllersManager::instance().removeAllWindows();
+    EXPECT_EQ(windows(true), 0) << "a receive window stays over the login window";
+
+    showBoth();
+    ASSERT_EQ(windows(true), 2) << "each page shows its window again";
+    pageA.reset();
+    drainMainQueue();
+    EXPECT_EQ(windows(false), 1) << "the closed page's window is gone";
+    pageB.reset();
+    drainMainQueue();
+    EXPECT_EQ(windows(false), 0);
 }
 
 TEST_F(FileWindowsTest, WithoutAFileManagerOrABrowserTheUserIsToldSo)

@@ -30,7 +30,7 @@ struct RecordingFiles : ChatFileServices {
     void downloadVideo(const MTMessageEntityPtr& m) override { calls << QStringLiteral("video %1").arg(m->messageServerID()); }
     void revealFile(const QString& path) override { calls << "reveal " + QFileInfo(path).fileName(); }
     void previewFile(const QString& path) override { calls << "preview " + QFileInfo(path).fileName(); }
-    void showDownFileWindow(const MTMessageEntityPtr&, const void*) override { calls << "window"; }
+    void showDownFileWindow(const MTMessageEntityPtr&, QObject*) override { calls << "window"; }
     void playVideo(const MTMessageEntityPtr&, int w, int h) override { calls << QStringLiteral("play %1x%2").arg(w).arg(h); }
     QString videoPath(const MTMessageEntityPtr&) const override { return cachedVideo; }
     QString cachedVideo;

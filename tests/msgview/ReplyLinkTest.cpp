@@ -246,7 +246,7 @@ TEST_F(ReplyLinkTest, QuotedMessagesWithAViewerOpenIt)
         QString cached;
         void downloadFile(const MTMessageEntityPtr& m, bool, bool) override { calls << QStringLiteral("download %1").arg(m->messageServerID()); }
         void downloadVideo(const MTMessageEntityPtr& m) override { calls << QStringLiteral("video %1").arg(m->messageServerID()); }
-        void showDownFileWindow(const MTMessageEntityPtr& m, const void*) override { calls << QStringLiteral("window %1").arg(m->messageServerID()); }
+        void showDownFileWindow(const MTMessageEntityPtr& m, QObject*) override { calls << QStringLiteral("window %1").arg(m->messageServerID()); }
         void revealFile(const QString& path) override { calls << "reveal " + QFileInfo(path).fileName(); }
         void previewFile(const QString& path) override { calls << "preview " + QFileInfo(path).fileName(); }
         void playVideo(const MTMessageEntityPtr& m, int, int) override { calls << QStringLiteral("play %1").arg(m->messageServerID()); }

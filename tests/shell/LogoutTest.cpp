@@ -16,6 +16,10 @@
 #include "shell/settings/VLLogoutProcedure.h"
 #include "shell/settings/VLSettingWindowC.h"
 #include "ui/Alerts.h"
+#include "ui/VLWindowControllersManager.h"
+
+#include <QApplication>
+#include <QDialog>
 
 namespace logout_test {
 
@@ -156,6 +160,31 @@ TEST_F(LogoutTest, TheSettingsPaneLogsOutThroughEveryStepInOrderAndASecondCleanU
     EXPECT_EQ(signOuts.size(), 1);
 }
 
+// After the asked logout nothing of the account stays on screen, whether the registry knows the
+// window or not: the login window alone.
+TEST_F(LogoutTest, ALogoutLeavesOnlyTheLoginWindowOnScreen)
+{
+    ASSERT_TRUE(signIn());
+    QWidget registered;
+    registered.show();
+    VLWindowControllersManager::instance().addWindow(&registered, "VLChatHistoryWindowC");
+    QWidget stray;
+    stray.show();
+    QDialog question(delegate->mainWindow()->window());
+    question.setWindowModality(Qt::WindowModal);
+    question.show();
+    AppVCsWindowController* preferences = AppVCsWindowController::showPreferences();
+    ASSERT_TRUE(preferences->settingWC());
+    preferences->settingWC()->logoutBtn()->click();
+    settle();
+    QList<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown << w;
+    EXPECT_EQ(shown, QList<QWidget*>{delegate->loginWC()->window()});
+    VLWindowControllersManager::instance().removeWindowForKey("VLChatHistoryWindowC");
+}
+
 TEST_F(LogoutTest, AssistanceIsAskedAboutFirstAndAConfirmedLogoutCancelsEveryTransferAndTheMeeting)
 {
     QStringList cancelled;
@@ -219,7 +248,8 @@ TEST_F(LogoutTest, AssistanceIsAskedAboutFirstAndAConfirmedLogoutCancelsEveryTra
     ASSERT_EQ(alerts.size(), 2);
     EXPECT_EQ(alerts[1].text, T::kLogoutDownloading);
     EXPECT_EQ(alerts[1].sheetWindow, &GKMainWindowController::instance());
-    EXPECT_EQ(cancelled, (QStringList{"group files", "downloads", "uploads", "pictures", "meeting", "videos"}));
+    // An open ask for assistance is ended as well (it is not asked about: nothing runs yet).
+    EXPECT_EQ(cancelled, (QStringList{"group files", "downloads", "uploads", "pictures", "meeting", "assistance", "videos"}));
     EXPECT_EQ(userState(), quint64(GKClientState::UserLoggedOut));
     EXPECT_EQ(delegate->showWindow(), delegate->loginWC()->window());
 }

@@ -13,6 +13,7 @@
 #include "ui/VLWindowControllersManager.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 namespace session_test {
@@ -111,6 +113,37 @@ TEST_F(SessionTest, KickRunsTheForcedLogoutAndTheLoginWindowShowsTheReason)
     }
 }
 
+// After a forced logout nothing of the account stays on screen, whether the registry knows the
+// window or not: the login window alone.
+TEST_F(SessionTest, AForcedLogoutLeavesOnlyTheLoginWindowOnScreen)
+{
+    GKAppDelegate delegate;
+    delegate.setLoginService(std::make_shared<test::FakeLoginService>());
+    delegate.applicationDidFinishLaunching();
+    delegate.showMainWindowController();
+    QWidget registered;
+    registered.show();
+    VLWindowControllersManager::instance().addWindow(&registered, "VLChatHistoryWindowC");
+    QWidget stray;
+    stray.show();
+    QPointer<QWidget> closesItself = new QWidget;
+    closesItself->setAttribute(Qt::WA_DeleteOnClose);
+    closesItself->show();
+    QDialog question(delegate.mainWindow()->window());
+    question.setWindowModality(Qt::WindowModal);
+    question.show();
+
+    GKClientState::shareInstance().setUserState(GKClientState::UserKickedReason2);
+    settle();
+    QList<QWidget*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            shown << w;
+    EXPECT_EQ(shown, QList<QWidget*>{delegate.loginWC()->window()});
+    EXPECT_FALSE(closesItself);
+    VLWindowControllersManager::instance().removeWindowForKey("VLChatHistoryWindowC");
+}
+
 TEST_F(SessionTest, OtherUserStatesForceNothing)
 {
     GKAppDelegate delegate;
@@ -129,7 +162,7 @@ TEST_F(SessionTest, ForcedLogoutRunsItsStepsInOrder)
     delegate.applicationDidFinishLaunching();
     for (auto [kind, name] : {std::pair{Kind::GroupFiles, "group files"}, std::pair{Kind::Meeting, "meeting"},
                               std::pair{Kind::FileDownloads, "downloads"}, std::pair{Kind::VideoDownloads, "videos"},
-                              std::pair{Kind::FileUploads, "uploads"}, std::pair{Kind::ScreenSharing, "sharing"}})
+                              std::pair{Kind::FileUploads, "uploads"}, std::pair{Kind::Assistance, "assistance"}})
         run(kind, name);
     auto registered = std::make_unique<QWidget>();
     registered->show();
@@ -140,21 +173,24 @@ TEST_F(SessionTest, ForcedLogoutRunsItsStepsInOrder)
 
     UtilTools::forceLogoutByAlert(QString());
     settle();
-    EXPECT_EQ(journal, (QStringList{"downloads", "uploads", "videos", "group files", "meeting", "clean-up", "sharing"}));
+    EXPECT_EQ(journal, (QStringList{"downloads", "uploads", "videos", "group files", "meeting", "assistance", "clean-up"}));
     EXPECT_TRUE(alerts.isEmpty()); // no reason, no sheet
     EXPECT_EQ(delegate.showWindow(), delegate.loginWC()->window());
     VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::MainWindow, {});
     VLWindowControllersManager::instance().removeWindowForKey("VLChatHistoryWindowC");
 }
 
-TEST_F(SessionTest, ForcedLogoutLeavesAScreenThisUserOnlyViews)
+// Signed out, the user controls nobody's screen: a session where the user only views ends
+// too, before the link goes, so that the peer hears of it.
+TEST_F(SessionTest, ForcedLogoutEndsTheRemoteSessionOfAViewerToo)
 {
     GKAppDelegate delegate;
     delegate.applicationDidFinishLaunching();
-    run(Kind::ScreenSharing, "sharing");
-    running[Kind::ScreenSharing] = false; // viewing another user's screen is not sharing
+    run(Kind::Assistance, "assistance");
+    VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::MainWindow, [&] { journal.append("clean-up"); });
     UtilTools::forceLogoutByAlert(QString());
-    EXPECT_TRUE(journal.isEmpty());
+    EXPECT_EQ(journal, (QStringList{"assistance", "clean-up"}));
+    VLLogoutCleanup::instance().setStep(VLLogoutCleanup::Step::MainWindow, {});
 }
 
 TEST_F(SessionTest, QuitAsksAboutTheFirstRunningActivity)

@@ -158,11 +158,6 @@ void installAssistance()
                                 {[] { return controller.controlModel().controlType == 5; },
                                  [] { controller.cancleInviteOrRequest(); },
                                  [] { return controller.getUserNameWithImid(controller.controlModel().fromid); }});
-    activities.registerActivity(Kind::ScreenSharing, {[] {
-                                                          const auto& m = controller.controlModel();
-                                                          return m.controlType == 5 && m.inviteType == 2;
-                                                      },
-                                                      [] { controller.forceEndSharing(); }});
     // The helpers end with the client; a session running at quit is ended there too.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
         if (controller.controlModel().controlType == 5)

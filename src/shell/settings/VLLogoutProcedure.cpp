@@ -50,12 +50,16 @@ void VLLogoutProcedure::logoutNow()
 {
     auto& activities = VLRunningActivities::instance();
     // Nothing of this user may keep running into the next user's session, queued work included.
-    for (Kind kind : {Kind::GroupFiles, Kind::FileDownloads, Kind::FileUploads, Kind::ImageUploads, Kind::Meeting})
+    // An ask for remote assistance still open ends too, and its peer is told.
+    for (Kind kind : {Kind::GroupFiles, Kind::FileDownloads, Kind::FileUploads, Kind::ImageUploads, Kind::Meeting,
+                      Kind::Assistance})
         activities.cancel(kind);
     VLWindowControllersManager::instance().removeAllWindows();
     VLLogoutCleanup::instance().logoutCleanAllDataAndRemoveMainView();
-    if (GKAppDelegate* delegate = GKAppDelegate::shared())
+    if (GKAppDelegate* delegate = GKAppDelegate::shared()) {
         delegate->showLoginWindowController();
+        VLWindowControllersManager::instance().closeEveryWindowBut(delegate->showWindow());
+    }
     Log::info(T::kLogLogoutFromSettings);
     activities.cancel(Kind::VideoDownloads);
 }
