@@ -137,7 +137,7 @@ TEST_F(PanelMeetingTest, EachWayOutAsksAboutTheMeetingAndNoKeepsGroupAndMeeting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        meeting = QStringLiteral("group_30");
+        meeting = QStringLiteral("group_71");
         auto panel = panelFor(c.managers, c.creator);
         ASSERT_TRUE(panel->settingsSection());
         for (const int firstAnswer : {Alerts::kFirstButton + 1, Alerts::kFirstButton}) {
@@ -156,9 +156,50 @@ TEST_F(PanelMeetingTest, EachWayOutAsksAboutTheMeetingAndNoKeepsGroupAndMeeting)
         }
         ASSERT_TRUE(settled());
         EXPECT_TRUE(memberCalls.isEmpty() && adminCalls.isEmpty() && dismissCalls.isEmpty());
-        EXPECT_EQ(meeting, QStringLiteral("group_30"));
+        EXPECT_EQ(meeting, QStringLiteral("group_71"));
         EXPECT_TRUE(left.isEmpty());
         EXPECT_TRUE(MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(QStringLiteral("71")));
+    }
+}
+
+// A meeting of another chat has nothing to do with leaving this group: nobody is asked about it,
+// it goes on, and only this group's meeting windows close.
+TEST_F(PanelMeetingTest, LeavingAGroupLeavesAMeetingOfAnotherChatAlone)
+{
+    struct Case {
+        const char* what;
+        QString meeting;
+        QStringList managers;
+        QString creator;
+        bool managerRow;
+    };
+    const QList<Case> cases{
+        {"a member quits during another group's meeting", "group_30", {"1002"}, "1002", false},
+        {"a manager leaves during a one-to-one meeting", "1002", {"1001", "1002"}, "1002", true},
+        {"the owner dismisses during a meeting without a chat", "-", {"1001", "1002"}, "1001", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        meeting = c.meeting;
+        asked.clear();
+        closed.clear();
+        answers = {Alerts::kFirstButton};
+        auto panel = panelFor(c.managers, c.creator);
+        ASSERT_TRUE(panel->settingsSection());
+        if (c.managerRow)
+            panel->settingsSection()->clickManagerQuitGroup();
+        else
+            panel->quitButton()->click();
+        ASSERT_TRUE(waitUntil([&] {
+            drainMainQueue();
+            return !closed.isEmpty();
+        })) << "the group is left";
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_FALSE(asked.first().contains(QStringLiteral("正在进行会议"))) << asked.first().toStdString();
+        EXPECT_EQ(closed, QStringList{"71"});
+        EXPECT_TRUE(left.isEmpty());
+        EXPECT_EQ(meeting, c.meeting);
+        ASSERT_TRUE(settled());
     }
 }
 
@@ -166,7 +207,7 @@ TEST_F(PanelMeetingTest, EachWayOutAsksAboutTheMeetingAndNoKeepsGroupAndMeeting)
 // the group's meeting windows are closed instead, and nobody is asked about one.
 TEST_F(PanelMeetingTest, AManagerLeavingEndsTheMeetingAfterTheAdminUpdateAndWithoutOneClosesTheGroupsWindows)
 {
-    meeting = QStringLiteral("group_30");
+    meeting = QStringLiteral("group_71");
     answers = {Alerts::kFirstButton};
     auto panel = panelFor({"1001", "1002"}, QStringLiteral("1002"));
     ASSERT_TRUE(panel->settingsSection());
@@ -177,7 +218,7 @@ TEST_F(PanelMeetingTest, AManagerLeavingEndsTheMeetingAfterTheAdminUpdateAndWith
     }));
     EXPECT_EQ(adminCalls.size(), 1);
     EXPECT_EQ(memberCalls.size(), 1);
-    EXPECT_EQ(left, QStringList{"group_30"});
+    EXPECT_EQ(left, QStringList{"group_71"});
     ASSERT_TRUE(settled());
 
     asked.clear();
@@ -189,7 +230,7 @@ TEST_F(PanelMeetingTest, AManagerLeavingEndsTheMeetingAfterTheAdminUpdateAndWith
     }));
     EXPECT_EQ(asked, QStringList{question(pt::kConfirmTitle, pt::kSureQuit)});
     EXPECT_EQ(closed, QStringList{"71"});
-    EXPECT_EQ(left, QStringList{"group_30"});
+    EXPECT_EQ(left, QStringList{"group_71"});
 }
 
 } // namespace

@@ -377,6 +377,16 @@ void VLGroupInfosViewC::clickDeleteAndLeaveBtn()
     confirmLeaving(pt::kConfirmTitle, dismiss ? pt::kSureDismiss : pt::kSureQuit, [this, dismiss] { leaveGroup(dismiss); });
 }
 
+namespace {
+
+// Leaving a group concerns a meeting only when it is that group's; a call of another chat goes on.
+bool meetingOfGroup(const QString& groupId)
+{
+    return ChatServices::hooks().runningMeetingSessionId() == QStringLiteral("group_") + groupId;
+}
+
+} // namespace
+
 void VLGroupInfosViewC::confirmLeaving(const QString& title, const QString& text, std::function<void()> confirmed)
 {
     const auto alive = std::weak_ptr<bool>(m_alive);
@@ -388,7 +398,7 @@ void VLGroupInfosViewC::confirmLeaving(const QString& title, const QString& text
                 confirmed();
         });
     };
-    if (ChatServices::hooks().runningMeetingSessionId().isEmpty()) {
+    if (!m_groupEntity || !meetingOfGroup(m_groupEntity->ID())) {
         ask();
         return;
     }
@@ -400,12 +410,12 @@ void VLGroupInfosViewC::confirmLeaving(const QString& title, const QString& text
 
 namespace {
 
-// The group has been left: a running meeting is left with it; without one, the group's meeting
+// The group has been left: its running meeting is left with it; otherwise the group's meeting
 // bar and invitation close.
 void leaveMeetingWithGroup(const QString& groupId)
 {
     ChatHooks& hooks = ChatServices::hooks();
-    if (!hooks.runningMeetingSessionId().isEmpty())
+    if (meetingOfGroup(groupId))
         hooks.leaveRunningMeeting();
     else
         hooks.closeConferenceWindow(groupId);
