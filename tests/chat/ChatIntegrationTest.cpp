@@ -13,7 +13,10 @@
 #include "proto/message.pb.h"
 #include "web/WebFixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace chat_integration_test {
@@ -135,6 +138,50 @@ TEST_F(ChatIntegrationTest, TheSentMessageReachesTheOtherClient)
     EXPECT_TRUE(p.sendFailMsgs().isEmpty());
     EXPECT_GT(p.session()->lastMsgID(), 0);
     EXPECT_TRUE(alerts.isEmpty());
+}
+
+// A yes that comes after the question repeats only the action that asked: the emotion button
+// does nothing more, a dropped file goes out, and the draft in the input is sent for neither.
+TEST_F(ChatIntegrationTest, ALaterYesRepeatsOnlyTheAskingActionAndNeverSendsTheDraft)
+{
+    loginClient();
+    if (HasFatalFailure())
+        return;
+    QStringList filesSent;
+    ChatServices::hooks().sendFileWithPath = [&](const QString& path, const QString& sessionId) {
+        filesSent << sessionId + u':' + QFileInfo(path).fileName();
+        return true;
+    };
+    QTemporaryDir dir;
+    const QString dropped = dir.filePath(QStringLiteral("minutes.txt"));
+    QFile file(dropped);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("minutes") > 0);
+    file.close();
+
+    struct Case {
+        const char* what;
+        QString peer;
+        std::function<void(GKChattingViewController&)> act;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"the emotion button", QStringLiteral("20003"), [](GKChattingViewController& p) { p.emotionClick(); }, {}},
+        {"a dropped file", QStringLiteral("20004"), [&](GKChattingViewController& p) { p.dragFileWithfilePath(dropped); },
+         {QStringLiteral("20004:minutes.txt")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        filesSent.clear();
+        auto& p = open(c.peer);
+        p.inputView()->insertPlainText(QStringLiteral("还没写完的话"));
+        c.act(p);
+        ASSERT_TRUE(waitUntil([&] { return p.userRelationship() == ChatTexts::relationSendMessage; }, 10000))
+            << "relation " << p.userRelationship().toStdString();
+        drainMainQueue();
+        EXPECT_TRUE(p.taskingMsgs().isEmpty()) << "the draft went out";
+        EXPECT_EQ(p.inputView()->toPlainText(), QStringLiteral("还没写完的话"));
+        EXPECT_EQ(filesSent, c.files);
+    }
 }
 
 // A collected emotion goes out at once as an image marker around its full address, with

@@ -68,7 +68,9 @@ public:
 
     // Sending
     void sendMsgToServer();
-    bool canSendMessage();
+    // Whether the user may write here now. When the answer has to be asked for first, false;
+    // a later yes runs whenAllowedLater (the action that asked), and nothing else.
+    bool canSendMessage(std::function<void()> whenAllowedLater = {});
     bool checkGroupIsBlock();
     void sendMessageBlock(std::function<void(bool)> answer);
     void clickClearMessage();
@@ -101,6 +103,8 @@ public:
     void emotionClick();
     void sendFileWithPaths(const QStringList& paths);
     void sendFileWithPath(const QString& path);
+    // A dropped file as a file, or as an image message when it is a picture of a fitting size.
+    void sendDroppedFile(const QString& path);
     bool canSendFileWithPath(const QString& path);
     void sendOneImageMessageByPath(const QString& path);
     void sendWindowshake();

@@ -55,8 +55,18 @@ bool isTooBigPicture(const QString& path)
 
 void GKChattingViewController::dragFileWithfilePath(const QString& path)
 {
-    if (!canSendMessage())
+    // A dropped file is not dropped again: once allowed, it goes.
+    const auto alive = std::weak_ptr<bool>(m_alive);
+    if (!canSendMessage([this, alive, path] {
+            if (!alive.expired())
+                sendDroppedFile(path);
+        }))
         return;
+    sendDroppedFile(path);
+}
+
+void GKChattingViewController::sendDroppedFile(const QString& path)
+{
     if (!kDroppedImageTypes.contains(QFileInfo(path).suffix().toLower())) {
         sendFileWithPath(path);
         return;

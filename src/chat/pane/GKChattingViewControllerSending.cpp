@@ -87,7 +87,7 @@ bool GKChattingViewController::checkGroupIsBlock()
     return true;
 }
 
-bool GKChattingViewController::canSendMessage()
+bool GKChattingViewController::canSendMessage(std::function<void()> whenAllowedLater)
 {
     const auto s = session();
     if (!s || checkGroupIsBlock())
@@ -102,14 +102,14 @@ bool GKChattingViewController::canSendMessage()
         Alerts::instance().showAlert(ChatTexts::tipTitle, ChatTexts::notInGroup, ChatTexts::ok);
         return false;
     }
-    sendMessageBlock([this, alive = std::weak_ptr<bool>(m_alive)](bool contact) {
+    sendMessageBlock([alive = std::weak_ptr<bool>(m_alive), again = std::move(whenAllowedLater)](bool contact) {
         if (alive.expired())
             return;
-        // The answer sends what asked; a failed question answers yes without being
-        // remembered, so this message must not ask again.
+        // A yes repeats only the action that asked, past the check: a failed question answers
+        // yes without being remembered, so that action must not ask again.
         if (contact) {
-            if (!isGroupAtWindowVisible())
-                p_sendInput();
+            if (again)
+                again();
         } else
             Alerts::instance().showAlert(ChatTexts::tipTitle, ChatTexts::notContact, ChatTexts::ok);
     });
@@ -176,7 +176,11 @@ void GKChattingViewController::isGoodFriend(const QString& userId, std::function
 
 void GKChattingViewController::sendMsgToServer()
 {
-    if (isGroupAtWindowVisible() || !canSendMessage())
+    const auto alive = std::weak_ptr<bool>(m_alive);
+    if (isGroupAtWindowVisible() || !canSendMessage([this, alive] {
+            if (!alive.expired() && !isGroupAtWindowVisible())
+                p_sendInput();
+        }))
         return;
     p_sendInput();
 }
