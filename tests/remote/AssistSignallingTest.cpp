@@ -431,20 +431,6 @@ TEST_F(AssistSignallingTest, AStartResponseWithoutItsMembersStillOpensTheViewer)
     EXPECT_EQ(b.calls.last(), "view");
 }
 
-TEST_F(AssistSignallingTest, AForcedLogoutWhileSharingStopsWithoutTellingThePeer)
-{
-    a.controller.inviteToControlWithImid("1002");
-    settle();
-    answerPrompt(b, 1000);
-    ASSERT_EQ(a.state(), 5u);
-    const auto sent = bus.sent.size();
-    a.controller.forceEndSharing();
-    EXPECT_EQ(a.state(), 0u);
-    EXPECT_TRUE(a.peer().isNull());
-    EXPECT_EQ(a.calls.last(), "stop sharing");
-    EXPECT_EQ(bus.sent.size(), sent);
-}
-
 TEST_F(AssistSignallingTest, AViewerThatNeverConnectsEndsTheSessionOnBothSides)
 {
     // B views A's screen through the application's own viewer; the address A sends cannot be

@@ -323,17 +323,6 @@ void VLVncXpcClientManage::sendRemoteControlStartInfo()
     m_commands.sendP2PMessageWithRemoteControlStartResp(m_model.fromid, content);
 }
 
-void VLVncXpcClientManage::forceEndSharing()
-{
-    if (m_model.controlType != 5 || m_model.inviteType != 2)
-        return;
-    setState(0);
-    m_model.inviteType = 0;
-    m_model.fromid.clear();
-    if (m_sharing)
-        m_sharing->userCancelVncService();
-}
-
 void VLVncXpcClientManage::showChatSystemMessage(const QString& text)
 {
     const QString peer = m_model.fromid;

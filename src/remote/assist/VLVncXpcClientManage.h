@@ -88,9 +88,6 @@ public:
     void startProxyTaskFailSysCancle();
     void sendRemoteControlStartReq();
     void sendRemoteControlStartInfo();
-    // Ends sharing without telling the peer (a forced logout while sharing).
-    void forceEndSharing();
-
     void showChatSystemMessage(const QString& text);
     void clearRemoteData();
     QString getUserNameWithImid(const QString& imId) const;
