@@ -251,6 +251,90 @@ TEST_F(ChatPageTest, PagePostsBridgeActionsAndReceivesAnswers)
     EXPECT_EQ(textOf("#messages .msg .bubble"), "oldest");
 }
 
+// A right-click near the pane's bottom or right edge: the menu opens away from the edge, and
+// every item lies inside the viewport, so the last message can be recalled and a received file
+// near the bottom opened.
+TEST_F(ChatPageTest, TheMenuStaysInsideThePageWhereverTheClickWas)
+{
+    QList<MTMessageEntityPtr> messages;
+    for (int i = 0; i < 30; ++i)
+        messages << text(200 + i, QString("第%1条").arg(i), i % 2 ? "2001" : "7", "group_5");
+    messages << text(240, "最后一条", "7", "group_5");
+    ASSERT_TRUE(renderAndWait(messages));
+    QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/file.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QJsonObject file = QJsonDocument::fromJson(f.readAll()).object();
+    file["ServerID"] = 241;
+    file["ID"] = 1000000241;
+    file["file_state"] = "downed";
+    const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(QJsonArray{file}).toJson())}};
+    bool got = false;
+    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
+                          [&](bool, const QString&) { got = true; });
+    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    ASSERT_EQ(count("#messages .msg"), 32);
+
+    // Right-clicks the bubble of the message with the id at a point given as shares of the
+    // bubble (or, with "view", of the viewport); answers the items and whether each is inside.
+    const auto menuAt = [&](int serverId, const QString& where, double fx, double fy) {
+        const QString script = QString(R"JS((function(){
+          var list=document.querySelectorAll('#messages .msg'), b=null;
+          for(var i=0;i<list.length;i++) if(Number(list[i].__record.ServerID)===%1) b=list[i].querySelector('.bubble');
+          if(!b) return 'no bubble';
+          b.scrollIntoView(false);
+          var w=document.documentElement.clientWidth, h=document.documentElement.clientHeight;
+          var box='%2'==='view'?{left:0,top:0,width:w,height:h}:b.getBoundingClientRect();
+          var x=Math.min(w-1,box.left+box.width*%3), y=Math.min(h-1,box.top+box.height*%4);
+          b.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,cancelable:true,clientX:x,clientY:y}));
+          var out=[];
+          Array.prototype.forEach.call(document.querySelectorAll('.menu-item'),function(e){
+            var r=e.getBoundingClientRect();
+            out.push(e.textContent+(r.left>=0&&r.top>=0&&r.right<=w&&r.bottom<=h?'':'(outside)'));
+          });
+          window.removeRightMenu();
+          return out.join(',');
+        })())JS")
+                                   .arg(serverId)
+                                   .arg(where)
+                                   .arg(fx)
+                                   .arg(fy);
+        return js(script).toString();
+    };
+    const struct {
+        int serverId;
+        const char* where;
+        double fx, fy;
+        const char* items;
+    } cases[] = {
+        // The newest own message, clicked at its bottom right: 撤回 is the menu's last item.
+        {240, "bubble", 0.9, 0.95, "回复,撤回"},
+        // The received file below it, clicked low and to the left.
+        {241, "bubble", 0.1, 0.95, "打开,打开文件夹,另存为,回复"},
+        // The very corner of the viewport.
+        {241, "view", 1.0, 1.0, "打开,打开文件夹,另存为,回复"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " " + std::to_string(c.serverId));
+        EXPECT_EQ(menuAt(c.serverId, c.where, c.fx, c.fy), QString::fromUtf8(c.items));
+    }
+
+    // A pane lower than the menu: the menu keeps to the viewport and scrolls.
+    view->resize(600, 90);
+    ASSERT_TRUE(waitUntil([&] { return js("document.documentElement.clientHeight").toInt() == 90; }, 20000));
+    const QString tall = js(R"JS((function(){
+          var list=document.querySelectorAll('#messages .msg'), b=list[list.length-1].querySelector('.bubble');
+          b.scrollIntoView(false);
+          var r0=b.getBoundingClientRect();
+          b.dispatchEvent(new MouseEvent('contextmenu',{bubbles:true,cancelable:true,clientX:r0.left+2,clientY:r0.bottom-2}));
+          var m=document.querySelector('.menu'), r=m.getBoundingClientRect();
+          var h=document.documentElement.clientHeight;
+          var answer=(r.top>=0&&r.bottom<=h?'inside':'outside')+(m.scrollHeight>m.clientHeight?' scrolls':'');
+          window.removeRightMenu();
+          return answer;
+        })())JS").toString();
+    EXPECT_EQ(tall, "inside scrolls");
+}
+
 TEST_F(ChatPageTest, StatusRecallAndSystemNoticeReplaceWhatThePageShows)
 {
     auto sending = text(0, "on its way", "7", "group_5");

@@ -655,10 +655,26 @@
       entry.addEventListener('click', function (e) { e.stopPropagation(); window.removeRightMenu(); item[1](); });
       menu.appendChild(entry);
     });
-    menu.style.left = event.clientX + 'px';
-    menu.style.top = event.clientY + 'px';
-    document.body.appendChild(menu);
+    placeMenu(menu, event.clientX, event.clientY);
   });
+
+  // A menu opens at the pointer; where it would leave the viewport it opens to the pointer's
+  // other side and is then held inside, so that every item can be reached wherever the click
+  // was. One taller than the viewport scrolls.
+  function placeMenu(node, x, y) {
+    var root = document.documentElement;
+    var width = root.clientWidth || window.innerWidth;
+    var height = root.clientHeight || window.innerHeight;
+    node.style.maxHeight = height + 'px';
+    node.style.left = '0px';
+    node.style.top = '0px';
+    document.body.appendChild(node);
+    var w = node.offsetWidth, h = node.offsetHeight;
+    if (x + w > width) x -= w;
+    if (y + h > height) y -= h;
+    node.style.left = Math.max(0, Math.min(x, width - w)) + 'px';
+    node.style.top = Math.max(0, Math.min(y, height - h)) + 'px';
+  }
 
   // A picture that does not load gets the placeholder and, twice at most, another try from the client.
   document.addEventListener('error', function (event) {
