@@ -13,6 +13,7 @@
 #include "im/GKClientStateMaintenanceManager.h"
 #include "im/GKTcpClientManager.h"
 #include "im/ImLoginSequence.h"
+#include "im/ImTexts.h"
 #include "login/GKLoginWindowControllerModule.h"
 #include "login/LoginServices.h"
 #include "login/VLLoginWindowC.h"
@@ -302,14 +303,14 @@ void GKLoginManager::loginWithUserCenterUsername(const QString& userName, const 
 }
 
 void GKLoginManager::userCenterSignIn(quint64 generation, const QString& userName, const QString& password,
-                                      std::function<void()> success, Failure failure)
+                                      std::function<void()> success, Failure failure, bool renewing)
 {
     const QString digest =
         QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Md5).toHex());
     m_webTask = GKHttpModule::httpsPostWithUrl(
         GKHttpModule::baseUrl(WebHostKind::UserCenter) + kSignInPath,
         {{QStringLiteral("userName"), userName}, {QStringLiteral("passWord"), digest}},
-        [this, generation, success, failure](const QJsonObject& reply) {
+        [this, generation, success, failure, renewing](const QJsonObject& reply) {
             if (!current(generation))
                 return;
             if (reply.value(u"result").toString() != QLatin1String("true")) {
@@ -325,7 +326,7 @@ void GKLoginManager::userCenterSignIn(quint64 generation, const QString& userNam
             keepUserRecord(user);
             if (m_stage == Stage::UserCenter)
                 setStage(Stage::Credentials);
-            fetchCredentials(generation, success, failure);
+            fetchCredentials(generation, success, failure, renewing);
         },
         [this, generation, failure](const WebError& error) {
             if (!current(generation))
@@ -334,24 +335,31 @@ void GKLoginManager::userCenterSignIn(quint64 generation, const QString& userNam
         });
 }
 
-void GKLoginManager::fetchCredentials(quint64 generation, std::function<void()> success, Failure failure)
+void GKLoginManager::fetchCredentials(quint64 generation, std::function<void()> success, Failure failure,
+                                     bool renewing)
 {
     const QString userId = UserData::instance().cUserId;
     m_webTask = GKHttpModule::httpsPostWithUrl(
         GKHttpModule::baseUrl(WebHostKind::UserCenter) + kCredentialsPath, {{QStringLiteral("userId"), userId}},
-        [this, generation, success, failure](const QJsonObject& reply) {
+        [this, generation, success, failure, renewing](const QJsonObject& reply) {
             if (!current(generation))
                 return;
             const QString imId = jsonText(reply.value(u"imId"));
             const QString imKey = jsonText(reply.value(u"imKey"));
             if (reply.value(u"result").toString() == QLatin1String("false") || imId.isEmpty() || imKey.isEmpty()) {
                 const QString message = jsonText(reply.value(u"message"));
-                undoUserCenter();
+                if (!renewing)
+                    undoUserCenter();
                 return failure(message.isEmpty() ? LoginTexts::kNoImCredentials : message);
             }
             auto& record = UserData::instance();
             record.imId = imId;
             record.imKey = imKey;
+            if (renewing) {
+                // The session's store, settings and the rest stay as they are.
+                VLUserConfig::sharedInstance().saveToken(record.token);
+                return success();
+            }
             MTSysConfigModule::removeSysConfig();
             auto& store = MTDatabaseUtil::instance();
             store.openCurrentUserDB();
@@ -366,10 +374,11 @@ void GKLoginManager::fetchCredentials(quint64 generation, std::function<void()> 
             config.saveUserID(record.cUserId);
             success();
         },
-        [this, generation, failure](const WebError& error) {
+        [this, generation, failure, renewing](const WebError& error) {
             if (!current(generation))
                 return;
-            undoUserCenter();
+            if (!renewing)
+                undoUserCenter();
             failure(webErrorText(error));
         });
 }
@@ -508,11 +517,98 @@ void GKLoginManager::reloginSuccess(UserSuccess success, Failure failure)
             if (success)
                 success(user);
         },
-        [failure](const QString& text) {
+        [this, success, failure](const QString& text) {
             ImLoginSequence::instance().holdRelogin(false);
+            if (refusedByServer(text))
+                return renewRefusedSession(success, failure);
             if (failure)
                 failure(text);
         });
+}
+
+void GKLoginManager::reconnect(UserSuccess success, Failure failure)
+{
+    loginIM(m_generation, success, [this, success, failure](const QString& text) {
+        if (refusedByServer(text))
+            return renewRefusedSession(success, failure);
+        if (failure)
+            failure(text);
+    });
+}
+
+namespace {
+std::function<void(const QString&)>& expiredHandler()
+{
+    static std::function<void(const QString&)> handler;
+    return handler;
+}
+} // namespace
+
+void GKLoginManager::setLoginExpiredHandler(std::function<void(const QString& reason)> handler)
+{
+    expiredHandler() = std::move(handler);
+}
+
+bool GKLoginManager::refusedByServer(const QString& text)
+{
+    // A kick or a logout ends an attempt with the same text; that session is over anyway.
+    const quint64 user = GKClientState::shareInstance().userState();
+    return text == ImTexts::kLoginRefused && user != GKClientState::UserKickedReason1
+           && user != GKClientState::UserKickedReason2 && user != GKClientState::UserLoggedOut;
+}
+
+void GKLoginManager::renewRefusedSession(UserSuccess success, Failure failure)
+{
+    auto& sequence = ImLoginSequence::instance();
+    // The upkeep's ticks would only be refused again meanwhile.
+    sequence.holdRelogin(true);
+    const quint64 generation = m_generation;
+    auto& config = VLUserConfig::sharedInstance();
+    const QString account = m_account.isEmpty() ? config.currentUserName() : m_account;
+    Log::info(QStringLiteral("IM login refused; signing in again as %1").arg(account));
+    if (account.isEmpty() || !config.isRememberPasswordByName(account))
+        return loginExpired(QStringLiteral("no remembered password"), failure);
+    config.passwordByName(account, this, [this, generation, account, success, failure](const QString& password) {
+        if (!current(generation))
+            return;
+        if (password.isEmpty())
+            return loginExpired(QStringLiteral("no remembered password"), failure);
+        userCenterSignIn(
+            generation, account, password,
+            [this, generation, success, failure] {
+                if (!current(generation))
+                    return;
+                const auto& record = UserData::instance();
+                auto& sequence = ImLoginSequence::instance();
+                sequence.setCredentials({record.cUserId, record.imKey, record.token, clientVersion()});
+                sequence.holdRelogin(false);
+                // Once: a refusal of the new credentials ends the session.
+                sequence.reloginSuccess(
+                    [this, success](const MTUserEntityPtr& user) {
+                        rememberImId(user);
+                        runSeam(LoginSeam::ReloadRemoteSessions);
+                        if (success)
+                            success(user);
+                    },
+                    [this, failure](const QString& text) {
+                        if (refusedByServer(text))
+                            return loginExpired(text, failure);
+                        if (failure)
+                            failure(text);
+                    });
+            },
+            [this, failure](const QString& text) { loginExpired(text, failure); }, true);
+    });
+}
+
+void GKLoginManager::loginExpired(const QString& why, const Failure& failure)
+{
+    Log::info(QStringLiteral("the session cannot be renewed (%1): logging out").arg(why));
+    ImLoginSequence::instance().holdRelogin(false);
+    if (failure)
+        failure(LoginTexts::kLoginExpired);
+    if (expiredHandler())
+        expiredHandler()(LoginTexts::kLoginExpired);
 }
 
 void GKLoginManager::updateUserInfo()

@@ -33,8 +33,11 @@ class WebTask;
 // MTUserEntityPtr) when the client is online. stageChanged() follows the steps for a progress face.
 //
 // The QR-code login fills the login record and the IM credentials itself and then calls
-// continueAfterUserCenter(); the reconnect button calls loginWithIMSuccess(). The connection
-// upkeep re-logs in through reloginSuccess() (installed when the manager is created).
+// continueAfterUserCenter(); the reconnect button calls reconnect(). The connection upkeep
+// re-logs in through reloginSuccess() (installed when the manager is created). When the IM
+// server refuses a re-login or a reconnect (not a network failure), the credentials held are
+// stale: the manager signs in again at the user centre once, with the remembered password, and
+// if that cannot be done it asks for the forced logout with LoginTexts::kLoginExpired.
 //
 // Subsystems built above the login plug in through setSeam() at start-up, before the first
 // login; a seam left empty is skipped:
@@ -111,6 +114,11 @@ public:
     // The re-login of the connection upkeep: only while offline with known credentials;
     // neither completion runs when no attempt was made.
     void reloginSuccess(UserSuccess success, Failure failure);
+    // The main window's reconnect button: the IM half from the primary host.
+    void reconnect(UserSuccess success, Failure failure);
+    // What runs the forced logout with its reason when a refused session cannot be renewed
+    // (the shell installs it).
+    static void setLoginExpiredHandler(std::function<void(const QString& reason)> handler);
 
     bool isLoggingIn() const { return m_stage != Stage::Idle && m_stage != Stage::Online; }
     Stage stage() const { return m_stage; }
@@ -140,9 +148,16 @@ private:
     void saveRememberedAccount(const QString& account, const QString& password, const LoginOptions& options);
     void afterUserCenter(quint64 generation);
     void supersedeOldSession();
+    // renewing: a signed-in session fetches new credentials; its store stays open, and a
+    // failure leaves the record to the forced logout that follows.
     void userCenterSignIn(quint64 generation, const QString& userName, const QString& password,
-                          std::function<void()> success, Failure failure);
-    void fetchCredentials(quint64 generation, std::function<void()> success, Failure failure);
+                          std::function<void()> success, Failure failure, bool renewing = false);
+    void fetchCredentials(quint64 generation, std::function<void()> success, Failure failure, bool renewing = false);
+    // Whether an IM login failed because the server refused it, not for the network.
+    static bool refusedByServer(const QString& text);
+    // The road of a refused re-login or reconnect (see above).
+    void renewRefusedSession(UserSuccess success, Failure failure);
+    void loginExpired(const QString& why, const Failure& failure);
     void undoUserCenter();
     void createModules();
     void loginIM(quint64 generation, UserSuccess success, Failure failure);

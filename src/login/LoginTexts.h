@@ -21,6 +21,9 @@ inline const QString kImLoginFailed = QStringLiteral("IM登录失败");
 inline const QString kNoImCredentials = QStringLiteral("获取IM账号失败");
 // The user's database could not be opened for the ids the user centre gave.
 inline const QString kDatabaseFailed = QStringLiteral("打开本地数据失败");
+// The IM server no longer takes the session, and signing in again could not be done: the
+// forced logout's reason.
+inline const QString kLoginExpired = QStringLiteral("登录已失效，请重新登录");
 // A reply that is not what the user centre sends.
 inline const QString kBadReply = QStringLiteral("服务器返回数据异常");
 

@@ -5,6 +5,7 @@
 #include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "im/GKTimeManager.h"
+#include "login/GKLoginManager.h"
 #include "login/VLUserConfig.h"
 #include "shell/LoginService.h"
 #include "shell/ShellTexts.h"
@@ -43,6 +44,7 @@ GKAppDelegate::~GKAppDelegate()
         g_delegate = nullptr;
     disconnect(&GKClientState::shareInstance(), nullptr, this, nullptr);
     PVMangerToken::setForcedLogoutHandler({});
+    GKLoginManager::setLoginExpiredHandler({});
     // The windows go before the registry that may still point at them.
     auto& registry = VLWindowControllersManager::instance();
     if (m_loginWC)
@@ -99,6 +101,9 @@ void GKAppDelegate::applicationDidFinishLaunching()
         MainQueue::async([reason] { UtilTools::forceLogoutByAlert(reason); });
     });
     PVMangerToken::setForcedLogoutHandler([](const QString& reason) { UtilTools::forceLogoutByAlert(reason); });
+    // Queued: the refusal arrives inside the login's completion, and the clean-up ends the login.
+    GKLoginManager::setLoginExpiredHandler(
+        [](const QString& reason) { MainQueue::async([reason] { UtilTools::forceLogoutByAlert(reason); }); });
 
     showLoginWindowController();
     if (m_shortcuts)

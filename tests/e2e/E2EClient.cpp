@@ -233,6 +233,8 @@ private:
                 return fail(r, QStringLiteral("no login window"));
             w->nameTF->setText(r.value(QStringLiteral("account")).toString());
             w->passwordTF->setText(r.value(QStringLiteral("password")).toString());
+            if (r.value(QStringLiteral("remember")).toBool() && !w->isRememberPassword)
+                w->clickRemberPassword();
             w->clickLogin();
             return answer(r, {});
         }

@@ -1,9 +1,10 @@
-// Commands of the sign-in-again family: the login window's state with its open sheets, and a
-// first IM host that stops answering for this client alone.
+// Commands of the sign-in-again family: the login window's state with its open sheets, a
+// keyring, and a first IM host that stops answering for this client alone.
 
 #include "E2ERemote.h"
 
 #include "core/DeploymentSettings.h"
+#include "platform/SecretStore.h"
 #include "shell/GKAppDelegate.h"
 #include "shell/VLLoginWindowC.h"
 
@@ -34,6 +35,13 @@ const bool loginWindowRegistered = e2e::addCommand(QStringLiteral("loginWindow")
     e2e::answer(r, {{"shown", w && w->window()->isVisible() && e2e::delegate().showWindow() == w->window()},
                     {"loggingIn", w && w->isLoggingIn()},
                     {"sheets", sheets}});
+});
+
+// A keyring kept in memory, as a desktop with a secret service has one: remembered passwords
+// can be stored from now on.
+const bool keyringRegistered = e2e::addCommand(QStringLiteral("memoryKeyring"), [](const QJsonObject& r) {
+    SecretStore::setBackend(std::make_shared<MemorySecretStoreBackend>());
+    e2e::answer(r, {});
 });
 
 // Points this client's first IM host at a loopback port where nothing listens.

@@ -1,6 +1,6 @@
 // Signing in again after being pushed out: 王晓明 (B, 20001) is kicked by a second login of his
 // account, then signs in again while his first IM host does not answer. And a re-login the
-// server refuses: B stays visibly offline until one is taken.
+// server refuses: B signs in again with his remembered password, or is sent to the login window.
 
 #include "E2EFixture.h"
 
@@ -52,43 +52,55 @@ TEST_F(RelogTest, AKickedClientSignsInAgainOverTheOtherHostAndGetsItsSessionsBac
     EXPECT_TRUE(elsewhere->next<pb::IMKickUser>(1, 263, 5000).has_value());
 }
 
-TEST_F(RelogTest, AReloginTheServerRefusesKeepsTheBannerUpUntilALoginIsTaken)
+// The back end comes back with new IM credentials for B: his link drops and the re-login with
+// the ones he holds is refused. With his password remembered he signs in again by himself and
+// is back online; without, he is taken to the login window and told why. Neither client asks
+// the IM server again and again.
+TEST_F(RelogTest, AfterTheBackEndRenewsTheCredentialsARememberedPasswordSignsInAgainElseTheLoginWindowSaysWhy)
 {
-    SingleClient one(QStringLiteral("wangxiaoming"), QStringLiteral("b"));
-    startAndSignIn(one);
-    if (HasFatalFailure())
-        return;
-    Client& b = one.a;
-    const auto main = [&b] { return b.call({{"cmd", "mainwin"}}); };
-    const auto dump = [](const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); };
-    ASSERT_TRUE(b.until([&] { return main().value("userState").toInt() == 0; })) << b.diagnostics();
-    EXPECT_FALSE(main().value("reconnectBar").toBool());
-
-    // The back end comes back with a new IM password for B: his link drops, and every re-login
-    // with the password he holds is refused.
     const QString userId = QStringLiteral("100001");
-    const QString password = server.accounts().imKey(userId);
-    server.accounts().setImKey(userId, randomHex(16));
-    server.im().dropUser(20001);
-    ASSERT_TRUE(b.until([&] { return server.im().refusedLogins(userId) >= 2; }, 30000)) << b.diagnostics();
-    // Whenever one looks between the attempts: the main window, offline, with its bar up.
-    for (int look = 0; look < 5; ++look) {
-        const QJsonObject now = main();
-        EXPECT_TRUE(now.value("reconnectBar").toBool()) << dump(now);
-        EXPECT_EQ(now.value("reconnectText").toString(), velune::shelltexts::kDisconnected) << dump(now);
-        EXPECT_NE(now.value("userState").toInt(), 0) << dump(now);
-    }
-    EXPECT_TRUE(b.call({{"cmd", "status"}}).value("main").toBool());
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember ? "remembered" : "not remembered");
+        SingleClient one(QStringLiteral("wangxiaoming"), remember ? QStringLiteral("b") : QStringLiteral("c"));
+        ASSERT_TRUE(one.display.start()) << "Xvfb is needed for this test";
+        Client& b = one.a;
+        ASSERT_TRUE(b.start(environmentFor(one.home, one.display))) << b.diagnostics();
+        ASSERT_TRUE(b.call({{"cmd", "memoryKeyring"}}).value("ok").toBool()) << b.diagnostics();
+        ASSERT_TRUE(b.call({{"cmd", "login"}, {"account", "wangxiaoming"}, {"password", "velune123"}, {"remember", remember}})
+                        .value("ok")
+                        .toBool())
+            << b.diagnostics();
+        const auto main = [&b] { return b.call({{"cmd", "mainwin"}}); };
+        const auto dump = [](const QJsonObject& o) { return QJsonDocument(o).toJson().toStdString(); };
+        ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "status"}}).value("main").toBool(); })) << b.diagnostics();
+        ASSERT_TRUE(b.until([&] { return main().value("userState").toInt() == 0; })) << b.diagnostics();
 
-    // The password right again: the next re-login is taken and the bar goes.
-    const int logins = server.im().acceptedLogins(20001);
-    server.accounts().setImKey(userId, password);
-    ASSERT_TRUE(b.until([&] { return server.im().acceptedLogins(20001) > logins; }, 30000)) << b.diagnostics();
-    QJsonObject after;
-    EXPECT_TRUE(b.until([&] {
-        after = main();
-        return after.value("userState").toInt() == 0 && !after.value("reconnectBar").toBool();
-    })) << dump(after);
+        const int refused = server.im().refusedLogins(userId);
+        const int logins = server.im().acceptedLogins(20001);
+        server.accounts().setImKey(userId, randomHex(16));
+        server.im().dropUser(20001);
+        if (remember) {
+            ASSERT_TRUE(b.until([&] { return server.im().acceptedLogins(20001) > logins; }, 30000)) << b.diagnostics();
+            QJsonObject after;
+            EXPECT_TRUE(b.until([&] {
+                after = main();
+                return after.value("userState").toInt() == 0 && !after.value("reconnectBar").toBool();
+            })) << dump(after);
+            EXPECT_TRUE(b.call({{"cmd", "status"}}).value("main").toBool());
+        } else {
+            QJsonObject window;
+            ASSERT_TRUE(b.until([&] {
+                window = b.call({{"cmd", "loginWindow"}});
+                return window.value("shown").toBool() && !window.value("sheets").toArray().isEmpty();
+            }, 30000)) << dump(window) << b.diagnostics();
+            EXPECT_TRUE(window.value("sheets").toArray().first().toString().contains(QStringLiteral("登录已失效，请重新登录")))
+                << dump(window);
+            EXPECT_EQ(b.call({{"cmd", "status"}}).value("userState").toInt(), 4);
+            EXPECT_FALSE(b.call({{"cmd", "status"}}).value("main").toBool());
+        }
+        // Once refused, never again with the same credentials.
+        EXPECT_EQ(server.im().refusedLogins(userId), refused + 1) << b.diagnostics();
+    }
 }
 
 } // namespace

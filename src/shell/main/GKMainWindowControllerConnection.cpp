@@ -93,9 +93,9 @@ void GKMainWindowController::clickReconnectBtn()
         m_hooks.reloginWithIM(finished);
         return;
     }
-    // The whole IM half again, from the primary host.
-    GKLoginManager::instance().loginWithIMSuccess([finished](const MTUserEntityPtr&) { finished(true); },
-                                                  [finished](const QString&) { finished(false); });
+    // The whole IM half again, from the primary host; a refusal signs in again or ends the session.
+    GKLoginManager::instance().reconnect([finished](const MTUserEntityPtr&) { finished(true); },
+                                         [finished](const QString&) { finished(false); });
 }
 
 void GKMainWindowController::onStatusItemClick()
