@@ -352,7 +352,18 @@ TEST_F(MainWindowDevServerTest, ListsBadgesPromptsAndActsOnTheDemoSessions)
     GKClientState::shareInstance().setNetworkState(GKClientState::NetworkNone);
     EXPECT_FALSE(window->reconnectBar()->isHidden());
     EXPECT_EQ(window->reconnectText(), st::kDisconnected);
-    EXPECT_EQ(list()->tableView()->y(), VLRecentContactsViewController::kTableTopWithReconnectBar);
+    // The bar has a row of its own: the list with its search field and the chat's header stay
+    // in sight below it.
+    const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+    QRect bar;
+    EXPECT_TRUE(waitUntil([&] {
+        bar = inWindow(window->reconnectBar());
+        // Laid out across the panes, above the list and the header.
+        return bar.height() == 38 && bar.right() >= inWindow(title).right() && !bar.intersects(inWindow(list()))
+               && !bar.intersects(inWindow(title));
+    })) << "bar " << bar.y() << "+" << bar.height() << ", list at " << inWindow(list()).y() << ", header at "
+        << inWindow(title).y();
+    EXPECT_EQ(list()->tableView()->y(), VLRecentContactsViewController::kTableTop);
     screenshot(QStringLiteral("main-window-reconnect-bar"));
     // The network back: the bar stays until the re-login on it is taken.
     GKClientState::shareInstance().setNetworkState(GKClientState::NetworkWiFi);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QMenu>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -301,11 +302,10 @@ TEST_F(RecentListTest, IncomingMessagesRedrawOnlyTheirRowAndReloadsFollowNotific
     drainMainQueue();
     EXPECT_EQ(list->model()->ids(), (QStringList{"20002", "20001"}));
 
-    // The reconnect bar pushes the table down.
+    // The reconnect bar sends the list to its top (the bar has a row of its own above the list).
+    list->tableView()->verticalScrollBar()->setValue(list->tableView()->verticalScrollBar()->maximum());
     NotificationCenter::defaultCenter().post(shelltexts::kAppIMConnectFailure, nullptr, {{shelltexts::kObjectKey, 1}});
-    EXPECT_EQ(list->tableView()->y(), VLRecentContactsViewController::kTableTopWithReconnectBar);
-    NotificationCenter::defaultCenter().post(shelltexts::kAppIMConnectFailure, nullptr, {{shelltexts::kObjectKey, 0}});
-    EXPECT_EQ(list->tableView()->y(), VLRecentContactsViewController::kTableTop);
+    EXPECT_EQ(list->tableView()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(RecentListTest, RowsOutOfViewAreDrawnWithTheirLatestContentWhenTheyScrollIn)

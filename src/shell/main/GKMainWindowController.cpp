@@ -187,10 +187,15 @@ void GKMainWindowController::buildWindow()
     m_leftBar->setHost(this);
     root->addWidget(m_leftBar);
 
-    m_panes = new QWidget(this);
+    // The connection bar takes a row of its own above the panes, so it covers nothing.
+    auto* column = new QWidget(this);
+    auto* columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(0);
+    root->addWidget(column, 1);
+    m_panes = new QWidget(column);
     auto* stack = new QStackedLayout(m_panes);
     stack->setStackingMode(QStackedLayout::StackAll);
-    root->addWidget(m_panes, 1);
 
     auto makeSplit = [this](const QString& name) {
         auto* split = new QSplitter(Qt::Horizontal, m_panes);
@@ -246,8 +251,8 @@ void GKMainWindowController::buildWindow()
     m_contactSplit->hide();
     m_collectSplit->hide();
 
-    // The bar over the content while the connection is lost.
-    m_reconnectBar = new QWidget(m_panes);
+    // The bar above the content while the connection is lost.
+    m_reconnectBar = new QWidget(column);
     m_reconnectBar->setObjectName(QStringLiteral("reconnectBar"));
     m_reconnectBar->setAttribute(Qt::WA_StyledBackground);
     m_reconnectBar->setStyleSheet(QStringLiteral("#reconnectBar { background: rgb(246,219,179); }"));
@@ -262,10 +267,9 @@ void GKMainWindowController::buildWindow()
     barLayout->addStretch();
     barLayout->addWidget(m_reconnectButton);
     m_reconnectBar->hide();
-    stack->addWidget(m_reconnectBar);
     m_reconnectBar->setFixedHeight(38);
-    m_reconnectBar->raise();
-    m_panes->installEventFilter(this);
+    columnLayout->addWidget(m_reconnectBar);
+    columnLayout->addWidget(m_panes, 1);
 
     m_recent->initialData();
 }
@@ -281,8 +285,6 @@ bool GKMainWindowController::event(QEvent* event)
             recentContactsSelectCellBySessionID(current);
         }
     }
-    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize || event->type() == QEvent::Show)
-        m_reconnectBar->setGeometry(0, 0, m_panes->width(), 38);
     return QWidget::event(event);
 }
 
@@ -356,7 +358,6 @@ void GKMainWindowController::changeChatAndContactsUIByIndex(qint64 index)
     m_messageSplit->setVisible(index == 0);
     m_contactSplit->setVisible(index == 1);
     m_collectSplit->setVisible(index == 2);
-    m_reconnectBar->raise();
     if (index == 1)
         closeChatPageMenuLater(m_currentChat);
     if (index == 2 && m_hooks.showFavourites)
@@ -416,7 +417,6 @@ void GKMainWindowController::changeMainWindowByChattingWindowType(quint64 type)
                 page->raise();
             }
         }
-        self->m_reconnectBar->raise();
     });
 }
 

@@ -46,8 +46,6 @@ void GKMainWindowController::handleReconnectViewShow(bool show)
 {
     m_reconnectText->setText(show ? st::kDisconnected : st::kConnected);
     m_reconnectBar->setVisible(show);
-    if (show)
-        m_reconnectBar->raise();
     m_reconnectFlag = show ? 1 : 0;
     NotificationCenter::defaultCenter().post(st::kAppIMConnectFailure, nullptr, {{st::kObjectKey, m_reconnectFlag}});
 }

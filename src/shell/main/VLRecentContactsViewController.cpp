@@ -657,10 +657,9 @@ void VLRecentContactsViewController::setSearchField(QWidget* field)
     resizeEvent(nullptr);
 }
 
-void VLRecentContactsViewController::changeUILayout(bool reconnectBarShown)
+void VLRecentContactsViewController::changeUILayout(bool)
 {
-    m_tableTop = reconnectBarShown ? kTableTopWithReconnectBar : kTableTop;
-    resizeEvent(nullptr);
+    // The connection bar has a row of its own above the list; the list only goes to its top.
     m_table->verticalScrollBar()->setValue(0);
 }
 

@@ -56,7 +56,6 @@ public:
     enum MenuItem { Pin = 2, Unpin = 3, Mute = 5, Unmute = 6, Remove = 8, ViewContact = 10, MenuSize = 11 };
     static constexpr int kRowHeight = 70;
     static constexpr int kTableTop = 66;
-    static constexpr int kTableTopWithReconnectBar = 104;
     // Rows drawn at once even before the table has its height.
     static constexpr int kMinRowsInView = 16;
 
