@@ -131,7 +131,8 @@ TEST_F(AssistSignallingTest, AnInvitationLeadsToSharingOnOneSideAndViewingOnTheO
     settle();
     EXPECT_EQ(bus.sentIds("1002").last(), kShutdown);
     EXPECT_EQ(b.calls.last(), "close view");
-    EXPECT_EQ(b.notices["1001"].last(), T::kEnded.arg("李静"));
+    // The one who ended reads that they did; the other that the peer did.
+    EXPECT_EQ(b.notices["1001"].last(), T::kYouEnded.arg("李静"));
     EXPECT_EQ(b.bars["1001"], 0);
     EXPECT_TRUE(b.peer().isNull());
     EXPECT_EQ(b.role(), 0);
@@ -173,6 +174,8 @@ TEST_F(AssistSignallingTest, ARequestAcceptedFromTheBarLeadsTheAskerToView)
     EXPECT_EQ(a.state(), 0u);
     EXPECT_EQ(b.state(), 0u);
     EXPECT_EQ(b.calls.last(), "stop sharing");
+    EXPECT_EQ(a.notices["1002"].last(), T::kYouEnded.arg("小王"));
+    EXPECT_EQ(b.notices["1001"].last(), T::kEnded.arg("李静"));
     // A window closing after the end tells nobody.
     const auto sent = bus.sent.size();
     a.controller.userCloseRemoteView();
@@ -459,7 +462,8 @@ TEST_F(AssistSignallingTest, AViewerThatNeverConnectsEndsTheSessionOnBothSides)
     EXPECT_EQ(alerts.size(), 1);
     EXPECT_EQ(bus.sentIds("1002").last(), kShutdown);
     EXPECT_EQ(a.calls.last(), "stop sharing");
-    EXPECT_EQ(b.notices["1001"].last(), T::kEnded.arg("李静"));
+    // The viewer's side closed its window after the error: it ended the session.
+    EXPECT_EQ(b.notices["1001"].last(), T::kYouEnded.arg("李静"));
     EXPECT_EQ(a.notices["1002"].last(), T::kEnded.arg("小王"));
     velune::test::drainMainQueue();
     EXPECT_TRUE(vnc::openVncViewers().isEmpty());

@@ -27,6 +27,7 @@ inline const QString kPeerRefusedRequest = QStringLiteral("%1拒绝了您的远�
 inline const QString kStartingService = QStringLiteral("正在启动%1远程控制的服务");
 inline const QString kControlling = QStringLiteral("正在远程控制%1的计算机");
 inline const QString kEnded = QStringLiteral("%1结束了与您的远程协助");
+inline const QString kYouEnded = QStringLiteral("您结束了与%1的远程协助");
 inline const QString kNetworkError = QStringLiteral("网络错误，系统结束了%1与您的远程协助");
 
 } // namespace velune::assist::texts

@@ -264,7 +264,7 @@ void VLVncXpcClientManage::cancleInviteOrRequest()
         break;
     case 5:
         m_commands.sendP2PMessageWithRemoteControlShutdownResp(peer);
-        text = T::kEnded.arg(name);
+        text = T::kYouEnded.arg(name);
         if (m_model.inviteType == 1 && m_viewer)
             m_viewer->closeRemoteView();
         if (m_model.inviteType == 2 && m_sharing)
@@ -286,7 +286,7 @@ void VLVncXpcClientManage::userCloseRemoteView()
         return;
     const QString peer = m_model.fromid;
     m_commands.sendP2PMessageWithRemoteControlShutdownResp(peer);
-    const QString text = T::kEnded.arg(getUserNameWithImid(peer));
+    const QString text = T::kYouEnded.arg(getUserNameWithImid(peer));
     setState(0);
     showChatSystemMessage(text);
 }
