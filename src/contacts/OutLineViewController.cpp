@@ -51,8 +51,9 @@ public:
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const auto node = nodeAt(index);
+        // A row without a node is a hint ("暂无新的好友"): its own text, drawn plainly.
         if (!node)
-            return;
+            return QStyledItemDelegate::paint(p, option, index);
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect;

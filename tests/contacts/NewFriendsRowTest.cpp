@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
 #include <QTreeWidget>
 
 namespace velune::test {
@@ -42,6 +44,20 @@ TEST(NewFriendsRow, OpenedWithoutRequestsItSaysThereAreNoneAndTheHintIsNoRow)
     EXPECT_EQ(hint->text(0), QStringLiteral("暂无新的好友"));
     EXPECT_FALSE(hint->flags() & Qt::ItemIsSelectable);
     EXPECT_FALSE(tab.nodeOf(hint));
+    // And the hint is drawn: its row holds text, not only the background.
+    tab.resize(260, 500);
+    tab.show();
+    drainMainQueue();
+    const QRect rect = outline->visualItemRect(hint);
+    ASSERT_FALSE(rect.isEmpty());
+    const QImage shot = outline->viewport()->grab().toImage();
+    const QRgb background = shot.pixel(rect.right() - 2, rect.center().y());
+    int inked = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (shot.pixel(x, y) != background)
+                ++inked;
+    EXPECT_GT(inked, 40) << "the hint's row is blank";
 
     // Closed again, the row is as before.
     tab.clickNode(tab.nodeOf(row));
