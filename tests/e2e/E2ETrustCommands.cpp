@@ -28,9 +28,9 @@ const bool registered = [] {
     // From now on no program takes a link, as on a desktop without a browser; the links asked
     // for are kept.
     addCommand("links.refuse", [](const QJsonObject& r) {
-        ExternalOpen::setLauncher([](const QUrl& url) {
+        ExternalOpen::setLauncher([](const QUrl& url, std::function<void(bool)> taken) {
             asked().append(url.toString());
-            return false;
+            taken(false);
         });
         answer(r, {});
     });

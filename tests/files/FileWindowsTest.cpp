@@ -14,6 +14,8 @@
 #include "support/TestUtil.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -152,9 +154,9 @@ TEST_F(FileWindowsTest, WithoutAFileManagerOrABrowserTheUserIsToldSo)
     window.show();
     QApplication::setActiveWindow(&window);
     QList<QUrl> asked;
-    ExternalOpen::setLauncher([&](const QUrl& url) {
+    ExternalOpen::setLauncher([&](const QUrl& url, std::function<void(bool)> taken) {
         asked << url;
-        return false;
+        taken(false);
     });
     FileDesktop::setUseFileManagerBus(false);
     const QString file = writeFile("notes.bin", "x");
@@ -190,6 +192,60 @@ TEST_F(FileWindowsTest, WithoutAFileManagerOrABrowserTheUserIsToldSo)
         EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret << " in " << log.toStdString();
     ExternalOpen::setLauncher(nullptr);
     FileDesktop::setUseFileManagerBus(true);
+}
+
+// The desktop's opener starts, finds no program and says so in its exit status: the user is
+// told, as when it is missing. One that finds a program tells nobody anything.
+TEST_F(FileWindowsTest, AnOpenerThatFindsNoProgramIsReportedByItsExitStatus)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString marker = bin.filePath("asked");
+    QFile script(bin.filePath("xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // As xdg-open on a desktop without a browser or file manager: "no method available", 3.
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\ncase \"$1\" in *found*) exit 0;; esac\n"
+                                "echo 'xdg-open: no method available for opening' >&2\nexit 3\n")
+                     .arg(marker)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ":" + path);
+    FileDesktop::setUseFileManagerBus(false);
+    VLTextPopoverManager& hud = VLTextPopoverManager::instance();
+    const struct {
+        QUrl url;
+        bool taken;
+        QString told;
+    } cases[] = {
+        {QUrl(QStringLiteral("https://example.com/help")), false, QStringLiteral("没有找到可以打开链接的浏览器")},
+        {QUrl::fromLocalFile(dir.path()), false, QStringLiteral("没有找到可以打开文件夹的文件管理器")},
+        {QUrl(QStringLiteral("https://example.com/found")), true, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        hud.popText()->clear();
+        std::optional<bool> answer;
+        ExternalOpen::open(c.url, &window, [&](bool taken) { answer = taken; });
+        ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, 10000));
+        EXPECT_EQ(*answer, c.taken);
+        EXPECT_EQ(hud.popText()->text(), c.told);
+    }
+    // The folder of a received file, through 打开文件夹.
+    hud.popText()->clear();
+    FileDesktop::revealFile(writeFile("notes.bin", "x"));
+    EXPECT_TRUE(waitUntil([&] { return hud.popText()->text() == QStringLiteral("没有找到可以打开文件夹的文件管理器"); }, 10000))
+        << hud.popText()->text().toStdString();
+    qputenv("PATH", path);
+    FileDesktop::setUseFileManagerBus(true);
+    QFile asked(marker);
+    ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(asked.readAll().count('\n'), 4) << "each address reached the opener";
 }
 
 TEST_F(FileWindowsTest, OnlyDocumentsAndMediaGoToTheDefaultHandlerTheRestAreShownInTheirFolder)
