@@ -81,9 +81,8 @@ ChatHooks makeDefaultHooks()
         // The screenshot buttons show where something can take a picture of the screen.
         if (button == QLatin1String("screenButton") || button == QLatin1String("screenExtendButton"))
             return MTScreenCaptureModule::shareInstance().hasGrabber();
-        if (button == QLatin1String("bangButton"))
-            return bool(ChatServices::hooks().shakeMainWindow);
-        // Files stay hidden until something sends file messages.
+        // Files stay hidden until something sends file messages. The almanac and the urgent-message
+        // buttons stay hidden for good: nothing stands behind them for the peer.
         static const QStringList built = {QStringLiteral("imageButton"), QStringLiteral("emotionButton"),
                                           QStringLiteral("shakewindowButton")};
         return built.contains(button);

@@ -145,9 +145,6 @@ struct ChatHooks {
     // Whether the feature behind a toolbar button (by object name) is there; buttons without
     // one stay hidden whatever the session allows.
     std::function<bool(const QString& button)> toolbarFeature;
-    // Shakes the main window where the user sits (the bang button); the button shows only
-    // with it.
-    std::function<void()> shakeMainWindow;
     // A peer-to-peer command (6/1537, no reply): sender, receiver, command text.
     std::function<void(const QString& fromId, const QString& toId, const QString& command)> sendP2PCommand;
     // Groups: the group's "atAll" preference (0: every member may mention all members), and a

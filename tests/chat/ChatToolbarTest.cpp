@@ -91,8 +91,8 @@ TEST_F(ChatToolbarTest, EveryButtonHasAnIconAndTooltipAndOnlyBuiltFeaturesShow)
     }
     for (const char* shown : {"imageButton", "emotionButton", "shakewindowButton"})
         EXPECT_TRUE(visible(shown)) << shown;
-    // The session allows them, but nothing stands behind them yet (the bang button needs the
-    // main window to shake).
+    // The session allows them, but nothing stands behind them (the almanac and the urgent
+    // message would send the peer nothing).
     for (const char* hidden : {"fileButton", "screenButton", "historyButton", "remoteControlButton", "almanceButton",
                                "bangButton"})
         EXPECT_FALSE(visible(hidden)) << hidden;
@@ -164,30 +164,6 @@ TEST_F(ChatToolbarTest, ASecondShakeWithinThirtySecondsIsRefusedUntilTheLockIsRe
     EXPECT_FALSE(pane->isNoAllowShake());
     pane->sendWindowshake();
     EXPECT_EQ(commands.size(), 2);
-}
-
-TEST_F(ChatToolbarTest, TheBangButtonShakesTheOwnWindowAndRestsThreeSecondsSendingNothing)
-{
-    int shakes = 0;
-    ChatServices::hooks().shakeMainWindow = [&shakes] { ++shakes; };
-    openSingle();
-    QPushButton* bang = pane->toolbarButton(QStringLiteral("bangButton"));
-    ASSERT_TRUE(visible("bangButton"));
-    bang->click();
-    EXPECT_EQ(shakes, 1);
-    EXPECT_FALSE(bang->isEnabled());
-    EXPECT_TRUE(commands.isEmpty()) << "nothing goes to the peer";
-    EXPECT_TRUE(notices().isEmpty());
-    EXPECT_FALSE(pane->isNoAllowShake()) << "the peer's shake keeps its own lock";
-
-    bang->click();
-    clock.advance(2'999);
-    EXPECT_EQ(shakes, 1);
-    EXPECT_FALSE(bang->isEnabled());
-    clock.advance(1);
-    EXPECT_TRUE(bang->isEnabled());
-    bang->click();
-    EXPECT_EQ(shakes, 2);
 }
 
 TEST_F(ChatToolbarTest, TheImageButtonPutsAPictureIntoTheInputAndSendsATooBigOneAsAFileLater)

@@ -138,15 +138,6 @@ const bool registered = [] {
         button->click();
         answer(r, {});
     });
-    // The bang button of the open chat's toolbar; whether it can be pressed again at once.
-    addCommand("mainwin.bang", [](const QJsonObject& r) {
-        auto* p = pane();
-        QPushButton* button = p ? p->toolbarButton(QStringLiteral("bangButton")) : nullptr;
-        if (!button || !button->isVisible() || !button->isEnabled())
-            return fail(r, "no bang button to press");
-        button->click();
-        answer(r, {{"enabled", button->isEnabled()}});
-    });
     // The cached robot names of the IM ids asked for (empty when unknown).
     addCommand("robots", [](const QJsonObject& r) {
         QJsonObject names;

@@ -100,12 +100,6 @@ TEST_F(MainWindowLiveTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
     EXPECT_TRUE(b.until([&] { return pageHasText(b, QStringLiteral("给你发送了一个窗口抖动")); }))
         << QJsonDocument(rows(b)).toJson().toStdString() << b.diagnostics();
 
-    // A's bang button shakes only her own window, and rests a while.
-    const QJsonObject bang = a.call({{"cmd", "mainwin.bang"}});
-    ASSERT_TRUE(bang.value("ok").toBool()) << a.diagnostics();
-    EXPECT_FALSE(bang.value("enabled").toBool());
-    EXPECT_EQ(a.call({{"cmd", "mainwin"}}).value("shakes").toInt(), 1);
-
     // While B looks elsewhere a new message plays the sound, until B turns it off.
     b.call({{"cmd", "elsewhere"}});
     const qint64 before = soundsPlayed(b);
@@ -158,7 +152,6 @@ TEST_F(MainWindowLiveTest, AShakeTheMessageSoundAndAVoiceReachTheOtherDesktop)
     ASSERT_TRUE(b.call({{"cmd", "contacts.click"}, {"imid", "20002"}}).value("ok").toBool()) << b.diagnostics();
     ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "mainwin.pages"}}).value("user").toBool(); })) << b.diagnostics();
     screenshot(b, QStringLiteral("main-window-user-details.png"));
-    EXPECT_EQ(b.call({{"cmd", "mainwin"}}).value("shakes").toInt(), 1) << "A's bang reached nobody";
 }
 
 TEST_F(MainWindowLiveTest, RobotsComeWithTheLoginAndTheGroupChatAndTheContactsItemAsksForTheOwnGroups)

@@ -14,6 +14,7 @@ using WiringTest = TwoClientsFixture;
 // Seam -> the subsystem that fills it.
 const QMap<QString, QString> kNotBuiltYet = {
     {"toolbar.almanceButton", "none: the almanac button's action does nothing, so it stays hidden"},
+    {"toolbar.bangButton", "none: the urgent-message button sends the peer nothing, so it stays hidden"},
 };
 
 TEST_F(WiringTest, EverySeamIsFilledUnlessItsSubsystemIsListedAsNotBuilt)

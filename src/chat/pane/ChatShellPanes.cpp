@@ -114,7 +114,6 @@ void ChatShellPanes::install()
         if (GKMainWindowController::hasInstance())
             GKMainWindowController::instance().stopChattingTaskBySessionId(id);
     };
-    hooks.shakeMainWindow = [] { GKMainWindowController::instance().shakeTheWindow(); };
     hooks.appIsActiveAndMainWindowIsKey = [] {
         return QGuiApplication::applicationState() == Qt::ApplicationActive && GKMainWindowController::hasInstance()
                && GKMainWindowController::instance().isActiveWindow();

@@ -136,7 +136,6 @@ void GKChattingViewController::buildViews()
             [this] { screenCaptureExtendClick(); });
     connect(m_buttons.value(QStringLiteral("shakewindowButton")), &QPushButton::clicked, this,
             [this] { sendWindowshake(); });
-    connect(m_buttons.value(QStringLiteral("bangButton")), &QPushButton::clicked, this, [this] { bangClick(); });
     connect(m_buttons.value(QStringLiteral("remoteControlButton")), &QPushButton::clicked, this,
             [this] { remoteControlAction(); });
     connect(m_buttons.value(QStringLiteral("conferenceRoomButton")), &QPushButton::clicked, this,

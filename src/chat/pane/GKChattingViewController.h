@@ -92,8 +92,6 @@ public:
     static constexpr quint64 kMaxFileBytes = 300'000'000;
     static constexpr int kTooBigDelayMs = 500;
     static constexpr int kShakeLockMs = 30'000;
-    // The bang button rests this long after a press.
-    static constexpr int kBangLockMs = 3'000;
     void imageClick();
     void fileClick();
     // The screenshot button, its arrow's menu, and the menu's capture without the main window.
@@ -108,8 +106,6 @@ public:
     bool canSendFileWithPath(const QString& path);
     void sendOneImageMessageByPath(const QString& path);
     void sendWindowshake();
-    // The bang button: shakes the user's own main window, then stays disabled for a while.
-    void bangClick();
     bool isNoAllowShake() const { return m_isNoAllowShake; }
     // Whether the session allows a toolbar button (shown when its feature is there, too).
     bool toolbarButtonWanted(const QString& name) const { return m_wantedButtons.value(name, true); }

@@ -237,19 +237,4 @@ void GKChattingViewController::sendWindowshake()
     later(kShakeLockMs, [this] { m_isNoAllowShake = false; });
 }
 
-void GKChattingViewController::bangClick()
-{
-    // Only the user's own window shakes: the service account sends nothing for it.
-    if (const auto& shake = ChatServices::hooks().shakeMainWindow)
-        shake();
-    QPointer<QPushButton> button = m_buttons.value(QStringLiteral("bangButton"));
-    if (!button)
-        return;
-    button->setEnabled(false);
-    later(kBangLockMs, [button] {
-        if (button)
-            button->setEnabled(true);
-    });
-}
-
 } // namespace velune
