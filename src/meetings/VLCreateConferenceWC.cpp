@@ -171,8 +171,8 @@ void VLCreateConferenceWC::clickAddUser(bool fromButton)
 
 void VLCreateConferenceWC::clickBeginBtn()
 {
+    // The title the user typed stays for the next try.
     if (m_allUsers.isEmpty()) {
-        m_conferenceNameTF->clear();
         VLTextPopoverManager::instance().showOrangeHudWithText(mt::kChooseParticipants, this);
         return;
     }

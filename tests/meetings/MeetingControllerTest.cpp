@@ -4,11 +4,13 @@
 #include "meetings/MeetingTexts.h"
 #include "meetings/VLConferenceMainWinCon.h"
 #include "meetings/VLCreateConferenceWC.h"
+#include "ui/VLTextPopoverManager.h"
 #include "meetings/VLMeettingMsgWinCon.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "ui/VLWindowControllersManager.h"
 
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QLabel>
 #include <QProgressBar>
@@ -186,6 +188,18 @@ TEST_F(ControllerTest, CreatingAMeetingBuildsTheModelAndAReplyWithoutDataStopsTh
     EXPECT_EQ(model->allMeetingImids(), (QStringList{"20001", "20002"}));
     EXPECT_TRUE(lastCall(kToken));
     delete window;
+}
+
+// Begin with nobody invited asks for participants and keeps the title the user typed.
+TEST_F(ControllerTest, BeginningWithNobodyInvitedKeepsTheTitle)
+{
+    VLCreateConferenceWC window;
+    window.conferenceNameTF()->setText(QStringLiteral("周会"));
+    window.clickBeginBtn();
+    drainMainQueue();
+    EXPECT_EQ(VLTextPopoverManager::instance().popText()->text(), mt::kChooseParticipants);
+    EXPECT_EQ(window.conferenceNameTF()->text(), QStringLiteral("周会"));
+    EXPECT_FALSE(lastCall(kCreate));
 }
 
 TEST_F(ControllerTest, InvitingIntoTheRunningMeetingSendsTheInvitation)
