@@ -152,11 +152,21 @@ TEST_F(LeftBarTest, ContactsItemRefreshesOnEveryClick)
     EXPECT_FALSE(item(0)->isSelected());
 }
 
+TEST_F(LeftBarTest, EveryIconSaysWhatItIs)
+{
+    const QStringList tips{"会话", "通讯录", "收藏"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(item(i)->button()->toolTip(), tips[i]);
+    EXPECT_EQ(bar->settionButton()->toolTip(), shelltexts::kSettingsNewTip);
+}
+
 TEST_F(LeftBarTest, NewDotShowsUntilTheSettingsAreOpenedOnce)
 {
     EXPECT_FALSE(bar->aNewIcon()->isHidden());
+    EXPECT_EQ(bar->aNewIcon()->toolTip(), shelltexts::kSettingsNewTip);
     bar->settionButton()->click();
     EXPECT_TRUE(bar->aNewIcon()->isHidden());
+    EXPECT_EQ(bar->settionButton()->toolTip(), shelltexts::kSettingsTip);
     EXPECT_EQ(UserDefaults::standard().string(shelltexts::kShowSetNewIconKey), "1");
 
     // Any stored value hides it at load.

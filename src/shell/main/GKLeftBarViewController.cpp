@@ -20,6 +20,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <iterator>
+
 namespace velune {
 
 namespace st = shelltexts;
@@ -30,11 +32,12 @@ struct ItemLook {
     const char* selected;
     const char* unselected;
     const char* fallback; // drawn when the application image is missing
+    const char* tip;
 };
 constexpr ItemLook kLooks[] = {
-    {"leftBarIconSelectedMessages", "leftBarIconNormalMessages", "消息"},
-    {"leftBarIconSelectedContacts", "leftBarIconNormalContacts", "通讯录"},
-    {"leftBarIconSelectedCollect", "leftBarIconNormalCollect", "收藏"},
+    {"leftBarIconSelectedMessages", "leftBarIconNormalMessages", "消息", "会话"},
+    {"leftBarIconSelectedContacts", "leftBarIconNormalContacts", "通讯录", "通讯录"},
+    {"leftBarIconSelectedCollect", "leftBarIconNormalCollect", "收藏", "收藏"},
 };
 
 QPixmap itemPixmap(const QString& name, const QSize& size, qint64 tag)
@@ -70,6 +73,8 @@ GKLeftBarItem::GKLeftBarItem(const QRect& frame, const QString& selectedImage, c
     m_button->setFlat(true);
     m_button->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     m_button->setCursor(Qt::PointingHandCursor);
+    if (tag >= 0 && tag < qint64(std::size(kLooks)))
+        m_button->setToolTip(QString::fromUtf8(kLooks[tag].tip));
     connect(m_button, &QPushButton::clicked, this, [this] { p_selectedTheItem(); });
     m_badge = new QLabel(this);
     m_badge->setAlignment(Qt::AlignCenter);
@@ -183,6 +188,9 @@ GKLeftBarViewController::GKLeftBarViewController(QWidget* parent) : QWidget(pare
     m_newIcon->setAttribute(Qt::WA_StyledBackground);
     m_newIcon->setStyleSheet(QStringLiteral("background: red; border-radius: 5px;"));
     m_newIcon->setVisible(!UserDefaults::standard().value(st::kShowSetNewIconKey).isValid());
+    // The dot says the settings hold something new; the tool tips say so too.
+    m_newIcon->setToolTip(st::kSettingsNewTip);
+    m_settings->setToolTip(m_newIcon->isHidden() ? st::kSettingsTip : st::kSettingsNewTip);
 
     for (qint64 tag = 0; tag < 3; ++tag) {
         auto* item = new GKLeftBarItem(QRect(0, 0, kWidth, kWidth), QString::fromLatin1(kLooks[tag].selected),
@@ -287,6 +295,7 @@ void GKLeftBarViewController::showSettingMenu()
         UserDefaults::standard().setValue(st::kShowSetNewIconKey, QStringLiteral("1"));
         UserDefaults::standard().synchronize();
         m_newIcon->hide();
+        m_settings->setToolTip(st::kSettingsTip);
     }
     // The same controller while its window lives; the logout clean-up drops it.
     m_settingWC = AppVCsWindowController::showPreferences();

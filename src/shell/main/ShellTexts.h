@@ -35,6 +35,9 @@ inline const QString kDeleteSession = QStringLiteral("deleteSession");
 // ---- left bar ----
 inline const QString kShowSetNewIconKey = QStringLiteral("showSetNewIcon137");
 inline const QString kTooManyUnread = QStringLiteral("99+");
+inline const QString kSettingsTip = QStringLiteral("设置");
+// While the dot on the settings icon shows.
+inline const QString kSettingsNewTip = QStringLiteral("设置（有新功能）");
 
 // ---- session row ----
 inline const QString kImage = QStringLiteral("[图片]");
