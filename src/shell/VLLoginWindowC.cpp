@@ -140,7 +140,10 @@ void VLLoginWindowC::buildWindow()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(5);
         *image = new QLabel(area);
-        (*image)->setFixedSize(14, 14);
+        // A pixel of room round the 14-point box: scaled by 1.5 its edges fall between pixels
+        // and a label of its exact size cuts the bottom one off.
+        (*image)->setFixedSize(16, 16);
+        (*image)->setAlignment(Qt::AlignCenter);
         setChecked(*image, false);
         auto* label = new QLabel(text, area);
         label->setStyleSheet(QStringLiteral("color: rgb(102, 102, 102); font-size: 12px;"));
@@ -402,8 +405,9 @@ void VLLoginWindowC::clickLogin()
             const QString text = LoginRules::userLoginFailureText(message);
             MainQueue::async([self, text] {
                 if (self)
-                    VLTextPopoverManager::instance().showHudWithText(text, self->window(),
-                                                                     LoginRules::kLoginFailureHudMs / 1000.0);
+                    // Below the login button: the fields above stay readable while the user fixes them.
+                    VLTextPopoverManager::instance().showHudBelow(text, self->enterBtn,
+                                                                  LoginRules::kLoginFailureHudMs / 1000.0);
             });
         });
 }

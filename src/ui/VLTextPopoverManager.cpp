@@ -1,5 +1,7 @@
 #include "ui/VLTextPopoverManager.h"
 
+#include <algorithm>
+
 #include "core/Clock.h"
 #include "core/MainQueue.h"
 
@@ -72,6 +74,16 @@ void VLTextPopoverManager::colour(const QColor& background, const QColor& text)
 
 void VLTextPopoverManager::showHudWithText(const QString& text, QWidget* view, double delaySeconds)
 {
+    present(text, view, delaySeconds, nullptr);
+}
+
+void VLTextPopoverManager::showHudBelow(const QString& text, QWidget* anchor, double delaySeconds)
+{
+    present(text, anchor ? anchor->window() : nullptr, delaySeconds, anchor);
+}
+
+void VLTextPopoverManager::present(const QString& text, QWidget* view, double delaySeconds, QPointer<QWidget> below)
+{
     // An empty call shows nothing and leaves the HUD on screen to its own hide, and a HUD never
     // cancels the popover's close: either would leave something stuck on screen.
     if (text.isEmpty() || !view)
@@ -79,7 +91,7 @@ void VLTextPopoverManager::showHudWithText(const QString& text, QWidget* view, d
     const quint64 generation = ++m_hudGeneration;
 
     QPointer<QWidget> target(view);
-    MainQueue::async([this, target, text] {
+    MainQueue::async([this, target, text, below] {
         if (!target)
             return;
         QFrame* box = popView();
@@ -88,7 +100,11 @@ void VLTextPopoverManager::showHudWithText(const QString& text, QWidget* view, d
         popText()->setText(text);
         const int h = textHeight(text);
         const int height = h + 2 * kInset;
-        box->setGeometry((target->width() - kBoxWidth) / 2, (target->height() - height) / 2, kBoxWidth, height);
+        int top = (target->height() - height) / 2;
+        if (below)
+            top = std::clamp(below->mapTo(target, QPoint(0, below->height())).y() + kInset, 0,
+                             std::max(0, target->height() - height));
+        box->setGeometry((target->width() - kBoxWidth) / 2, top, kBoxWidth, height);
         popText()->setGeometry(kInset, kInset, kBoxWidth - 2 * kInset, h);
         box->raise();
         box->show();

@@ -30,6 +30,9 @@ public:
     static int textHeight(const QString& text);
 
     void showHudWithText(const QString& text, QWidget* view, double delaySeconds = kDefaultDelay);
+    // The same HUD over the anchor's window, just below the anchor (inside the window), so that
+    // it covers nothing the user has to read or fix above it.
+    void showHudBelow(const QString& text, QWidget* anchor, double delaySeconds = kDefaultDelay);
     void showOrangeHudWithText(const QString& text, QWidget* view);
     void showPopoverWithText(const QString& text, QWidget* view);
     void hiddenPopText();
@@ -44,6 +47,8 @@ public:
 private:
     VLTextPopoverManager() = default;
     void colour(const QColor& background, const QColor& text);
+    // In the middle of the view, or just below the widget below when there is one.
+    void present(const QString& text, QWidget* view, double delaySeconds, QPointer<QWidget> below);
 
     QPointer<QFrame> m_popView;
     QPointer<QLabel> m_popText;

@@ -12,6 +12,7 @@
 #include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 
+#include <QFrame>
 #include <QListWidget>
 #include <QApplication>
 #include <QTest>
@@ -638,6 +639,13 @@ TEST_F(LoginWindowTest, ARefusedPasswordIsMarkedUntilItIsTypedAgain)
     settle();
     EXPECT_TRUE(w.passwordTF->property("refused").toBool());
     EXPECT_EQ(w.passwordTF->selectedText(), QStringLiteral("wrongpass")) << "typing replaces the refused password";
+    // The message covers neither field: it shows below the login button.
+    QFrame* hud = VLTextPopoverManager::instance().popView();
+    ASSERT_TRUE(test::waitUntil([&] { return hud->isVisible() && hud->window() == w.window(); }, 2000));
+    const auto inWindow = [&](QWidget* x) { return QRect(x->mapTo(w.window(), QPoint(0, 0)), x->size()); };
+    EXPECT_FALSE(inWindow(hud).intersects(inWindow(w.nameTF)));
+    EXPECT_FALSE(inWindow(hud).intersects(inWindow(w.passwordTF)));
+    EXPECT_GE(hud->y(), inWindow(w.enterBtn).bottom());
     QTest::keyClicks(w.passwordTF, QStringLiteral("r"));
     EXPECT_FALSE(w.passwordTF->property("refused").toBool());
 }
