@@ -1,5 +1,7 @@
 #include "webapps/WebAppsInstall.h"
 
+#include "ui/WindowPlacing.h"
+
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
 #include "login/LoginTexts.h"
@@ -58,6 +60,8 @@ void openMailPane()
         mailWindow()->setAttribute(Qt::WA_DeleteOnClose);
         mailWindow()->setWindowTitle(T::kMailPaneTitle);
         mailWindow()->resize(1000, 700);
+        // On the screen, not wherever the window manager would put it.
+        placeOnScreen(mailWindow());
     }
     mailWindow()->show();
     mailWindow()->raise();
