@@ -115,7 +115,7 @@ TEST_F(FilesTest, FilesVideosAndALongTextGoAcrossAreDownloadedOpenedAndPlayed)
         return !bigRow.isEmpty() && !pdfRow.isEmpty() && !hostileRow.isEmpty() && !videoRow.isEmpty();
     })) << QJsonDocument(fileRows(b)).toJson().toStdString() << b.diagnostics();
     EXPECT_EQ(bigRow.value("size").toInteger(), big.size());
-    EXPECT_TRUE(bigRow.value("text").toString().contains(QStringLiteral("5.0M"))) << bigRow.value("text").toString().toStdString();
+    EXPECT_TRUE(bigRow.value("text").toString().contains(QStringLiteral("5.0 MB"))) << bigRow.value("text").toString().toStdString();
     EXPECT_EQ(bigRow.value("state").toString(), "notDown");
     EXPECT_TRUE(videoRow.value("text").toString().contains("3s"));
     const QString bigId = bigRow.value("fileId").toString();

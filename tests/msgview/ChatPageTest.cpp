@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "core/text/UtilToolsMarkers.h"
+#include "core/util/UtilToolsFiles.h"
 #include "chat/input/GKChattingInputView.h"
 #include "chat/input/GKChattingViewModule.h"
 #include "chat/preview/SavePanel.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QCryptographicHash>
 #include <QFile>
@@ -333,6 +335,60 @@ TEST_F(ChatPageTest, TheMenuStaysInsideThePageWhereverTheClickWas)
           return answer;
         })())JS").toString();
     EXPECT_EQ(tall, "inside scrolls");
+}
+
+// A file's size on the page reads as the client's own windows write it (group files, the
+// receive window): "3.3 MB", not "3.3M".
+TEST_F(ChatPageTest, FileSizesReadAsTheClientWritesThem)
+{
+    QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/file.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject file = QJsonDocument::fromJson(f.readAll()).object();
+    const qint64 sizes[] = {112, 2048, 3460300, 230000000, 5368709120};
+    QJsonArray records;
+    for (const qint64 size : sizes) {
+        QJsonObject r = file;
+        r["ServerID"] = 300 + records.size();
+        r["ID"] = 1000000300 + records.size();
+        r["file_size"] = size;
+        records.append(r);
+    }
+    const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(records).toJson())}};
+    bool got = false;
+    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
+                          [&](bool, const QString&) { got = true; });
+    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    const QStringList shown = js("Array.prototype.map.call(document.querySelectorAll('#messages .msg .bubble'),"
+                                 "function(e){return e.textContent})").toStringList();
+    ASSERT_EQ(shown.size(), int(std::size(sizes)));
+    for (int i = 0; i < shown.size(); ++i)
+        EXPECT_TRUE(shown[i].contains(UtilTools::vlByteCountFormatter(sizes[i])))
+            << shown[i].toStdString() << " / " << UtilTools::vlByteCountFormatter(sizes[i]).toStdString();
+}
+
+// The favourites page lists what was saved: every item reads from the left, the user's own
+// too, with where it came from and the day it was saved.
+TEST_F(ChatPageTest, AFavouriteReadsFromTheLeftWithItsSourceAndDay)
+{
+    loaded = ok = false;
+    controller().reloadWebViewByHtmlPath(folder + "/html/collectMsg.html", false);
+    ASSERT_TRUE(waitUntil([&] { return loaded; }, 60000));
+    ASSERT_TRUE(ok);
+    const qint64 saved = 1700000000;
+    const QJsonObject own{{"ID", 1000000401}, {"ServerID", 401}, {"MsgContentType", 0}, {"SenderID", "7"},
+                          {"ownerId", "7"}, {"at_imids", QJsonArray{}}, {"MessageContent", "收藏的话"},
+                          {"MessageTime", saved - 60}, {"collectId", "c401"}, {"collectTime", double(saved)},
+                          {"userInfo", QJsonObject{{"name", "<b>王晓明</b>"}}}};
+    const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(QJsonArray{own}).toJson())}};
+    bool got = false;
+    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
+                          [&](bool, const QString&) { got = true; });
+    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    ASSERT_EQ(count("#messages .msg"), 1);
+    EXPECT_EQ(count("#messages .msg.own"), 0);
+    EXPECT_EQ(textOf("#messages .msg .head .source"), "来自 <b>王晓明</b>");
+    EXPECT_EQ(textOf("#messages .msg .head .time"),
+              QDateTime::fromSecsSinceEpoch(saved).toString("yyyy-MM-dd HH:mm"));
 }
 
 TEST_F(ChatPageTest, StatusRecallAndSystemNoticeReplaceWhatThePageShows)

@@ -164,6 +164,13 @@
     return d.getFullYear() + '/' + md.replace('-', '/') + ' ' + hm;
   }
 
+  // A date that says the day too, for lists that span many days.
+  function fullTimeText(seconds) {
+    var d = new Date(Number(seconds) * 1000);
+    return d.getFullYear() + '-' + twoDigits(d.getMonth() + 1) + '-' + twoDigits(d.getDate()) + ' ' +
+      twoDigits(d.getHours()) + ':' + twoDigits(d.getMinutes());
+  }
+
   function avatarOf(r) {
     var info = r.userInfo || {};
     var box;
@@ -292,8 +299,13 @@
     return size > 0 ? Math.min(100, Math.floor(done * 100 / size)) : 0;
   }
 
+  // Sizes read as the group files and the client's windows write them: "3.3 MB".
   function sizeText(size) {
-    return size >= 1048576 ? (size / 1048576).toFixed(1) + 'M' : size >= 1024 ? (size / 1024).toFixed(1) + 'K' : size + 'B';
+    var units = ['kB', 'MB', 'GB', 'TB'];
+    if (size < 1024) return size + ' B';
+    var value = size / 1024, unit = 0;
+    while (value >= 1024 && unit < units.length - 1) { value /= 1024; ++unit; }
+    return value.toFixed(1) + ' ' + units[unit];
   }
 
   function fileState(r) {
@@ -343,16 +355,25 @@
     } else if (type === 13 || type === 15) {
       row = noticeLine(r, markupText(r.MessageContent));
     } else {
-      row = el('div', 'msg ' + (isOwn(r) ? 'own' : 'other'));
+      // A favourite is an item of a list, not a turn of a conversation: each reads from the
+      // left, with where it came from and when it was saved.
+      var favourite = page === 'collect';
+      row = el('div', 'msg ' + (favourite ? 'other favourite' : isOwn(r) ? 'own' : 'other'));
       row.appendChild(avatarOf(r));
       var body = el('div', 'body');
       var head = el('div', 'head');
-      if (!isOwn(r) || page !== 'chat') {
-        var sender = el('span', 'name sender', (r.userInfo && r.userInfo.name) || '');
-        sender.setAttribute('data-uid', r.SenderID || '');
-        head.appendChild(sender);
+      if (favourite) {
+        var from = r.collectTitle || (r.userInfo && r.userInfo.name) || '';
+        if (from) head.appendChild(el('span', 'name source', '来自 ' + from));
+        head.appendChild(el('span', 'time', fullTimeText(r.collectTime || r.MessageTime)));
+      } else {
+        if (!isOwn(r) || page !== 'chat') {
+          var sender = el('span', 'name sender', (r.userInfo && r.userInfo.name) || '');
+          sender.setAttribute('data-uid', r.SenderID || '');
+          head.appendChild(sender);
+        }
+        head.appendChild(el('span', 'time', timeText(r.MessageTime)));
       }
-      head.appendChild(el('span', 'time', timeText(r.MessageTime)));
       body.appendChild(head);
       var line = el('div', 'line');
       line.appendChild(contentOf(r));
