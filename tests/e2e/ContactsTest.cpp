@@ -74,6 +74,10 @@ TEST_F(ContactsTest, FindPresenceFriendRequestRemarkAndCard)
     ASSERT_TRUE(b.until([&] { return userRow(b, "20001").value("presence").toString() == QStringLiteral("在线"); }))
         << QJsonDocument(userRow(b, "20001")).toJson().toStdString() << b.diagnostics();
     screenshot(b, QStringLiteral("contacts-tab.png"));
+    // 新的好友 opened without requests says so; closed again, the tree is as before.
+    b.call({{"cmd", "contacts.click"}, {"top", "1"}});
+    screenshot(b, QStringLiteral("contacts-new-friends-empty.png"));
+    b.call({{"cmd", "contacts.click"}, {"top", "1"}});
 
     // B opens A's card and asks him to be a friend.
     b.call({{"cmd", "contacts.click"}, {"imid", "20001"}, {"company", "880001"}});

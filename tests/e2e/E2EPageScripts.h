@@ -38,4 +38,27 @@ inline QString menuPickScript(const QString& condition, const QString& label)
         .arg(condition, jsString(label));
 }
 
+// Right-clicks the newest own message near its lower right corner, as a user does, and leaves
+// its menu open: "inside" when every item lies inside the page, else the first cut item.
+inline const QString kMenuOnNewestOwnMessage = QStringLiteral(R"JS(
+(function () {
+  var nodes = document.querySelectorAll('#messages > .msg.own');
+  var node = nodes[nodes.length - 1];
+  if (!node) return 'not shown';
+  node.scrollIntoView(false);
+  var bubble = node.querySelector('.bubble');
+  var box = bubble.getBoundingClientRect();
+  bubble.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
+    clientX: box.right - 4, clientY: box.bottom - 2 }));
+  var items = document.querySelectorAll('.menu .menu-item');
+  if (!items.length) return 'no menu';
+  var w = document.documentElement.clientWidth, h = document.documentElement.clientHeight;
+  for (var k = 0; k < items.length; k++) {
+    var r = items[k].getBoundingClientRect();
+    if (r.left < 0 || r.top < 0 || r.right > w || r.bottom > h) return 'cut: ' + items[k].textContent;
+  }
+  return 'inside';
+})()
+)JS");
+
 } // namespace velune::e2e

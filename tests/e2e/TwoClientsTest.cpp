@@ -106,6 +106,10 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
                 return true;
         return false;
     })) << "A's page: " << QJsonDocument(rows(a)).toJson().toStdString();
+    // The newest message's menu, opened at its lower right, shows whole.
+    EXPECT_EQ(a.js(kMenuOnNewestOwnMessage).toString(), QStringLiteral("inside"));
+    screenshot(a, QStringLiteral("chat-menu-last-message.png"));
+    a.js(QStringLiteral("removeRightMenu()"));
     ASSERT_EQ(pickMenuItem(a, recalled, QStringLiteral("撤回")), "picked");
     auto showsRecall = [&](Client& client) {
         for (const QJsonValue& v : rows(client)) {
