@@ -8,6 +8,7 @@
 #include "login/VLUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "ui/AvatarViews.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,7 +144,7 @@ void GKGroupCell::configWithGroup(const MTGroupEntityPtr& group)
         users << VLTempUserModule::shareInstance().getTempUsersForLocalWirhImids(others);
     m_count->setText(QStringLiteral("%1人").arg(users.size()));
     m_name->setText(group->name() == gt::kDefaultGroupName ? GKGroupVCModule::creatGroupName(users, group->ID()) : group->name());
-    m_name->setToolTip(m_name->text());
+    peertext::setToolTip(m_name, m_name->text());
 }
 
 void GKGroupCell::configWithModel(const OBXFriendRqModel& request)

@@ -2,6 +2,7 @@
 
 #include "login/VLUserModule.h"
 #include "model/MTUserEntity.h"
+#include "ui/PeerText.h"
 
 #include <QCloseEvent>
 #include <QCursor>
@@ -34,7 +35,7 @@ void VLPersonalInfoWindowC::showCard(const MTUserEntityPtr& user, int height, Us
     node->user = user;
     m_card->setUserData(node);
     setFixedSize(kWidth, height);
-    setWindowTitle(user ? user->showName() : QString());
+    peertext::setWindowTitle(this, user ? user->showName() : QString());
     // Beside the mouse, kept on the screen under it.
     const QPoint mouse = QCursor::pos();
     QScreen* screen = QGuiApplication::screenAt(mouse);

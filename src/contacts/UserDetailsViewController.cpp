@@ -18,6 +18,7 @@
 #include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
+#include "ui/PeerText.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -240,8 +241,8 @@ void UserDetailsViewController::apply()
     m_verify->setVisible(s.verifyButton);
     const bool accept = s.verifyImage == QLatin1String("tongGuoYanZhengNormal");
     m_verify->setText(accept ? ct::kAcceptRequest : ct::kSendMessage);
-    m_name->setText(s.name);
-    m_name->setToolTip(s.name);
+    peertext::setLabel(m_name, s.name);
+    peertext::setToolTip(m_name, s.name);
     m_head->profileImageWithURLString(s.avatarUrl, s.avatarName, s.avatarPinyin, QStringLiteral("commonIconHead60"));
     m_sex->setVisible(s.sexVisible);
     m_sex->setText(s.sexImage == QLatin1String("sexIconGirl") ? QStringLiteral("♀") : QStringLiteral("♂"));
@@ -256,14 +257,14 @@ void UserDetailsViewController::apply()
     m_mark->setFrame(s.markEditable);
     m_mark->setText(s.markText);
     m_fName->setVisible(s.fName && !s.fNameText.isEmpty());
-    m_fName->setText(s.fNameText);
+    peertext::setLabel(m_fName, s.fNameText);
     // Request lines: the names are part of each line's text.
     m_lines[2]->setVisible(s.fRemark && !s.fRemarkText.isEmpty());
-    m_lines[2]->setText(s.fRemarkText);
+    peertext::setLabel(m_lines[2], s.fRemarkText);
     m_lines[3]->setVisible(s.sRemark && !s.sRemarkText.isEmpty());
-    m_lines[3]->setText(s.sRemarkText);
+    peertext::setLabel(m_lines[3], s.sRemarkText);
     m_lines[4]->setVisible(s.tRemark && !s.tRemarkText.isEmpty());
-    m_lines[4]->setText(s.tRemarkText);
+    peertext::setLabel(m_lines[4], s.tRemarkText);
     if (s.fRemark && m_lines[2]->isVisible())
         m_fName->hide();
 

@@ -8,6 +8,7 @@
 #include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QInputMethodEvent>
@@ -94,7 +95,7 @@ void VLSendFriendVerifyWinC::setUser(const MTUserEntityPtr& user)
     if (!user)
         return;
     m_icon->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy(), QStringLiteral("commonIconHead60"));
-    m_name->setText(user->showName());
+    peertext::setLabel(m_name, user->showName());
     m_content->setPlainText(greeting::defaultGreeting(UserData::instance().cRealName));
 }
 

@@ -10,6 +10,7 @@
 #include "files/VLDownVideoManager.h"
 #include "model/MTMessageEntity.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -85,9 +86,9 @@ void VLDownFileWindowC::setMessage(const MTMessageEntityPtr& message)
     } else if (message->msgContentType() == MsgContentFile) {
         m_fileType = ft::kTypeFile;
         const QString name = fm::text(content, QStringLiteral("file_name"));
-        m_titleLab->setText(name);
+        peertext::setLabel(m_titleLab, name);
         const QString suffix = QFileInfo(name).suffix().toUpper();
-        m_iconImg->setText(suffix.isEmpty() ? QStringLiteral("FILE") : suffix.left(5));
+        peertext::setLabel(m_iconImg, suffix.isEmpty() ? QStringLiteral("FILE") : suffix.left(5));
         m_iconImg->setProperty("imageName", UtilTools::getImageNameWithFileName(name));
         m_sizeLab->setText(UtilTools::displayFileSize(fm::text(content, QStringLiteral("file_size")).toULongLong()));
     } else {

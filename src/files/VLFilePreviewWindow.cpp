@@ -4,6 +4,7 @@
 #include "files/FilesTexts.h"
 #include "files/SharedUntilQuit.h"
 #include "ui/VLWindowControllersManager.h"
+#include "ui/PeerText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -114,7 +115,7 @@ bool VLFilePreviewWindow::setFile(const QString& path)
         return false;
     }
     m_path = path;
-    setWindowTitle(QFileInfo(path).fileName());
+    peertext::setWindowTitle(this, QFileInfo(path).fileName());
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "groupfiles/GroupFileTexts.h"
 #include "groupfiles/VLFileResumeManager.h"
 #include "ui/Alerts.h"
+#include "ui/PeerText.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -122,8 +123,8 @@ void VLDownGroupFileCellView::setContentDic(const GroupFileRecordPtr& record)
         return;
     record->insert(gf::kSizeStr, UtilTools::vlByteCountFormatter(record->value(gf::kSize).toLongLong()));
     const QString name = record->value(gf::kName).toString();
-    m_titleTF->setText(fontMetrics().elidedText(name, Qt::ElideMiddle, 220));
-    m_titleTF->setToolTip(name);
+    peertext::setLabel(m_titleTF, fontMetrics().elidedText(name, Qt::ElideMiddle, 220));
+    peertext::setToolTip(m_titleTF, name);
     m_sizeTF->setText(record->value(gf::kSizeStr).toString());
     m_iconImg->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(32, 32));
     m_iconImg->setToolTip(UtilTools::getImageNameWithFileName(name));

@@ -11,6 +11,7 @@
 #include "model/ModelServices.h"
 #include "ui/Alerts.h"
 #include "ui/RichTextHtml.h"
+#include "ui/PeerText.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -176,7 +177,7 @@ void VLGroupFileCellView::setContentDic(const QVariantMap& record)
         m_titleTF->setText(richTextHtml(UtilTools::matchHighlightByContent(shown, m_searchStr, std::nullopt), 14));
     else
         m_titleTF->setText(shown.toHtmlEscaped());
-    m_titleTF->setToolTip(name);
+    peertext::setToolTip(m_titleTF, name);
 }
 
 void VLGroupFileCellView::fillAuthor()
@@ -188,7 +189,7 @@ void VLGroupFileCellView::fillAuthor()
     if (!user)
         user = users.getTempUserByImId(creator);
     if (user) {
-        m_authorTF->setText(user->showNickNameBySessionId(groupId));
+        peertext::setLabel(m_authorTF, user->showNickNameBySessionId(groupId));
         return;
     }
     m_authorTF->clear();
@@ -200,7 +201,7 @@ void VLGroupFileCellView::fillAuthor()
         if (!self || self->m_record.value(gf::kCreator).toString() != creator)
             return;
         if (const auto fetched = ModelServices::users().getTempUserByImId(creator))
-            self->m_authorTF->setText(fetched->showNickNameBySessionId(groupId));
+            peertext::setLabel(self->m_authorTF, fetched->showNickNameBySessionId(groupId));
     });
 }
 

@@ -14,6 +14,7 @@
 #include "model/MTGroupEntity.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -406,7 +407,7 @@ void VLGroupFileVC::openRow(int row)
     for (const QVariant& level : m_allLevelParas)
         if (level.toMap().value(gf::kId).toLongLong() == record.value(gf::kId).toLongLong())
             return;
-    m_fileNameTF->setText(record.value(gf::kName).toString());
+    peertext::setLabel(m_fileNameTF, record.value(gf::kName).toString());
     m_backwardBtn->setEnabled(true);
     m_searchF->clear();
     m_allLevelParas << record;
@@ -429,7 +430,7 @@ void VLGroupFileVC::clickBackward()
     const bool searchLevel = level.contains(QStringLiteral("search"));
     m_isSearching = searchLevel;
     setManagerButtons(!searchLevel, !searchLevel && level.value(gf::kLevel).toInt() < kMaxFolderLevel);
-    m_fileNameTF->setText(level.value(gf::kName).toString());
+    peertext::setLabel(m_fileNameTF, level.value(gf::kName).toString());
     if (m_currentTask) {
         m_progressIndicator->hide();
         m_currentTask->cancel();
@@ -449,7 +450,7 @@ void VLGroupFileVC::search(const QString& given)
         m_isSearching = true;
         setManagerButtons(false, false);
         const QString title = gf::kSearchResult.arg(text);
-        m_fileNameTF->setText(title);
+        peertext::setLabel(m_fileNameTF, title);
         m_backwardBtn->setEnabled(true);
         m_allLevelParas << QVariantMap{{gf::kId, 0}, {gf::kName, title}, {gf::kLevel, 0}, {QStringLiteral("search"), text}};
     } else if (m_isSearching) {

@@ -13,6 +13,7 @@
 #include "model/MTUserEntity.h"
 #include "ui/VLWindowControllersManager.h"
 #include "ui/WindowPlacing.h"
+#include "ui/PeerText.h"
 
 #include <QLabel>
 
@@ -152,7 +153,7 @@ void TRTCApp::playScreenCaptureForUser(const QString& kitUserId)
         engine->setRemoteSubStreamViewFillMode(kitUserId, rtc::TRTCVideoFillMode::Fit);
     }
     if (const QString title = previewTitleFor(kitUserId); !title.isEmpty())
-        window->titleLabel()->setText(title);
+        peertext::setLabel(window->titleLabel(), title);
 }
 
 void TRTCApp::handleWindowWillCloseNotification(QWidget* window)

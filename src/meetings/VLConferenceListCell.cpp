@@ -5,6 +5,7 @@
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
+#include "ui/PeerText.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -86,11 +87,11 @@ void VLConferenceListCell::setModel(const GKMTUserModelPtr& entry)
             m_icon->profileImageWithURLString(me->avatar(), me->realName(), me->simpPy(), QStringLiteral("commonIconHead30"));
     } else if (const MTUserEntityPtr user = shell.userById ? shell.userById(imId) : nullptr) {
         const QString sessionId = meeting && meeting->session ? meeting->session->sessionID() : QString();
-        m_nameLab->setText(rowName(user->showNickNameBySessionId(sessionId)));
+        peertext::setLabel(m_nameLab, rowName(user->showNickNameBySessionId(sessionId)));
         m_icon->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy(), QStringLiteral("commonIconHead30"));
     } else {
         // Nobody knows this member yet: the IM id stands in for the name.
-        m_nameLab->setText(rowName(imId));
+        peertext::setLabel(m_nameLab, rowName(imId));
     }
     const QString initiator = meeting ? meeting->initiatorID : QString();
     if (entry->state != 0) {

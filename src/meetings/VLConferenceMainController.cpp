@@ -13,6 +13,7 @@
 #include "model/MTUserEntity.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -137,7 +138,7 @@ VLConferenceMainController::VLConferenceMainController(QWidget* parent) : QWidge
     layout->addLayout(middle, 1);
     layout->addWidget(m_bottomBgView);
 
-    m_usersLab->setText(usersText());
+    peertext::setLabel(m_usersLab, usersText());
     QPointer<VLConferenceMainController> self(this);
     TRTCApp::clock().singleShot(1000, [self] {
         if (self && self->isVisible())
@@ -193,14 +194,14 @@ void VLConferenceMainController::setTitle(QToolButton* button, const QString& ti
 
 void VLConferenceMainController::refreshData()
 {
-    m_usersLab->setText(usersText());
+    peertext::setLabel(m_usersLab, usersText());
     reloadGrid();
     reloadTable();
 }
 
 void VLConferenceMainController::refreshTableView()
 {
-    m_usersLab->setText(usersText());
+    peertext::setLabel(m_usersLab, usersText());
     reloadTable();
 }
 

@@ -4,6 +4,7 @@
 #include "meetings/TRTCApp.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
+#include "ui/PeerText.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -123,11 +124,11 @@ void VLConferenceMainItem::setModel(const GKMTUserModelPtr& entry)
     } else {
         const MTUserEntityPtr user = shell.userById ? shell.userById(imId) : nullptr;
         if (user) {
-            m_nameBtn->setText(tileName(user->showName()));
+            peertext::setButtonText(m_nameBtn, tileName(user->showName()));
             m_icon->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy(), QStringLiteral("commonIconHeadRect88"));
         } else {
             // Nobody knows this member yet: the IM id stands in for the name.
-            m_nameBtn->setText(tileName(imId));
+            peertext::setButtonText(m_nameBtn, tileName(imId));
         }
         m_screenBtn->setText(QStringLiteral("屏幕分享中\n点击观看"));
         setScreenAvailable(meeting && !meeting->presentingScreenCaptureUid.isEmpty() &&

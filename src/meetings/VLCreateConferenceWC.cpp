@@ -12,6 +12,7 @@
 #include "model/MTUserEntity.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
+#include "ui/PeerText.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -130,7 +131,7 @@ void VLCreateConferenceWC::setUpDataToSubviews()
 {
     const QString line =
         participantLine(m_allUsers, m_groupEntity ? QStringLiteral("group_%1").arg(m_groupEntity->ID()) : QString());
-    m_usersNameTF->setText(line.isEmpty() ? mt::kInviteParticipants : line);
+    peertext::setLabel(m_usersNameTF, line.isEmpty() ? mt::kInviteParticipants : line);
 }
 
 void VLCreateConferenceWC::reloadConferenceMembers(const Notification& note)

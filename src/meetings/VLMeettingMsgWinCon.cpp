@@ -5,6 +5,7 @@
 #include "meetings/TRTCApp.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
+#include "ui/PeerText.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -94,8 +95,8 @@ void VLMeettingMsgWinCon::setUser(const QString& imId, const QString& meetingNam
         close();
         return;
     }
-    m_senderNameTextField->setText(mt::kInviterFormat.arg(user->showName()));
-    m_meettingName->setText(meetingName);
+    peertext::setLabel(m_senderNameTextField, mt::kInviterFormat.arg(user->showName()));
+    peertext::setLabel(m_meettingName, meetingName);
     m_imageView->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy());
     startWaitTimer();
 }

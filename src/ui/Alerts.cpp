@@ -1,6 +1,8 @@
 #include "ui/Alerts.h"
+#include "ui/PeerText.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 
@@ -20,10 +22,15 @@ QMessageBox* Alerts::makeBox(const QString& title, const QImage& icon, const QSt
     const QImage logo = icon.isNull() ? QImage(QStringLiteral(":/images/commonIconAlertLogo.png")) : icon;
     if (!logo.isNull())
         box->setIconPixmap(QPixmap::fromImage(logo).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Alerts name chats, people and files, and carry what pages and servers say: text only.
+    box->setTextFormat(Qt::PlainText);
     box->setText(title);
     box->setInformativeText(text);
+    // The box's format does not reach the label the informative text is made with.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     for (const QString& button : buttonTitles)
-        box->addButton(button, QMessageBox::ActionRole);
+        box->addButton(peertext::mnemonicSafe(button), QMessageBox::ActionRole);
     return box;
 }
 

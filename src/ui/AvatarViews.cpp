@@ -9,6 +9,7 @@
 #include "model/MTGroupEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
+#include "ui/PeerText.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -164,7 +165,7 @@ void RemoteImageButton::setBackgroundColorWithType(int type)
 
 void RemoteImageButton::setTitle(const QString& title, const QColor& colour)
 {
-    setText(title);
+    setText(peertext::mnemonicSafe(title));
     QPalette palette = this->palette();
     palette.setColor(QPalette::ButtonText, colour);
     setPalette(palette);
@@ -264,7 +265,7 @@ void VLDefaultAvatorImageView::profileImageWithURLString(const QString& url, con
         loadAvatarThumb(url, placeholder);
         return;
     }
-    m_nameLabel->setText(StringAddition::profileName(userName));
+    peertext::setLabel(m_nameLabel, StringAddition::profileName(userName));
     m_nameLabel->show();
     setBackgroundColorWithType(UtilTools::getprofileTypeWithName(userName, userPinyin));
     m_nameLabel->adjustSize();

@@ -49,6 +49,8 @@ QFrame* VLTextPopoverManager::popView()
         m_popView->setObjectName(QStringLiteral("VLHudBox"));
         m_popView->setAttribute(Qt::WA_StyledBackground);
         m_popText = new QLabel(m_popView);
+        // HUD texts name people, groups and files: text only.
+        m_popText->setTextFormat(Qt::PlainText);
         m_popText->setWordWrap(true);
         m_popText->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         m_popText->setFont(hudFont());
@@ -156,6 +158,7 @@ void VLTextPopoverManager::showPopoverWithText(const QString& text, QWidget* vie
         layout->setContentsMargins(0, 0, 0, 0);
         auto* label = new QLabel(m_popover);
         label->setObjectName(QStringLiteral("textField"));
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setFont(hudFont());
         layout->addWidget(label);

@@ -13,6 +13,7 @@
 #include "contacts/UserDetailsViewController.h"
 #include "core/GKClientState.h"
 #include "support/FakeClock.h"
+#include "support/ShownText.h"
 #include "web/MTSysConfigModule.h"
 #include "web/UserData.h"
 #include "model/MTUserEntity.h"
@@ -22,6 +23,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTextEdit>
 
 using namespace velune;
@@ -454,6 +456,39 @@ TEST_F(CardFixture, FriendRequestLinesByEarlierMessages)
             EXPECT_EQ(s.fRemarkText, QStringLiteral("一二三四五六七八九十…：你好呀"));
     }
     EXPECT_EQ(usercard::shortName(QStringLiteral("一二三四五六七八九十")), QStringLiteral("一二三四五六七八九十"));
+}
+
+// A stranger writes the name and every greeting line of a request: the card shows them as typed,
+// the first request's greeting and the earlier ones alike.
+TEST(UserCard, ARequestersNameAndGreetingsShowAsWritten)
+{
+    for (const QStringList& earlier :
+         {QStringList{}, QStringList{QStringLiteral("<font size=7>早</font>"), QStringLiteral("<img src=\"/tmp/x.png\">")}}) {
+        auto m = std::make_shared<OBXFriendRqModel>();
+        m->c_imid = "70";
+        m->c_name = QStringLiteral("<i>y</i>");
+        m->c_apply_remark = QStringLiteral("<b>x</b> & <");
+        m->state = 3;
+        m->c_remark = earlier;
+        auto node = OutlineviewData::create();
+        node->model = m;
+        UserDetailsViewController card;
+        card.setUserData(node);
+        EXPECT_EQ(test::shownText(card.nameTextField()), QStringLiteral("<i>y</i>"));
+        EXPECT_EQ(test::shownToolTip(card.nameTextField()->toolTip()), QStringLiteral("<i>y</i>"));
+        QStringList shown;
+        for (const char* name : {"FremarkLabel", "SremarkLabel", "TremarkLabel"}) {
+            auto* line = card.findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_TRUE(line) << name;
+            if (!line->text().isEmpty())
+                shown << test::shownText(line);
+        }
+        QStringList written{QStringLiteral("<b>x</b> & <")};
+        if (!earlier.isEmpty())
+            written = earlier;
+        for (const QString& greeting : written)
+            EXPECT_TRUE(shown.join(u'|').contains(QStringLiteral("<i>y</i>：") + greeting)) << shown.join(u'|').toStdString();
+    }
 }
 
 TEST(Remark, TenUnitsAreSentElevenRefusedUnchangedNotSent)

@@ -7,6 +7,7 @@
 #include "login/VLUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
+#include "support/ShownText.h"
 #include "support/TestUtil.h"
 #include "ui/AvatarViews.h"
 
@@ -91,6 +92,7 @@ TEST_F(GroupRowTest, CountAndNameComeFromTheKnownMembers)
     cell.configWithGroup(groupOf(2, QString(), QStringLiteral("<b>x</b>"), {"99999"}));
     EXPECT_EQ(cell.countLabel()->text(), QStringLiteral("0人"));
     EXPECT_EQ(cell.nameTextField()->text(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(shownToolTip(cell.nameTextField()->toolTip()), QStringLiteral("<b>x</b>")) << "the tip of a cut name";
 }
 
 TEST_F(GroupRowTest, TheExpandCellHasItsParts)

@@ -7,6 +7,7 @@
 #include "groupfiles/VLGroupFileCellView.h"
 #include "model/ModelServices.h"
 #include "model/MTUserEntity.h"
+#include "support/ShownText.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,31 @@ public:
     QStringList asked;
     QList<std::function<void()>> pending;
 };
+
+// A member names the file: the list row and the transfer row show the name, and its tip, as typed.
+TEST(GroupFileRow, AFileNameWithMarkupShowsAsWrittenInRowsAndTips)
+{
+    const QString name = QStringLiteral("<b>x</b><img src=\"/tmp/x.png\"> & <.pdf");
+    VLGroupFileCellView row;
+    row.setContentDic(QVariantMap{{"id", 1}, {"name", name}, {"size", 10}, {"creator", ""}, {"groupid", "group_9"}});
+    auto* title = row.findChild<QLabel*>(QStringLiteral("titleTF"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(shownText(title), name);
+    EXPECT_EQ(shownToolTip(title->toolTip()), name);
+    row.setSearchStr(QStringLiteral("x"));
+    row.setContentDic(QVariantMap{{"id", 1}, {"name", name}, {"size", 10}, {"creator", ""}, {"groupid", "group_9"}});
+    EXPECT_EQ(shownText(title), name) << "a hit of a search";
+
+    VLDownGroupFileCellView transfer;
+    transfer.setContentDic(std::make_shared<QVariantMap>(QVariantMap{
+        {"id", 3}, {"url", "http://h/a.pdf"}, {"size", 1000}, {"name", name}, {"groupid", "group_9"},
+        {"currentState", gf::state::downing}}));
+    auto* transferTitle = transfer.findChild<QLabel*>(QStringLiteral("titleTF"));
+    ASSERT_TRUE(transferTitle);
+    EXPECT_TRUE(transferTitle->text().startsWith(QStringLiteral("<b>x</b>"))) << "cut in the middle to fit";
+    EXPECT_EQ(shownText(transferTitle), transferTitle->text());
+    EXPECT_EQ(shownToolTip(transferTitle->toolTip()), name);
+}
 
 TEST(GroupFileRow, AnUnknownUploaderIsNamedWhenTheLookUpAnswers)
 {

@@ -24,6 +24,7 @@
 #include "model/MTUserEntity.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
+#include "support/ShownText.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -660,7 +661,7 @@ TEST_F(GroupPanelTest, FiveHundredMembersShowOnceEachInTilesThatNeitherOverlapNo
             EXPECT_LE(tile.right(), table->viewport()->width() - 1) << row << "/" << i;
             tiles << tile;
             shown << name->text();
-            EXPECT_EQ(name->text(), name->toolTip()) << "cut: " << name->toolTip().toStdString();
+            EXPECT_EQ(name->text(), velune::test::shownToolTip(name->toolTip())) << "cut: " << name->toolTip().toStdString();
         }
     }
     ASSERT_EQ(tiles.size(), 500);

@@ -8,9 +8,11 @@
 #include "login/VLTempUserModule.h"
 #include "msgview/VLChatWKWebView.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
+#include "support/ShownText.h"
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
+#include <QLabel>
 #include <QListWidget>
 #include <QPointer>
 #include "ui/GKSearchBaseView.h"
@@ -144,6 +146,17 @@ TEST_F(HistoryWindowTest, ResizingTheSearchRefitsItsRowsWithoutRebuildingThem)
     }
     store.closeCurrentUserDB();
     store.setAccountProvider({});
+}
+
+// A hit shows the sender's name and the message as they were written, whatever they hold.
+TEST_F(HistoryWindowTest, AHitShowsTheSendersNameAndTextLiterally)
+{
+    const QString written = QStringLiteral("<b>z</b><img src=\"http://127.0.0.1:9/x.png\"> & <");
+    addUser(QStringLiteral("2001"), written);
+    VLChatHistoryWindowSearchCell cell;
+    cell.setMessage(text(701, QStringLiteral("报告") + written), QStringLiteral("报告"));
+    EXPECT_EQ(shownText(cell.nameTF()), written);
+    EXPECT_EQ(shownText(cell.contentTF()), QStringLiteral("报告") + written);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "devserver/DevServerFixture.h"
 #include "devserver/ImTestClient.h"
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"

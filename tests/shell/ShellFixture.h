@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QtPrinters.h"
+#include "support/QtPrinters.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/defaults/UserDefaults.h"

@@ -9,6 +9,7 @@
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
 #include "ui/ImageResources.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -164,7 +165,7 @@ void GKChattingHeadViewController::setBadge(const QString& imageName)
 
 void GKChattingHeadViewController::setShownName(const QString& name)
 {
-    m_name->setText(name);
+    peertext::setLabel(m_name, name);
 }
 
 void GKChattingHeadViewController::updateNameTextFieldString(const MTSessionEntityPtr& session)

@@ -26,6 +26,7 @@
 #include "shell/VLRunningActivities.h"
 #include "web/GKHttpModule.h"
 #include "web/UserData.h"
+#include "ui/PeerText.h"
 
 #include <QDir>
 #include <QHBoxLayout>
@@ -485,7 +486,7 @@ QTextDocumentFragment GKChattingViewController::getCurrentAttribute() const
 
 void GKChattingViewController::showDragBgView()
 {
-    m_dragBgView->setText(ChatTexts::dropToSendFormat.arg(m_head->sessionName()));
+    peertext::setLabel(m_dragBgView, ChatTexts::dropToSendFormat.arg(m_head->sessionName()));
     m_dragBgView->setGeometry(rect());
     m_dragBgView->raise();
     m_dragBgView->show();

@@ -13,6 +13,7 @@
 #include "ui/AvatarViews.h"
 #include "ui/SmallViews.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -56,7 +57,7 @@ void GKChattingViewController::updateRemoteControlView()
             m_remoteControlTrue->setText(ChatTexts::remoteAccept);
         m_remoteControlCancel->show();
         m_remoteControlCancel->setText(cancelTitle);
-        m_remoteControlTitle->setText(title);
+        peertext::setLabel(m_remoteControlTitle, title);
     };
     switch (assistance.controlType()) {
     case 0:

@@ -9,6 +9,7 @@
 #include "model/MTSessionEntity.h"
 #include "model/ModelJson.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -94,7 +95,7 @@ void GKChattingViewController::requestRoomInfoMethod()
             mj::text(data, QStringLiteral("roomType")) != QLatin1String("1"))
             return;
         setMeettingMTemp(data);
-        m_meettingTitle->setText(mj::text(data, QStringLiteral("meetingName")));
+        peertext::setLabel(m_meettingTitle, mj::text(data, QStringLiteral("meetingName")));
         m_conferenceBgView->show();
     });
 }

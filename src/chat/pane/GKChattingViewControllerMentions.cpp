@@ -14,6 +14,7 @@
 #include "model/ModelJson.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -366,8 +367,8 @@ void GKChattingViewController::startReply(const MTMessageEntityPtr& message, boo
         insertInputTextAtCaret(QStringLiteral("@%1 ").arg(m_replyUserName));
         atUserDic().insert(sender->ID(), QVariantMap{{kNick, m_replyUserName}, {kName, sender->realName()}});
     }
-    m_replyNameLabel->setText(sender ? sender->showNickNameByMessage(message.get()) : message->senderID());
-    m_replySummaryLabel->setText(shortenReplySummary(insertReplyMessage(*message)));
+    peertext::setLabel(m_replyNameLabel, sender ? sender->showNickNameByMessage(message.get()) : message->senderID());
+    peertext::setLabel(m_replySummaryLabel, shortenReplySummary(insertReplyMessage(*message)));
     m_inputView->setFocus();
 }
 

@@ -7,6 +7,7 @@
 #include "model/MTUserEntity.h"
 #include "shell/main/GKMainWindowController.h"
 #include "ui/AvatarViews.h"
+#include "ui/PeerText.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -89,8 +90,8 @@ void GKGroupDataWindow::setModule(GKGroupDataModule* module)
 
 void GKGroupDataWindow::reload()
 {
-    m_title->setText(m_module ? m_module->windowTitle() : QString());
-    setWindowTitle(m_title->text());
+    peertext::setLabel(m_title, m_module ? m_module->windowTitle() : QString());
+    peertext::setWindowTitle(this, m_title->text());
     m_table->setRowCount(0);
     if (!m_module)
         return;
@@ -116,7 +117,7 @@ void GKGroupDataWindow::reload()
             tileLayout->addWidget(name);
             if (slot < users.size()) {
                 avatar->profileImageWithUser(*users.at(slot), QStringLiteral("avatar_default.jpg_48x48"));
-                name->setText(name->fontMetrics().elidedText(users.at(slot)->showName(), Qt::ElideRight, 56));
+                peertext::setLabel(name, name->fontMetrics().elidedText(users.at(slot)->showName(), Qt::ElideRight, 56));
                 connect(avatar, &QPushButton::clicked, this, [this, row, slot] { groupInfoCellSelectUserIndex(row, slot); });
             } else {
                 avatar->hide();

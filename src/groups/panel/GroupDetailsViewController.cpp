@@ -14,6 +14,7 @@
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,7 +131,7 @@ void GroupDetailsViewController::setGroupData(const MTGroupEntityPtr& group)
     }
     const QString name = group->name() == gt::kDefaultGroupName ? GKGroupVCModule::creatGroupName(roster, group->ID())
                                                                  : group->name();
-    m_name->setText(name);
+    peertext::setLabel(m_name, name);
     const QList<MTUserEntityPtr> all = roster + outside;
     setDataToCollectionView(all);
     m_collection->setFixedHeight(collectionHeight(int(all.size())));
@@ -178,8 +179,8 @@ void GroupDetailsViewController::reloadTiles()
         title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         title->setFixedWidth(kTileWidth - 4);
         title->setStyleSheet(QStringLiteral("font-size: 12px; color: #333333;"));
-        title->setText(title->fontMetrics().elidedText(tile.title, Qt::ElideRight, title->width()));
-        title->setToolTip(tile.title);
+        peertext::setLabel(title, title->fontMetrics().elidedText(tile.title, Qt::ElideRight, title->width()));
+        peertext::setToolTip(title, tile.title);
         auto* layout = new QVBoxLayout(cell);
         layout->setContentsMargins(0, 4, 0, 0);
         layout->setSpacing(4);

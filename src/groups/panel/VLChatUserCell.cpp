@@ -4,6 +4,7 @@
 #include "groups/panel/GroupPanelTexts.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
+#include "ui/PeerText.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -69,8 +70,8 @@ void VLChatUserCell::setUserAtIndex(int index, const std::optional<PanelTile>& e
         avatar->show();
         avatar->setUser(*entry->user);
         const QString shown = m_groupId.isEmpty() ? entry->user->showName() : entry->user->showNickNameBySessionId(m_groupId);
-        name->setText(name->fontMetrics().elidedText(shown, Qt::ElideRight, name->width()));
-        name->setToolTip(shown);
+        peertext::setLabel(name, name->fontMetrics().elidedText(shown, Qt::ElideRight, name->width()));
+        peertext::setToolTip(name, shown);
         return;
     }
     const bool add = entry->kind == PanelTile::Add;

@@ -16,6 +16,7 @@
 #include "web/GKHttpModule.h"
 #include "web/UserData.h"
 #include "ui/SwitchButton.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -288,7 +289,7 @@ void VLGroupInfoCellBottom::updateManagers()
         }
     }
     m_managersCount->setText(pt::kManagersCountFormat.arg(managers.size()));
-    m_managersNames->setText(m_managersNames->fontMetrics().elidedText(
+    peertext::setLabel(m_managersNames, m_managersNames->fontMetrics().elidedText(
         GKGroupVCModule::usersNameByUserIds(managers, m_groupEntity->ID(), true), Qt::ElideRight, 160));
     const quint64 type = m_groupEntity->vlGroupType();
     m_rows.value(QStringLiteral("managerQuit"))->setVisible(groupManager() && type != 4 && managers.size() >= 2);

@@ -2,6 +2,7 @@
 
 #include "groups/panel/GroupPanelTexts.h"
 #include "model/MTUserEntity.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +62,7 @@ void VLGroupManagersListVC::setGroupId(const QString& groupId)
     reload();
 }
 
-void VLGroupManagersListVC::setTitle(const QString& title) { m_title->setText(title); }
+void VLGroupManagersListVC::setTitle(const QString& title) { peertext::setLabel(m_title, title); }
 
 void VLGroupManagersListVC::clickCloseBtn()
 {

@@ -21,6 +21,7 @@
 #include "sessions/MTSessionModule.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
+#include "ui/PeerText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -164,7 +165,7 @@ void VLModifyInternelGroupVC::showState()
                 name = entry.toMap().value(QStringLiteral("companyName")).toString();
                 break;
             }
-        m_internelName->setText(name);
+        peertext::setLabel(m_internelName, name);
         m_internelName->show();
     }
 }
@@ -280,7 +281,7 @@ void VLModifyInternelGroupVC::applied(bool makeInternal, const QString& companyN
     VLTextPopoverManager::instance().showHudWithText(makeInternal ? pt::kUpgraded : pt::kChanged, this);
     if (makeInternal) {
         m_companyPop->hide();
-        m_internelName->setText(companyName);
+        peertext::setLabel(m_internelName, companyName);
         m_internelName->show();
     } else {
         if (m_companyList.isEmpty())

@@ -35,6 +35,8 @@ QLabel* nameLabel(QWidget* parent)
 {
     auto* name = new QLabel(parent);
     name->setObjectName(QStringLiteral("name"));
+    // Names of people, departments and groups: never read as markup.
+    name->setTextFormat(Qt::PlainText);
     name->setStyleSheet(QStringLiteral("color: rgb(3,3,3); font-size: 13px;"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return name;

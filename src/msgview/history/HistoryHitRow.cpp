@@ -4,6 +4,7 @@
 #include "model/MTMessageEntity.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
+#include "ui/PeerText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -42,7 +43,7 @@ bool HistoryHitRow::showSender(const MTMessageEntity& message)
     if (!sender)
         return false;
     m_icon->setUser(*sender);
-    m_name->setText(sender->showNickNameByMessage(&message));
+    peertext::setLabel(m_name, sender->showNickNameByMessage(&message));
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "ui/GKSearchBaseView.h"
 #include "ui/RichTextHtml.h"
 #include "ui/VLTextPopoverManager.h"
+#include "ui/PeerText.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -204,7 +205,7 @@ void VLChatHistoryWindowC::setWindowTitleFromSession()
     if (m_session->sessionType() == 2) {
         const QString stored = m_session->storedName();
         if (!stored.isEmpty() && stored != ht::kDefaultGroupName) {
-            setWindowTitle(stored);
+            peertext::setWindowTitle(this, stored);
             return;
         }
         const auto group = ModelServices::groups().getOriginEntityWithOriginID(groupIdOf(m_session->sessionID()));
@@ -217,7 +218,7 @@ void VLChatHistoryWindowC::setWindowTitleFromSession()
             title = user->showName();
     if (title.isEmpty())
         title = m_session->name();
-    setWindowTitle(title);
+    peertext::setWindowTitle(this, title);
     if (title.isEmpty())
         askTempUserTitle();
 }
@@ -233,7 +234,7 @@ void VLChatHistoryWindowC::askTempUserTitle()
         const MTUserEntityPtr user = users.value(id);
         if (!self || !user || self->m_session != asked || user->showName().isEmpty())
             return;
-        self->setWindowTitle(user->showName());
+        peertext::setWindowTitle(self, user->showName());
     });
 }
 

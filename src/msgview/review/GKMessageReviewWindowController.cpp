@@ -10,6 +10,7 @@
 #include "msgview/review/GKMessagesReviewContentModule.h"
 #include "ui/AvatarViews.h"
 #include "ui/WindowPlacing.h"
+#include "ui/PeerText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -74,7 +75,7 @@ QWidget* contactCell(const ReviewContact& contact, int width)
     name->setObjectName(QStringLiteral("nameTextField"));
     name->setGeometry(44, 9, width - 50, 20);
     if (!contact.name().isEmpty())
-        name->setText(contact.name());
+        peertext::setLabel(name, contact.name());
     separator(cell, QRect(0, GKMessageReviewContactsViewController::kRowHeight - 1, width, 1));
     return cell;
 }

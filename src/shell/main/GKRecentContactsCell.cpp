@@ -15,6 +15,7 @@
 #include "shell/main/ShellTexts.h"
 #include "ui/AvatarViews.h"
 #include "web/UserData.h"
+#include "ui/PeerText.h"
 
 #include <QEnterEvent>
 #include <QPainter>
@@ -369,7 +370,7 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
         if (!group) {
             setGroupBadge({});
             const QString name = session->storedName();
-            m_name->setText(!name.isEmpty() && name != st::kDefaultGroupName ? name : st::kGroupChat);
+            peertext::setLabel(m_name, !name.isEmpty() && name != st::kDefaultGroupName ? name : st::kGroupChat);
             return;
         }
         if (group->groupType() == 1)
@@ -385,7 +386,7 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
         else
             setGroupBadge({});
         // The same name as everywhere else; an unnamed group is named after its members.
-        m_name->setText(ModelServices::groups().groupDisplayName(group));
+        peertext::setLabel(m_name, ModelServices::groups().groupDisplayName(group));
         return;
     }
 
@@ -393,7 +394,7 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
     const QString origin = session->originID();
     if (origin.toLongLong() > 999) {
         if (const MTUserEntityPtr user = ModelServices::users().getLocalAllUserByOriginID(origin)) {
-            m_name->setText(user->showName());
+            peertext::setLabel(m_name, user->showName());
             m_avatar->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy());
             return;
         }
@@ -407,7 +408,7 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
                     return;
                 const MTUserEntityPtr& user = users.first();
                 if (!user->realName().isEmpty()) {
-                    self->m_name->setText(user->realName());
+                    peertext::setLabel(self->m_name, user->realName());
                     self->m_avatar->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy());
                 } else {
                     self->m_name->setText(QStringLiteral(""));

@@ -16,6 +16,7 @@
 #include "web/GKHttpModule.h"
 #include "web/GKHttpModuleSignOn.h"
 #include "ui/ExternalOpen.h"
+#include "ui/PeerText.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -125,7 +126,7 @@ void VLSettingWindowC::setUpData()
     m_autoLogin->setChecked(config.isAutoLoginByName(config.currentUserName()));
     if (const MTUserEntityPtr me = VLUserModule::shareInstance().myUserEntity()) {
         m_avatar->profileImageWithURLString(me->avatar(), me->realName(), me->simpPy(), QStringLiteral("commonIconHead44"));
-        m_name->setText(me->realName());
+        peertext::setLabel(m_name, me->realName());
     }
 }
 
