@@ -36,23 +36,74 @@ void BannerSink::setInstance(BannerSink* sink)
     g_sink = sink;
 }
 
-DBusBannerSink::DBusBannerSink() = default;
+DBusBannerSink::DBusBannerSink(const QDBusConnection& bus) : m_bus(bus) {}
+
+QString DBusBannerSink::escapedBody(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            out += QStringLiteral("&amp;");
+        else if (c == u'<')
+            out += QStringLiteral("&lt;");
+        else if (c == u'>')
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
 
 void DBusBannerSink::deliver(const Banner& banner)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!m_bus.isConnected())
         return;
     if (!m_connected) {
-        m_connected = bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
-                                  SLOT(actionInvoked(uint, QString)));
+        m_connected = m_bus.connect(kService, kPath, kService, QStringLiteral("ActionInvoked"), this,
+                                    SLOT(actionInvoked(uint, QString)));
+        m_bus.connect(kService, kPath, kService, QStringLiteral("NotificationClosed"), this,
+                      SLOT(notificationClosed(uint, uint)));
     }
+    switch (m_markup) {
+    case Markup::Unknown:
+        m_waiting << banner;
+        askCapabilities();
+        return;
+    case Markup::Asking:
+        m_waiting << banner;
+        return;
+    case Markup::Read:
+    case Markup::NotRead:
+        send(banner);
+        return;
+    }
+}
+
+void DBusBannerSink::askCapabilities()
+{
+    m_markup = Markup::Asking;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        QDBusPendingReply<QStringList> reply = *w;
+        w->deleteLater();
+        // A service that does not answer is taken as showing bodies as they are.
+        m_markup = reply.isValid() && reply.value().contains(QStringLiteral("body-markup")) ? Markup::Read : Markup::NotRead;
+        for (const Banner& banner : std::exchange(m_waiting, {}))
+            send(banner);
+    });
+}
+
+void DBusBannerSink::send(const Banner& banner)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     const QStringList actions{QStringLiteral("default"), banner.actionButton, QStringLiteral("cancel"),
                               banner.otherButton};
-    call << QStringLiteral("Velune") << uint(0) << QString() << banner.title << banner.informativeText << actions
-         << QVariantMap() << int(-1);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    // The summary is never markup; the body is, on services that say so.
+    const QString body = m_markup == Markup::Read ? escapedBody(banner.informativeText) : banner.informativeText;
+    call << QStringLiteral("Velune") << uint(0) << QString() << banner.title << body << actions << QVariantMap() << int(-1);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     const QVariantMap info = banner.userInfo;
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, info](QDBusPendingCallWatcher* w) {
         QDBusPendingReply<uint> reply = *w;
@@ -71,6 +122,11 @@ void DBusBannerSink::actionInvoked(uint id, const QString& action)
     m_delivered.erase(it);
     if (action == QLatin1String("default"))
         activate(info);
+}
+
+void DBusBannerSink::notificationClosed(uint id, uint)
+{
+    m_delivered.remove(id);
 }
 
 // ---- status item ------------------------------------------------------------------------------

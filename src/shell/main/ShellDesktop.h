@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
+#include <QHash>
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -43,17 +46,31 @@ private:
     Activation m_activation;
 };
 
-// Freedesktop notifications over the session bus (org.freedesktop.Notifications).
+// Freedesktop notifications over the session bus (org.freedesktop.Notifications). The service's
+// capabilities are asked once, before the first banner; a service that reads body markup gets the
+// body escaped, so a message shows as the text that was sent. A banner is held until it is
+// clicked or closed.
 class DBusBannerSink : public QObject, public BannerSink {
     Q_OBJECT
 public:
-    DBusBannerSink();
+    explicit DBusBannerSink(const QDBusConnection& bus = QDBusConnection::sessionBus());
     void deliver(const Banner& banner) override;
+    int heldBanners() const { return int(m_delivered.size()); }
+    // "&", "<" and ">" as the markup of a notification body writes them.
+    static QString escapedBody(const QString& text);
 
 private slots:
     void actionInvoked(uint id, const QString& action);
+    void notificationClosed(uint id, uint reason);
 
 private:
+    enum class Markup { Unknown, Asking, Read, NotRead };
+    void askCapabilities();
+    void send(const Banner& banner);
+
+    QDBusConnection m_bus;
+    Markup m_markup = Markup::Unknown;
+    QList<Banner> m_waiting; // delivered while the capabilities are asked
     QHash<uint, QVariantMap> m_delivered;
     bool m_connected = false;
 };
