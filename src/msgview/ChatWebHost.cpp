@@ -108,6 +108,14 @@ void ChatWebHost::showPageAlert(QWidget*, const QString& text)
     Alerts::instance().showAlert(QString(), text, msgview::texts::kPanelOk);
 }
 
+bool ChatWebHost::confirmPage(QWidget*, const QString& text)
+{
+    bool confirmed = false;
+    Alerts::instance().showAlert(QString(), text, {msgview::texts::kPanelOk, msgview::texts::kCancel},
+                                 [&confirmed](int response) { confirmed = response == Alerts::kFirstButton; });
+    return confirmed;
+}
+
 void ChatWebHost::showDragBgView() {}
 void ChatWebHost::hiddenDragBgView() {}
 void ChatWebHost::dragFileWithfilePath(const QString&) {}

@@ -114,6 +114,8 @@ public:
     virtual void showTip(QWidget* view, const QString& text);
     // The page's alert panel.
     virtual void showPageAlert(QWidget* view, const QString& text);
+    // The page's confirm(): true only when the person chose the first button.
+    virtual bool confirmPage(QWidget* view, const QString& text);
 
     // The quoted message of a reply from the server when the local store lacks it; done runs
     // on the main queue with what the server returned. Nothing by default (no server look-up).

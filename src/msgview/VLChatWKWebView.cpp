@@ -93,8 +93,7 @@ void VLChatWebPage::javaScriptAlert(const QUrl&, const QString& msg)
 
 bool VLChatWebPage::javaScriptConfirm(const QUrl&, const QString& msg)
 {
-    MsgViewServices::host().showPageAlert(qobject_cast<QWidget*>(parent()), msg);
-    return true;
+    return MsgViewServices::host().confirmPage(qobject_cast<QWidget*>(parent()), msg);
 }
 
 bool VLChatWebPage::javaScriptPrompt(const QUrl&, const QString& msg, const QString&, QString* result)

@@ -1,4 +1,5 @@
 #include "MsgViewFixture.h"
+#include "ui/Alerts.h"
 
 #include "core/AppFolder.h"
 #include "core/text/UtilToolsMarkers.h"
@@ -415,6 +416,38 @@ TEST_F(ChatPageTest, StatusRecallAndSystemNoticeReplaceWhatThePageShows)
     controller().p_addSystemNotificationOnWebView("<b>对方</b>已开启远程协助");
     ASSERT_TRUE(waitUntil([&] { return count(".msg.notice") == 2; }, 20000));
     EXPECT_EQ(textOf("#messages .msg.notice:last-child .notice-text"), "<b>对方</b>已开启远程协助");
+}
+
+// The page's own panels: confirm() asks with two buttons and returns the choice, alert() tells
+// with one, prompt() answers the own record and echoes anything else without asking.
+TEST_F(ChatPageTest, ConfirmReturnsTheChoiceAlertTellsAndPromptAnswersWithoutAsking)
+{
+    QList<AlertRequest> asked;
+    int answer = Alerts::kFirstButton + 1;
+    Alerts::instance().setAnswerer([&](const AlertRequest& request) {
+        asked << request;
+        return answer;
+    });
+    EXPECT_EQ(js("confirm('删除这条消息吗？')"), QVariant(false)) << "the second button is the refusal";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().text, QStringLiteral("删除这条消息吗？"));
+    EXPECT_EQ(asked.first().buttons.size(), 2);
+    answer = Alerts::kFirstButton;
+    EXPECT_EQ(js("confirm('删除这条消息吗？')"), QVariant(true));
+    answer = Alerts::kDismissed;
+    EXPECT_EQ(js("confirm('删除这条消息吗？')"), QVariant(false)) << "closed unanswered";
+
+    asked.clear();
+    js("alert('<b>x</b>')");
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.first().text, QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(asked.first().buttons.size(), 1);
+
+    asked.clear();
+    EXPECT_EQ(js("prompt('getOwnInfo')").toString(), host.owner);
+    EXPECT_EQ(js("prompt('别的')").toString(), QStringLiteral("别的"));
+    EXPECT_TRUE(asked.isEmpty());
+    Alerts::instance().setAnswerer({});
 }
 
 TEST_F(ChatPageTest, ScriptErrorsComeBackAsFailures)
