@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the client and starts it. With the development back end built (tools/devserver), it
 # first starts that on loopback and points the client at it; VELUNE_NO_DEVSERVER=1 skips it.
-# --large-company has the back end serve the demo company at scale (20,000 colleagues); every
-# other argument goes to the client.
+# --large-company has the back end serve the demo company at scale (20,000 colleagues);
+# --hostile-texts puts markup into every text people write in it; every other argument goes to
+# the client.
 set -euo pipefail
 cd "$(dirname "$0")"
 devserver_args=()
 client_args=()
 for arg in "$@"; do
-  if [[ "$arg" == --large-company ]]; then devserver_args+=("$arg"); else client_args+=("$arg"); fi
+  if [[ "$arg" == --large-company || "$arg" == --hostile-texts ]]; then devserver_args+=("$arg"); else client_args+=("$arg"); fi
 done
 ./scripts/install-deps.sh
 build=${BUILD_DIR:-build}

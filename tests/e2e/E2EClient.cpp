@@ -1,7 +1,7 @@
 // The whole client, started like the application, with a line-based remote control on its
 // standard input for the end-to-end tests. Each request is one JSON object with "id" and
 // "cmd"; each answer is one line "E2E <json>" on standard output with the same "id".
-// Banners are recorded instead of going to the desktop.
+// Banners are recorded instead of going to the desktop (VELUNE_E2E_DESKTOP_BANNERS=1 sends them there).
 
 #include "E2ERemote.h"
 
@@ -199,7 +199,9 @@ class Remote : public QObject {
 public:
     explicit Remote(GKAppDelegate& delegate) : m_delegate(delegate)
     {
-        BannerSink::setInstance(&m_banners);
+        // A test that runs a notification service on the client's bus gets the desktop's banners.
+        if (qEnvironmentVariableIsEmpty("VELUNE_E2E_DESKTOP_BANNERS"))
+            BannerSink::setInstance(&m_banners);
         auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &Remote::readInput);
     }

@@ -1,5 +1,6 @@
 #include "devserver/DevServer.h"
 #include "devserver/GroupRoutes.h"
+#include "devserver/HostileTexts.h"
 #include "devserver/LargeCompany.h"
 
 #include "core/DeploymentSettings.h"
@@ -77,6 +78,7 @@ std::optional<DevServerSettings> DevServerSettings::fromJson(const QJsonObject& 
     const QDir base(baseDir);
     s.fixturePath = base.absoluteFilePath(json.value(u"fixture").toString(QStringLiteral("demo-company.json")));
     s.largeCompany = json.value(u"largeCompany").toBool(false);
+    s.hostileTexts = json.value(u"hostileTexts").toBool(false);
     s.mediaServer = json.value(u"mediaServer").toBool(false);
     const auto dataDir = json.value(u"dataDir").toString();
     s.dataDir = dataDir.isEmpty() ? QString() : base.absoluteFilePath(dataDir);
@@ -174,6 +176,8 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
         return false;
     if (settings.largeCompany)
         company = largeDemoCompany(std::move(*company));
+    if (settings.hostileTexts)
+        company = hostileDemoCompany(std::move(*company));
     m_accounts = std::make_unique<AccountBook>(std::move(*company));
 
     if (settings.im.host != QHostAddress(QHostAddress::LocalHost)) {
@@ -257,6 +261,8 @@ bool DevServer::start(const DevServerSettings& settings, QString* error)
         return false;
     }
     seedGroupFiles();
+    if (settings.hostileTexts)
+        seedHostileTexts();
     if (settings.mediaServer) {
         // Meetings run without media when the media server cannot start; the rest is unaffected.
         QString mediaError;
@@ -290,13 +296,14 @@ void DevServer::seedGroupFiles()
     m_cloud->put(QStringLiteral("general"), key, guide); // kept from an earlier run otherwise
     GroupFiles::Entry folder;
     folder.groupId = QStringLiteral("group_30002");
-    folder.name = QStringLiteral("设计稿");
+    folder.name = seededText(QStringLiteral("设计稿"));
     folder.folder = true;
     folder.creator = 20002;
     folder.level = 1;
     m_groupFiles->add(folder);
     GroupFiles::Entry file = folder;
-    file.name = QStringLiteral("客户端开发规范.txt");
+    file.name = m_settings.hostileTexts ? hostile(QStringLiteral("客户端开发规范")) + QStringLiteral(".txt")
+                                        : QStringLiteral("客户端开发规范.txt");
     file.folder = false;
     file.size = guide.size();
     file.url = m_cloud->downloadUrl(QStringLiteral("general"), key);
@@ -312,23 +319,60 @@ void DevServer::seedNotices()
     GroupNotices::Notice pinned;
     pinned.groupId = 30002;
     pinned.creator = 20002;
-    pinned.title = QStringLiteral("本周发布安排");
-    pinned.content = QStringLiteral("周四晚上八点封版，周五上午灰度发布，请各位在周三前合入代码。");
+    pinned.title = seededText(QStringLiteral("本周发布安排"));
+    pinned.content = seededText(QStringLiteral("周四晚上八点封版，周五上午灰度发布，请各位在周三前合入代码。"));
     pinned.addtime = now - 3 * 86400;
     pinned.topTime = now - 86400;
     m_notices->add(pinned);
     GroupNotices::Notice rules;
     rules.groupId = 30002;
     rules.creator = 20002;
-    rules.title = QStringLiteral("代码评审约定");
+    rules.title = seededText(QStringLiteral("代码评审约定"));
     QStringList lines;
     for (const char* line : {"一、每个合并请求至少一位同事评审通过后再合入。", "二、评审意见在一个工作日内回复，不能回复的请说明原因。",
                              "三、提交说明写清楚改了什么、为什么改，不写“修复问题”这样的空话。", "四、测试要覆盖改动的主要路径和出错路径。",
                              "五、界面改动附上截图，方便评审的同事对照。", "六、合入后留意构建结果，构建失败由提交人负责修复。"})
         lines << QString::fromUtf8(line);
-    rules.content = lines.join(u'\n');
+    rules.content = seededText(lines.join(u'\n'));
     rules.addtime = now - 7 * 86400;
     m_notices->add(rules);
+}
+
+QString DevServer::seededText(const QString& text) const
+{
+    return m_settings.hostileTexts ? hostile(text) : text;
+}
+
+void DevServer::seedHostileTexts()
+{
+    // What people write beyond the fixture: group nicknames, remarks, a stranger's request.
+    const DemoCompany& company = m_accounts->company();
+    for (const DemoGroup& g : company.groups)
+        for (const quint32 member : g.members.mid(0, 6))
+            if (const DemoUser* user = company.userByImId(member))
+                m_im->setNickname(g.groupId, member, hostile(user->realName.left(user->realName.indexOf(kHostileText)) +
+                                                            QStringLiteral("的昵称")));
+    for (const DemoUser& u : company.users) {
+        for (const quint32 friendId : company.friendsOf(u.imId))
+            if (const DemoUser* f = company.userByImId(friendId))
+                m_friendService->addRemark(u.userId, f->userId, f->imId, hostile(QStringLiteral("备注")));
+    }
+    // Every colleague who is no friend of the first person asks to be one.
+    if (company.users.isEmpty())
+        return;
+    const DemoUser& first = company.users.first();
+    const QList<quint32> friends = company.friendsOf(first.imId);
+    for (const DemoUser& u : company.users) {
+        if (u.imId == first.imId || friends.contains(u.imId))
+            continue;
+        FriendService::Request request;
+        request.from = u.imId;
+        request.to = first.imId;
+        request.greeting = hostile(QStringLiteral("你好，加个好友"));
+        request.earlier = {hostile(QStringLiteral("上次的问候")), hostile(QStringLiteral("更早的问候"))};
+        m_friendService->addRequest(request);
+        break;
+    }
 }
 
 void DevServer::stop()

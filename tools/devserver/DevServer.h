@@ -34,6 +34,7 @@ struct Endpoint {
 struct DevServerSettings {
     QString fixturePath;
     bool largeCompany = false; // the fixture grown to company scale (LargeCompany.h)
+    bool hostileTexts = false; // markup in every text people write (HostileTexts.h)
     QString dataDir;
     Endpoint im;
     QMap<WebHost, Endpoint> web;
@@ -99,6 +100,9 @@ public:
 private:
     void seedNotices();
     void seedGroupFiles();
+    void seedHostileTexts();
+    // The seeded text, with the markup in hostile mode.
+    QString seededText(const QString& text) const;
 
     DevServerSettings m_settings;
     std::unique_ptr<AccountBook> m_accounts;

@@ -139,6 +139,25 @@ QJsonObject FriendService::remarkList(const WebCall& call)
     return ok({{QStringLiteral("dateStr"), QString::number(m_remarkRevision)}, {QStringLiteral("data"), data}});
 }
 
+void FriendService::addRequest(Request request)
+{
+    request.id = m_nextRequest++;
+    if (request.time == 0)
+        request.time = Clock::instance().nowMs();
+    m_requests.append(request);
+}
+
+void FriendService::addRemark(const QString& uid, const QString& fuid, quint32 imId, const QString& remark)
+{
+    Remark& r = m_remarks[uid][fuid];
+    r.fuid = fuid;
+    r.imId = imId;
+    r.remark = remark;
+    r.pymark = StringAddition::pinyin(remark);
+    r.removed = remark.isEmpty();
+    r.revision = ++m_remarkRevision;
+}
+
 QJsonObject FriendService::remarkUpdate(const WebCall& call)
 {
     const QString uid = call.params.value(QStringLiteral("uid"));

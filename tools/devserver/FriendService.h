@@ -46,6 +46,9 @@ public:
     QJsonObject remarkUpdate(const WebCall& call);
 
     QList<Request> requests() const { return m_requests; }
+    // Seeding: a waiting request (its id is given here), and a remark of uid's for fuid.
+    void addRequest(Request request);
+    void addRemark(const QString& uid, const QString& fuid, quint32 imId, const QString& remark);
     QList<Remark> remarks(const QString& uid) const { return m_remarks.value(uid).values(); }
 
 private:

@@ -62,7 +62,11 @@ int main(int argc, char** argv)
     QCommandLineOption largeOption(QStringLiteral("large-company"),
                                    QStringLiteral("Serve the demo company grown to 20,000 colleagues, 2,000 groups, and "
                                                   "500 sessions with 10,000 unread messages for wangxiaoming."));
-    parser.addOptions({settingsOption, dataOption, clientOption, largeOption});
+    QCommandLineOption hostileOption(QStringLiteral("hostile-texts"),
+                                     QStringLiteral("Put markup into every name, nickname, remark, greeting, group, notice, "
+                                                    "file name and message of the demo company, to check that the client "
+                                                    "shows them as text."));
+    parser.addOptions({settingsOption, dataOption, clientOption, largeOption, hostileOption});
     parser.process(app);
 
     const auto settingsPath = parser.value(settingsOption);
@@ -78,6 +82,8 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(largeOption))
         settings->largeCompany = true;
+    if (parser.isSet(hostileOption))
+        settings->hostileTexts = true;
     if (parser.isSet(dataOption))
         settings->dataDir = QDir(parser.value(dataOption)).absolutePath();
     if (settings->dataDir.isEmpty())
