@@ -20,6 +20,7 @@
 #include "login/VLUserModule.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
+#include "support/ShownText.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
 
@@ -62,7 +63,8 @@ QJsonObject describe(VLGroupInfosViewC& p)
     for (VLChatUserCell* row : p.gridRows())
         for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
             if (row->textField(slot)->isVisibleTo(row))
-                tiles.append(row->textField(slot)->toolTip().isEmpty() ? row->textField(slot)->text() : row->textField(slot)->toolTip());
+                tiles.append(row->textField(slot)->toolTip().isEmpty() ? row->textField(slot)->text()
+                                                                        : test::shownToolTip(row->textField(slot)->toolTip()));
     reply.insert("tiles", tiles);
     // The managers row opens its picker only with the members in hand.
     reply.insert("membersLoaded", !p.allMembersTemp().isEmpty());
@@ -169,7 +171,7 @@ const bool registered = [] {
         for (VLChatUserCell* row : p->gridRows())
             for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot) {
                 QLabel* name = row->textField(slot);
-                if (name->isVisibleTo(row) && (name->text() == title || name->toolTip() == title)) {
+                if (name->isVisibleTo(row) && (name->text() == title || test::shownToolTip(name->toolTip()) == title)) {
                     row->button(slot)->click();
                     return answer(r, {{"ok", true}});
                 }
