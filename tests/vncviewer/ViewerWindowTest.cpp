@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QNativeGestureEvent>
+#include <QWindow>
 #include <QPointingDevice>
 #include <QScreen>
 #include <QScrollArea>
@@ -423,6 +424,12 @@ TEST(ViewerWindow, TitlesAndTheServersCursor)
     Alerts::instance().setAnswerer([](const AlertRequest&) { return Alerts::kFirstButton; }); // the full-screen warning
     v.controller->setDisplayName("null");
     EXPECT_EQ(v.controller->normalWindow()->windowTitle(), QString());
+    // The server names its desktop: the window system gets the name as the server wrote it.
+    const QString named = QStringLiteral("桌面[*] <b>x</b> & y");
+    v.controller->setDisplayName(named);
+    v.controller->normalWindow()->winId();
+    ASSERT_TRUE(v.controller->normalWindow()->windowHandle());
+    EXPECT_EQ(v.controller->normalWindow()->windowHandle()->title(), named);
     v.controller->setDisplayName("desk");
     EXPECT_EQ(v.controller->normalWindow()->windowTitle(), "desk");
     RFBView* view = v.controller->view();

@@ -12,6 +12,7 @@
 #include "remote/vnc/VncStrings.h"
 #include "ui/Alerts.h"
 #include "ui/EscapeCloses.h"
+#include "ui/PeerText.h"
 #include "ui/WindowPlacing.h"
 
 #include <QApplication>
@@ -275,7 +276,7 @@ void VncViewerController::placeWindowForFrameBuffer()
     const bool restored = !saved.isEmpty() && m_window->restoreGeometry(saved);
     if (!restored)
         place(decoration);
-    m_window->setWindowTitle(m_titleString);
+    peertext::setWindowTitle(m_window, m_titleString);
     m_window->show();
     // Where the platform knows the frame once the window is shown, it is placed by the real one.
     const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
@@ -304,7 +305,7 @@ void VncViewerController::setDisplayName(const QString& name)
 {
     m_titleString = name == QLatin1String("null") ? QString() : name;
     if (m_window)
-        m_window->setWindowTitle(m_titleString);
+        peertext::setWindowTitle(m_window, m_titleString);
 }
 
 QRect VncViewerController::visibleRect() const
@@ -504,7 +505,7 @@ void VncViewerController::makeConnectionWindowed()
         m_fullscreenWindow->hide();
         m_fullscreenWindow->deleteLater();
     }
-    m_window->setWindowTitle(m_titleString);
+    peertext::setWindowTitle(m_window, m_titleString);
     if (m_windowedFrame.isValid())
         m_window->setGeometry(m_windowedFrame);
     if (!m_terminating) {
