@@ -139,7 +139,7 @@ TEST(PrefController, ADamagedFileIsKeptAsBadAndTheUserToldOnce)
     velune::test::drainMainQueue(); // what tests before this one queued
     QStringList told;
     velune::UtilTools::setAlertPresenter([&](const QString&, const QString& text, const QString&) { told << text; });
-    for (const QByteArray damaged : {QByteArray("not a plist"), QByteArray("<plist><dict><key>PS_MAXRECTS</key>")}) {
+    for (const QByteArray& damaged : {QByteArray("not a plist"), QByteArray("<plist><dict><key>PS_MAXRECTS</key>")}) {
         told.clear();
         writeFile(path, damaged);
         {
