@@ -14,17 +14,18 @@ namespace {
 // buffer of its data.
 constexpr size_t kJobsPerThread = 3;
 
-// How long a thread out of work looks for more before it sleeps. An update's images take
-// about half a millisecond each, and on a busy machine a thread woken from sleep may wait
-// longer than that for a core, at every update; the next update's jobs usually come within
-// this. It yields the core meanwhile, so it costs little when others want it.
-constexpr auto kLookBeforeSleeping = std::chrono::microseconds(1000);
+// How long a thread that has just ended a job looks for the next before it sleeps, giving the
+// core to others meanwhile: on a busy machine a thread woken from sleep may wait for a core
+// longer than an image takes, and the next update's images often come within this. Without it
+// the pool lost its gain on JPEG in bench/vnc_decode. Only the kinds of job that pay go to the
+// pool, so no thread looks after any other; a thread that slept, and the reader, never look.
+constexpr auto kLookAfterAJob = std::chrono::microseconds(300);
 
 // Calls `ready` until it is true or the time is up, giving the core to others meanwhile.
 template <typename Ready>
 bool lookFor(Ready ready)
 {
-    const auto until = std::chrono::steady_clock::now() + kLookBeforeSleeping;
+    const auto until = std::chrono::steady_clock::now() + kLookAfterAJob;
     do {
         if (ready())
             return true;
@@ -38,7 +39,28 @@ bool lookFor(Ready ready)
 // ---------------------------------------------------------------------------------------------
 // DecodePool
 
-DecodePool::DecodePool(int threads, qint64 minJobPixels) : m_minJobPixels(minJobPixels)
+DecodePool::CutOffs DecodePool::measuredCutOffs()
+{
+    // Timed with bench/vnc_decode --threads 4 --cut-off on recordings of Xvnc and x11vnc: only
+    // JPEG images gain from other threads. Hextile's bands, ZRLE's tiles and Tight's filters
+    // gained nothing in wall time at any size (0.6 to 1.2 times one thread, within the noise)
+    // and cost up to 1.6 times its CPU: their time is the reader's parsing and inflating, and
+    // the hand-over costs what the overlap saves. Zlib's job is a copy of pixels, as Raw's
+    // drawing is, which the reader does alone.
+    CutOffs c{};
+    c.fill(kNever);
+    c[size_t(JobKind::TightJpeg)] = kMinJobPixels;
+    return c;
+}
+
+DecodePool::CutOffs DecodePool::uniformCutOffs(qint64 minJobPixels)
+{
+    CutOffs c;
+    c.fill(minJobPixels);
+    return c;
+}
+
+DecodePool::DecodePool(int threads, const CutOffs& cutOffs) : m_cutOffs(cutOffs)
 {
     for (int i = 0; i < std::max(1, threads); ++i)
         m_threads.emplace_back([this] { work(); });
@@ -86,9 +108,12 @@ bool DecodePool::runOne()
 void DecodePool::work()
 {
     pthread_setname_np(pthread_self(), "vnc-decode");
+    bool worked = false;
     for (;;) {
         std::function<void()> job;
-        lookFor([this] { return m_queued.load(std::memory_order_acquire) > 0; });
+        if (worked)
+            lookFor([this] { return m_queued.load(std::memory_order_acquire) > 0; });
+        worked = true;
         {
             std::unique_lock lock(m_mutex);
             ++m_sleeping;
@@ -152,9 +177,9 @@ DecodeQueue::Buffer DecodeQueue::takeBuffer()
     return b;
 }
 
-void DecodeQueue::run(const QRect& area, Buffer buffer, Work work)
+void DecodeQueue::run(JobKind kind, const QRect& area, Buffer buffer, Work work)
 {
-    if (!sendsAway(area)) {
+    if (!sendsAway(kind, area)) {
         work(buffer);
         m_free.push_back(std::move(buffer));
         return;
@@ -186,7 +211,6 @@ void DecodeQueue::run(const QRect& area, Buffer buffer, Work work)
         std::lock_guard done(m_mutex);
         j->error = error;
         j->done = true;
-        m_ended.fetch_add(1, std::memory_order_release);
         if (m_readerSleeps)
             m_finished.notify_all();
     });
@@ -214,20 +238,13 @@ void DecodeQueue::waitLocked(std::unique_lock<std::mutex>& lock, Pred pred)
     const bool release = m_readerLock && m_readerLock->owns_lock();
     if (release)
         m_readerLock->unlock();
-    // The reader decodes too while it waits, rather than leave a job queued.
+    // The reader decodes too while it waits, rather than leave a job queued; with none left it
+    // sleeps until a job ends.
     while (!pred()) {
         lock.unlock();
         const bool ran = m_pool && m_pool->runOne();
         lock.lock();
         if (!ran) {
-            // A job ending soon is waited for awake, as a woken reader may not get a core
-            // at once.
-            const uint64_t ended = m_ended.load(std::memory_order_acquire);
-            lock.unlock();
-            const bool moved = lookFor([&] { return m_ended.load(std::memory_order_acquire) != ended; });
-            lock.lock();
-            if (moved)
-                continue;
             m_readerSleeps = true;
             m_finished.wait(lock, pred);
             m_readerSleeps = false;

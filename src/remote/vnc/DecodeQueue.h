@@ -2,12 +2,14 @@
 
 #include <QRect>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -16,20 +18,35 @@
 
 namespace velune::vnc {
 
+// What a job draws. Each kind pays for its hand-over to another thread at its own size: the
+// pool keeps a cut-off for each.
+enum class JobKind : uint8_t { HextileBand, ZlibPixels, ZrleTiles, TightFilter, TightJpeg };
+inline constexpr size_t kJobKinds = 5;
+
 // Worker threads that decode rectangles for the connections' readers. Their number is fixed
-// when the pool is made.
+// when the pool is made. A thread out of jobs sleeps until one is posted (after a short look
+// when it has just ended one).
 class DecodePool {
 public:
-    // Rectangles of fewer than `minJobPixels` are drawn on the reader: handing them over
-    // would cost more than it saves.
+    // Rectangles of fewer pixels than their kind's cut-off are drawn on the reader: handing
+    // them over would cost more than it saves.
     static constexpr qint64 kMinJobPixels = 64 * 64;
-    explicit DecodePool(int threads, qint64 minJobPixels = kMinJobPixels);
+    static constexpr qint64 kNever = std::numeric_limits<qint64>::max();
+    using CutOffs = std::array<qint64, kJobKinds>;
+    // The cut-offs measured on recordings of real servers (bench/vnc_decode --cut-off).
+    static CutOffs measuredCutOffs();
+    static CutOffs uniformCutOffs(qint64 minJobPixels);
+
+    explicit DecodePool(int threads) : DecodePool(threads, measuredCutOffs()) {}
+    // One cut-off for every kind (1: every rectangle goes to the pool).
+    DecodePool(int threads, qint64 minJobPixels) : DecodePool(threads, uniformCutOffs(minJobPixels)) {}
+    DecodePool(int threads, const CutOffs& cutOffs);
     ~DecodePool();
     DecodePool(const DecodePool&) = delete;
     DecodePool& operator=(const DecodePool&) = delete;
 
     int threads() const { return int(m_threads.size()); }
-    qint64 minJobPixels() const { return m_minJobPixels; }
+    qint64 minJobPixels(JobKind kind) const { return m_cutOffs[size_t(kind)]; }
     void post(std::function<void()> job);
     // Runs one waiting job on the calling thread; false when none waits.
     bool runOne();
@@ -46,11 +63,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
-    // Jobs queued, read without the lock by threads that look for work before they sleep.
+    // Jobs queued, read without the lock by a thread looking for its next job.
     std::atomic<size_t> m_queued{0};
     int m_sleeping = 0;
     bool m_stopping = false;
-    qint64 m_minJobPixels;
+    CutOffs m_cutOffs;
     std::vector<std::thread> m_threads;
 };
 
@@ -80,16 +97,16 @@ public:
     // too, and the reader lets go of it while it waits for them.
     void setFrameBufferLock(std::shared_mutex* mutex, std::shared_lock<std::shared_mutex>* readerLock);
 
-    // True when run() would hand work on `area` to the pool.
-    bool sendsAway(const QRect& area) const
+    // True when run() would hand work of `kind` on `area` to the pool.
+    bool sendsAway(JobKind kind, const QRect& area) const
     {
-        return m_pool && qint64(area.width()) * area.height() >= m_pool->minJobPixels();
+        return m_pool && qint64(area.width()) * area.height() >= m_pool->minJobPixels(kind);
     }
     // A buffer for a job's data, from those earlier jobs gave back.
     Buffer takeBuffer();
     // Runs `work` on `buffer` on the pool, or at once when there is none or the area is too
-    // small to be worth a thread. The caller has waited for `area` already.
-    void run(const QRect& area, Buffer buffer, Work work);
+    // small for its kind to be worth a thread. The caller has waited for `area` already.
+    void run(JobKind kind, const QRect& area, Buffer buffer, Work work);
     // Told, on the reader, of a rectangle whose job has drawn it.
     void setAnnounce(std::function<void(const QRect&)> announce) { m_announce = std::move(announce); }
     // When a job run() since jobsStarted() was `since` is still pending, `rect` is told once
@@ -130,8 +147,6 @@ private:
     std::shared_lock<std::shared_mutex>* m_readerLock = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_finished;
-    // Jobs ended so far, read without the lock by the reader before it sleeps.
-    std::atomic<uint64_t> m_ended{0};
     bool m_readerSleeps = false;
     std::deque<std::unique_ptr<Job>> m_jobs; // in stream order
     std::vector<Buffer> m_free;

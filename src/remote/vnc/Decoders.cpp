@@ -295,7 +295,7 @@ void HextileEncodingReader::resetReader()
     m_currentTile = QRect(m_frame.x(), m_frame.y(), std::min(m_frame.width(), 16), std::min(m_frame.height(), 16));
     const int w = m_frame.width();
     m_bandHeight = 16 * int(std::max<qint64>(1, (kHextileBandPixels + 16 * w - 1) / (16 * qint64(w))));
-    m_keepsBands = m_queue && m_queue->sendsAway(QRect(0, 0, w, std::min(m_frame.height(), m_bandHeight)));
+    m_keepsBands = m_queue && m_queue->sendsAway(JobKind::HextileBand, QRect(0, 0, w, std::min(m_frame.height(), m_bandHeight)));
     if (m_keepsBands) {
         m_bandTop = m_frame.y();
         startBand();
@@ -451,7 +451,7 @@ void HextileEncodingReader::endBand()
 {
     const int bottom = m_frame.y() + m_frame.height();
     const QRect band(m_frame.x(), m_bandTop, m_frame.width(), std::min(m_bandHeight, bottom - m_bandTop));
-    runPixelWork(band, std::move(m_band),
+    runPixelWork(JobKind::HextileBand, band, std::move(m_band),
                  [fb = m_frameBuffer, bpp = m_frameBuffer->bytesPerPixel()](DecodeQueue::Buffer& ops) {
                      drawBand(*fb, bpp, ops);
                  });
@@ -606,7 +606,7 @@ void ZlibEncodingReader::setCompressedData(const uint8_t* data, uint32_t length)
     if (pixels.size() < expected)
         pixels.resize(expected);
     m_stream.inflateExactly(data, length, pixels.data(), expected, "Zlib");
-    runPixelWork(std::move(pixels), [fb = m_frameBuffer, frame = m_frame](DecodeQueue::Buffer& p) {
+    runPixelWork(JobKind::ZlibPixels, std::move(pixels), [fb = m_frameBuffer, frame = m_frame](DecodeQueue::Buffer& p) {
         fb->putRectFromData(frame, p.data());
     });
     done();
@@ -635,7 +635,7 @@ void ZRLEEncodingReader::setCompressedData(const uint8_t* data, uint32_t length)
     // The stream is inflated here, in stream order; only the tiles go to the pool.
     DecodeQueue::Buffer tiles = takeBuffer();
     const size_t n = m_stream.inflateAll(data, length, tiles, maxInflatedLength(), "ZRLE");
-    runPixelWork(std::move(tiles), [fb = m_frameBuffer, frame = m_frame, n](DecodeQueue::Buffer& t) {
+    runPixelWork(JobKind::ZrleTiles, std::move(tiles), [fb = m_frameBuffer, frame = m_frame, n](DecodeQueue::Buffer& t) {
         decode(*fb, frame, t.data(), t.data() + n);
     });
     done();

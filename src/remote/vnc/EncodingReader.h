@@ -36,18 +36,21 @@ public:
 
 protected:
     void done() { m_done(this); }
-    // True when this rectangle's pixel work would be done at once, on the reader.
-    bool drawsHere() const { return !m_queue || !m_queue->sendsAway(m_frame); }
+    // True when this rectangle's pixel work of `kind` would be done at once, on the reader.
+    bool drawsHere(JobKind kind) const { return !m_queue || !m_queue->sendsAway(kind, m_frame); }
     // A buffer for the data of this rectangle's pixel work.
     DecodeQueue::Buffer takeBuffer() { return m_queue ? m_queue->takeBuffer() : DecodeQueue::Buffer(); }
     // Draws this rectangle from `buffer` with `work`, which may run on another thread: it
     // holds its own copy of whatever it needs of the decoder's state.
-    void runPixelWork(DecodeQueue::Buffer buffer, DecodeQueue::Work work) { runPixelWork(m_frame, std::move(buffer), std::move(work)); }
+    void runPixelWork(JobKind kind, DecodeQueue::Buffer buffer, DecodeQueue::Work work)
+    {
+        runPixelWork(kind, m_frame, std::move(buffer), std::move(work));
+    }
     // The same for `area`, a part of this rectangle that `work` alone draws.
-    void runPixelWork(const QRect& area, DecodeQueue::Buffer buffer, DecodeQueue::Work work)
+    void runPixelWork(JobKind kind, const QRect& area, DecodeQueue::Buffer buffer, DecodeQueue::Work work)
     {
         if (m_queue)
-            m_queue->run(area, std::move(buffer), std::move(work));
+            m_queue->run(kind, area, std::move(buffer), std::move(work));
         else
             work(buffer);
     }

@@ -279,7 +279,7 @@ void TightEncodingReader::setZippedData(const uint8_t* data, uint32_t length)
     if (rows.size() < m_dataSize)
         rows.resize(m_dataSize);
     m_streams[m_type & 3].inflateExactly(data, length, rows.data(), m_dataSize, "Tight");
-    runPixelWork(std::move(rows), [fb = m_frameBuffer, frame = m_frame, filter = filterState()](DecodeQueue::Buffer& r) {
+    runPixelWork(JobKind::TightFilter, std::move(rows), [fb = m_frameBuffer, frame = m_frame, filter = filterState()](DecodeQueue::Buffer& r) {
         storeRows(*fb, frame, filter, r.data());
     });
     done();
@@ -288,7 +288,7 @@ void TightEncodingReader::setZippedData(const uint8_t* data, uint32_t length)
 void TightEncodingReader::decodeJpeg(const uint8_t* data, uint32_t length)
 {
     ++m_jpegRectangles;
-    if (drawsHere()) {
+    if (drawsHere(JobKind::TightJpeg)) {
         decodeJpegRect(*m_frameBuffer, m_frame, data, length);
         return;
     }
@@ -299,7 +299,7 @@ void TightEncodingReader::decodeJpeg(const uint8_t* data, uint32_t length)
         image.resize(length);
     if (length > 0)
         std::memcpy(image.data(), data, length);
-    runPixelWork(std::move(image), [fb = m_frameBuffer, frame = m_frame, length](DecodeQueue::Buffer& i) {
+    runPixelWork(JobKind::TightJpeg, std::move(image), [fb = m_frameBuffer, frame = m_frame, length](DecodeQueue::Buffer& i) {
         decodeJpegRect(*fb, frame, i.data(), length);
     });
 }
