@@ -1,7 +1,8 @@
 // Replays a recorded server stream (FBS 001.000) through the viewer's handshake and decoders
 // as fast as one thread can, and reports the throughput and the final frame buffer's digest.
 //
-//   vnc_decode [--passes N] [--threads N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist]
+//   vnc_decode [--passes N] [--threads N] [--cut-off KIND=PIXELS]... [--dump OUT.rgb] FILE.fbs
+//              [PREFERENCES.plist]
 //
 // Two figures: the cold pass (the first replay of the blocks already in memory, as the
 // benchmark always measured) and the median of N warm passes (5 by default; 0 for none) that
@@ -9,9 +10,15 @@
 // other viewers time. The file is read and split without copying: blocks are fed where they
 // lie. Each figure also comes as the thread's CPU time, steadier on a shared machine.
 //
-// --threads N (above 1) then times the same warm passes with the rectangles decoded on a
-// pool of N threads beside the reader, and first checks that the frame after every update
-// is the one the single thread drew.
+// --threads N (above 1) first checks that with the rectangles decoded on a pool of N threads
+// beside the reader the frame after every update is the one the single thread drew, then times
+// the warm passes in pairs, one thread's and the pool's in turn, so that a machine whose speed
+// drifts moves both alike. Each side's wall and CPU seconds (every thread's) are given, and the
+// pool's over one thread's, the median of the pairs.
+//
+// --cut-off KIND=PIXELS sets the pool's smallest job of one kind (hextile, zlib, zrle, tight,
+// jpeg, or all) in pixels, or "never" to draw it on the reader; what the pool's cut-offs are
+// chosen by.
 //
 // --dump writes the final frame as rows of 8-bit R, G, B (what the digest is taken of), to
 // compare it pixel by pixel with another viewer's.
@@ -35,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -112,6 +120,32 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// KIND=PIXELS into the cut-offs.
+bool setCutOff(const char* text, DecodePool::CutOffs* cutOffs)
+{
+    const char* eq = std::strchr(text, '=');
+    if (!eq)
+        return false;
+    const std::string kind(text, eq);
+    qint64 pixels = DecodePool::kNever;
+    if (std::strcmp(eq + 1, "never") != 0) {
+        char* end = nullptr;
+        pixels = std::strtoll(eq + 1, &end, 10);
+        if (!end || *end || pixels < 1)
+            return false;
+    }
+    const std::pair<const char*, JobKind> kinds[] = {{"hextile", JobKind::HextileBand}, {"zlib", JobKind::ZlibPixels},
+                                                     {"zrle", JobKind::ZrleTiles},      {"tight", JobKind::TightFilter},
+                                                     {"jpeg", JobKind::TightJpeg}};
+    bool found = false;
+    for (const auto& [name, k] : kinds)
+        if (kind == name || kind == "all") {
+            (*cutOffs)[size_t(k)] = pixels;
+            found = true;
+        }
+    return found;
+}
+
 void printRates(const char* label, const ReplayResult& r, double seconds)
 {
     std::printf("%s MB/s: %.1f\n", label, seconds > 0 ? double(r.streamBytes) / 1e6 / seconds : 0.0);
@@ -127,8 +161,14 @@ int main(int argc, char** argv)
     int threads = 1;
     int arg = 1;
     const char* dumpPath = nullptr;
+    DecodePool::CutOffs cutOffs = DecodePool::measuredCutOffs();
     while (arg + 1 < argc && argv[arg][0] == '-') {
-        if (std::strcmp(argv[arg], "--passes") == 0)
+        if (std::strcmp(argv[arg], "--cut-off") == 0) {
+            if (!setCutOff(argv[arg + 1], &cutOffs)) {
+                std::fprintf(stderr, "--cut-off takes KIND=PIXELS (hextile, zlib, zrle, tight, jpeg, all; PIXELS or never)\n");
+                return 2;
+            }
+        } else if (std::strcmp(argv[arg], "--passes") == 0)
             passes = std::max(0, std::atoi(argv[arg + 1]));
         else if (std::strcmp(argv[arg], "--threads") == 0)
             threads = std::max(1, std::atoi(argv[arg + 1]));
@@ -139,7 +179,9 @@ int main(int argc, char** argv)
         arg += 2;
     }
     if (arg >= argc) {
-        std::fprintf(stderr, "usage: %s [--passes N] [--threads N] [--dump OUT.rgb] FILE.fbs [PREFERENCES.plist, read only]\n",
+        std::fprintf(stderr,
+                     "usage: %s [--passes N] [--threads N] [--cut-off KIND=PIXELS]... [--dump OUT.rgb] FILE.fbs "
+                     "[PREFERENCES.plist, read only]\n",
                      argv[0]);
         return 2;
     }
@@ -191,40 +233,18 @@ int main(int argc, char** argv)
         std::fclose(f);
     }
 
-    std::vector<double> warm, warmCpu, warmFaults;
-    for (int i = 0; i < passes && cold.ok; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        const double cpu = threadCpuSeconds();
-        const double faults = threadPageFaults();
-        MappedRecording recording;
-        if (!recording.open(path, &error)) {
-            std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
-            return 1;
-        }
-        const ReplayResult r = replayServerBlocks(recording.blocks(), preferences, oneThread);
-        warm.push_back(double(timer.nsecsElapsed()) / 1e9);
-        warmCpu.push_back(threadCpuSeconds() - cpu);
-        warmFaults.push_back(threadPageFaults() - faults);
-        // Every pass must end where the first did.
-        if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
-            std::fprintf(stderr, "warm pass %d ended differently from the cold pass\n", i + 1);
-            return 1;
-        }
-    }
-
-    // The pool's passes: the frames first, update by update, then the same warm passes.
-    std::vector<double> pooled, pooledCpu;
+    // With a pool the frames come first, update by update.
+    std::shared_ptr<DecodePool> pool;
     size_t updates = 0;
     if (threads > 1 && cold.ok) {
-        const ReplayOptions pool{std::make_shared<DecodePool>(threads), false};
+        pool = std::make_shared<DecodePool>(threads, cutOffs);
         MappedRecording recording;
         if (!recording.open(path, &error)) {
             std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
             return 1;
         }
         const ReplayResult alone = replayServerBlocks(recording.blocks(), preferences, ReplayOptions{nullptr, true});
-        const ReplayResult beside = replayServerBlocks(recording.blocks(), preferences, ReplayOptions{pool.pool, true});
+        const ReplayResult beside = replayServerBlocks(recording.blocks(), preferences, ReplayOptions{pool, true});
         updates = alone.updateDigests.size();
         if (alone.updateDigests != beside.updateDigests || !beside.ok || !beside.frameBuffer ||
             frameBufferSha256(*beside.frameBuffer) != digest) {
@@ -236,23 +256,54 @@ int main(int argc, char** argv)
                          alone.updateDigests.size());
             return 1;
         }
-        for (int i = 0; i < passes; ++i) {
-            QElapsedTimer timer;
-            timer.start();
-            const double cpu = processCpuSeconds();
-            MappedRecording again;
-            if (!again.open(path, &error)) {
-                std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
-                return 1;
-            }
-            const ReplayResult r = replayServerBlocks(again.blocks(), preferences, pool);
-            pooled.push_back(double(timer.nsecsElapsed()) / 1e9);
-            pooledCpu.push_back(processCpuSeconds() - cpu);
-            if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
-                std::fprintf(stderr, "pass %d with %d threads ended differently from the cold pass\n", i + 1, threads);
-                return 1;
-            }
+    }
+
+    // A warm pass, timed by the wall clock, the calling thread's CPU time and every thread's.
+    struct Pass {
+        double wall, cpu, processCpu, faults;
+    };
+    auto warmPass = [&](const ReplayOptions& options, Pass* out) {
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = threadCpuSeconds();
+        const double processCpu = processCpuSeconds();
+        const double faults = threadPageFaults();
+        MappedRecording recording;
+        if (!recording.open(path, &error)) {
+            std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
+            return false;
         }
+        const ReplayResult r = replayServerBlocks(recording.blocks(), preferences, options);
+        out->wall = double(timer.nsecsElapsed()) / 1e9;
+        out->cpu = threadCpuSeconds() - cpu;
+        out->processCpu = processCpuSeconds() - processCpu;
+        out->faults = threadPageFaults() - faults;
+        // Every pass must end where the first did.
+        if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
+            std::fprintf(stderr, "a warm pass%s ended differently from the cold pass\n", options.pool ? " with the pool" : "");
+            return false;
+        }
+        return true;
+    };
+    std::vector<double> warm, warmCpu, warmFaults, oneProcessCpu;
+    std::vector<double> pooled, pooledCpu, wallRatios, cpuRatios;
+    for (int i = 0; i < passes && cold.ok; ++i) {
+        Pass one{};
+        if (!warmPass(oneThread, &one))
+            return 1;
+        warm.push_back(one.wall);
+        warmCpu.push_back(one.cpu);
+        warmFaults.push_back(one.faults);
+        oneProcessCpu.push_back(one.processCpu);
+        if (!pool)
+            continue;
+        Pass beside{};
+        if (!warmPass(ReplayOptions{pool, false}, &beside))
+            return 1;
+        pooled.push_back(beside.wall);
+        pooledCpu.push_back(beside.processCpu);
+        wallRatios.push_back(one.wall / beside.wall);
+        cpuRatios.push_back(beside.processCpu / one.processCpu);
     }
 
     std::printf("stream bytes: %llu\n", static_cast<unsigned long long>(cold.streamBytes));
@@ -271,15 +322,25 @@ int main(int argc, char** argv)
     }
     if (threads > 1 && cold.ok) {
         std::printf("threads: %d\n", threads);
+        std::printf("smallest job, pixels:");
+        const char* names[kJobKinds] = {"hextile", "zlib", "zrle", "tight", "jpeg"};
+        for (size_t k = 0; k < kJobKinds; ++k) {
+            if (cutOffs[k] == DecodePool::kNever)
+                std::printf(" %s never", names[k]);
+            else
+                std::printf(" %s %lld", names[k], static_cast<long long>(cutOffs[k]));
+        }
+        std::printf("\n");
         std::printf("frames after every update: the same as one thread's (%zu updates)\n", updates);
     }
     if (!pooled.empty()) {
         const double wall = median(pooled);
         std::printf("threads %d warm median seconds (read, split and decode): %.6f\n", threads, wall);
         std::printf("threads %d warm median cpu seconds (every thread): %.6f\n", threads, median(pooledCpu));
+        std::printf("one thread warm median cpu seconds (every thread): %.6f\n", median(oneProcessCpu));
         std::printf("threads %d warm Mpixels/s: %.1f\n", threads, wall > 0 ? double(cold.pixels) / 1e6 / wall : 0.0);
-        if (!warm.empty())
-            std::printf("threads %d speed-up over one thread (wall): %.2f\n", threads, median(warm) / wall);
+        std::printf("threads %d speed-up over one thread (wall): %.2f\n", threads, median(wallRatios));
+        std::printf("threads %d cpu over one thread's: %.2f\n", threads, median(cpuRatios));
     }
     for (const auto& [encoding, count] : cold.rectanglesByEncoding) {
         QString name = encoding == EncodingCopyRect ? QStringLiteral("CopyRect")

@@ -209,6 +209,9 @@ TEST(Replay, TheBenchmarkReplaysRecordingsOfBothServersInEveryEncoding)
                 << output.toStdString();
             EXPECT_TRUE(output.contains(QRegularExpression("threads 4 warm median seconds \\(read, split and decode\\): [0-9.]+\n")))
                 << output.toStdString();
+            EXPECT_TRUE(output.contains(QRegularExpression("one thread warm median cpu seconds \\(every thread\\): [0-9.]+\n")))
+                << output.toStdString();
+            EXPECT_TRUE(output.contains(QRegularExpression("threads 4 cpu over one thread's: [0-9.]+\n"))) << output.toStdString();
             const int id = c.encoding;
             const QString name = ProfileManager::nameForEncodingType(id);
             EXPECT_TRUE(output.contains("rectangles " + name + ": ")) << label.toStdString() << "\n" << output.toStdString();
