@@ -8,6 +8,11 @@
     vnc-decode-compare.py --ours build/bench/vnc_decode --earlier OLD/vnc_decode \\
         [--core 3] [--rounds 5] /tmp/vnc-rec/*.fbs
 
+--matched also times the reference with its frame buffer in the stream's own format (the fourth
+change below), in the same rounds: the stock benchmark converts every pixel into a fixed format
+of its own, which a viewer showing the server's format does not do. The tables then give the
+ratios against both.
+
 Each recording is also written from ServerInit on (vnc-fbs-to-rfb.py, next to the .fbs), which
 is what the reference benchmark reads. Both run pinned to one core (taskset), interleaved,
 `--rounds` times each; each side's figure is the median over the rounds of its own CPU-time
@@ -22,8 +27,9 @@ own count, the same stream) or instructions per pixel, and the ratio of ours to 
 --cores LIST is the whole-machine mode: both run pinned to the same cores, the reference with
 its own decoder threads and ours with a pool of one thread a core (--threads, which first
 checks that the frame after every update is the one-thread frame); the figure is the wall time
-of a pass, interleaved, the median over the rounds. The table also gives how many times its
-own one-thread speed ours reached in the same runs.
+of a pass, interleaved, the median over the rounds, beside the CPU seconds of a pass (every
+thread's; the reference: its CPU time). The table also gives how many times its own one-thread
+speed ours reached in the same runs, and its CPU time over one thread's.
 
 --earlier OLD times our build against an earlier build of the same benchmark instead: both on
 one core, interleaved, the CPU time of a warm pass; the ratio is taken round by round (the
@@ -41,11 +47,12 @@ import subprocess
 import sys
 import tempfile
 
-# How the reference is built: from Debian's source package, with three measurement-only
+# How the reference is built: from Debian's source package, with four measurement-only
 # changes. Its decoder threads follow the CPU affinity, so that pinned to one core it decodes on
 # its main thread as on a one-core machine (on more cores it makes up to four threads); it
 # prints the median wall time of its runs as well as their CPU time; DECPERF_ONCE=1 makes it
-# run once (for --callgrind):
+# run once (for --callgrind); DECPERF_SERVER_PF=1 gives its frame buffer the stream's own pixel
+# format from ServerInit instead of its fixed one (for --matched):
 #
 #   # deb-src enabled: "Types: deb deb-src" in /etc/apt/sources.list.d/debian.sources
 #   apt-get update && apt-get install libpixman-1-dev libpam0g-dev libjpeg-dev zlib1g-dev
@@ -57,6 +64,8 @@ import tempfile
 #   sed -i 's/^  printf("CPU time: .*/&\n  for (i = 0;i < runCount;i++)\n    values[i] = runs[i].realTime;\n  sort(values, runCount);\n  printf("Wall time: %g s\\n", values[runCount\/2]);/' \
 #       tests/perf/decperf.cxx
 #   sed -i 's|^  // Warmup$|  if (getenv("DECPERF_ONCE")) {\n    runTest(argv[1]);\n    return 0;\n  }\n\n&|' tests/perf/decperf.cxx
+#   sed -i 's/^  setFramebuffer(new rfb::ManagedPixelBuffer(filePF,$/  setFramebuffer(new rfb::ManagedPixelBuffer(getenv("DECPERF_SERVER_PF") ? server.pf() : filePF,/' \
+#       tests/perf/decperf.cxx
 #   mkdir ../build && cd ../build
 #   cmake ../tigervnc-1.12.0+dfsg -DCMAKE_BUILD_TYPE=Release -DBUILD_VIEWER=OFF -DENABLE_NLS=OFF \
 #       -DENABLE_GNUTLS=OFF -DENABLE_NETTLE=OFF && make decperf
@@ -138,13 +147,16 @@ def reference_wall(text):
     return float(field(text, r"CPU time: ([0-9.e+-]+) s")) / float(field(text, r"Core usage: ([0-9.e+-]+)"))
 
 
+MATCHED = dict(os.environ, DECPERF_SERVER_PF="1")
+
+
 def whole_machine(a):
     pin = ["taskset", "-c", a.cores]
     threads = cpu_list_size(a.cores)
     rows = []
     for fbs in a.recordings:
         rfb = rfb_for(fbs)
-        ours, ours_one, theirs = [], [], []
+        ours, ours_one, ours_cpu, cpu_over_one, theirs, theirs_cpu, matched, matched_cpu = [], [], [], [], [], [], [], []
         pixels = 0
         for _ in range(a.rounds):
             o = run(pin + [a.ours, "--passes", "5", "--threads", str(threads), fbs])
@@ -152,18 +164,40 @@ def whole_machine(a):
             if "frames after every update: the same" not in o:
                 raise SystemExit(f"{fbs}: the frames of the pool were not checked:\n{o}")
             ours.append(float(field(o, rf"threads {threads} warm median seconds \(read, split and decode\): ([0-9.]+)")))
-            ours_one.append(float(field(o, r"warm median seconds \(read, split and decode\): ([0-9.]+)")))
-            theirs.append(reference_wall(run(pin + [a.reference, rfb])))
-        o, o1, t = statistics.median(ours), statistics.median(ours_one), statistics.median(theirs)
-        rows.append((fbs, pixels, pixels / 1e6 / o, pixels / 1e6 / t, t / o, o1 / o))
+            ours_one.append(float(field(o, r"\nwarm median seconds \(read, split and decode\): ([0-9.]+)")))
+            ours_cpu.append(float(field(o, rf"threads {threads} warm median cpu seconds \(every thread\): ([0-9.]+)")))
+            cpu_over_one.append(float(field(o, rf"threads {threads} cpu over one thread's: ([0-9.]+)")))
+            t = run(pin + [a.reference, rfb])
+            theirs.append(reference_wall(t))
+            theirs_cpu.append(float(field(t, r"CPU time: ([0-9.e+-]+) s")))
+            if a.matched:
+                t = run(pin + [a.reference, rfb], MATCHED)
+                matched.append(reference_wall(t))
+                matched_cpu.append(float(field(t, r"CPU time: ([0-9.e+-]+) s")))
+        md = statistics.median
+        o, o1, t = md(ours), md(ours_one), md(theirs)
+        m = md(matched) if matched else None
+        rows.append((fbs, pixels, o, md(ours_cpu), t, md(theirs_cpu), m, md(matched_cpu) if matched else None,
+                     o1 / o, md(cpu_over_one)))
         print(f"{os.path.basename(fbs)}: ours {pixels / 1e6 / o:.1f} Mpixels/s (wall {o:.3f} s, "
-              f"{min(ours):.3f}-{max(ours):.3f}; one thread {o1:.3f} s), reference {pixels / 1e6 / t:.1f} "
-              f"(wall {t:.3f} s, {min(theirs):.3f}-{max(theirs):.3f}), ratio {t / o:.2f}", flush=True)
-    print(f"\n| recording | Mpixels | ours, {threads} threads, Mpixels/s | reference, its threads, Mpixels/s | ratio "
-          f"| ours, speed-up over one thread |")
-    print("|---|---|---|---|---|---|")
-    for fbs, pixels, o, t, r, up in rows:
-        print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.1f} | {t:.1f} | {r:.2f} | {up:.2f} |")
+              f"{min(ours):.3f}-{max(ours):.3f}, cpu {md(ours_cpu):.3f} s; one thread {o1:.3f} s), reference "
+              f"{pixels / 1e6 / t:.1f} (wall {t:.3f} s, {min(theirs):.3f}-{max(theirs):.3f}, cpu {md(theirs_cpu):.3f} s), "
+              f"ratio {t / o:.2f}" + (f"; format-matched {pixels / 1e6 / m:.1f} (wall {m:.3f} s), ratio {m / o:.2f}" if m else ""),
+              flush=True)
+    head = (f"\n| recording | Mpixels | ours, {threads} threads, Mpixels/s | ours, CPU s a pass | reference, its threads, "
+            f"Mpixels/s | reference, CPU s | ratio |")
+    rule = "|---|---|---|---|---|---|---|"
+    if a.matched:
+        head += " format-matched reference, Mpixels/s | its CPU s | ratio |"
+        rule += "---|---|---|"
+    print(head + " ours, speed-up over one thread | ours, CPU over one thread's |")
+    print(rule + "---|---|")
+    for fbs, pixels, o, oc, t, tc, m, mc, up, cpu in rows:
+        line = (f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {pixels / 1e6 / o:.1f} | {oc:.3f} "
+                f"| {pixels / 1e6 / t:.1f} | {tc:.3f} | {t / o:.2f} |")
+        if m:
+            line += f" {pixels / 1e6 / m:.1f} | {mc:.3f} | {m / o:.2f} |"
+        print(line + f" {up:.2f} | {cpu:.2f} |")
 
 
 def against_earlier(a):
@@ -202,6 +236,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--callgrind", action="store_true")
     ap.add_argument("--cores", help="the whole-machine mode on these cores (taskset's list, e.g. 0-3)")
+    ap.add_argument("--matched", action="store_true",
+                    help="also time the reference with its frame buffer in the stream's own format")
     ap.add_argument("recordings", nargs="+")
     a = ap.parse_args()
     if a.earlier:
@@ -226,7 +262,7 @@ def main():
             print(f"{os.path.basename(fbs)}: ours {ours / pixels:.2f} instr/pixel, "
                   f"reference {theirs / pixels:.2f}, ratio {theirs / ours:.2f}", flush=True)
             continue
-        ours, theirs, ours_wall, theirs_wall = [], [], [], []
+        ours, theirs, ours_wall, theirs_wall, matched, matched_wall = [], [], [], [], [], []
         for _ in range(a.rounds):
             o = run(pin + [a.ours, "--passes", "5", fbs])
             ours.append(float(field(o, r"warm median cpu seconds: ([0-9.]+)")))
@@ -234,24 +270,40 @@ def main():
             t = run(pin + [a.reference, rfb])
             theirs.append(float(field(t, r"CPU time: ([0-9.e+-]+) s")))
             theirs_wall.append(reference_wall(t))
+            if a.matched:
+                t = run(pin + [a.reference, rfb], MATCHED)
+                matched.append(float(field(t, r"CPU time: ([0-9.e+-]+) s")))
+                matched_wall.append(reference_wall(t))
         o, t = statistics.median(ours), statistics.median(theirs)
         ow, tw = statistics.median(ours_wall), statistics.median(theirs_wall)
-        rows.append((fbs, pixels, pixels / 1e6 / o, pixels / 1e6 / t, t / o, pixels / 1e6 / ow, pixels / 1e6 / tw, tw / ow))
+        m = statistics.median(matched) if matched else None
+        mw = statistics.median(matched_wall) if matched else None
+        rows.append((fbs, pixels, pixels / 1e6 / o, pixels / 1e6 / t, t / o, pixels / 1e6 / ow, pixels / 1e6 / tw, tw / ow, m, mw, o, ow))
         print(f"{os.path.basename(fbs)}: ours {pixels / 1e6 / o:.1f} Mpixels/s (cpu {o:.3f} s, "
               f"{min(ours):.3f}-{max(ours):.3f}; wall {ow:.3f} s), reference {pixels / 1e6 / t:.1f} (cpu {t:.3f} s, "
-              f"{min(theirs):.3f}-{max(theirs):.3f}; wall {tw:.3f} s), ratio {t / o:.2f} (wall {tw / ow:.2f})", flush=True)
+              f"{min(theirs):.3f}-{max(theirs):.3f}; wall {tw:.3f} s), ratio {t / o:.2f} (wall {tw / ow:.2f})"
+              + (f"; format-matched {pixels / 1e6 / m:.1f} (cpu {m:.3f} s), ratio {m / o:.2f} (wall {mw / ow:.2f})" if m else ""),
+              flush=True)
     if a.callgrind:
         print("\n| recording | Mpixels | ours, instructions/pixel | reference, instructions/pixel | ratio |")
         print("|---|---|---|---|---|")
         for fbs, pixels, o, t, r in rows:
             print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.2f} | {t:.2f} | {r:.2f} |")
         return
-    print("\n| recording | Mpixels | ours, Mpixels/s (cpu) | reference, Mpixels/s (cpu) | ratio "
-          "| ours, Mpixels/s (wall) | reference, Mpixels/s (wall) | ratio |")
-    print("|---|---|---|---|---|---|---|---|")
-    for fbs, pixels, o, t, r, ow, tw, rw in rows:
-        print(f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.1f} | {t:.1f} | {r:.2f} "
-              f"| {ow:.1f} | {tw:.1f} | {rw:.2f} |")
+    head = ("\n| recording | Mpixels | ours, Mpixels/s (cpu) | reference, Mpixels/s (cpu) | ratio "
+            "| ours, Mpixels/s (wall) | reference, Mpixels/s (wall) | ratio |")
+    rule = "|---|---|---|---|---|---|---|---|"
+    if a.matched:
+        head += " format-matched reference, Mpixels/s (cpu) | ratio | format-matched, Mpixels/s (wall) | ratio |"
+        rule += "---|---|---|---|"
+    print(head)
+    print(rule)
+    for fbs, pixels, o, t, r, ow, tw, rw, m, mw, oc, owc in rows:
+        line = (f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {o:.1f} | {t:.1f} | {r:.2f} "
+                f"| {ow:.1f} | {tw:.1f} | {rw:.2f} |")
+        if m:
+            line += f" {pixels / 1e6 / m:.1f} | {m / oc:.2f} | {pixels / 1e6 / mw:.1f} | {mw / owc:.2f} |"
+        print(line)
 
 
 if __name__ == "__main__":
