@@ -10,6 +10,8 @@
 #include "shell/GKApplication.h"
 #include "shell/SingleInstance.h"
 #include "shell/TerminationSignals.h"
+#include "core/util/UtilHooks.h"
+#include "ui/Alerts.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -28,6 +30,10 @@ int runVncViewer(const QString& address)
         return 2;
     }
     velune::GKApplication::setQuitOnLastWindowClosed(false);
+    // The viewer's own messages (a damaged preferences file) reach the user here too.
+    velune::UtilTools::setAlertPresenter([](const QString& title, const QString& text, const QString& button) {
+        velune::Alerts::instance().showAlert(title, text, button);
+    });
     auto* viewer = velune::vnc::openVncViewer(host, port, qEnvironmentVariable("VELUNE_VNC_PASSWORD"));
     QObject::connect(viewer, &velune::vnc::VncViewerController::closed, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);
