@@ -8,6 +8,7 @@
 #include "screenshot/MTScreenCaptureModule.h"
 #include "web/GKHttpModule.h"
 #include "ui/FileDialogFolders.h"
+#include "ui/FileDialogLook.h"
 
 #include <QFileDialog>
 
@@ -55,6 +56,7 @@ ChatHooks makeDefaultHooks()
     h.msgSendKey = [] { return int(GKUserPreferences::defaultInstance().msgSendKey()); };
     h.chooseFiles = [](QWidget* window, bool multiple, const QStringList& suffixes, auto chosen) {
         auto* dialog = new QFileDialog(window);
+        localiseFileDialog(dialog);
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);

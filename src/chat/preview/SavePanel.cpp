@@ -1,4 +1,5 @@
 #include "chat/preview/SavePanel.h"
+#include "ui/FileDialogLook.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -19,6 +20,7 @@ Runner& runner()
 void runDialog(QWidget* window, const QString& suggestedName, Done done)
 {
     auto* dialog = new QFileDialog(window);
+    localiseFileDialog(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
