@@ -16,8 +16,10 @@
 #include "web/PVMangerToken.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 namespace velune {
@@ -198,6 +200,14 @@ void GKAppDelegate::applicationWillTerminate()
     // This runs after the event loop has ended, which would never delete what the clean-up left for
     // deletion: windows with web pages must go now, before the application takes the pages' engine.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The web pages must go before their profiles, which end with the application: windows that
+    // stay for the life of the process (the main window with its panes) still hold some.
+    QList<QPointer<QWidget>> views;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (widget->inherits("QWebEngineView"))
+            views << widget;
+    for (const QPointer<QWidget>& view : std::as_const(views))
+        delete view.data(); // null when an outer view took it along
 }
 
 } // namespace velune

@@ -239,6 +239,13 @@ public:
             .toStdString();
     }
 
+    // What the process wrote to its standard error so far.
+    QByteArray standardError()
+    {
+        m_stderr += m_process.readAllStandardError();
+        return m_stderr;
+    }
+
     // For a test that crashes the client on purpose: what it printed is not a fault to report.
     void forgetStandardError() { m_stderr.clear(); }
 

@@ -116,6 +116,10 @@ TEST_F(QuitTest, EveryWayOfQuittingEndsTheProcessAndItsHelpers)
             signIn(a, one.account);
             if (HasFatalFailure())
                 return;
+            // Pages of both kinds are up when the user quits: a chat's and the favourites'.
+            a.call({{"cmd", "open"}, {"session", "20001"}});
+            ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
+            a.call({{"cmd", "fav.tab"}});
         }
         const QJsonObject menu = a.call({{"cmd", "quit.tray"}});
         ASSERT_TRUE(menu.value("ok").toBool()) << a.diagnostics();
@@ -142,6 +146,8 @@ TEST_F(QuitTest, EveryWayOfQuittingEndsTheProcessAndItsHelpers)
         int code = -2;
         ASSERT_TRUE(a.waitForExit(kStepMs, &code)) << a.diagnostics();
         EXPECT_EQ(code, 0) << a.diagnostics();
+        // The pages went before their profiles.
+        EXPECT_FALSE(a.standardError().contains("still not deleted")) << a.diagnostics();
         for (qint64 helper : helpers)
             EXPECT_TRUE(waitUntil([&] { return !alive(helper); }, 20000)) << "helper " << helper << " still runs";
     }
