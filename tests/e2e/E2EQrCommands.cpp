@@ -155,6 +155,17 @@ const bool mailJs = addCommand(QStringLiteral("apps.mailJs"), [](const QJsonObje
     evaluate(r, pane->mailWebView());
 });
 
+// Where the mail window is, and the free area of its screen.
+const bool mailFrame = addCommand(QStringLiteral("apps.mailFrame"), [](const QJsonObject& r) {
+    QWidget* pane = mailPane();
+    QScreen* screen = pane ? pane->screen() : nullptr;
+    if (!pane || !screen)
+        return fail(r, QStringLiteral("no mail pane"));
+    const QRect frame = pane->frameGeometry(), free = screen->availableGeometry();
+    answer(r, {{"frame", QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()}},
+               {"free", QJsonArray{free.x(), free.y(), free.width(), free.height()}}});
+});
+
 const bool mailGrab = addCommand(QStringLiteral("apps.mailGrab"), [](const QJsonObject& r) {
     QWidget* pane = mailPane();
     QScreen* screen = QGuiApplication::primaryScreen();

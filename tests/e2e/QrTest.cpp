@@ -178,6 +178,15 @@ document.getElementById('prompt').textContent = 'prompt:' + (r === null ? 'none'
     })) << a.diagnostics();
     EXPECT_EQ(fills.value("fills").toInt(), 1);
     EXPECT_EQ(server.webSignOn().mailLogins(), 1);
+    // The window is placed in the middle of its screen's free area, not where it happens to land.
+    const QJsonObject placed = a.call({{"cmd", "apps.mailFrame"}});
+    const QJsonArray frame = placed.value("frame").toArray(), free = placed.value("free").toArray();
+    ASSERT_EQ(frame.size(), 4) << a.diagnostics();
+    const QRect f(frame[0].toInt(), frame[1].toInt(), frame[2].toInt(), frame[3].toInt());
+    const QRect area(free[0].toInt(), free[1].toInt(), free[2].toInt(), free[3].toInt());
+    EXPECT_TRUE(area.contains(f)) << f.x() << "," << f.y() << " " << f.width() << "x" << f.height();
+    EXPECT_LE(std::abs(f.center().x() - area.center().x()), 40) << f.x() << "," << f.y();
+    EXPECT_LE(std::abs(f.center().y() - area.center().y()), 40) << f.x() << "," << f.y();
     if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_TRUE(a.call({{"cmd", "apps.mailGrab"}, {"path", dir + QStringLiteral("/mail-pane.png")}}).value("ok").toBool());
     }
