@@ -41,7 +41,7 @@ ChatHooks makeDefaultHooks()
     };
     h.sendFileWithPath = [](const QString&, const QString&) { return false; };
     // Without the files subsystem the pane's file is never reported done, so it stays.
-    h.sendOwnFileWithPath = [](const QString& path, const QString& sessionId, std::function<void()>) {
+    h.sendOwnFileWithPath = [](const QString& path, const QString& sessionId, std::function<void(bool)>) {
         return ChatServices::hooks().sendFileWithPath(path, sessionId);
     };
     h.closeFileOrNoticeWindow = [] {};

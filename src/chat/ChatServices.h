@@ -118,9 +118,10 @@ struct ChatHooks {
     // Files: sends a file as a file message into the session; false when it could not be
     // taken (nothing was sent).
     std::function<bool(const QString& path, const QString& sessionId)> sendFileWithPath;
-    // The same for a file the pane wrote for the message: sourceDone runs once the file has
-    // been copied away (or failed to), after which the pane removes it.
-    std::function<bool(const QString& path, const QString& sessionId, std::function<void()> sourceDone)>
+    // The same for a file the pane wrote for the message: sourceDone runs once the copy has
+    // ended; when it copied, the pane removes its file, otherwise the file is the message's
+    // only copy and stays.
+    std::function<bool(const QString& path, const QString& sessionId, std::function<void(bool copied)> sourceDone)>
         sendOwnFileWithPath;
     // Main window.
     std::function<void()> closeFileOrNoticeWindow;

@@ -101,7 +101,7 @@ private:
 
 } // namespace
 
-bool sendFileIntoSession(const QString& path, const QString& sessionId, std::function<void()> sourceDone)
+bool sendFileIntoSession(const QString& path, const QString& sessionId, std::function<void(bool copied)> sourceDone)
 {
     const QString folder = UtilTools::getFilePathwithSessionId(sessionId, true, ft::kFileCache);
     const QFileInfo source(path);
@@ -168,7 +168,8 @@ void installFiles()
     hooks.sendFileWithPath = [](const QString& path, const QString& sessionId) {
         return sendFileIntoSession(path, sessionId);
     };
-    hooks.sendOwnFileWithPath = [](const QString& path, const QString& sessionId, std::function<void()> sourceDone) {
+    hooks.sendOwnFileWithPath = [](const QString& path, const QString& sessionId,
+                                   std::function<void(bool)> sourceDone) {
         return sendFileIntoSession(path, sessionId, std::move(sourceDone));
     };
     auto previous = hooks.toolbarFeature;

@@ -23,6 +23,7 @@ void cancelTransfersOfSession(const QString& sessionId);
 // The chat pane's road for one file: a copy in the chat's upload folder, a file message
 // drawn in the pane and queued for upload. False when the file could not be taken.
 // sourceDone, when given, runs on the main thread once the copy from path has ended.
-bool sendFileIntoSession(const QString& path, const QString& sessionId, std::function<void()> sourceDone = {});
+bool sendFileIntoSession(const QString& path, const QString& sessionId,
+                         std::function<void(bool copied)> sourceDone = {});
 
 } // namespace velune::files

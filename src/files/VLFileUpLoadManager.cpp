@@ -79,11 +79,11 @@ void VLFileUpLoadManager::addFilePath(const QString& path, const MTMessageEntity
 }
 
 void VLFileUpLoadManager::addFileCopy(const QString& source, const QString& path, const MTMessageEntityPtr& message,
-                                      const MTSessionEntityPtr& session, std::function<void()> copyDone)
+                                      const MTSessionEntityPtr& session, std::function<void(bool copied)> copyDone)
 {
     if (!message) {
         if (copyDone)
-            copyDone();
+            copyDone(false);
         return;
     }
     const QJsonObject content = fm::content(*message);
@@ -100,13 +100,27 @@ void VLFileUpLoadManager::addFileCopy(const QString& source, const QString& path
     options.allowHardLink = QFileInfo(source).absoluteFilePath().startsWith(own);
     std::weak_ptr<Task> weak = task;
     QPointer<VLFileUpLoadManager> self(this);
-    FileCopy::copyAsync(source, path, options, [self, weak, copyDone](const FileCopy::Result& result) {
-        const TaskPtr t = weak.lock();
-        if (self && t)
-            self->copyFinished(t, result.ok, result.error);
-        if (copyDone)
-            copyDone();
-    });
+    FileCopy::copyAsync(source, path, options,
+                        [self, weak, copyDone, source, path, fileId = task->fileId](const FileCopy::Result& result) {
+                            if (!result.ok) {
+                                // Whatever stands at path is the empty reservation: a re-send
+                                // or an open takes the source instead.
+                                QFile::remove(path);
+                                FileServicesSeams::instance().changeRecord(
+                                    fileId,
+                                    [source](VLFileEntityPtr record) {
+                                        if (record)
+                                            record->setSavepath(source);
+                                        return record;
+                                    },
+                                    {});
+                            }
+                            const TaskPtr t = weak.lock();
+                            if (self && t)
+                                self->copyFinished(t, result.ok, result.error);
+                            if (copyDone)
+                                copyDone(result.ok);
+                        });
     enqueue(task, path, content);
 }
 
@@ -151,6 +165,11 @@ void VLFileUpLoadManager::copyFinished(const TaskPtr& task, bool ok, const QStri
             seams.copyFailed(task->message, ft::kCopyFailed.arg(error));
         postProgress(task->message, 0);
     }
+    resume();
+}
+
+void VLFileUpLoadManager::resume()
+{
     if (!m_running)
         startUpFile();
 }
@@ -257,8 +276,7 @@ void VLFileUpLoadManager::completed(const TaskPtr& task, int status, bool cancel
         seams.removeTaskingMsg(message);
     }
     m_fileArray.removeAll(task);
-    if (!m_running)
-        startUpFile();
+    resume();
     postProgress(message, ok ? 1 : 0);
 }
 
@@ -304,6 +322,7 @@ void VLFileUpLoadManager::cancelUpFileWithFileid(const QString& fileId)
         task->message->setSendState(0);
         postProgress(task->message, 0);
         FileServicesSeams::instance().removeTaskingMsg(task->message);
+        resume(); // it may have been the head, waiting for its copy
         return;
     }
     setRecordState(fileId, filestate::cancelUpload);
@@ -323,6 +342,7 @@ void VLFileUpLoadManager::removeUpFileWithSessionID(const QString& sessionId)
             m_current = nullptr;
         }
     }
+    resume();
 }
 
 void VLFileUpLoadManager::removeAllUpFile()
@@ -338,6 +358,7 @@ void VLFileUpLoadManager::removeAllUpFile()
         m_current->cancelled = true;
     m_current = nullptr;
     m_fileArray.clear();
+    resume();
 }
 
 } // namespace velune

@@ -30,9 +30,12 @@ public:
     // Queues it as addFilePath does while the file is copied from source to path off the GUI
     // thread; its upload starts when the copy is done and its turn has come. A failed copy
     // fails the message as a failed upload does, with filetexts::kCopyFailed said in its chat.
-    // copyDone runs on the main thread once the copy has ended, however it ended.
+    // A copy that failed or was dropped (a cancel, a cleared chat) removes what stands at path
+    // (the caller's reservation) and points the record back at source, which is then the only
+    // copy. copyDone runs on the main thread once the copy has ended: true when path holds the
+    // file and source may go.
     void addFileCopy(const QString& source, const QString& path, const MTMessageEntityPtr& message,
-                     const MTSessionEntityPtr& session, std::function<void()> copyDone = {});
+                     const MTSessionEntityPtr& session, std::function<void(bool copied)> copyDone = {});
     void cancelUpFileWithFileid(const QString& fileId);
     // Drops a session's uploads without touching their records.
     void removeUpFileWithSessionID(const QString& sessionId);
@@ -61,6 +64,8 @@ private:
     void enqueue(const TaskPtr& task, const QString& path, const QJsonObject& content);
     void copyFinished(const TaskPtr& task, bool ok, const QString& error);
     static void dropCopy(const TaskPtr& task);
+    // After a task left the queue: the next one starts unless an upload still holds the slot.
+    void resume();
     void startUpFile();
     void beginUpload(const TaskPtr& task, const QString& path);
     void completed(const TaskPtr& task, int status, bool cancelled, bool stored);

@@ -322,32 +322,45 @@ TEST_F(ChatPaneTest, FifteenHundredUnitsSendAsTextAndOneMoreGoesOutAsAPdf)
     EXPECT_EQ(hub.history.value(QStringLiteral("1001")).size(), 1) << "the PDF road leaves the history alone";
 }
 
-TEST_F(ChatPaneTest, ALongTextsPdfFolderGoesOnceTheFileHasBeenCopiedAway)
+// The PDF's folder goes once the file has been copied away; a copy that fails keeps the PDF
+// (the message's only copy, for a re-send) and puts the text back into the emptied input.
+TEST_F(ChatPaneTest, ALongTextsPdfFolderGoesOnceTheFileHasBeenCopiedAwayAndAFailedCopyKeepsTheText)
 {
     openSingle();
-    for (const bool taken : {true, false}) {
-        SCOPED_TRACE(taken);
+    const QString text = QString(1501, u'字');
+    const struct {
+        bool taken;
+        bool copied;
+        bool folderStays;
+        bool textBack;
+    } rows[] = {{true, true, false, false}, {true, false, true, true}, {false, false, false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.taken << row.copied);
         QString sentPath;
-        std::function<void()> sourceDone;
-        ChatServices::hooks().sendOwnFileWithPath = [&](const QString& path, const QString&, std::function<void()> done) {
+        std::function<void(bool)> sourceDone;
+        ChatServices::hooks().sendOwnFileWithPath = [&](const QString& path, const QString&,
+                                                        std::function<void(bool)> done) {
             sentPath = path;
             sourceDone = std::move(done);
-            return taken;
+            return row.taken;
         };
-        input().setPlainText(QString(1501, u'字'));
+        input().setPlainText(text);
         QTest::keyClick(&input(), Qt::Key_Return);
         ASSERT_FALSE(sentPath.isEmpty());
         const QString folder = QFileInfo(sentPath).absolutePath();
         EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("velune-pdf-")));
-        if (taken) {
+        if (row.taken) {
             // The copy still reads the file: the folder stays until it is done.
             EXPECT_TRUE(QFileInfo::exists(sentPath));
+            EXPECT_TRUE(input().document()->isEmpty());
             ASSERT_TRUE(sourceDone);
-            sourceDone();
+            sourceDone(row.copied);
         }
         test::drainMainQueue();
-        EXPECT_FALSE(QFileInfo::exists(folder)) << folder.toStdString();
+        EXPECT_EQ(QFileInfo::exists(sentPath), row.folderStays) << folder.toStdString();
+        EXPECT_EQ(input().toPlainText(), row.textBack ? text : QString());
         input().clear();
+        QDir(folder).removeRecursively();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "db/MTDatabaseUtil.h"
 #include "files/VLFileUpLoadManager.h"
+#include "core/util/FileCopy.h"
 #include "support/FakeClock.h"
 #include "support/StoreHold.h"
 
@@ -14,13 +15,14 @@ namespace {
 
 class UploadQueueTest : public FilesFixture {
 protected:
-    MTMessageEntityPtr outgoing(const QString& fileId, const QString& path)
+    MTMessageEntityPtr outgoing(const QString& fileId, const QString& path,
+                                const QString& session = QStringLiteral("20002"))
     {
         const QJsonObject content{{"content", "x"}, {"exttyp", "10"}, {"file_name", QFileInfo(path).fileName()},
                                   {"file_size", QString::number(QFileInfo(path).size())}, {"file_unique", fileId},
                                   {"file_url", ""}};
         const QString text = QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact));
-        auto m = MTMessageEntity::initWithServerMessageIDType(0, 1, MsgContentFile, 1, "20002", "1001", "20002", text, 0);
+        auto m = MTMessageEntity::initWithServerMessageIDType(0, 1, MsgContentFile, 1, session, "1001", session, text, 0);
         m->setJsonMsgContent(text);
         return m;
     }
@@ -255,8 +257,11 @@ TEST_F(UploadQueueTest, AFileCopiedOffTheGuiThreadGoesUpInItsTurnAndAFailedCopyF
     // The chat's folder went away (cache cleaned) before the copy could be made.
     const auto lost = outgoing("k2", writeFile("lost.txt", "lost"));
     const auto last = outgoing("k3", writeFile("last.txt", "last"));
-    uploads.addFileCopy(dir.filePath("report.bin"), dir.filePath("cache/report.bin"), copied, sessions.value("20002"));
-    uploads.addFileCopy(dir.filePath("lost.txt"), dir.filePath("gone/lost.txt"), lost, sessions.value("20002"));
+    QMap<QString, bool> released;
+    uploads.addFileCopy(dir.filePath("report.bin"), dir.filePath("cache/report.bin"), copied, sessions.value("20002"),
+                        [&](bool ok) { released.insert("k1", ok); });
+    uploads.addFileCopy(dir.filePath("lost.txt"), dir.filePath("gone/lost.txt"), lost, sessions.value("20002"),
+                        [&](bool ok) { released.insert("k2", ok); });
     uploads.addFileCopy(dir.filePath("last.txt"), dir.filePath("cache/last.txt"), last, sessions.value("20002"));
     EXPECT_TRUE(uploads.isFileUpManagerSending());
     EXPECT_EQ(recordState("k1"), filestate::waitUpload) << "it waits for its copy";
@@ -268,6 +273,10 @@ TEST_F(UploadQueueTest, AFileCopiedOffTheGuiThreadGoesUpInItsTurnAndAFailedCopyF
     ASSERT_EQ(told.size(), 1);
     EXPECT_TRUE(told.first().endsWith(filetexts::kCopyFailed.arg(QStringLiteral("No such file or directory"))))
         << told.first().toStdString();
+    // The source stays, and a re-send takes it: a file the chat wrote for the message (a long
+    // text's PDF) is its only copy.
+    EXPECT_EQ(released.value("k2", true), false);
+    EXPECT_EQ(records.value("k2")->savepath(), dir.filePath("lost.txt"));
 
     ASSERT_TRUE(waitUntil([&] { return sent.size() == 2; }, 15000));
     EXPECT_EQ(sent.at(0), copied);
@@ -278,6 +287,46 @@ TEST_F(UploadQueueTest, AFileCopiedOffTheGuiThreadGoesUpInItsTurnAndAFailedCopyF
     EXPECT_EQ(copy.readAll(), bytes);
     EXPECT_EQ(download(urlOf(copied)), bytes);
     EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(released.value("k1", false), true);
+}
+
+// A file still being copied into the chat's folder is taken out of the queue (cancelled, or its
+// chat cleared) while a file behind it is ready: the one behind goes up, and the name reserved
+// for the copy is neither left empty in the folder nor what the record points at.
+TEST_F(UploadQueueTest, AFileTakenOutWhileItIsCopiedLetsTheNextGoUpAndLeavesNoEmptyPlaceholder)
+{
+    QDir().mkpath(dir.filePath("cache"));
+    for (const bool bySession : {false, true}) {
+        SCOPED_TRACE(bySession);
+        const QString tag = bySession ? "s" : "c";
+        const QString big = writeFile(tag + "big.bin", QByteArray(2 * 1024 * 1024, 'g'));
+        const QString placeholder = dir.filePath("cache/" + tag + "big.bin");
+        QFile reserved(placeholder);
+        ASSERT_TRUE(reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)); // as the chat reserves it
+        reserved.close();
+        const auto copied = outgoing(tag + "1", big);
+        const auto ready = outgoing(tag + "2", writeFile(tag + "again.txt", "again"), "group_9");
+        QList<bool> released;
+        FileCopy::holdForTesting(true);
+        uploads.addFileCopy(big, placeholder, copied, sessions.value("20002"), [&](bool ok) { released << ok; });
+        uploads.addFilePath(dir.filePath(tag + "again.txt"), ready, sessions.value("group_9"));
+        if (bySession)
+            uploads.removeUpFileWithSessionID("20002");
+        else
+            uploads.cancelUpFileWithFileid(tag + "1");
+        FileCopy::holdForTesting(false);
+
+        ASSERT_TRUE(waitUntil([&] { return sent.contains(ready); }, 15000));
+        EXPECT_EQ(recordState(tag + "2"), filestate::uploaded);
+        EXPECT_FALSE(sent.contains(copied));
+        ASSERT_TRUE(waitUntil([&] { return !released.isEmpty(); }, 15000));
+        EXPECT_EQ(released, QList<bool>{false}) << "the source is still the only copy";
+        drainMainQueue();
+        EXPECT_FALSE(QFileInfo::exists(placeholder)) << "an empty placeholder stays behind";
+        ASSERT_TRUE(records.contains(tag + "1"));
+        EXPECT_EQ(records.value(tag + "1")->savepath(), big) << "a re-send would upload the placeholder";
+        EXPECT_FALSE(uploads.isFileUpManagerSending());
+    }
 }
 
 } // namespace

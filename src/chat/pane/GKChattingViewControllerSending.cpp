@@ -33,7 +33,9 @@
 #include <QDir>
 #include <QScopedValueRollback>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 namespace velune {
 
@@ -289,15 +291,25 @@ void GKChattingViewController::showLongContentSheet()
                                          QDir(dir.path()).removeRecursively();
                                          return;
                                      }
-                                     // The input stays until the file message has been taken,
-                                     // so a confirmed long text is never lost. The folder goes
-                                     // once the file has been copied away.
+                                     // A confirmed long text is never lost: the input stays until
+                                     // the file message has been taken, and comes back to an empty
+                                     // input if the copy fails. The folder goes once the file has
+                                     // been copied away; otherwise the PDF is the message's copy.
                                      const QString folder = dir.path();
-                                     const auto removeFolder = [folder] { QDir(folder).removeRecursively(); };
-                                     if (ChatServices::hooks().sendOwnFileWithPath(path, paneSessionID(), removeFolder))
+                                     const auto text =
+                                         std::make_shared<QTextDocumentFragment>(m_inputView->document());
+                                     const auto sourceDone = [this, alive, folder, text](bool copied) {
+                                         if (copied) {
+                                             QDir(folder).removeRecursively();
+                                             return;
+                                         }
+                                         if (!alive.expired() && m_inputView->document()->isEmpty())
+                                             QTextCursor(m_inputView->document()).insertFragment(*text);
+                                     };
+                                     if (ChatServices::hooks().sendOwnFileWithPath(path, paneSessionID(), sourceDone))
                                          m_inputView->clear();
                                      else
-                                         removeFolder();
+                                         QDir(folder).removeRecursively();
                                  });
 }
 
