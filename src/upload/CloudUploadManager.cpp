@@ -19,7 +19,7 @@ namespace velune {
 
 namespace {
 
-enum Abort : int { NotAborted = 0, Cancelled, Stalled, TookTooLong };
+enum Abort : int { NotAborted = 0, Cancelled, Stalled };
 
 UtilTools::UploadResponseInfo clientFailure(int status, const QString& description)
 {
@@ -90,10 +90,8 @@ struct CloudUploadManager::Flight {
     std::shared_ptr<UploadProgress> progress;
     qint64 tickMs = 1000;
     QTimer* cancelPoll = nullptr;
-    qint64 startedMs = 0;
     qint64 lastMovedMs = 0;
     qint64 lastSent = -1;
-    qint64 transferTimeoutMs = 0;
     qint64 stallTimeoutMs = 0;
 };
 
@@ -201,11 +199,6 @@ QString CloudUploadManager::uploadUrl()
     return DeploymentSettings::instance().string(QStringLiteral("upload.cloudUrl"));
 }
 
-qint64 CloudUploadManager::defaultTransferTimeoutMs()
-{
-    return DeploymentSettings::instance().integer(QStringLiteral("upload.transferTimeoutSeconds"), 3600) * 1000;
-}
-
 qint64 CloudUploadManager::defaultStallTimeoutMs()
 {
     return DeploymentSettings::instance().integer(QStringLiteral("upload.stallTimeoutSeconds"), 60) * 1000;
@@ -246,9 +239,8 @@ void CloudUploadManager::putDevice(std::unique_ptr<QIODevice> body, const QStrin
     flight->complete = std::move(complete);
     flight->option = option;
     flight->progress = std::make_shared<UploadProgress>();
-    flight->transferTimeoutMs = option.transferTimeoutMs > 0 ? option.transferTimeoutMs : defaultTransferTimeoutMs();
     flight->stallTimeoutMs = option.stallTimeoutMs > 0 ? option.stallTimeoutMs : defaultStallTimeoutMs();
-    flight->startedMs = flight->lastMovedMs = Clock::instance().monotonicMs();
+    flight->lastMovedMs = Clock::instance().monotonicMs();
 
     QList<QPair<QByteArray, QByteArray>> fields{{"token", token.toUtf8()}, {"key", key.toUtf8()}};
     for (auto it = option.params.cbegin(); it != option.params.cend(); ++it)
@@ -341,8 +333,6 @@ void CloudUploadManager::checkFlight(quint64 id)
     const qint64 now = Clock::instance().monotonicMs();
     if (now - flight.lastMovedMs >= flight.stallTimeoutMs)
         abortFlight(id, Stalled);
-    else if (now - flight.startedMs >= flight.transferTimeoutMs)
-        abortFlight(id, TookTooLong);
 }
 
 void CloudUploadManager::abortFlight(quint64 id, int reason)
@@ -383,10 +373,8 @@ void CloudUploadManager::answerArrived(quint64 id, const Answer& answer)
         complete(info, key, std::nullopt);
         return;
     }
-    if (answer.abort == Stalled || answer.abort == TookTooLong) {
-        const QString text = answer.abort == Stalled
-                               ? QStringLiteral("no progress for %1 s").arg(flight->stallTimeoutMs / 1000.0)
-                               : QStringLiteral("not done within %1 s").arg(flight->transferTimeoutMs / 1000.0);
+    if (answer.abort == Stalled) {
+        const QString text = QStringLiteral("no progress for %1 s").arg(flight->stallTimeoutMs / 1000.0);
         info.statusCode = CloudUploadStatus::kTimedOut;
         info.broken = true;
         info.errorDescription = text;

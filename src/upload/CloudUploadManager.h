@@ -34,8 +34,7 @@ struct CloudUploadOption {
     bool checkCrc = false;
     // Polled while the upload runs; true cancels it.
     std::function<bool()> cancellationSignal;
-    // Zero takes the deployment's "upload.transferTimeoutSeconds" and "upload.stallTimeoutSeconds".
-    qint64 transferTimeoutMs = 0;
+    // Zero takes the deployment's "upload.stallTimeoutSeconds".
     qint64 stallTimeoutMs = 0;
 };
 
@@ -46,8 +45,9 @@ using CloudUploadCompletion =
 // Form upload to the cloud object store at "upload.cloudUrl": fields "token", "key" and
 // "file". The HTTP exchange runs on the upload thread, which reads the body as it goes out;
 // progress, timeouts (on the process clock) and the completion are handled on the thread that
-// owns the manager, and the completion runs there exactly once. A transfer that takes longer
-// than its transfer timeout, or shows no progress for its stall timeout, fails with kTimedOut.
+// owns the manager, and the completion runs there exactly once. A transfer that shows no
+// progress for its stall timeout (the store's answer included) fails with kTimedOut; one that
+// keeps moving has no limit, so a large file goes up over a slow line.
 class CloudUploadManager : public QObject {
     Q_OBJECT
 public:
@@ -56,7 +56,6 @@ public:
     ~CloudUploadManager() override;
 
     static QString uploadUrl();
-    static qint64 defaultTransferTimeoutMs();
     static qint64 defaultStallTimeoutMs();
 
     void putData(const QByteArray& data, const QString& key, const QString& token, CloudUploadCompletion complete,

@@ -120,7 +120,7 @@ TEST_F(NoticeTransfersTest, AFailedUploadAnswersWithoutAUrl)
 TEST_F(NoticeTransfersTest, AStalledAttachmentEndsWithoutAUrlAndCanBeSentAgain)
 {
     FakeClock clock;
-    setUploadTimeouts(3600, 30);
+    setStallTimeout(30);
     store.setUploadsPaused(true);
     const QString path = writeFile("minutes.pdf", QByteArray(2'000'000, 'm'));
     NoticeAttachmentTransfers::instance().uploadSingleFileByPath(path, "stall-new.pdf", true);

@@ -218,7 +218,7 @@ TEST_F(UploadQueueTest, CancellingEverythingEmptiesTheQueueAtOnce)
 TEST_F(UploadQueueTest, AStoreThatStopsAnsweringFailsTheUploadWithinTheStallTimeAndTheNextGoesUp)
 {
     FakeClock clock;
-    setUploadTimeouts(3600, 30);
+    setStallTimeout(30);
     UtilTools::setQiNiuEncryptSwitch("1");
     store.setUploadsPaused(true);
     // Larger than what the connection buffers, so the store stops it part way.

@@ -123,7 +123,7 @@ TEST_F(TransferManagerTest, ACancelledUploadFreesItsSlotForTheNext)
 TEST_F(TransferManagerTest, AStalledUploadFailsWithinTheStallTimeAndTheNextGoesUp)
 {
     FakeClock clock;
-    setUploadTimeouts(3600, 30);
+    setStallTimeout(30);
     UtilTools::setQiNiuEncryptSwitch("1");
     const QString first = writeFile("first.bin", sample(2'000'000));
     const QByteArray plain = sample(1'000'003);

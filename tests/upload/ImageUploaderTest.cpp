@@ -350,15 +350,17 @@ TEST_F(CloudUpload, ReportsProgressAndHonoursCancellation)
     EXPECT_FALSE(store.contains("general", "cancelled.bin"));
 }
 
-TEST_F(CloudUpload, AStoreThatStopsAnsweringEndsTheUploadWithinItsTimeouts)
+TEST_F(CloudUpload, AStoreThatStopsAnsweringEndsTheUploadWithinTheStallTimeButTheTimeTakenDoesNot)
 {
     test::FakeClock clock;
-    setUploadTimeouts(600, 20);
+    // The total limit an older deployment file may still name is not one any more.
+    setStallTimeout(20, {{"transferTimeoutSeconds", 60}});
     const QString token = UtilTools::makeToken(general.accessKey, general.secretKey, general.name);
     CloudUploadManager manager;
     struct Run {
         double sent = 0;
         int calls = 0;
+        bool stored = false;
         UtilTools::UploadResponseInfo info;
     };
     const auto start = [&](Run& run, const QString& key, const CloudUploadOption& base = {}) {
@@ -368,7 +370,7 @@ TEST_F(CloudUpload, AStoreThatStopsAnsweringEndsTheUploadWithinItsTimeouts)
                         [&run](const UtilTools::UploadResponseInfo& info, const QString&, const std::optional<QJsonObject>& b) {
                             ++run.calls;
                             run.info = info;
-                            EXPECT_FALSE(b);
+                            run.stored = b.has_value();
                         },
                         option);
     };
@@ -385,23 +387,24 @@ TEST_F(CloudUpload, AStoreThatStopsAnsweringEndsTheUploadWithinItsTimeouts)
     ASSERT_TRUE(test::waitUntil([&] { return stalled.calls > 0; }, 10000));
     EXPECT_EQ(stalled.info.statusCode, CloudUploadStatus::kTimedOut);
     EXPECT_NE(stalled.info.canceled, true);
+    EXPECT_FALSE(stalled.stored);
 
-    // A transfer that keeps moving but never ends meets the transfer timeout (an option here).
+    // However long a transfer has taken, only a stall ends it (a large file over a slow line):
+    // one still inside its stall time after ten minutes goes up once the store answers.
     Run slow;
     CloudUploadOption longStall;
     longStall.stallTimeoutMs = 3'600'000;
-    longStall.transferTimeoutMs = 30'000;
     start(slow, "slow.bin", longStall);
     ASSERT_TRUE(test::waitUntil([&] { return slow.sent == 1.0; }, 10000));
-    clock.advance(29'000);
+    clock.advance(600'000);
     test::drainMainQueue();
-    EXPECT_EQ(slow.calls, 0);
-    clock.advance(1'000);
-    ASSERT_TRUE(test::waitUntil([&] { return slow.calls > 0; }, 10000));
-    EXPECT_EQ(slow.info.statusCode, CloudUploadStatus::kTimedOut);
+    EXPECT_EQ(slow.calls, 0) << "cut by the time it took";
+    store.setUploadsPaused(false);
+    ASSERT_TRUE(test::waitUntil([&] { return slow.calls > 0; }, 20000));
+    EXPECT_EQ(slow.info.statusCode, 200);
+    EXPECT_TRUE(slow.stored);
 
     // The store, answering again, takes the next one.
-    store.setUploadsPaused(false);
     Run next;
     int stored = 0;
     manager.putData("next", "next.bin", token,
@@ -411,4 +414,5 @@ TEST_F(CloudUpload, AStoreThatStopsAnsweringEndsTheUploadWithinItsTimeouts)
     ASSERT_TRUE(test::waitUntil([&] { return stored > 0; }, 10000));
     EXPECT_EQ(stored, 1);
     EXPECT_EQ(stalled.calls + slow.calls, 2);
+    EXPECT_TRUE(store.contains("general", "slow.bin"));
 }

@@ -66,11 +66,13 @@ protected:
         DeploymentSettings::instance().setValues(all);
     }
 
-    static void setUploadTimeouts(qint64 transferSeconds, qint64 stallSeconds)
+    // extra: further keys of the section, as an older deployment file may carry.
+    static void setStallTimeout(qint64 stallSeconds, const QJsonObject& extra = {})
     {
         QJsonObject all = DeploymentSettings::instance().values();
         QJsonObject upload = all.value("upload").toObject();
-        upload.insert("transferTimeoutSeconds", transferSeconds);
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            upload.insert(it.key(), it.value());
         upload.insert("stallTimeoutSeconds", stallSeconds);
         all.insert("upload", upload);
         DeploymentSettings::instance().setValues(all);
