@@ -268,11 +268,11 @@ void VLGroupFileVC::loadGroupManager()
     });
 }
 
-void VLGroupFileVC::loadFileQuery()
+void VLGroupFileVC::loadPage(int page)
 {
     if (m_groupId.isEmpty())
         return;
-    QJsonObject params{{QStringLiteral("groupid"), m_groupId}, {QStringLiteral("curPage"), m_curPage},
+    QJsonObject params{{QStringLiteral("groupid"), m_groupId}, {QStringLiteral("curPage"), page},
                        {QStringLiteral("row"), kPageRows}};
     const QVariantMap level = levelShown();
     if (!m_searchF->text().isEmpty())
@@ -284,7 +284,6 @@ void VLGroupFileVC::loadFileQuery()
     m_progressIndicator->show();
     // Only the newest request's answer is shown; older ones land on a level no longer there.
     const quint64 generation = ++m_generation;
-    const int page = m_curPage;
     QPointer<VLGroupFileVC> self(this);
     m_currentTask = GKHttpModule::httpsPostWithUrl(
         GKGroupHttp::url(gf::kQueryPath), GKGroupHttp::indentedEnvelope(params),
@@ -296,6 +295,7 @@ void VLGroupFileVC::loadFileQuery()
                 self->hud(reply.value(gf::kMessage).toString());
                 return;
             }
+            self->m_curPage = page;
             const QJsonObject data = reply.value(QStringLiteral("data")).toObject();
             self->m_totalCount = data.value(QStringLiteral("total")).toInteger();
             const QJsonArray rows = data.value(QStringLiteral("rows")).toArray();
@@ -322,8 +322,7 @@ void VLGroupFileVC::loadNextPage()
 {
     if (m_progressIndicator->isVisible() || m_dataArray.size() >= m_totalCount)
         return;
-    ++m_curPage;
-    loadFileQuery();
+    loadPage(m_curPage + 1);
 }
 
 void VLGroupFileVC::loadMoreIfRoom()

@@ -71,7 +71,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void loadFileQuery();
+    void loadFileQuery() { loadPage(m_curPage); }
+    // m_curPage becomes page once that page has arrived, so a failed page is asked again.
+    void loadPage(int page);
     // The next page, when more are listed and the rows shown leave room below them: without a
     // scroll bar no scrolling could ask for it.
     void loadMoreIfRoom();

@@ -9,7 +9,9 @@
 #include "web/WebFixture.h"
 
 #include <QJsonArray>
+#include <QListWidget>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 
 namespace velune::test {
@@ -25,7 +27,10 @@ protected:
         GKClientState::shareInstance().setUserID(QStringLiteral("1001"));
         record(WebHost::Business, QStringLiteral("velune/allow/group/admin/get.do"), adminCalls, {{"result", "true"}, {"data", ""}});
         record(WebHost::Business, QStringLiteral("velune/allow/group/file/query.do"), queries, {},
-               [this](int call) { return page(call); });
+               [this](int call) {
+                   return call == refusedCall ? QJsonObject{{"result", "false"}}
+                                              : page(queries.last().params.value(QStringLiteral("curPage")).toInt());
+               });
     }
     // Page n of total files, pageRows to a page.
     QJsonObject page(int n) const
@@ -42,6 +47,7 @@ protected:
         return MTGroupEntity::initWithGroupID(QStringLiteral("9"), 2, QStringLiteral("资料群"), QString(), QStringLiteral("1001"),
                                               false, {"1001", "1002"}, 1);
     }
+    int refusedCall = 0; // answered {"result": "false"}
     int total = 45;
     int folderId = 0;
     QList<SeenCall> adminCalls, queries;
@@ -89,6 +95,42 @@ TEST_F(GroupFileListTest, PagesFollowWhileTheRowsLeaveRoomAndStopAtTheTotal)
         EXPECT_EQ(int(queries.size()), c.pages);
         EXPECT_EQ(list.rows().size(), std::min(c.files, c.pages * VLGroupFileVC::kPageRows));
     }
+}
+
+// A page that is refused is asked for again at the next scroll, not skipped.
+TEST_F(GroupFileListTest, ARefusedPageIsAskedForAgainAtTheNextScroll)
+{
+    refusedCall = 2;
+    QWidget window;
+    VLGroupFileVC list(&window);
+    window.resize(700, 600);
+    list.resize(700, 600);
+    window.show();
+    list.setGroupEntity(group());
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return list.rows().size() == VLGroupFileVC::kPageRows;
+    }));
+    auto* table = list.findChild<QListWidget*>();
+    ASSERT_TRUE(table);
+    QScrollBar* bar = table->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto scrollToTheEnd = [&](int calls) {
+        bar->setValue(0);
+        bar->setValue(bar->maximum());
+        return waitUntil([&] {
+            drainMainQueue();
+            for (const QProgressBar* busy : list.findChildren<QProgressBar*>())
+                if (!busy->isHidden())
+                    return false;
+            return int(queries.size()) == calls;
+        });
+    };
+    ASSERT_TRUE(scrollToTheEnd(2));
+    EXPECT_EQ(list.rows().size(), VLGroupFileVC::kPageRows);
+    ASSERT_TRUE(scrollToTheEnd(3));
+    EXPECT_EQ(queries.at(2).params.value(QStringLiteral("curPage")), QStringLiteral("2"));
+    EXPECT_EQ(list.rows().size(), 2 * VLGroupFileVC::kPageRows);
 }
 
 TEST_F(GroupFileListTest, AClickOnAFolderRowOpensTheFolder)
