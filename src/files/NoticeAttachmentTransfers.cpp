@@ -4,6 +4,7 @@
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/crypto/Rc4ReadDevice.h"
+#include "core/util/StallWatch.h"
 #include "core/util/UtilToolsFiles.h"
 #include "files/FileDesktop.h"
 #include "files/FilesTexts.h"
@@ -24,6 +25,7 @@ namespace {
 
 const QString kFailedFormat = QStringLiteral("文件%1下载失败：");
 const QString kFailedButton = QStringLiteral("朕知道了");
+const QString kStalledText = QStringLiteral("下载超时");
 
 void postComplete(const QString& fileId, const QString& url = QString())
 {
@@ -110,9 +112,12 @@ void NoticeAttachmentTransfers::downloadSingleFileByUrl(const QString& url, cons
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_http->get(request);
+    StallWatch::watch(reply, kDownloadStallMs);
     connect(reply, &QNetworkReply::finished, this, [reply, name, failed, done] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (StallWatch::stalled(reply))
+            return failed(kStalledText);
         if (reply->error() != QNetworkReply::NoError)
             return failed(reply->errorString());
         // An error page is no attachment.

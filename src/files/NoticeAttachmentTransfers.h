@@ -20,6 +20,8 @@ public:
     // {"oldurl": file id, "url": download URL} when stored, {"oldurl": file id} otherwise.
     static inline const QString kUploadComplete = QStringLiteral("uploadSingleFileCompleteNotification");
     static constexpr qint64 kProgressIntervalMs = 300;
+    // A download that moves no byte for this long fails (as the chat's file downloads do).
+    static constexpr int kDownloadStallMs = 60'000;
 
     static NoticeAttachmentTransfers& instance();
 

@@ -189,5 +189,28 @@ TEST_F(NoticeTransfersTest, DownloadsTakeAFreeNameAndFailuresSaySo)
     }
 }
 
+// A download whose host stops answering fails once nothing has moved for the stall time.
+TEST_F(NoticeTransfersTest, AStalledDownloadFailsWithinTheStallTime)
+{
+    FakeClock clock;
+    ASSERT_TRUE(store.put("general", "MAC/IM/ATTACH/202612/slow", "slow bytes"));
+    store.setDownloadsPaused(true);
+    std::optional<bool> outcome;
+    NoticeAttachmentTransfers::instance().downloadSingleFileByUrl(
+        store.downloadUrl("general", "MAC/IM/ATTACH/202612/slow"), QStringLiteral("slow.txt"),
+        [&](bool ok, const QString&) { outcome = ok; });
+    drainMainQueue();
+    clock.advance(NoticeAttachmentTransfers::kDownloadStallMs - 1'000);
+    drainMainQueue();
+    EXPECT_FALSE(outcome.has_value()) << "inside the stall time";
+    clock.advance(1'000);
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10000));
+    EXPECT_FALSE(*outcome);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("文件slow.txt下载失败："))) << alerts.first().toStdString();
+    store.setDownloadsPaused(false);
+    EXPECT_FALSE(QFile::exists(downloads() + "/slow.txt"));
+}
+
 } // namespace
 } // namespace velune::test
