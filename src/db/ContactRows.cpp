@@ -18,22 +18,25 @@ QString text(const QString& value)
     return value.isNull() || value == QLatin1String("null") ? QStringLiteral("") : value;
 }
 
-// One transaction; stops at the first failure and keeps what was written before it.
+// One transaction, all or nothing: a failure undoes the rows before it, so a write of a row in
+// two statements never leaves half of it.
 template <typename Row, typename Write>
 bool writeBatch(DbConnection& db, const QList<Row>& rows, Write write)
 {
     db.setShouldCacheStatements(true);
     if (!db.beginTransaction())
         return false;
-    bool ok = true;
-    for (const Row& row : rows)
-        if (!(ok = write(row)))
-            break;
+    for (const Row& row : rows) {
+        if (!write(row)) {
+            db.rollback();
+            return false;
+        }
+    }
     if (!db.commit()) {
         db.rollback();
         return false;
     }
-    return ok;
+    return true;
 }
 
 template <typename Row>
@@ -300,7 +303,7 @@ bool insertGroups(DbConnection& db, const QList<GroupRow>& rows)
                db.executeUpdate(QStringLiteral("INSERT INTO Groups (groupId, name, announcement, avatar, creatorId, "
                                                "groupType, version, shieldStatus, memberlist) VALUES(?,?,?,?,?,?,?,?,?)"),
                                 {g.groupId, g.name, QStringLiteral(""), g.avatar, g.creatorId, g.groupType, g.version,
-                                 g.shieldStatus ? 1 : 0, g.memberlist});
+                                 g.shieldStatus ? 1 : 0, text(g.memberlist)});
     };
     if (!db.inTransaction())
         return writeBatch(db, rows, write);
@@ -319,7 +322,7 @@ bool updateGroups(DbConnection& db, const QList<GroupRow>& rows)
         if (!db.executeUpdate(QStringLiteral("update Groups set name=?, announcement=?, avatar=?, creatorId=?, "
                                              "groupType=?, version=?, shieldStatus=?, memberlist=? where groupId=? "),
                               {g.name, QStringLiteral(""), g.avatar, g.creatorId, g.groupType, g.version,
-                               g.shieldStatus ? 1 : 0, g.memberlist, g.groupId}))
+                               g.shieldStatus ? 1 : 0, text(g.memberlist), g.groupId}))
             return false;
     return true;
 }

@@ -318,9 +318,11 @@ private:
             DbQueue::Undo::FailedStatement);
         return committed && allWritten;
     }
-    // writeRows without waiting: done(all written and committed) on the database queue.
+    // writeRows without waiting: done(all written and committed) on the database queue. With
+    // Undo::OwnChanges the batch is all or nothing: a failed row undoes the rows before it.
     template <typename Row, typename Write>
-    void writeRowsInBackground(QList<Row> list, Write write, std::function<void(bool)> done) const
+    void writeRowsInBackground(QList<Row> list, Write write, std::function<void(bool)> done,
+                               DbQueue::Undo undo = DbQueue::Undo::FailedStatement) const
     {
         auto queue = currentQueue();
         if (!queue) {
@@ -328,16 +330,17 @@ private:
             return;
         }
         auto allWritten = std::make_shared<bool>(false);
+        const bool whole = undo == DbQueue::Undo::OwnChanges;
         queue->writeAsync(
-            [list = std::move(list), write, allWritten](DbConnection& db) {
+            [list = std::move(list), write, allWritten, whole](DbConnection& db) {
                 for (const auto& row : list)
                     if (!write(db, row))
-                        return true;
+                        return !whole;
                 *allWritten = true;
                 return true;
             },
             [allWritten, done = std::move(done)](bool committed) { done(committed && *allWritten); },
-            DbQueue::Undo::FailedStatement);
+            undo);
     }
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
 

@@ -95,7 +95,8 @@ void MTDatabaseUtil::insertGroupsInBackground(const QList<MTGroupEntityPtr>& gro
         [](bool written) {
             if (!written)
                 Log::warn(QStringLiteral("store: new groups not written"));
-        });
+        },
+        DbQueue::Undo::OwnChanges); // a row is written in two statements
 }
 
 void MTDatabaseUtil::updateGroups(const QList<MTGroupEntityPtr>& groups)
@@ -119,7 +120,8 @@ void MTDatabaseUtil::updateGroupsInBackground(const QList<MTGroupEntityPtr>& gro
         [](bool written) {
             if (!written)
                 Log::warn(QStringLiteral("store: changed groups not written"));
-        });
+        },
+        DbQueue::Undo::OwnChanges);
 }
 
 void MTDatabaseUtil::deleteGroupInBackground(const QString& groupId)

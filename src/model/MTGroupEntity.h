@@ -61,7 +61,12 @@ public:
     // Reads "block" and "picture_url" of the avatar JSON into isGroupBlock and avatarUrl.
     void updateAvatarMarks();
 
-    QString getMemberList() const { return groupUserIds().join(u','); }
+    // Never null: no members is the empty text (a null one would be stored as NULL).
+    QString getMemberList() const
+    {
+        const QString list = groupUserIds().join(u',');
+        return list.isNull() ? QStringLiteral("") : list;
+    }
     quint64 vlGroupType() const;
     bool managerInviteStatus() const;
     QString internelGroupCompanyId() const;

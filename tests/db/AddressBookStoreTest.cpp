@@ -374,6 +374,31 @@ TEST_F(AddressBookStore, SessionUpdatesThatQueueAreWrittenOnceAsTheLast)
     EXPECT_EQ(column("SELECT lastMsgData FROM RecentSession WHERE originID='1002'"), QStringList{"后来"});
 }
 
+// A group the server lists without members is stored with an empty list, also over its stored
+// row, and the groups after it in the same batch are written; a batch the store refuses leaves
+// what was stored.
+TEST_F(AddressBookStore, GroupsWithoutMembersAreStoredAndARefusedBatchKeepsTheStoredRows)
+{
+    const auto group = [](const QString& id, const QString& name, const QStringList& members) {
+        return MTGroupEntity::initWithGroupID(id, 2, name, QString(), "1001", false, members, 1);
+    };
+    const auto stored = [&] {
+        QStringList seen;
+        for (const auto& g : store().queryGroups())
+            seen << g->ID() + u' ' + g->name() + u' ' + g->groupUserIds().join(u',');
+        seen.sort();
+        return seen;
+    };
+    store().insertGroupsInBackground({group("7", "Team", {"1001", "1002"})});
+    store().insertGroupsInBackground({group("7", "Team", {}), group("12", "Later", {"1003"})});
+    EXPECT_EQ(stored(), (QStringList{"12 Later 1003", "7 Team "}));
+    store().updateGroupsInBackground({group("12", "Renamed", {})});
+    EXPECT_EQ(stored(), (QStringList{"12 Renamed ", "7 Team "}));
+
+    store().insertGroupsInBackground({group("7", "Team 2", {"1001"}), group(QString(), "No id", {"1001"})});
+    EXPECT_EQ(stored(), (QStringList{"12 Renamed ", "7 Team "}));
+}
+
 TEST_F(AddressBookStore, ConfigurationAndEmoticons)
 {
     ASSERT_TRUE(store().insertSysConfig(MTSysConfigEntity::initWithsysConfigName("friend", "1")));

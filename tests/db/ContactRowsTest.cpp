@@ -41,7 +41,7 @@ protected:
     void run(const std::function<void(DbConnection&)>& fn) { ASSERT_TRUE(store().inDatabase(fn)); }
 };
 
-TEST_F(ContactRows, FriendBatchesDeleteRemovedOnesAndStopAtTheFirstFailure)
+TEST_F(ContactRows, FriendBatchesDeleteRemovedOnesAndAFailedBatchWritesNothing)
 {
     run([](DbConnection& db) {
         auto withNullPosition = user("1");
@@ -59,7 +59,7 @@ TEST_F(ContactRows, FriendBatchesDeleteRemovedOnesAndStopAtTheFirstFailure)
 
         ASSERT_TRUE(db.executeUpdate(QString::fromLatin1(kRefuse).arg("Friends", "ID")));
         EXPECT_FALSE(insertFriends(db, {user("4"), user("bad"), user("5")}));
-        EXPECT_EQ(userIds(allFriends(db)), (QStringList{"1", "3", "4"}));
+        EXPECT_EQ(userIds(allFriends(db)), (QStringList{"1", "3"}));
         EXPECT_FALSE(db.inTransaction());
     });
 }
@@ -184,27 +184,36 @@ TEST_F(ContactRows, DeletingAGroupTakesItsNicknamesAndFetchTime)
     });
 }
 
-TEST_F(ContactRows, GroupsWrittenAgainReplaceTheirRowAndAFailureKeepsTheOnesBefore)
+TEST_F(ContactRows, GroupsWrittenAgainReplaceTheirRowAndAFailedBatchWritesNothing)
 {
     run([](DbConnection& db) {
         ASSERT_TRUE(insertGroups(db, {{"7", "Team", "", "1001", 2, 3, false, "1001,1002"},
                                       {"8", "Other", "", "1002", 2, 1, false, "1002"}}));
-        // 7 again, then one whose member list the table refuses (NOT NULL), then one after it.
+        const auto groups = [&] {
+            QStringList seen;
+            for (const auto& g : allGroups(db))
+                seen << QStringLiteral("%1 %2 %3 %4 [%5]").arg(g.groupId, g.name, g.avatar).arg(g.version).arg(g.memberlist);
+            seen.sort();
+            return seen;
+        };
+        // 7 again, then one the table refuses (no id), then one after it: the stored 7 stays
+        // as it was, and nothing of the batch is written.
         EXPECT_FALSE(insertGroups(db, {{"7", "Team 2", "a.png", "1001", 2, 4, true, "1001"},
-                                       {"9", "Broken", "", "1001", 2, 1, false, QString()},
+                                       {QString(), "Broken", "", "1001", 2, 1, false, "1001"},
                                        {"10", "Later", "", "1001", 2, 1, false, "1001"}}));
         EXPECT_FALSE(db.inTransaction());
-        QStringList seen;
-        for (const auto& g : allGroups(db))
-            seen << QStringLiteral("%1 %2 %3 %4 %5").arg(g.groupId, g.name, g.avatar).arg(g.version).arg(g.memberlist);
-        seen.sort();
-        EXPECT_EQ(seen, (QStringList{"7 Team 2 a.png 4 1001", "8 Other  1 1002"}));
+        EXPECT_EQ(groups(), (QStringList{"7 Team  3 [1001,1002]", "8 Other  1 [1002]"}));
+        // No members is the empty list, written over a stored group and with a new one.
+        ASSERT_TRUE(insertGroups(db, {{"7", "Team 2", "a.png", "1001", 2, 4, true, QString()},
+                                      {"10", "Later", "", "1001", 2, 1, false, QString()}}));
+        ASSERT_TRUE(updateGroups(db, {{"8", "Other 2", "", "1002", 2, 2, false, QString()}}));
+        EXPECT_EQ(groups(), (QStringList{"10 Later  1 []", "7 Team 2 a.png 4 []", "8 Other 2  2 []"}));
         // Inside a transaction of the caller's (a grouped write) the rows go into that one.
         ASSERT_TRUE(db.beginTransaction());
         ASSERT_TRUE(insertGroups(db, {{"11", "Grouped", "", "1001", 2, 1, false, "1001"}}));
         EXPECT_TRUE(db.inTransaction());
         ASSERT_TRUE(db.rollback());
-        EXPECT_EQ(allGroups(db).size(), 2);
+        EXPECT_EQ(allGroups(db).size(), 3);
     });
 }
 
