@@ -344,13 +344,23 @@ private:
     }
     void onUserIDChanged(const QString& newValue, const QString& oldValue);
 
-    // Session rows whose update waits for the queue, by queue and row.
+    // Session rows whose update waits for the queue, by queue and row; each waiting write
+    // takes only the entry it queued for (its number).
     struct SessionUpdates {
         using Key = std::tuple<const DbQueue*, QString, int>;
+        struct Pending {
+            rows::SessionRow row;
+            quint64 number = 0;
+        };
         std::mutex mutex;
-        std::map<Key, rows::SessionRow> rows;
+        std::map<Key, Pending> rows;
+        quint64 lastNumber = 0;
     };
     std::shared_ptr<SessionUpdates> m_sessionUpdates = std::make_shared<SessionUpdates>();
+    // Before a write of whole rows (an insert, a delete) is queued: the updates of those rows
+    // that still wait stop taking newer ones, so a later update queues behind that write
+    // instead of running ahead of it.
+    void closeSessionUpdates(const QList<std::pair<QString, int>>& rows) const;
 
     static constexpr int kMessageSearchBuildStep = 2000;
     static constexpr int kMessageSearchCatchUpDelayMs = 1000;

@@ -185,9 +185,33 @@ QList<rows::SessionRow> MTDatabaseUtil::sessionRowsToInsert(const QList<MTSessio
     return list;
 }
 
+void MTDatabaseUtil::closeSessionUpdates(const QList<std::pair<QString, int>>& rows) const
+{
+    const auto queue = currentQueue();
+    if (!queue)
+        return;
+    std::lock_guard lock(m_sessionUpdates->mutex);
+    for (const auto& [originID, type] : rows)
+        m_sessionUpdates->rows.erase(SessionUpdates::Key{queue.get(), originID, type});
+}
+
+namespace {
+
+QList<std::pair<QString, int>> keysOf(const QList<rows::SessionRow>& list)
+{
+    QList<std::pair<QString, int>> keys;
+    for (const auto& row : list)
+        keys.append({row.originID, row.sessionType});
+    return keys;
+}
+
+} // namespace
+
 void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions)
 {
-    writeRows(sessionRowsToInsert(sessions), [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); });
+    const QList<rows::SessionRow> list = sessionRowsToInsert(sessions);
+    closeSessionUpdates(keysOf(list));
+    writeRows(list, [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); });
 }
 
 void MTDatabaseUtil::insertSessionsInBackground(const QList<MTSessionEntityPtr>& sessions)
@@ -195,6 +219,7 @@ void MTDatabaseUtil::insertSessionsInBackground(const QList<MTSessionEntityPtr>&
     QList<rows::SessionRow> list = sessionRowsToInsert(sessions);
     if (list.isEmpty())
         return;
+    closeSessionUpdates(keysOf(list));
     writeRowsInBackground(
         std::move(list), [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); },
         [](bool written) {
@@ -224,23 +249,25 @@ void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)
         return;
     for (auto& row : list) {
         const SessionUpdates::Key key{queue.get(), row.originID, row.sessionType};
+        quint64 number = 0;
         {
             std::lock_guard lock(m_sessionUpdates->mutex);
             if (auto waiting = m_sessionUpdates->rows.find(key); waiting != m_sessionUpdates->rows.end()) {
-                waiting->second = std::move(row);
+                waiting->second.row = std::move(row);
                 continue;
             }
-            m_sessionUpdates->rows.emplace(key, row);
+            number = ++m_sessionUpdates->lastNumber;
+            m_sessionUpdates->rows.emplace(key, SessionUpdates::Pending{row, number});
         }
         queue->writeAsync(
-            [updates = m_sessionUpdates, key](DbConnection& db) {
+            [updates = m_sessionUpdates, key, number](DbConnection& db) {
                 rows::SessionRow latest;
                 {
                     std::lock_guard lock(updates->mutex);
                     auto it = updates->rows.find(key);
-                    if (it == updates->rows.end())
-                        return true;
-                    latest = std::move(it->second);
+                    if (it == updates->rows.end() || it->second.number != number)
+                        return true; // closed by a later insert or delete, whose write comes after this one
+                    latest = std::move(it->second.row);
                     updates->rows.erase(it);
                 }
                 rows::updateSession(db, latest);
@@ -256,6 +283,7 @@ bool MTDatabaseUtil::deleteSession(const QString& sessionId)
     const QString originID = held ? originOf(*held) : QString();
     const int type = held ? held->sessionType() : 0;
     bool removed = false;
+    closeSessionUpdates({{originID, type}});
     inDatabase([&](DbConnection& db) { removed = rows::deleteSession(db, originID, type) && db.changes() > 0; });
     return removed;
 }

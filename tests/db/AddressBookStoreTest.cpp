@@ -399,6 +399,33 @@ TEST_F(AddressBookStore, GroupsWithoutMembersAreStoredAndARefusedBatchKeepsTheSt
     EXPECT_EQ(stored(), (QStringList{"12 Renamed ", "7 Team "}));
 }
 
+// Writes of one session row keep their order while they wait for the queue: an update after an
+// insert of the row is written after it, not merged into an update queued before it.
+TEST_F(AddressBookStore, AWaitingSessionUpdateDoesNotOvertakeALaterInsert)
+{
+    auto single = MTSessionEntity::initWithOriginID("1002", 1);
+    store().insertSessions({single});
+    auto queue = store().currentQueue();
+    std::promise<void> entered, released;
+    std::thread holder([&] {
+        queue->inDatabase([&](DbConnection&) {
+            entered.set_value();
+            released.get_future().wait();
+        });
+    });
+    entered.get_future().wait();
+    single->setLastMsg("a");
+    store().updateSessions({single});
+    single->setLastMsg("b");
+    store().insertSessionsInBackground({single});
+    single->setLastMsg("c");
+    store().updateSessions({single});
+    released.set_value();
+    holder.join();
+    queue->inDatabase([](DbConnection&) {});
+    EXPECT_EQ(column("SELECT lastMsgData FROM RecentSession WHERE originID='1002'"), QStringList{"c"});
+}
+
 TEST_F(AddressBookStore, ConfigurationAndEmoticons)
 {
     ASSERT_TRUE(store().insertSysConfig(MTSysConfigEntity::initWithsysConfigName("friend", "1")));
