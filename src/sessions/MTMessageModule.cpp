@@ -11,6 +11,7 @@
 #include "im/requests/message/MessageRequests.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
+#include "sessions/ImRequestCall.h"
 #include "sessions/MTSessionModule.h"
 #include "sessions/SessionServices.h"
 #include "sessions/SessionTexts.h"
@@ -284,8 +285,9 @@ void MTMessageModule::p_buildPage(const QString& sessionId, qint64 fromId, qint6
         return;
     }
     auto api = std::make_shared<GKHistoryMessageAPI>();
-    api->requestWithObject(
-        QVariantList{ra::integerValue(ownId()), type, originId, fromId, GKHistoryMessageAPI::kPageSize},
+    // A reply that does not parse is taken as lost, so the stored page shows as after a time-out.
+    callIm(
+        api, QVariantList{ra::integerValue(ownId()), type, originId, fromId, GKHistoryMessageAPI::kPageSize},
         [this, local, completion](const QVariant& result, const std::optional<ImError>& error) {
             if (error) {
                 Log::info(st::kHistoryErrorLog.arg(error->domain));
@@ -299,7 +301,8 @@ void MTMessageModule::p_buildPage(const QString& sessionId, qint64 fromId, qint6
             // Stored before it is handed on, so the same ids are answered locally next time.
             MTDatabaseUtil::instance().insertMessages(page);
             p_checkoutMessageSenderInfo(page, completion);
-        });
+        },
+        std::nullopt, [](const QVariant& result) { return result.isValid(); });
 }
 
 void MTMessageModule::p_checkoutMessageSenderInfo(const QList<MTMessageEntityPtr>& page, PageCompletion completion)

@@ -121,6 +121,39 @@ TEST_F(HistoryPagingTest, ALeftGroupIsNeverAskedAndTheNewestIdIsFetchedOnce)
     EXPECT_TRUE(none.value_or(false));
 }
 
+// A reply that cannot be read is taken as no reply: the page shows what is stored, as after a
+// time-out, instead of an empty page.
+TEST_F(HistoryPagingTest, AnUnreadableReplyShowsTheStoredPage)
+{
+    pb::IMGetMsgListRsp typed;
+    typed.set_userid(1001);
+    typed.set_sessiontype(pb::SessionTypeSingle);
+    typed.set_sessionid(1002);
+    typed.set_msgidbegin(10);
+    auto* info = typed.add_msglist();
+    info->set_msgid(8);
+    info->set_fromsessionid(1002);
+    info->set_createtime(1700000008);
+    info->set_msgdata("x");
+    // A type the schema does not list: the message, and so the reply, does not parse.
+    info->GetReflection()->SetEnumValue(info, info->GetDescriptor()->FindFieldByName("msgType"), 19);
+    const struct {
+        const char* what;
+        QByteArray body;
+    } replies[] = {
+        {"a message of type 19", QByteArray::fromStdString(typed.SerializePartialAsString())},
+        {"not a reply at all", QByteArray("\x0a\xff\xff", 3)},
+    };
+    storeIds(QStringLiteral("1002"), {10, 9, 7, 6, 5});
+    for (const auto& r : replies) {
+        SCOPED_TRACE(r.what);
+        peer.replyTo(3, 777, 3, 778, r.body);
+        const int before = serverPages();
+        EXPECT_EQ(page(QStringLiteral("1002"), 10, 6), (QList<quint64>{10, 9, 7, 6, 5}));
+        EXPECT_EQ(serverPages() - before, 1);
+    }
+}
+
 TEST_F(HistoryPagingTest, UnknownSendersOfAPageAreLookedUpOnceBeforeItIsHandedOver)
 {
     storeIds(QStringLiteral("1002"), {3, 2}, QStringLiteral("1002"));
