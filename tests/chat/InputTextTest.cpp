@@ -48,6 +48,33 @@ TEST_F(InputTextTest, APictureHeldAsDataIsWrittenOnceIntoTheImageCache)
     EXPECT_EQ(InputText::filePaths(b.doc), QStringList{expected});
 }
 
+// Two pictures of one message written in the same millisecond (two screenshots) keep a file
+// each: neither replaces the other.
+TEST_F(InputTextTest, PicturesWrittenInOneMillisecondGetAFileEach)
+{
+    UtilTools::setServerTimeMillisecondSource([] { return 1700000000123.0; });
+    for (const QString name : {QStringLiteral("image.png"), QStringLiteral("image")}) {
+        SCOPED_TRACE(name.toStdString());
+        ContentBuilder b;
+        QList<QByteArray> contents{"first picture", "second picture"};
+        for (const QByteArray& bytes : contents) {
+            auto a = std::make_shared<InputAttachment>();
+            a->preferredFileName = name;
+            a->contents = bytes;
+            b.attach(a);
+        }
+        const QString text = InputText::getString(b.doc);
+        const QStringList paths = InputText::filePaths(b.doc);
+        ASSERT_EQ(paths.size(), 2) << text.toStdString();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(text.contains(marker(paths[i]))) << text.toStdString();
+            QFile file(paths[i]);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << paths[i].toStdString();
+            EXPECT_EQ(file.readAll(), contents[i]);
+        }
+    }
+}
+
 TEST_F(InputTextTest, PastedAttachmentNamesStayInsideTheImageCache)
 {
     UtilTools::setServerTimeMillisecondSource([] { return 5.0; });

@@ -6,6 +6,7 @@
 #include "core/util/UtilToolsFiles.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -43,11 +44,21 @@ QString resolvePath(InputAttachment& a, bool writeData)
         return cacheFilePath(name);
     const QString safe = UtilTools::safeFileNameComponent(name);
     const QString extension = QFileInfo(safe).suffix();
-    const double ms = UtilTools::serverTimeMillisecond();
-    const QString fileName = extension.isEmpty()
-                                 ? QString::number(ms, 'f', 0)
-                                 : QStringLiteral("%1%2.%3").arg(kScreenCapture, QString::number(ms, 'f', 0), extension);
-    const QString target = QDir(GKPathHelp::imageCachePath()).filePath(fileName);
+    const QDir cache(GKPathHelp::imageCachePath());
+    // Pictures written in one millisecond (two pasted into one message) each take the next
+    // free millisecond: the name is taken (a new empty file) before the picture is written.
+    double ms = UtilTools::serverTimeMillisecond();
+    QString fileName;
+    QString target;
+    for (int attempt = 0; attempt < 1000; ++attempt, ms += 1) {
+        fileName = extension.isEmpty()
+                       ? QString::number(ms, 'f', 0)
+                       : QStringLiteral("%1%2.%3").arg(kScreenCapture, QString::number(ms, 'f', 0), extension);
+        target = cache.filePath(fileName);
+        QFile reserved(target);
+        if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly) || !QFileInfo::exists(target))
+            break;
+    }
     QSaveFile file(target);
     if (file.open(QIODevice::WriteOnly)) {
         file.write(a.contents);
