@@ -1,5 +1,6 @@
 #include "ClientSetup.h"
 #include "core/AppFolder.h"
+#include "core/CrashLog.h"
 #include "core/DeploymentSettings.h"
 #include "core/Logging.h"
 #include "core/crypto/DeviceTools.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
 
     velune::GKAppDelegate delegate;
     velune::Log::info(QStringLiteral("deployment settings: %1").arg(velune::DeploymentSettings::instance().sourcePath()));
+    // A crash leaves its last lines and where it happened in the log.
+    velune::CrashLog::install();
     // A write to a closed socket must return an error, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
     velune::installTerminationSignals();

@@ -1,6 +1,7 @@
 #include "core/Logging.h"
 
 #include "core/Clock.h"
+#include "core/CrashLog.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,16 +12,23 @@
 #include <spdlog/details/null_mutex.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include <execinfo.h>
 #include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 namespace velune {
 
@@ -55,6 +63,18 @@ public:
         if (m_file)
             std::fflush(m_file);
     }
+    // At a crash: the line as it is, with no roll-over (which would allocate), then the file's
+    // descriptor for what follows it, or -1.
+    int writeAtCrash(const char* data, std::size_t size)
+    {
+        if (!m_file)
+            return -1;
+        std::fwrite(data, 1, size, m_file);
+        std::fputc('\n', m_file);
+        std::fflush(m_file);
+        return fileno(m_file);
+    }
+    int descriptor() const { return m_file ? fileno(m_file) : -1; }
 
 private:
     QString backupPath() const
@@ -97,8 +117,10 @@ private:
     bool m_rollFailed = false; // reported once until a roll succeeds
 };
 
-// spdlog sink that only queues the line: a thread of its own writes the file, so a slow or
-// stalled disk never holds the thread that logs. A fatal line and a flush wait for the file.
+// spdlog sink that queues the line: a thread of its own writes the file, so a slow or stalled
+// disk never holds the thread that logs an ordinary line. A line at WARN or above and a flush
+// wait for the file, since what follows a warning may be the end of the process; at a crash the
+// handler writes what is still queued (writeOutAtCrash).
 class QueuedFileSink : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
 public:
     QueuedFileSink(QString path, std::int64_t maxSize) : m_file(std::move(path), maxSize)
@@ -120,14 +142,14 @@ protected:
     void sink_it_(const spdlog::details::log_msg& msg) override
     {
         std::unique_lock lock(m_mutex);
-        const bool fatal = msg.level == spdlog::level::critical;
-        if (!fatal && m_queuedBytes + std::int64_t(msg.payload.size()) > Log::kMaxQueuedBytes) {
+        const bool through = msg.level >= spdlog::level::warn;
+        if (!through && m_queuedBytes + std::int64_t(msg.payload.size()) > Log::kMaxQueuedBytes) {
             ++m_dropped;
             return;
         }
         noteDropped();
         push(std::string(msg.payload.data(), msg.payload.size()));
-        if (fatal)
+        if (through)
             waitWritten(lock);
     }
     void flush_() override
@@ -160,6 +182,40 @@ private:
         m_written.wait(lock, [&] { return m_done >= target; });
     }
 
+public:
+    // From a fatal signal's handler, on whatever thread crashed: writes the queued lines and
+    // then header, and returns the file's descriptor for the backtrace (-1: none). Waits a
+    // little for the writer to end a batch it is writing; takes no lock it might wait on for
+    // ever (the crash may have happened while a thread held it) and allocates nothing.
+    int writeOutAtCrash(const char* header, std::size_t headerSize)
+    {
+        bool locked = false;
+        for (int i = 0; i < 200 && !locked; ++i) {
+            locked = m_mutex.try_lock();
+            if (locked && m_writing.load()) {
+                m_mutex.unlock(); // the writer is between batches soon
+                locked = false;
+            }
+            if (!locked)
+                pauseBriefly();
+        }
+        // Unlocked, the lines may be changing under us: the header alone is written then.
+        if (locked) {
+            for (const std::string& line : m_lines)
+                m_file.writeAtCrash(line.data(), line.size());
+        }
+        const int fd = m_file.writeAtCrash(header, headerSize);
+        // Left locked, so the writer takes none of those lines again while the process ends.
+        return fd;
+    }
+
+private:
+    static void pauseBriefly()
+    {
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
+
     void run()
     {
         pthread_setname_np(pthread_self(), "velune-log");
@@ -170,6 +226,7 @@ private:
                 return;
             std::deque<std::string> batch;
             batch.swap(m_lines);
+            m_writing = true;
             lock.unlock();
             std::int64_t bytes = 0;
             for (const std::string& line : batch) {
@@ -178,6 +235,7 @@ private:
             }
             m_file.flush();
             lock.lock();
+            m_writing = false;
             // Lines count against the bound until they are written.
             m_queuedBytes -= bytes;
             m_done += batch.size();
@@ -195,6 +253,7 @@ private:
     std::uint64_t m_done = 0;    // of those, lines in the file
     std::uint64_t m_dropped = 0; // since the last note
     bool m_stop = false;
+    std::atomic<bool> m_writing{false}; // the writer holds a batch, unlocked
     std::thread m_writer;
 };
 
@@ -203,6 +262,12 @@ struct LogState {
     std::shared_ptr<spdlog::logger> logger;
     QString path;
 };
+
+// What the crash handler reaches without a lock: the sink of the open log (kept alive while
+// it is set) and the local time's offset, taken when the log opens.
+std::shared_ptr<QueuedFileSink> g_crashSinkOwner;
+std::atomic<QueuedFileSink*> g_crashSink{nullptr};
+std::atomic<int> g_utcOffsetSeconds{0};
 
 LogState& state()
 {
@@ -240,16 +305,22 @@ void Log::setup(const QString& folder, const QString& fileName, std::int64_t max
     std::lock_guard lock(state().mutex);
     state().logger = std::move(logger);
     state().path = path;
+    g_utcOffsetSeconds = QDateTime::currentDateTime().offsetFromUtc();
+    g_crashSink = sink.get();
+    g_crashSinkOwner = sink;
     setLevel(LogLevel::All);
 }
 
 void Log::shutdown()
 {
     std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<QueuedFileSink> sink;
     {
         std::lock_guard lock(state().mutex);
         logger.swap(state().logger);
         state().path.clear();
+        g_crashSink = nullptr;
+        sink.swap(g_crashSinkOwner);
     }
     // Every line so far is in the file when this returns, even while a call elsewhere still
     // holds the logger.
@@ -330,8 +401,108 @@ void Log::write(LogLevel level, const QString& message)
     if (!logger)
         return;
     const QByteArray line = formatLine(Clock::instance().now().toLocalTime(), level, withLoggableAddresses(message)).toUtf8();
-    // A fatal line waits until it is in the file: what follows may end the process.
-    logger->log(level == LogLevel::Fatal ? spdlog::level::critical : spdlog::level::info, std::string_view(line.constData(), size_t(line.size())));
+    // From WARN on a line waits until it is in the file: what follows may end the process.
+    const spdlog::level::level_enum rank = level >= LogLevel::Fatal ? spdlog::level::critical
+                                           : level >= LogLevel::Error ? spdlog::level::err
+                                           : level >= LogLevel::Warn  ? spdlog::level::warn
+                                                                      : spdlog::level::info;
+    logger->log(rank, std::string_view(line.constData(), size_t(line.size())));
+}
+
+namespace {
+
+// A line's time stamp at a crash, without the (allocating, locking) calendar functions:
+// "yyyy-MM-dd HH:mm:ss.zzz" of the local time, from the offset taken at setup.
+std::size_t crashTimeStamp(char* out, std::size_t size)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long local = now.tv_sec + g_utcOffsetSeconds.load();
+    long long days = local / 86400;
+    long long secs = local % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long long doe = days - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1;
+    const long long month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    const int n = std::snprintf(out, size, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld.%03ld", year, month, day,
+                                secs / 3600, secs / 60 % 60, secs % 60, now.tv_nsec / 1'000'000);
+    return n > 0 ? std::min<std::size_t>(std::size_t(n), size - 1) : 0;
+}
+
+const char* signalName(int signal)
+{
+    switch (signal) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
+}
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[NSIG];
+
+void onCrash(int signal)
+{
+    if (QueuedFileSink* sink = g_crashSink.load()) {
+        char header[160];
+        std::size_t length = crashTimeStamp(header, sizeof header);
+        const int n = std::snprintf(header + length, sizeof header - length, " - FATAL - crashed: %s (%d); backtrace:",
+                                    signalName(signal), signal);
+        length += n > 0 ? std::min<std::size_t>(std::size_t(n), sizeof header - length - 1) : 0;
+        const int fd = sink->writeOutAtCrash(header, length);
+        if (fd >= 0) {
+            void* frames[32];
+            backtrace_symbols_fd(frames, backtrace(frames, 32), fd);
+            fsync(fd);
+        }
+    }
+    // Then what would have happened without us: an earlier handler, or the default action.
+    const struct sigaction& previous = g_previous[signal];
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+        previous.sa_handler != nullptr) {
+        previous.sa_handler(signal);
+        return;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal); // delivered as the handler returns
+}
+
+} // namespace
+
+void CrashLog::install()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The first backtrace loads the unwinder, which must not happen inside the handler.
+        void* frame[1];
+        backtrace(frame, 1);
+        // A stack of its own, so that a stack overflow of this thread is logged too.
+        static std::vector<char> alternate(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
+        stack_t stack{};
+        stack.ss_sp = alternate.data();
+        stack.ss_size = alternate.size();
+        sigaltstack(&stack, nullptr);
+        for (const int signal : kCrashSignals) {
+            struct sigaction action {};
+            action.sa_handler = onCrash;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+            sigaction(signal, &action, &g_previous[signal]);
+        }
+    });
 }
 
 } // namespace velune

@@ -1,3 +1,4 @@
+#include "core/CrashLog.h"
 #include "core/DeploymentSettings.h"
 #include "core/Logging.h"
 
@@ -5,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <thread>
 
 #include <fcntl.h>
@@ -257,7 +261,9 @@ TEST(Logging, AStalledDiskDropsLinesBeyondTheBoundAndSaysHowMany)
     EXPECT_TRUE(lines.last().endsWith(" - INFO - after the stall"));
 }
 
-TEST(Logging, FlushAndFatalLinesAreInTheFileWhenTheCallReturns)
+// A flush, and a line from WARN up, are in the file when the call returns (with every line
+// before them): what follows a warning may end the process.
+TEST(Logging, FlushAndLinesFromWarnUpAreInTheFileWhenTheCallReturns)
 {
     QTemporaryDir tmp;
     const QString path = tmp.filePath(QStringLiteral("velune_log.txt"));
@@ -265,8 +271,19 @@ TEST(Logging, FlushAndFatalLinesAreInTheFileWhenTheCallReturns)
     Log::info(QStringLiteral("queued"));
     Log::flush();
     EXPECT_TRUE(readAll(path).endsWith(" - INFO - queued\n"));
-    Log::write(LogLevel::Fatal, QStringLiteral("going down"));
-    EXPECT_TRUE(readAll(path).endsWith(" - FATAL - going down\n"));
+    const struct {
+        LogLevel level;
+        const char* name;
+    } levels[] = {{LogLevel::Warn, "WARN"}, {LogLevel::Error, "ERROR"}, {LogLevel::Fatal, "FATAL"}};
+    for (const auto& l : levels) {
+        Log::info(QStringLiteral("before %1").arg(QLatin1String(l.name)));
+        Log::write(l.level, QStringLiteral("going down"));
+        const QList<QByteArray> lines = readAll(path).trimmed().split('\n');
+        ASSERT_GE(lines.size(), 2) << l.name;
+        EXPECT_TRUE(lines.last().endsWith(" - " + QByteArray(l.name) + " - going down")) << lines.last().constData();
+        EXPECT_TRUE(lines[lines.size() - 2].endsWith(" - INFO - before " + QByteArray(l.name)))
+            << lines[lines.size() - 2].constData();
+    }
     Log::shutdown();
 }
 
@@ -298,6 +315,46 @@ TEST(Logging, AddressesReachTheLogWithoutTheirSecrets)
         << log.toStdString();
     for (const char* secret : {"SIG1", "TOK2", "PW3", "F4"})
         EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret;
+}
+
+// The process ends by an abort or a fault right after a burst of lines: every line is in the
+// file, then the crash and the first frames of where it happened.
+TEST(LoggingDeathTest, ACrashLeavesTheLastLinesAndABacktraceInTheLog)
+{
+    // Forked at the statement (the default style), so the child writes where the parent reads.
+    const struct {
+        const char* name;
+        int signal;
+    } crashes[] = {{"SIGABRT", SIGABRT}, {"SIGSEGV", SIGSEGV}};
+    for (const auto& crash : crashes) {
+        SCOPED_TRACE(crash.name);
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("velune_log.txt"));
+        const auto die = [&] {
+            Log::setup(tmp.path());
+            CrashLog::install();
+            for (int i = 0; i < 50; ++i)
+                Log::info(numbered(i));
+            if (crash.signal == SIGABRT)
+                std::abort();
+            volatile int* nowhere = nullptr;
+            *nowhere = 1;
+        };
+        EXPECT_EXIT(die(), testing::KilledBySignal(crash.signal), "");
+        const QList<QByteArray> lines = readAll(path).split('\n');
+        ASSERT_GT(lines.size(), 52) << readAll(path).right(2000).constData();
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE(lines[i].endsWith(" - INFO - " + numbered(i).toUtf8())) << i;
+        EXPECT_TRUE(lines[50].endsWith(QStringLiteral(" - FATAL - crashed: %1 (%2); backtrace:")
+                                           .arg(QLatin1String(crash.name))
+                                           .arg(crash.signal)
+                                           .toUtf8()))
+            << lines[50].constData();
+        EXPECT_TRUE(QDateTime::fromString(QString::fromUtf8(lines[50].left(23)), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                        .isValid())
+            << lines[50].constData();
+        EXPECT_TRUE(lines[51].contains("[0x")) << "a frame: " << lines[51].constData();
+    }
 }
 
 TEST(Logging, LevelFilterHonoursRanks)

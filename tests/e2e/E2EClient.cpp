@@ -9,6 +9,7 @@
 #include "chat/input/GKChattingInputView.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "core/GKClientState.h"
+#include "core/CrashLog.h"
 #include "core/Logging.h"
 #include "core/ProcessMemory.h"
 #include "model/MTSessionEntity.h"
@@ -408,6 +409,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     GKAppDelegate delegate;
+    velune::CrashLog::install(); // as the client does; then the stack goes to standard error
     velune::e2e::s_delegate = &delegate;
     installTerminationSignals();
     installClient(delegate);
