@@ -13,9 +13,16 @@
 #include "remote/vnc/RFBConnection.h"
 #include "remote/vnc/ServerRecord.h"
 #include "support/TestUtil.h"
+#include "core/util/UtilHooks.h"
 #include "ui/Alerts.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QWindow>
@@ -28,7 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -384,6 +394,144 @@ TEST(ViewerWindow, TheFrameOfTheLastAssistanceIsRestoredAtTheNext)
     settings.beginGroup(QStringLiteral("VncViewerFrames"));
     EXPECT_EQ(settings.childKeys().size(), 1) << settings.childKeys().join(' ').toStdString();
     PrefController::resetSharedController();
+}
+
+namespace {
+
+// The peer of a silent server: hangs up (EOF or reset) within a few seconds.
+bool hangsUp(int listener)
+{
+    const int peer = ::accept(listener, nullptr, nullptr);
+    pollfd p{peer, POLLIN, 0};
+    char byte;
+    const bool ended = ::poll(&p, 1, 5000) == 1 && ::recv(peer, &byte, 1, 0) <= 0;
+    ::close(peer);
+    return ended;
+}
+
+QDialog* connectingPanel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("VncOpeningConnection") && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+} // namespace
+
+// The connecting panel dismissed in any way (Esc, its window's close button) cancels the
+// attempt, as its cancel button does: the remote screen cannot open later by surprise.
+TEST(ViewerWindow, DismissingTheConnectingPanelInAnyWayCancelsTheAttempt)
+{
+    setApplicationSupportDirectory(supportFolder());
+    QTemporaryDir dir;
+    PrefController prefs(dir.filePath("prefs.plist"));
+    const struct {
+        const char* what;
+        std::function<void(QDialog*)> dismiss;
+    } ways[] = {
+        {"Esc",
+         [](QDialog* panel) {
+             QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(panel, &press);
+         }},
+        {"the window's close button", [](QDialog* panel) { panel->close(); }},
+        {"the cancel button",
+         [](QDialog* panel) {
+             for (QPushButton* button : panel->findChildren<QPushButton*>())
+                 button->click();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        int port = 0;
+        const int listener = listenOnLoopback(&port); // takes the connection and says nothing
+        auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", port, QString()});
+        VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"), &prefs);
+        bool closed = false;
+        std::optional<bool> connected;
+        QObject::connect(&viewer, &VncViewerController::closed, [&] { closed = true; });
+        viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
+        QDialog* panel = nullptr;
+        ASSERT_TRUE(velune::test::waitUntil([&] { return (panel = connectingPanel()) != nullptr; }, 5000));
+        way.dismiss(panel);
+        EXPECT_TRUE(velune::test::waitUntil([&] { return closed && connected.has_value(); }, 5000));
+        EXPECT_EQ(connected, std::optional<bool>(false));
+        EXPECT_TRUE(hangsUp(listener)) << "the attempt goes on";
+        EXPECT_EQ(connectingPanel(), nullptr);
+        ::close(listener);
+    }
+}
+
+// A text far longer than the connection's write queue holds is cut to what it takes, with a
+// notice; the connection stays up and the server gets the start of the text, whole.
+TEST(ViewerWindow, ALongPastedTextIsCutWithANoticeAndTheConnectionStaysUp)
+{
+    setApplicationSupportDirectory(supportFolder());
+    QTemporaryDir dir;
+    PrefController prefs(dir.filePath("prefs.plist"));
+    int port = 0;
+    const int listener = listenOnLoopback(&port);
+    std::atomic<int> peer{-1};
+    std::thread acceptor([&] {
+        const int fd = ::accept(listener, nullptr, nullptr);
+        const QByteArray greeting = handshakeNone38(64, 64);
+        if (fd >= 0)
+            (void)::write(fd, greeting.constData(), size_t(greeting.size()));
+        peer = fd; // and reads nothing until the paste is done
+    });
+    QStringList notices, alerts;
+    UtilTools::setHudPresenter([&](const QString& text, QObject*) { notices << text; });
+    Alerts::instance().setAnswerer([&](const AlertRequest& r) {
+        alerts << r.text;
+        return Alerts::kFirstButton;
+    });
+    auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", port, QString()});
+    VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"), &prefs);
+    std::optional<bool> connected;
+    viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
+    ASSERT_TRUE(velune::test::waitUntil([&] { return connected.has_value(); }, 5000));
+    acceptor.join();
+    ASSERT_EQ(connected, std::optional<bool>(true));
+
+    constexpr int kCharacters = 1'000'000;
+    QMimeData text;
+    text.setText(QString(kCharacters, u'a'));
+    ASSERT_TRUE(viewer.pasteFromMimeData(&text));
+    velune::test::drainMainQueue();
+    EXPECT_FALSE(viewer.connection()->isTerminating()) << viewer.connection()->terminationReason().toStdString();
+    ASSERT_EQ(notices.size(), 1);
+    static const QRegularExpression count(QStringLiteral("(\\d+)"));
+    const int typed = count.match(notices.first()).captured(1).toInt();
+    EXPECT_GT(typed, 10'000);
+    EXPECT_LT(typed, kCharacters);
+
+    // The server reads again: every character typed comes through as a press and a release.
+    const QByteArray press = QByteArray::fromHex("0401000000000061");
+    const QByteArray release = QByteArray::fromHex("0400000000000061");
+    QByteArray received;
+    const bool all = velune::test::waitUntil(
+        [&] {
+            char buffer[1 << 16];
+            pollfd p{peer, POLLIN, 0};
+            while (::poll(&p, 1, 0) == 1) {
+                const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return true;
+                received.append(buffer, n);
+            }
+            return received.count(release) >= typed;
+        },
+        15000);
+    EXPECT_TRUE(all);
+    EXPECT_EQ(received.count(press), typed);
+    EXPECT_EQ(received.count(release), typed);
+    EXPECT_FALSE(viewer.connection()->isTerminating());
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join(" | ").toStdString();
+    UtilTools::setHudPresenter({});
+    Alerts::instance().setAnswerer(nullptr);
+    ::close(peer);
+    ::close(listener);
 }
 
 TEST(ViewerWindow, TheEndShowsOneAlertAndClosingShowsNone)

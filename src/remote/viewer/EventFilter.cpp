@@ -3,6 +3,8 @@
 #include "remote/vnc/RFBConnection.h"
 #include "remote/vnc/RFBProtocol.h"
 
+#include <algorithm>
+
 namespace velune::vnc {
 
 EventFilter::~EventFilter() = default;
@@ -110,15 +112,22 @@ void EventFilter::keyUp(const KeyInput& key)
     sendKey(keysym, false);
 }
 
-void EventFilter::pasteString(const QString& text)
+qsizetype EventFilter::pasteString(const QString& text)
 {
-    if (m_viewOnly)
-        return;
-    for (uint c : text.toUcs4()) {
-        const uint32_t keysym = KeyAdaptor::keysymForCharacter(char32_t(c));
+    if (m_viewOnly || !m_connection)
+        return 0;
+    const QList<uint> characters = text.toUcs4();
+    // Half the queue stays for the pointer and the update requests meanwhile.
+    const size_t budget = RFBConnection::kMaxQueuedBytes / 2;
+    const size_t queued = m_connection->queuedBytes();
+    const qsizetype room = queued >= budget ? 0 : qsizetype((budget - queued) / kPastedBytesPerCharacter);
+    const qsizetype typed = std::min(room, characters.size());
+    for (qsizetype i = 0; i < typed; ++i) {
+        const uint32_t keysym = KeyAdaptor::keysymForCharacter(char32_t(characters[i]));
         sendKey(keysym, true);
         sendKey(keysym, false);
     }
+    return typed;
 }
 
 void EventFilter::synthesizeRemainingEvents()

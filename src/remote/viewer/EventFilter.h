@@ -39,7 +39,11 @@ public:
     void keyUp(const KeyInput& key);
     // Types the text on the remote computer: a press and a release per character, a line
     // feed as Return.
-    void pasteString(const QString& text);
+    // Types text as key presses and releases, 16 bytes a character, up to what half the
+    // connection's write queue still holds, so that a long text never overflows it (which ends
+    // the connection). Returns how many of text's characters were typed.
+    qsizetype pasteString(const QString& text);
+    static constexpr qsizetype kPastedBytesPerCharacter = 16;
 
     uint32_t pressedButtons() const { return m_pressedButtons; }
     uint32_t pressedModifiers() const { return m_pressedModifiers; }

@@ -1,6 +1,7 @@
 #include "remote/viewer/VncViewerController.h"
 
 #include "core/AppFolder.h"
+#include "core/util/UtilHooks.h"
 #include "remote/viewer/RFBView.h"
 #include "remote/viewer/ViewerGeometry.h"
 #include "remote/vnc/FrameBuffer.h"
@@ -220,7 +221,10 @@ void VncViewerController::showConnectingPanel()
     layout->addWidget(text);
     layout->addWidget(progress);
     layout->addWidget(cancel, 0, Qt::AlignRight);
-    connect(cancel, &QPushButton::clicked, this, &VncViewerController::cancelConnect);
+    // However the panel is dismissed (the button, Esc, its window's close button), the attempt
+    // ends with it; the panel hidden because the attempt ended is not a dismissal.
+    connect(cancel, &QPushButton::clicked, panel, &QDialog::reject);
+    connect(panel, &QDialog::finished, this, &VncViewerController::cancelConnect);
     m_connectingPanel = panel;
     panel->show();
     panel->raise();
@@ -229,8 +233,10 @@ void VncViewerController::showConnectingPanel()
 
 void VncViewerController::hideConnectingPanel()
 {
-    if (m_connectingPanel)
-        m_connectingPanel->close();
+    if (!m_connectingPanel)
+        return;
+    disconnect(m_connectingPanel, nullptr, this, nullptr);
+    m_connectingPanel->close();
 }
 
 void VncViewerController::cancelConnect()
@@ -384,7 +390,10 @@ bool VncViewerController::pasteFromMimeData(const QMimeData* data)
     } else {
         return false;
     }
-    m_eventFilter.pasteString(text);
+    const qsizetype length = text.toUcs4().size();
+    const qsizetype typed = m_eventFilter.pasteString(text);
+    if (typed < length && !m_eventFilter.viewOnly())
+        UtilTools::showHud(localizedString("PasteCut").arg(typed), m_window);
     return true;
 }
 

@@ -100,6 +100,8 @@ public:
     // past kMaxQueuedBytes, ends the connection.
     void writeMessage(const uint8_t* bytes, size_t length);
     static constexpr size_t kMaxQueuedBytes = size_t(4) << 20;
+    // Bytes queued for the writer thread and not yet taken by it (none without a socket).
+    size_t queuedBytes();
     void setSendTimeoutMs(int ms) { m_sendTimeoutMs = ms; }
     bool lockForWriting();
     void unlockWriteLock();

@@ -73,6 +73,12 @@ void RFBConnection::writeMessage(const uint8_t* bytes, size_t length)
     m_outCondition.notify_one();
 }
 
+size_t RFBConnection::queuedBytes()
+{
+    std::lock_guard lock(m_outMutex);
+    return m_outgoing.size();
+}
+
 void RFBConnection::writerThread()
 {
     const QByteArray name = QStringLiteral("writer:%1").arg(m_host).left(15).toUtf8();

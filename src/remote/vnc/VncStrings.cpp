@@ -31,6 +31,7 @@ QString localizedString(const char* key)
         {QStringLiteral("DamagedPreferences"),
          QStringLiteral("远程桌面的设置文件无法读取，已改用默认设置。原来的文件保存为 %1。")},
         {QStringLiteral("OK"), QStringLiteral("知道了")},
+        {QStringLiteral("PasteCut"), QStringLiteral("粘贴的文字太长，只发送了前%1个字符")},
         {QStringLiteral("FullscreenHeader"), QStringLiteral("切换到全屏？")},
         {QStringLiteral("Fullscreen"), QStringLiteral("全屏")},
         {QStringLiteral("Cancel"), QStringLiteral("取消")},
