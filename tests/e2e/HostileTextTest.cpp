@@ -105,14 +105,11 @@ TEST_F(HostileTextTest, EveryTextOfAnotherPersonShowsAsTyped)
     expectLiteral(a, "member list");
 
     // The group's notices and files.
-    if (a.call({{"cmd", "notices.open"}}).value("ok").toBool()) {
-        EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "notices.state"}}).value("rows").toArray().size() >= 2; }))
-            << a.diagnostics();
-        expectLiteral(a, "group notices");
-        a.call({{"cmd", "notices.close"}});
-    } else {
-        ADD_FAILURE() << "no notice window\n" << a.diagnostics();
-    }
+    ASSERT_TRUE(a.call({{"cmd", "notices.open"}}).value("ok").toBool()) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "notices.state"}}).value("rows").toArray().size() >= 2; }))
+        << a.diagnostics();
+    expectLiteral(a, "group notices");
+    a.call({{"cmd", "notices.close"}});
     ASSERT_TRUE(a.call({{"cmd", "groupFilesButton"}}).value("shown").toBool()) << a.diagnostics();
     EXPECT_TRUE(a.until([&] { return a.call({{"cmd", "groupFiles"}}).value("rows").toArray().size() >= 2; }))
         << QJsonDocument(a.call({{"cmd", "groupFiles"}})).toJson().toStdString();
@@ -157,11 +154,10 @@ TEST_F(HostileTextTest, EveryTextOfAnotherPersonShowsAsTyped)
     expectLiteral(a, "friend request card");
 
     // The message manager.
-    if (a.call({{"cmd", "review.menu"}}).value("visible").toBool()) {
-        EXPECT_TRUE(a.until([&] { return !a.call({{"cmd", "review.state"}}).value("contacts").toArray().isEmpty(); }))
-            << a.diagnostics();
-        expectLiteral(a, "message manager");
-    }
+    ASSERT_TRUE(a.call({{"cmd", "review.menu"}}).value("visible").toBool()) << a.diagnostics();
+    EXPECT_TRUE(a.until([&] { return !a.call({{"cmd", "review.state"}}).value("contacts").toArray().isEmpty(); }))
+        << a.diagnostics();
+    expectLiteral(a, "message manager");
 
     // A colleague's message while B looks elsewhere: the banner's body reaches B's desktop escaped.
     b.call({{"cmd", "elsewhere"}});
