@@ -9,7 +9,11 @@
 #include "devserver/HostileTexts.h"
 #include "support/FakeNotifications.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 using namespace velune::e2e;
 using velune::devserver::kHostileText;
@@ -28,6 +32,60 @@ QJsonObject findRow(const QJsonObject& node, const std::function<bool(const QJso
             return found;
     }
     return {};
+}
+
+// The processes under the roots (the clients and their page renderers).
+QSet<qint64> processTree(const QList<qint64>& roots)
+{
+    QHash<qint64, qint64> parentOf;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its parenthesis.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            parentOf.insert(pid, fields.at(1).toLongLong());
+    }
+    QSet<qint64> tree(roots.begin(), roots.end());
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (auto it = parentOf.cbegin(); it != parentOf.cend(); ++it)
+            if (tree.contains(it.value()) && !tree.contains(it.key())) {
+                tree.insert(it.key());
+                grew = true;
+            }
+    }
+    return tree;
+}
+
+// Whether the local end of a loopback connection from this port belongs to one of the processes:
+// other tests on the machine may knock on the same closed port.
+bool connectedFrom(quint16 port, const QSet<qint64>& processes)
+{
+    QString inode;
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return true;
+    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& raw : table.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(raw).simplified().split(u' ');
+        if (f.size() > 9 && f.at(1).endsWith(local) && f.at(2).endsWith(QStringLiteral(":0009")))
+            inode = f.at(9);
+    }
+    if (inode.isEmpty())
+        return true; // gone already: count it, as nothing proves it was someone else's
+    const QString socket = QStringLiteral("socket:[%1]").arg(inode);
+    for (const qint64 pid : processes)
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryInfoList(QDir::System))
+            if (fd.symLinkTarget().endsWith(socket))
+                return true;
+    return false;
 }
 
 class HostileTextTest : public TwoClientsFixture {
@@ -63,10 +121,12 @@ TEST_F(HostileTextTest, EveryTextOfAnotherPersonShowsAsTyped)
     // Whatever would fetch the markup's picture or follow its link would knock here.
     QTcpServer closedPort;
     int knocks = 0;
+    QList<qint64> clients;
     const bool listening = closedPort.listen(QHostAddress(QStringLiteral("127.0.0.1")), 9);
     QObject::connect(&closedPort, &QTcpServer::newConnection, [&] {
         while (QTcpSocket* s = closedPort.nextPendingConnection()) {
-            ++knocks;
+            if (connectedFrom(s->peerPort(), processTree(clients)))
+                ++knocks;
             s->abort();
             s->deleteLater();
         }
@@ -83,6 +143,21 @@ TEST_F(HostileTextTest, EveryTextOfAnotherPersonShowsAsTyped)
         return;
     Client& a = pair.a;
     Client& b = pair.b;
+    if (listening) {
+        // The watch tells a knock of the watched processes from a neighbour's: this process knocks
+        // once as a watched one and once as a neighbour.
+        for (const bool watched : {true, false}) {
+            clients = {watched ? QCoreApplication::applicationPid() : a.pid()};
+            QTcpSocket knock;
+            knock.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), 9);
+            ASSERT_TRUE(knock.waitForConnected(5000));
+            const int before = knocks;
+            ASSERT_TRUE(a.until([&] { return knock.state() != QAbstractSocket::ConnectedState; })) << "the watch answers";
+            EXPECT_EQ(knocks, before + (watched ? 1 : 0)) << (watched ? "watched" : "neighbour");
+        }
+        knocks = 0;
+    }
+    clients = {a.pid(), b.pid()};
 
     // The recent list: group names, people's names and the last messages.
     ASSERT_TRUE(a.until([&] { return a.hasRow(QStringLiteral("group_30002")); })) << a.diagnostics();
