@@ -42,7 +42,7 @@ TEST_F(WebClientTest, SignatureFieldsOnEachHostKind)
     for (const auto& c : cases) {
         QList<SeenCall> seen;
         record(c.host, "velune/allow/test/echo.do", seen);
-        Outcome o;
+        WebOutcome o;
         GKHttpModule::httpsPostWithUrl(url(c.host, "velune/allow/test/echo.do"), {{"a", "1"}}, o.onSuccess(), o.onFailure());
         ASSERT_TRUE(wait(o));
         ASSERT_EQ(o.successes, 1) << o.error.message.toStdString(); // the back end checked the signature
@@ -85,7 +85,7 @@ TEST_F(WebClientTest, TokenHeaderOnlyForTheUserCentreAfterLoginAndTheOaHost)
     for (const auto& c : cases) {
         QList<SeenCall> seen;
         record(c.host, c.path, seen);
-        Outcome o;
+        WebOutcome o;
         GKHttpModule::httpsPostWithUrl(url(c.host, c.path), {}, o.onSuccess(), o.onFailure());
         ASSERT_TRUE(wait(o));
         EXPECT_EQ(o.successes, 1) << c.path.toStdString();
@@ -105,7 +105,7 @@ TEST_F(WebClientTest, EmptyTokenSendsNoHeaderAndTheExpiredReplyFetchesOne)
     PVMangerToken::shareInstance().setSecTokenString(QString());
     QList<SeenCall> seen;
     record(WebHost::UserCenter, "usercenter/app/test/echo.do", seen);
-    Outcome o;
+    WebOutcome o;
     GKHttpModule::httpsPostWithUrl(url(WebHost::UserCenter, "usercenter/app/test/echo.do"), {}, o.onSuccess(), o.onFailure());
     ASSERT_TRUE(wait(o));
     EXPECT_EQ(o.successes, 1);
@@ -142,7 +142,7 @@ TEST_F(WebClientTest, TextCode404RefreshesOnceAndRetriesWithTheSameSignature)
         record(c.host, c.path, seen, {}, [code = c.code](int n) {
             return n == 1 ? QJsonObject{{"result", "false"}, {"code", code}} : QJsonObject{{"result", "true"}, {"n", n}};
         });
-        Outcome o;
+        WebOutcome o;
         GKHttpModule::httpsPostWithUrl(url(c.host, c.path), {{"k", "v"}}, o.onSuccess(), o.onFailure());
         ASSERT_TRUE(wait(o));
         drainMainQueue();
@@ -186,7 +186,7 @@ TEST_F(WebClientTest, RepliesEndByStatusContentTypeAndBody)
         host.response = HttpResponse::json(c.body, c.status);
         host.response.headers.removeIf([](const auto& h) { return h.first.toLower() == "content-type"; });
         host.response.setHeader("Content-Type", c.type);
-        Outcome o;
+        WebOutcome o;
         if (c.keyStore)
             GKHttpModule::httpsKeystorePOST(host.url("secret/v1/swap"), "{}", o.onSuccess(), o.onFailure());
         else
@@ -233,7 +233,7 @@ TEST_F(WebClientTest, LargeRepliesKeepTheNamedMemberInTheirDocument)
         int successes = 0;
         QJsonObject reply;
         std::shared_ptr<const ReplyDocument> document;
-        Outcome o;
+        WebOutcome o;
         GKHttpModule::httpsPostWithUrlKeeping(
             host.url("x.do"), {}, {"userList"},
             [&](const QJsonObject& r, std::shared_ptr<const ReplyDocument> d) {
@@ -279,7 +279,7 @@ TEST_F(WebClientTest, SilentHostTimesOutOnceOnTheClock)
     const auto arrived = [&](const char* path) { return received.count(QByteArray("POST /") + path + " HTTP/1.1"); };
     const auto at = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
     for (const auto& [keyStore, limitMs] : {std::pair{false, 15000}, std::pair{true, 10000}}) {
-        Outcome o;
+        WebOutcome o;
         const EndsCall call{keyStore ? GKHttpModule::httpsKeystorePOST(at + "ks", "{}", o.onSuccess(), o.onFailure())
                                      : GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure())};
         ASSERT_TRUE(waitUntil([&, keyStore = keyStore] { return arrived(keyStore ? "ks" : "x.do") == 1; }));
@@ -298,7 +298,7 @@ TEST_F(WebClientTest, SilentHostTimesOutOnceOnTheClock)
     }
 
     // A cancelled call ends at once, and its time-out later changes nothing.
-    Outcome o;
+    WebOutcome o;
     const EndsCall call{GKHttpModule::httpsPostWithUrl(at + "x.do", {}, o.onSuccess(), o.onFailure())};
     ASSERT_TRUE(waitUntil([&] { return arrived("x.do") == 2; }));
     call.task->cancel();
@@ -317,7 +317,7 @@ TEST_F(WebClientTest, ACallStillWaitingForItsReplyWhenTheApplicationQuitsEndsWit
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
     QList<QTcpSocket*> held;
     QObject::connect(&silent, &QTcpServer::newConnection, [&] { held << silent.nextPendingConnection(); });
-    Outcome o;
+    WebOutcome o;
     const std::weak_ptr<WebTask> call = GKHttpModule::httpsPostWithUrl(
         QStringLiteral("http://127.0.0.1:%1/x.do").arg(silent.serverPort()), {}, o.onSuccess(), o.onFailure());
     ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
@@ -338,7 +338,7 @@ TEST_F(WebClientTest, EnvelopeOpensOnTheBackEnd)
     EXPECT_FALSE(params.value("c_data").toString().contains(u'\n'));
     EXPECT_EQ(aesDecryptString(params.value("c_data").toString(), devserver::test::kEnvelopeKey),
               QJsonDocument(real).toJson(QJsonDocument::Compact));
-    Outcome o;
+    WebOutcome o;
     GKHttpModule::httpsPostWithUrl(url(WebHost::Business, "velune/allow/group/test.do"), params, o.onSuccess(), o.onFailure());
     ASSERT_TRUE(wait(o));
     ASSERT_EQ(seen.size(), 1);
@@ -354,7 +354,7 @@ TEST_F(WebClientTest, EnvelopeOpensOnTheBackEnd)
 TEST_F(WebClientTest, JsonGetAndKeyStoreBodies)
 {
     ScriptedHost host;
-    Outcome json, slogin, get, keyStore;
+    WebOutcome json, slogin, get, keyStore;
     GKHttpModule::httpsPostJsonRequestWithUrl(host.url("tax/login"), {{"a", "1"}}, json.onSuccess(), json.onFailure());
     ASSERT_TRUE(wait(json));
     GKHttpModule::httpsPostJsonRequestWithUrl(host.url("u/v1/auth/slogin"), {{"a", "1"}}, slogin.onSuccess(), slogin.onFailure());

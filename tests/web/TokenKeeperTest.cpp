@@ -80,7 +80,7 @@ TEST_F(TokenKeeperTest, CallsMadeDuringAFetchWaitAndCarryTheNewToken)
 
     keeper.requestSectoken();
     ASSERT_TRUE(keeper.isLock());
-    Outcome o;
+    WebOutcome o;
     GKHttpModule::httpsPostWithUrl(url(WebHost::UserCenter, "usercenter/app/test/echo.do"), {}, o.onSuccess(), o.onFailure());
     ASSERT_TRUE(wait(o));
     EXPECT_EQ(o.successes, 1);

@@ -24,7 +24,7 @@ struct SeenCall {
 };
 
 // How a call ended: each callback counted, so a second completion shows.
-struct Outcome {
+struct WebOutcome {
     int successes = 0;
     int failures = 0;
     QJsonObject reply;
@@ -35,7 +35,7 @@ struct Outcome {
 };
 
 // Cancels a call still running when the test leaves early, and delivers the cancel while the
-// Outcome it writes to still exists: declared after that Outcome.
+// WebOutcome it writes to still exists: declared after that WebOutcome.
 struct EndsCall {
     WebTaskPtr task;
     ~EndsCall()
@@ -135,7 +135,7 @@ protected:
         return user;
     }
 
-    static bool wait(const Outcome& o) { return waitUntil([&o] { return o.done(); }); }
+    static bool wait(const WebOutcome& o) { return waitUntil([&o] { return o.done(); }); }
 
     FakeClock clock{startMs()};
 };
