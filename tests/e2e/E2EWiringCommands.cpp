@@ -74,6 +74,8 @@ QList<Seam> seams()
         VELUNE_CHAT_HOOK(clickTheUserIcon),
         VELUNE_CHAT_HOOK(joinAnnouncedMeeting),
         VELUNE_CHAT_HOOK(openMeetingRoom),
+        VELUNE_CHAT_HOOK(runningMeetingSessionId),
+        VELUNE_CHAT_HOOK(leaveRunningMeeting),
 
         VELUNE_MAIN_HOOK(forceLogout),
         VELUNE_MAIN_HOOK(makeWebPane),
