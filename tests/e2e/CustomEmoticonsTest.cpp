@@ -43,14 +43,11 @@ QStringList stringsOf(const QJsonValue& value)
 TEST_F(CustomEmoticonsTest, APictureSavedFromTheChatShowsInThePickerHereAndOnAnotherDesktopAfterItsSync)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startAndOpenChats(pair, QStringLiteral("20001"), QString(), ChatReady::Session);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; })) << a.diagnostics();
     ASSERT_TRUE(a.call({{"cmd", "input"}, {"image", writePicture()}}).value("ok").toBool()) << a.diagnostics();
     a.call({{"cmd", "send"}});
 

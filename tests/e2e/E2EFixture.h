@@ -542,22 +542,25 @@ protected:
     // What each side's pane shows before a test goes on: a loaded page, or the chat's session id.
     enum class ChatReady { Page, Session };
 
-    // Starts and signs in both clients, then opens on A the chat sessionA and on B sessionB and
-    // waits until both panes are ready (check HasFatalFailure after).
+    // Starts and signs in both clients, then opens on A the chat sessionA and on B sessionB (none
+    // when empty) and waits until those panes are ready (check HasFatalFailure after).
     void startAndOpenChats(ClientPair& pair, const QString& sessionA, const QString& sessionB,
                            ChatReady ready = ChatReady::Page)
     {
         startAndSignIn(pair);
         if (HasFatalFailure())
             return;
-        pair.a.call({{"cmd", "open"}, {"session", sessionA}});
-        pair.b.call({{"cmd", "open"}, {"session", sessionB}});
         const auto isReady = [ready](Client& client, const QString& session) {
             const QJsonObject pane = client.call({{"cmd", "pane"}});
             return ready == ChatReady::Page ? pane.value("page").toBool() : pane.value("session").toString() == session;
         };
+        pair.a.call({{"cmd", "open"}, {"session", sessionA}});
+        if (!sessionB.isEmpty())
+            pair.b.call({{"cmd", "open"}, {"session", sessionB}});
         ASSERT_TRUE(pair.a.until([&] { return isReady(pair.a, sessionA); })) << pair.a.diagnostics();
-        ASSERT_TRUE(pair.b.until([&] { return isReady(pair.b, sessionB); })) << pair.b.diagnostics();
+        if (!sessionB.isEmpty()) {
+            ASSERT_TRUE(pair.b.until([&] { return isReady(pair.b, sessionB); })) << pair.b.diagnostics();
+        }
     }
 
     // Starts the client, with extra variables over its environment, and signs it in (check

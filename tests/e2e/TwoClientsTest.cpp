@@ -146,14 +146,11 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
 TEST_F(TwoClientsTest, TwoPicturesInOneDropArriveEachOnce)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startAndOpenChats(pair, QStringLiteral("20001"), QString(), ChatReady::Session);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; }))
-        << a.diagnostics();
 
     const QList<QSize> sizes{{120, 80}, {64, 96}};
     QJsonArray paths;
@@ -207,17 +204,11 @@ TEST_F(TwoClientsTest, TwoPicturesInOneDropArriveEachOnce)
 TEST_F(TwoClientsTest, OpenChatIsReadOnlyWhileTheMessagesTabIsSeen)
 {
     ClientPair pair(QStringLiteral("lijing"), QStringLiteral("wangxiaoming"));
-    startAndSignIn(pair);
+    startAndOpenChats(pair, QStringLiteral("20001"), QStringLiteral("20002"), ChatReady::Session);
     if (HasFatalFailure())
         return;
     Client& a = pair.a;
     Client& b = pair.b;
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("session").toString() == "20001"; }))
-        << a.diagnostics();
-    b.call({{"cmd", "open"}, {"session", "20002"}});
-    ASSERT_TRUE(b.until([&] { return b.call({{"cmd", "pane"}}).value("session").toString() == "20002"; }))
-        << b.diagnostics();
     auto shown = [&](const QString& text) {
         for (const QJsonValue& row : rows(b))
             if (row.toObject().value("text").toString().contains(text))
