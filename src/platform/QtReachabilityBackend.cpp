@@ -8,7 +8,7 @@ QtReachabilityBackend::QtReachabilityBackend()
 {
     m_available = QNetworkInformation::loadDefaultBackend();
     if (!m_available)
-        m_available = QNetworkInformation::load(QNetworkInformation::Feature::Reachability);
+        m_available = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (auto* info = QNetworkInformation::instance()) {
         connect(info, &QNetworkInformation::reachabilityChanged, this, [this] {
             if (changed)

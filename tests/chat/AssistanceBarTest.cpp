@@ -64,8 +64,9 @@ TEST_F(AssistanceBarTest, TheBarShowsEachStateOfTheSessionWithThePeer)
         p.updateRemoteControlView();
         EXPECT_EQ(!p.remoteControlBgView()->isHidden(), k.bar);
         EXPECT_EQ(!p.remoteControlTrue()->isHidden(), k.accept);
-        if (k.accept)
+        if (k.accept) {
             EXPECT_EQ(p.remoteControlTrue()->text(), ChatTexts::remoteAccept);
+        }
         EXPECT_FALSE(p.remoteControlCancel()->isHidden());
         EXPECT_EQ(p.remoteControlCancel()->text(), k.cancel);
         EXPECT_EQ(p.remoteControlTitle()->text(), k.title);

@@ -79,15 +79,16 @@ TEST_F(ChatToolbarTest, EveryButtonHasAnIconAndTooltipAndOnlyBuiltFeaturesShow)
     const QMap<QString, QString> tips{{"imageButton", "图片"},       {"fileButton", "文件"},
                                       {"screenButton", "截图"},      {"emotionButton", "表情"},
                                       {"shakewindowButton", "窗口抖动"}, {"historyButton", "聊天记录"}};
-    for (const QString& name : {"imageButton", "fileButton", "screenButton", "emotionButton", "almanceButton",
-                                "bangButton", "conferenceRoomButton", "shakewindowButton", "historyButton",
-                                "remoteControlButton"}) {
+    for (const QString name : {"imageButton", "fileButton", "screenButton", "emotionButton", "almanceButton",
+                               "bangButton", "conferenceRoomButton", "shakewindowButton", "historyButton",
+                               "remoteControlButton"}) {
         QPushButton* button = pane->toolbarButton(name);
         ASSERT_TRUE(button) << name.toStdString();
         EXPECT_FALSE(button->icon().pixmap(20, 20).isNull()) << name.toStdString();
         EXPECT_FALSE(button->toolTip().isEmpty()) << name.toStdString();
-        if (tips.contains(name))
+        if (tips.contains(name)) {
             EXPECT_EQ(button->toolTip(), tips.value(name));
+        }
     }
     for (const char* shown : {"imageButton", "emotionButton", "shakewindowButton"})
         EXPECT_TRUE(visible(shown)) << shown;

@@ -254,8 +254,9 @@ TEST_P(OrganisationTreeRows, CompaniesDepartmentsAndDistinctMemberCounts)
     EXPECT_EQ(company->array[1]->name, QStringLiteral("市场(1)"));
     EXPECT_EQ(tree.queryUserNumberWithDepartId("999", "c1"), 0u);
     EXPECT_EQ(tree.queryUserNumberWithDepartId("12", "c1"), 2u);
-    if (GetParam())
+    if (GetParam()) {
         EXPECT_EQ(batches, 3) << "one for filling the company, one for each single count";
+    }
     EXPECT_TRUE(OrganisationTree::isExpandable(*OutlineviewData::make("x", "-1", OutlineviewData::TopRow)));
 
     // A refresh with a cache still fresh does not fetch the departments again.
@@ -452,8 +453,9 @@ TEST_F(CardFixture, FriendRequestLinesByEarlierMessages)
         EXPECT_EQ(s.sRemark, c.second) << c.earlier;
         EXPECT_EQ(s.tRemark, c.third) << c.earlier;
         EXPECT_EQ(s.verifyImage, QStringLiteral("tongGuoYanZhengNormal"));
-        if (c.earlier == 0)
+        if (c.earlier == 0) {
             EXPECT_EQ(s.fRemarkText, QStringLiteral("一二三四五六七八九十…：你好呀"));
+        }
     }
     EXPECT_EQ(usercard::shortName(QStringLiteral("一二三四五六七八九十")), QStringLiteral("一二三四五六七八九十"));
 }

@@ -68,8 +68,9 @@ TEST_F(GroupRowTest, KindIconsFollowTheGroupsKind)
     for (const Case& c : cases) {
         cell.configWithGroup(groupOf(c.rawType, c.avatar, QStringLiteral("研发群"), {"1001", "1002"}));
         EXPECT_EQ(cell.groupType()->isVisibleTo(&cell), !c.icon.isEmpty()) << c.what;
-        if (!c.icon.isEmpty())
+        if (!c.icon.isEmpty()) {
             EXPECT_EQ(cell.groupTypeImage(), c.icon) << c.what;
+        }
         EXPECT_FALSE(cell.stateLabel()->isVisibleTo(&cell)) << c.what;
         EXPECT_FALSE(cell.avatorImageView()->shownImage().isNull() && cell.avatorImageView()->shownName().isEmpty()) << c.what;
     }

@@ -114,8 +114,9 @@ TEST_F(GroupStoreTest, groupRowsAreWrittenWithoutWaitingForABusyStore)
     }
     const auto groups = MTDatabaseUtil::instance().queryGroups();
     for (const auto& g : groups)
-        if (g->ID() == "81")
+        if (g->ID() == "81") {
             EXPECT_EQ(g->groupUserIds(), (QStringList{"1001", "1009", "1011"}));
+        }
 }
 
 TEST_F(GroupStoreTest, unchangedListAsksNothingAndAFailedListChangesNothing)

@@ -33,7 +33,7 @@ protected:
         GKClientState::shareInstance().setUserID(QStringLiteral("1001"));
         ModelServices::setGroups(&MTGroupModule::shareInsatnce());
         QList<MTUserEntityPtr> roster;
-        for (const QString& id : {"1001", "1002", "1003"}) {
+        for (const QString id : {"1001", "1002", "1003"}) {
             auto u = MTUserEntity::create();
             u->setID(id);
             u->setRealName(QStringLiteral("成员") + id);

@@ -160,8 +160,9 @@ TEST(UpkeepTest, WakingRechecksTwoSecondsLater)
         ASSERT_TRUE(session.peer.waitForPacket(7, 1793)) << c.name;
         // The answer is in once a packet sent after it is: any packet counts as the server's
         // sign of life, so a silent server sends none.
-        if (c.peerAnswers)
+        if (c.peerAnswers) {
             ASSERT_TRUE(PushMarker::pass(session.peer)) << c.name;
+        }
         drainMainQueue();
         QSignalSpy states(&GKClientState::shareInstance(), &GKClientState::userStateChanged);
         session.advance(1999, 1999);

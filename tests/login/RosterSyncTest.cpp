@@ -31,7 +31,8 @@ struct FakeRosterWeb {
     RosterRequests requests()
     {
         return {[this](const QVariantMap& p, RosterRequests::Reply r) { calls << Call{"friends", p, r}; },
-                [this](const QVariantMap& p, RosterRequests::Reply r) { calls << Call{"colleagues", p, r}; }};
+                [this](const QVariantMap& p, RosterRequests::Reply r) { calls << Call{"colleagues", p, r}; },
+                /*background: the records become entities here, at once*/ {}};
     }
 };
 

@@ -216,8 +216,9 @@ TEST_F(WindowTest, BadgesAndRemoveButtonsByStateAndInitiator)
         cell.resize(220, VLConferenceListCell::kHeight);
         cell.setModel(std::make_shared<GKMTUserModel>(c.uid, c.state));
         EXPECT_EQ(!cell.waitLab()->isHidden(), !c.badge.isEmpty()) << c.name;
-        if (!c.badge.isEmpty())
+        if (!c.badge.isEmpty()) {
             EXPECT_EQ(cell.waitLab()->text(), c.badge) << c.name;
+        }
         EXPECT_EQ(cell.badgeWidth(), c.width) << c.name;
         EXPECT_EQ(cell.badgeTrailing(), c.trailing) << c.name;
         EXPECT_EQ(!cell.removeBtn()->isHidden(), c.remove) << c.name;

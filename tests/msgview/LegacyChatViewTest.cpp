@@ -53,8 +53,8 @@ QVariant run(QWebEnginePage* page, const QString& expression)
 QStringList goldenRecords()
 {
     QStringList records;
-    for (const QString& name : {"text_single", "voice", "notice", "video", "location", "oa", "card", "file",
-                                "chat_record", "reply", "recalled", "group_system", "text_mentions", "injection_file"}) {
+    for (const QString name : {"text_single", "voice", "notice", "video", "location", "oa", "card", "file",
+                               "chat_record", "reply", "recalled", "group_system", "text_mentions", "injection_file"}) {
         QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/%1.json").arg(name));
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
         QJsonObject o = QJsonDocument::fromJson(QString::fromUtf8(f.readAll()).replace("$APP", applicationSupportDirectory()).toUtf8()).object();

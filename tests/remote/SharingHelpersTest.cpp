@@ -291,8 +291,9 @@ TEST(SharingService, SharesTheDisplayBehindAOneTimePasswordAndLeavesNothingRunni
         EXPECT_EQ(x11vncCount(display), 1);
         for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
             QFile cmd("/proc/" + entry + "/cmdline");
-            if (cmd.open(QIODevice::ReadOnly))
+            if (cmd.open(QIODevice::ReadOnly)) {
                 EXPECT_FALSE(cmd.readAll().contains(parts[1].toUtf8())) << "pid " << entry.toStdString();
+            }
         }
         if (byEnd)
             service->endVNCService();

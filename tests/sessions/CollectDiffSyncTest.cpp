@@ -155,8 +155,9 @@ TEST(CollectDiffReply, OnlyADiffShapedSuccessfulReplyGivesChanges)
     for (const auto& c : cases) {
         const auto changes = VLCollectDiffSync::changesOfReply(c.reply);
         EXPECT_EQ(changes.has_value(), c.changes) << c.name;
-        if (changes)
+        if (changes) {
             EXPECT_TRUE(changes->rows.isEmpty()) << c.name;
+        }
     }
 }
 

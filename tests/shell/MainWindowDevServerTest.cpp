@@ -219,7 +219,7 @@ protected:
         const QRect rect = table->visualRect(list()->model()->index(row));
         list()->menuWillOpen(row);
         list()->menu()->popup(table->viewport()->mapToGlobal(rect.center()));
-        QTest::qWaitForWindowExposed(list()->menu(), 5000);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(list()->menu(), 5000));
         // Painted and flushed to the display now, so the screen holds it when grabbed.
         window->repaint();
         list()->menu()->repaint();

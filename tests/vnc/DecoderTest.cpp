@@ -465,8 +465,9 @@ TEST(Zrle, MalformedTilesEndTheConnection)
         const QByteArray z = d(tile);
         s.send(update({rectHeader(0, 0, 4, 4, EncodingZRLE) + be32(uint32_t(z.size())) + z}));
         EXPECT_TRUE(s.ended()) << tile.toHex().constData();
-        if (tile.size() == 1)
+        if (tile.size() == 1) {
             EXPECT_TRUE(s.reason().startsWith("ZRLE unknown subencoding")) << s.reason().toStdString();
+        }
     }
 }
 
@@ -632,8 +633,9 @@ TEST(Tight, BadControlBytesFiltersAndImagesEndTheConnection)
         Screen s(64, 64);
         s.send(update({c.rect}));
         EXPECT_TRUE(s.ended()) << c.rect.toHex().constData();
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_EQ(s.reason(), c.reason);
+        }
     }
 }
 
@@ -1010,9 +1012,10 @@ TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)
                 EXPECT_FALSE(pooled.ok) << c.name;
                 EXPECT_EQ(pooled.reason, one.reason) << c.name << ", chunks of " << chunk;
                 EXPECT_EQ(pooled.updateDigests, one.updateDigests) << c.name;
-                if (c.sameFrame)
+                if (c.sameFrame) {
                     EXPECT_EQ(frameBufferRgb24(*pooled.frameBuffer), frameBufferRgb24(*one.frameBuffer))
                         << c.name << ", chunks of " << chunk;
+                }
             }
         }
     }

@@ -298,8 +298,9 @@ TEST(Protocol, BadRectanglesEndTheConnection)
         h.feed(handshakeNone38(4, 2));
         h.feed(QByteArray::fromHex("0000") + be16(1) + c.rect);
         EXPECT_TRUE(h.connection->isTerminating());
-        if (!c.reason.isEmpty())
+        if (!c.reason.isEmpty()) {
             EXPECT_EQ(h.connection->terminationReason(), c.reason);
+        }
     }
 }
 

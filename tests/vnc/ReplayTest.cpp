@@ -215,8 +215,9 @@ TEST(Replay, TheBenchmarkReplaysRecordingsOfBothServersInEveryEncoding)
             const int id = c.encoding;
             const QString name = ProfileManager::nameForEncodingType(id);
             EXPECT_TRUE(output.contains("rectangles " + name + ": ")) << label.toStdString() << "\n" << output.toStdString();
-            if (c.jpeg)
+            if (c.jpeg) {
                 EXPECT_TRUE(output.contains(QRegularExpression("jpeg rectangles: [1-9]"))) << output.toStdString();
+            }
         }
         activity.kill();
         activity.waitForFinished(5000);

@@ -489,7 +489,7 @@ int WebRtcPeer::onBusSync(GstBus*, GstMessage* message, void* self)
     const GValue* rms = gst_structure_get_value(s, "rms");
     double loudest = -700.0;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (rms && G_VALUE_HOLDS(rms, G_TYPE_VALUE_ARRAY))
+    if (rms && G_VALUE_HOLDS(rms, g_value_array_get_type()))
         if (auto* values = static_cast<GValueArray*>(g_value_get_boxed(rms)))
             for (guint i = 0; i < values->n_values; ++i)
                 loudest = std::max(loudest, g_value_get_double(g_value_array_get_nth(values, i)));
