@@ -148,7 +148,11 @@ function(velune_add_clang_fuzzer binary)
     list(APPEND proto_sources ${gen}/${stem}.pb.cc)
     list(APPEND proto_headers ${gen}/${stem}.pb.h)
   endforeach()
-  set(flags -std=c++20 -O1 -g -fPIC -DNDEBUG -fsanitize=fuzzer-no-link,address,undefined
+  set(werror)
+  if(VELUNE_WERROR)
+    set(werror -Werror)
+  endif()
+  set(flags -std=c++20 -O1 -g -fPIC -DNDEBUG ${werror} -fsanitize=fuzzer-no-link,address,undefined
     -fno-sanitize-recover=undefined -I${CMAKE_BINARY_DIR}/gen -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/src
     "-I$<JOIN:$<TARGET_PROPERTY:Qt6::Core,INTERFACE_INCLUDE_DIRECTORIES>,$<SEMICOLON>-I>")
   get_property(proto_objects GLOBAL PROPERTY VELUNE_CLANG_PROTO_OBJECTS)

@@ -28,8 +28,6 @@ namespace ct = contactstexts;
 
 namespace {
 
-constexpr int kNodeRole = Qt::UserRole + 1;
-
 // The default avatar of the one rule: the colour image of the name's type under its initial.
 QImage avatarColourImage(const QString& name, const QString& pinyin)
 {

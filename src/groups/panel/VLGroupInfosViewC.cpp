@@ -390,7 +390,7 @@ bool meetingOfGroup(const QString& groupId)
 void VLGroupInfosViewC::confirmLeaving(const QString& title, const QString& text, std::function<void()> confirmed)
 {
     const auto alive = std::weak_ptr<bool>(m_alive);
-    const auto ask = [this, alive, title, text, confirmed] {
+    const auto ask = [alive, title, text, confirmed] {
         if (alive.expired())
             return;
         Alerts::instance().showAlert(title, text, {pt::kOk, pt::kCancel}, [alive, confirmed](int response) {

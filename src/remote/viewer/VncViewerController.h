@@ -117,6 +117,8 @@ public:
     RFBView* view() const { return m_view; }
     QScrollArea* scrollView() const { return m_scrollView; }
     std::shared_ptr<RFBConnection> connection() const { return m_connection; }
+    // The input filter; QObject's event filter stays visible beside it.
+    using QObject::eventFilter;
     EventFilter& eventFilter() { return m_eventFilter; }
     QString titleString() const { return m_titleString; }
     QSize maximumWindowSize() const { return m_maxSize; }
