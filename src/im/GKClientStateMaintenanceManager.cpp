@@ -39,9 +39,7 @@ bool GKClientStateMaintenanceManager::isSleeping()
 
 GKClientStateMaintenanceManager::GKClientStateMaintenanceManager()
 {
-    m_relogin = [](std::function<void()> success, std::function<void(const QString&)> failure) {
-        ImLoginSequence::instance().reloginSuccess([success](const MTUserEntityPtr&) { success(); }, failure);
-    };
+    setRelogin({});
     registObserveClientState();
     registObserveNetWorkState();
     auto& center = NotificationCenter::defaultCenter();
@@ -53,6 +51,10 @@ GKClientStateMaintenanceManager::GKClientStateMaintenanceManager()
 
 void GKClientStateMaintenanceManager::setRelogin(Relogin relogin)
 {
+    if (!relogin)
+        relogin = [](std::function<void()> success, std::function<void(const QString&)> failure) {
+            ImLoginSequence::instance().reloginSuccess([success](const MTUserEntityPtr&) { success(); }, failure);
+        };
     m_relogin = std::move(relogin);
 }
 
@@ -75,6 +77,11 @@ void GKClientStateMaintenanceManager::observeValueForKeyPath(const QString& keyP
     case GKClientState::UserLoggedOut:
         p_stopCheckServerHeartBeat();
         p_stopHeartBeat();
+        // The account's session is over: no re-login of it runs on, and the next sign-in starts
+        // with none of its pauses or its last look at the link.
+        p_stopRelogin();
+        resetBackOff();
+        m_receiveServerHeart = true;
         break;
     case GKClientState::UserOffline:
         p_stopCheckServerHeartBeat();
@@ -177,6 +184,13 @@ void GKClientStateMaintenanceManager::p_startRelogin()
     m_reloginTimer = Clock::instance().createTimer([this] { p_onReloginTimer(); });
     m_reloginTimer->start(kReloginTickMs, true);
     p_onReloginTimer();
+}
+
+void GKClientStateMaintenanceManager::p_stopRelogin()
+{
+    if (m_reloginTimer)
+        m_reloginTimer->stop();
+    m_reloginTimer.reset();
 }
 
 void GKClientStateMaintenanceManager::p_onReloginTimer()

@@ -30,7 +30,7 @@ public:
     // True between the system's will-sleep and did-wake notifications.
     static bool isSleeping();
 
-    // Installs the login sequence's re-login; the IM login sequence is the default.
+    // Installs the login sequence's re-login; the IM login sequence's when empty (the default).
     void setRelogin(Relogin relogin);
 
     void p_startHeartBeat();
@@ -38,6 +38,7 @@ public:
     void p_startCheckServerHeartBeat();
     void p_stopCheckServerHeartBeat();
     void p_startRelogin();
+    void p_stopRelogin();
     void p_onSendHeartBeatTimer();
     void p_onCheckServerHeartTimer();
     void p_onReloginTimer();

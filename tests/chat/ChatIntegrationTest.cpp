@@ -66,6 +66,8 @@ protected:
         ModelServices::setUsers(nullptr);
         ModelServices::setGroups(nullptr);
         GKTcpClientManager::instance().disconnect();
+        // Signed out as a logout leaves the client, so the link's upkeep ends its session too.
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
         GKClientState::shareInstance().resetForTesting();
         WebClientTest::TearDown();
     }

@@ -25,6 +25,8 @@ protected:
     void TearDown() override
     {
         pane.reset();
+        // Signed out as a logout leaves the client: whatever keeps the link stops with the session.
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
         drainMainQueue();
         ChatTest::TearDown();
     }

@@ -2,7 +2,7 @@
 
 // The group store against a scripted IM server: the shared database opened for user 1001,
 // in-memory users, and a server whose groups, versions and members the test sets. Each case
-// runs in a process of its own, so the store singleton starts empty.
+// empties the store singleton at its end, as a logout does.
 
 #include "sessions/SessionsFixture.h"
 
@@ -68,6 +68,11 @@ protected:
             // A broken reply stands for a failed request.
             p.reply(request, 4, 1028, failDetails ? QByteArray("\xff\xff", 2) : pb::encode(rsp).value());
         });
+    }
+    void TearDown() override
+    {
+        store().clearGroup(); // as the logout's groups step does
+        SessionsTest::TearDown();
     }
     static MTGroupModule& store() { return MTGroupModule::shareInsatnce(); }
     static MTSessionModule& sessions() { return MTSessionModule::shareInstance(); }

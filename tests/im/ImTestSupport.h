@@ -107,7 +107,13 @@ public:
         GKClientState::shareInstance().resetForTesting();
         peer.listen();
     }
-    ~ImLink() { GKTcpClientManager::instance().disconnect(); }
+    // The link ends as a logout ends it: any login on it stops and the user is signed out, so
+    // the shared sequence and upkeep meet the next case as they would meet the next account.
+    ~ImLink()
+    {
+        ImLoginSequence::instance().cancel();
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
+    }
 
     bool connect(GKTcpClientManager::StreamFactory factory = {})
     {

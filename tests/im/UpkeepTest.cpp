@@ -47,9 +47,22 @@ public:
     int count = 0;
 };
 
+// Each case ends as a logout ends a session, so the shared upkeep meets the next one as it
+// would meet the next account.
+class UpkeepTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
+        upkeep().setRelogin({});
+        drainMainQueue();
+    }
+};
+using KickTest = UpkeepTest;
+
 } // namespace
 
-TEST(UpkeepTest, HeartbeatGoesOutEvery30SecondsWhileOnline)
+TEST_F(UpkeepTest, HeartbeatGoesOutEvery30SecondsWhileOnline)
 {
     ImSession session;
     ASSERT_TRUE(session.login());
@@ -65,7 +78,7 @@ TEST(UpkeepTest, HeartbeatGoesOutEvery30SecondsWhileOnline)
     EXPECT_EQ(session.userState(), GKClientState::UserOnline); // the peer answers each one
 }
 
-TEST(UpkeepTest, SilentLinkGoesOfflineAtTheSecondLivenessTick)
+TEST_F(UpkeepTest, SilentLinkGoesOfflineAtTheSecondLivenessTick)
 {
     ImSession session;
     session.peer.dropRequests(3, 773); // the login reply is then the only packet
@@ -82,7 +95,7 @@ TEST(UpkeepTest, SilentLinkGoesOfflineAtTheSecondLivenessTick)
     EXPECT_FALSE(upkeep().livenessRunning());
 }
 
-TEST(UpkeepTest, ReloginPausesDoubleUpToTheCap)
+TEST_F(UpkeepTest, ReloginPausesDoubleUpToTheCap)
 {
     FakeClock& clock = sessionClock();
     GKClientState::shareInstance().resetForTesting();
@@ -95,7 +108,37 @@ TEST(UpkeepTest, ReloginPausesDoubleUpToTheCap)
     EXPECT_EQ(upkeep().reloginInterval(), GKClientStateMaintenanceManager::kMaxReloginInterval);
 }
 
-TEST(UpkeepTest, ReturningNetworkRestartsTheBackOff)
+// A signs out while her re-login pauses have grown to the cap; B signs in on the same client.
+// Nothing of A's upkeep runs on, and B's dropped link is tried again at once, then 2 s later.
+TEST_F(UpkeepTest, ALogoutLeavesTheNextAccountNoneOfTheLastOnesUpkeep)
+{
+    FakeClock& clock = sessionClock();
+    auto& state = GKClientState::shareInstance();
+    state.resetForTesting();
+    state.setUserID(QStringLiteral("1001"));
+    FailingRelogin relogin(clock);
+    state.setUserState(GKClientState::UserOffline);
+    clock.advance(200'000);
+    ASSERT_EQ(upkeep().reloginInterval(), GKClientStateMaintenanceManager::kMaxReloginInterval);
+
+    state.setUserState(GKClientState::UserLoggedOut);
+    EXPECT_FALSE(upkeep().reloginRunning());
+    const size_t attemptsOfA = relogin.attempts.size();
+    clock.advance(120'000);
+    EXPECT_EQ(relogin.attempts.size(), attemptsOfA) << "A is not signed in again after her logout";
+
+    state.setUserID(QStringLiteral("1002"));
+    state.setUserState(GKClientState::UserOnline);
+    EXPECT_EQ(state.userState(), GKClientState::UserOnline) << "B's fresh link is not taken for a silent one";
+    upkeep().p_stopCheckServerHeartBeat(); // B's link is not what this case is about
+    const qint64 dropped = clock.monotonicMs() / 1000;
+    state.setUserState(GKClientState::UserOffline);
+    clock.advance(3000);
+    EXPECT_EQ(std::vector<qint64>(relogin.attempts.begin() + qint64(attemptsOfA), relogin.attempts.end()),
+              (std::vector<qint64>{dropped, dropped + 2}));
+}
+
+TEST_F(UpkeepTest, ReturningNetworkRestartsTheBackOff)
 {
     FakeClock& clock = sessionClock();
     GKClientState::shareInstance().resetForTesting();
@@ -110,7 +153,7 @@ TEST(UpkeepTest, ReturningNetworkRestartsTheBackOff)
     EXPECT_EQ(relogin.attempts.back(), 21);
 }
 
-TEST(UpkeepTest, NoReloginWhileAsleep)
+TEST_F(UpkeepTest, NoReloginWhileAsleep)
 {
     FakeClock& clock = sessionClock();
     GKClientState::shareInstance().resetForTesting();
@@ -125,7 +168,7 @@ TEST(UpkeepTest, NoReloginWhileAsleep)
     EXPECT_EQ(relogin.attempts, std::vector<qint64>{101});
 }
 
-TEST(UpkeepTest, WakingWhileOnlineGoesOfflineAtOnceAndSendsAHeartbeat)
+TEST_F(UpkeepTest, WakingWhileOnlineGoesOfflineAtOnceAndSendsAHeartbeat)
 {
     ImSession session;
     ASSERT_TRUE(session.login());
@@ -140,7 +183,7 @@ TEST(UpkeepTest, WakingWhileOnlineGoesOfflineAtOnceAndSendsAHeartbeat)
     EXPECT_TRUE(session.peer.waitForPacket(7, 1793));
 }
 
-TEST(UpkeepTest, WakingRechecksTwoSecondsLater)
+TEST_F(UpkeepTest, WakingRechecksTwoSecondsLater)
 {
     struct Case {
         const char* name;
@@ -173,7 +216,7 @@ TEST(UpkeepTest, WakingRechecksTwoSecondsLater)
     }
 }
 
-TEST(UpkeepTest, WakingWhileLoggedOutStartsNothing)
+TEST_F(UpkeepTest, WakingWhileLoggedOutStartsNothing)
 {
     FakeClock& clock = sessionClock();
     ImLink link;
@@ -188,7 +231,7 @@ TEST(UpkeepTest, WakingWhileLoggedOutStartsNothing)
     EXPECT_EQ(GKClientState::shareInstance().userState(), GKClientState::UserLoggedOut);
 }
 
-TEST(UpkeepTest, LosingTheNetworkWhileOnlineGoesOfflineSilently)
+TEST_F(UpkeepTest, LosingTheNetworkWhileOnlineGoesOfflineSilently)
 {
     ImSession session;
     ASSERT_TRUE(session.login());
@@ -211,7 +254,7 @@ TEST(UpkeepTest, LosingTheNetworkWhileOnlineGoesOfflineSilently)
     EXPECT_TRUE(offlineNoticed);
 }
 
-TEST(UpkeepTest, LogsInAgainAfterTheServerRestarts)
+TEST_F(UpkeepTest, LogsInAgainAfterTheServerRestarts)
 {
     ImSession session;
     ASSERT_TRUE(session.login());
@@ -228,7 +271,7 @@ TEST(UpkeepTest, LogsInAgainAfterTheServerRestarts)
     EXPECT_FALSE(upkeep().reloginRunning());
 }
 
-TEST(KickTest, KickNoticeForThisUserDisconnects)
+TEST_F(KickTest, KickNoticeForThisUserDisconnects)
 {
     struct Case {
         const char* name;

@@ -5,6 +5,7 @@
 #include "core/NotificationCenter.h"
 #include "devserver/DevServerFixture.h"
 #include "login/GKLoginManager.h"
+#include "login/VLUserConfig.h"
 #include "platform/SecretStore.h"
 #include "support/FakeClock.h"
 #include "support/TestUtil.h"
@@ -85,6 +86,12 @@ protected:
             return GKHttpModule::liveCalls() == 0;
         }));
         GKHttpModule::setRandomSource({});
+        // The accounts this case remembered on the machine are its own; the next case meets none.
+        auto& config = VLUserConfig::sharedInstance();
+        for (const QString& name : config.allUsers())
+            config.deleteUserByName(name);
+        config.saveUserID(QString());
+        config.saveToken(QString());
         server.stop();
         DeploymentSettings::instance().load();
         SecretStore::setBackend(nullptr);

@@ -198,7 +198,11 @@ protected:
     void TearDown() override
     {
         watchers.clear();
+        // The IM side of a logout: the link and any login on it end, and the user is signed out,
+        // so the next case's login meets the sequence and the upkeep as the next account would.
+        ImLoginSequence::instance().cancel();
         GKTcpClientManager::instance().disconnect();
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
         EXPECT_TRUE(waitUntil([] {
             drainMainQueue();
             return GKHttpModule::liveCalls() == 0;

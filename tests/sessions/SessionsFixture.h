@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -164,8 +166,19 @@ protected:
         state.setUserState(GKClientState::UserOnline);
         hub(); // registers the pushes; the module comes with it
     }
+    // The case ends as a logout ends a session, and its account's file goes with it, so the next
+    // case in this process starts signed out with an empty store.
     void TearDown() override
     {
+        module().clearAllSessions();
+        hub().clearLastMessageData();
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
+        drainMainQueue();
+        auto& store = MTDatabaseUtil::instance();
+        const QString file = store.currentQueue() ? store.currentQueue()->path() : QString();
+        store.closeCurrentUserDB();
+        if (!file.isEmpty())
+            QDir(QFileInfo(file).absolutePath()).removeRecursively();
         SessionServices::setUsers(nullptr);
         SessionServices::setGroups(nullptr);
         ModelServices::setGroups(nullptr);
