@@ -3,6 +3,7 @@
 #include "chat/ChatTexts.h"
 #include "chat/pane/VLGroupAtWindow.h"
 #include "core/NotificationCenter.h"
+#include "core/cloud/CloudTools.h"
 #include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 
@@ -275,7 +276,20 @@ TEST_F(MentionTest, PickerListsAdministratorsFirstWithoutSelfAndOffersAllMembers
 
 TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
 {
+    // Pictures come from a cache the test fills; downloads never finish on their own.
+    struct Sources : RemoteImageSources, ImageDownloader {
+        QHash<QString, QImage> cache;
+        QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override { return cache.value(key); }
+        ImageDownloader* downloader() override { return this; }
+        void loadFileWithURL(const QString&, bool, bool, bool, const QString&, unsigned, Completion) override {}
+    } sources;
+    RemoteImageSources::setInstance(&sources);
+    struct Restore {
+        ~Restore() { RemoteImageSources::setInstance(nullptr); }
+    } restore;
     addUser(QStringLiteral("7"), QStringLiteral("我自己"));
+    const QString photo = QStringLiteral("http://media/u1002.png");
+    users.roster.value(QStringLiteral("1002"))->setAvatar(photo);
     group = addGroup(QStringLiteral("30004"), QStringLiteral("头像组"));
     group->setAvatarUrl(QStringLiteral("http://media/g.png"));
     group->setGroupUserIds({QStringLiteral("1001"), QStringLiteral("1002")});
@@ -294,12 +308,20 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
         ASSERT_NE(avatarOf(row), nullptr);
     }
     EXPECT_EQ(avatarOf(0)->shownName(), QStringLiteral("group44"));
-    EXPECT_FALSE(avatarOf(1)->defaultNameLabel()->text().isEmpty()) << "a member without a photo shows an initial";
+    const int withPhoto = picker.allShowUsers().at(1)->ID() == QStringLiteral("1002") ? 1 : 2;
+    const int withInitial = 3 - withPhoto;
+    EXPECT_FALSE(avatarOf(withInitial)->defaultNameLabel()->text().isEmpty()) << "a member without a photo shows an initial";
+    const QString thumb = UtilTools::imageUrlStrForThumb(photo, QString(), RemoteImageView::kAvatarThumb,
+                                                         RemoteImageView::kAvatarThumb);
+    EXPECT_NE(avatarOf(withPhoto)->shownName(), thumb) << "the photo has not come yet";
 
-    // An image that arrived for the list redraws its rows.
-    const VLDefaultAvatorImageView* before = avatarOf(1);
+    // The photo arrives for the list: its row shows it.
+    QImage arrived(50, 50, QImage::Format_RGB32);
+    arrived.fill(QColor(0x12, 0x9a, 0x5c));
+    sources.cache.insert(thumb, arrived);
     NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
-    ASSERT_TRUE(test::waitUntil([&] { return avatarOf(1) != before; }));
+    ASSERT_TRUE(test::waitUntil([&] { return avatarOf(withPhoto) && avatarOf(withPhoto)->shownName() == thumb; }));
+    EXPECT_EQ(avatarOf(withPhoto)->shownImage().pixelColor(25, 25), QColor(0x12, 0x9a, 0x5c));
     EXPECT_EQ(picker.rowCount(), 3);
 
     if (const QString out = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !out.isEmpty())

@@ -89,6 +89,8 @@ TEST_F(HistoryWindowTest, ARecordWindowPagesWithAModuleOfItsOwn)
     VLChatWebController chat(&chatSink);
     chat.module = VLChatWebModule::initWithSession(session("2001", 40));
     chat.module->setFirstMessageID(40);
+    // The chat page is fetching older messages when the record opens.
+    chat.module->setLoadingHistoryMessage(true);
     host.showMsgRecordWindow(chat, {text(91, "第一条"), text(92, "第二条")}, {{"boundle_key", "k-9"}, {"boundle_title", "记录"}});
     auto* window = qobject_cast<VLChatHistoryWindowC*>(chat.msgsRecordWinC.data());
     ASSERT_TRUE(window);
@@ -96,8 +98,8 @@ TEST_F(HistoryWindowTest, ARecordWindowPagesWithAModuleOfItsOwn)
     ASSERT_TRUE(recordModule);
     EXPECT_NE(recordModule, chat.module) << "the chat's paging state stays the chat's";
     EXPECT_EQ(recordModule->session(), chat.module->session());
-    // The record page's first page leaves the chat's paging where it was.
-    window->wkWebView()->controller().x_loadMoreHistoryMessagePullDownFirst();
+    // Loading the record page leaves the chat's paging where it was: its fetch stays in flight.
+    EXPECT_TRUE(chat.module->loadingHistoryMessage());
     EXPECT_EQ(chat.module->firstMessageID(), 40u);
     window->close();
     delete window;
