@@ -173,6 +173,7 @@ void MeetingRooms::addRoutes(WebBackend& web)
 
     web.route(W::Business, path("video/room/info.do"), [this](const WebCall& c) {
         const quint32 groupId = groupOfSession(c.params.value(QStringLiteral("sessionid")));
+        ++m_roomInfoAsks[groupId];
         const auto it = m_rooms.constFind(groupId);
         if (it == m_rooms.constEnd() || c.params.value(QStringLiteral("roomType")) != QLatin1String("1"))
             return refused(QStringLiteral("当前群没有会议"));

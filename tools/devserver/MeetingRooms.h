@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -33,6 +34,8 @@ public:
     void addRoutes(WebBackend& web);
 
     std::optional<Room> room(quint32 groupId) const;
+    // How often a client asked for the meeting of the group's chat.
+    int roomInfoAsks(quint32 groupId) const { return m_roomInfoAsks.value(groupId); }
 
 private:
     // The meeting message of a state, written by `from` into the group.
@@ -42,6 +45,7 @@ private:
     AccountBook& m_accounts;
     quint32 m_sdkAppId;
     QMap<quint32, Room> m_rooms;
+    QHash<quint32, int> m_roomInfoAsks;
     int m_nextMeeting = 1;
 };
 
