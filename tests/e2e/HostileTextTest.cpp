@@ -98,10 +98,11 @@ protected:
         const QJsonObject scan = c.call({{"cmd", "literal.scan"}});
         const QJsonArray problems = scan.value("problems").toArray();
         EXPECT_TRUE(problems.isEmpty()) << step << ":\n" << QJsonDocument(problems).toJson().toStdString();
-        if (expectTexts)
+        if (expectTexts) {
             EXPECT_GT(scan.value("literal").toInt(), 0)
                 << step << ": no text of another person shown; windows "
                 << QJsonDocument(scan.value("windows").toArray()).toJson(QJsonDocument::Compact).toStdString();
+        }
     }
     static bool pageShowsLiterally(Client& c)
     {

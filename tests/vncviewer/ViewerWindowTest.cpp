@@ -381,8 +381,9 @@ TEST(ViewerWindow, TheFrameOfTheLastAssistanceIsRestoredAtTheNext)
         ASSERT_EQ(::send(peer, stream.constData(), size_t(stream.size()), MSG_NOSIGNAL), stream.size());
         ASSERT_TRUE(velune::test::waitUntil([&] { return viewer->normalWindow()->isVisible(); }, 5000)) << session;
         ViewerWindow* w = viewer->normalWindow();
-        if (session > 0)
+        if (session > 0) {
             EXPECT_EQ(w->geometry(), moved) << session;
+        }
         moved = QRect(w->geometry().topLeft() + QPoint(5 + session, 3), QSize(300 - session, 180));
         w->setGeometry(moved);
         w->close();
