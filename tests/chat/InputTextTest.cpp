@@ -53,7 +53,7 @@ TEST_F(InputTextTest, APictureHeldAsDataIsWrittenOnceIntoTheImageCache)
 TEST_F(InputTextTest, PicturesWrittenInOneMillisecondGetAFileEach)
 {
     UtilTools::setServerTimeMillisecondSource([] { return 1700000000123.0; });
-    for (const QString name : {QStringLiteral("image.png"), QStringLiteral("image")}) {
+    for (const QString& name : {QStringLiteral("image.png"), QStringLiteral("image")}) {
         SCOPED_TRACE(name.toStdString());
         ContentBuilder b;
         QList<QByteArray> contents{"first picture", "second picture"};
