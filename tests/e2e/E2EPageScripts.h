@@ -38,6 +38,19 @@ inline QString menuPickScript(const QString& condition, const QString& label)
         .arg(condition, jsString(label));
 }
 
+// Brings the newest own message wholly into sight, scrolling only when it is not. The list's
+// scroll closes an open menu when its event comes, a frame later: let the page paint before
+// a menu is opened.
+inline const QString kNewestOwnMessageInSight = QStringLiteral(R"JS(
+(function () {
+  var nodes = document.querySelectorAll('#messages > .msg.own');
+  var node = nodes[nodes.length - 1];
+  if (!node) return false;
+  node.scrollIntoView({ block: 'nearest' });
+  return true;
+})()
+)JS");
+
 // Right-clicks the newest own message near its lower right corner, as a user does, and leaves
 // its menu open: "inside" when every item lies inside the page, else the first cut item.
 inline const QString kMenuOnNewestOwnMessage = QStringLiteral(R"JS(
@@ -45,7 +58,6 @@ inline const QString kMenuOnNewestOwnMessage = QStringLiteral(R"JS(
   var nodes = document.querySelectorAll('#messages > .msg.own');
   var node = nodes[nodes.length - 1];
   if (!node) return 'not shown';
-  node.scrollIntoView(false);
   var bubble = node.querySelector('.bubble');
   var box = bubble.getBoundingClientRect();
   bubble.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true,
@@ -60,5 +72,9 @@ inline const QString kMenuOnNewestOwnMessage = QStringLiteral(R"JS(
   return 'inside';
 })()
 )JS");
+
+// The items of the page's open menu, or none.
+inline const QString kOpenMenuItems = QStringLiteral(
+    "Array.prototype.map.call(document.querySelectorAll('.menu .menu-item'), function (n) { return n.textContent; })");
 
 } // namespace velune::e2e

@@ -107,8 +107,13 @@ TEST_F(TwoClientsTest, TextEmotionAndPictureArriveAreReadAndRecalledAndHistoryPa
         return false;
     })) << "A's page: " << QJsonDocument(rows(a)).toJson().toStdString();
     // The newest message's menu, opened at its lower right, shows whole.
+    ASSERT_TRUE(a.js(kNewestOwnMessageInSight).toBool());
+    a.painted();
     EXPECT_EQ(a.js(kMenuOnNewestOwnMessage).toString(), QStringLiteral("inside"));
     screenshot(a, QStringLiteral("chat-menu-last-message.png"));
+    // Still open when the picture was taken.
+    EXPECT_TRUE(a.js(kOpenMenuItems).toArray().contains(QStringLiteral("撤回")))
+        << QJsonDocument(a.js(kOpenMenuItems).toArray()).toJson().toStdString();
     a.js(QStringLiteral("removeRightMenu()"));
     ASSERT_EQ(pickMenuItem(a, recalled, QStringLiteral("撤回")), "picked");
     auto showsRecall = [&](Client& client) {
