@@ -2,10 +2,11 @@
 // and the decoded voice, recorded instead of sent to a sound card the display has not got),
 // the window's shakes, the shake and bang buttons, the new-message sound switch of the
 // preferences, which detail page the contacts tab shows, the robot cache, the administered
-// groups the contacts tree knows and the chat's mention list.
+// groups the contacts tree knows, the chat's mention list and where the connection bar lies.
 
 #include "E2ERemote.h"
 
+#include "chat/head/GKChattingHeadViewController.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "core/GKClientState.h"
 #include "core/NetworkReachability.h"
@@ -15,6 +16,7 @@
 #include "im/GKClientStateMaintenanceManager.h"
 #include "shell/main/GKLeftBarViewController.h"
 #include "shell/main/GKMainWindowController.h"
+#include "shell/main/VLRecentContactsViewController.h"
 #include "shell/settings/AppVCsWindowController.h"
 #include "shell/settings/VLSettingWindowC.h"
 #include "ui/GKSound.h"
@@ -124,6 +126,24 @@ const bool registered = [] {
                    {"reconnectText", window->reconnectText()},
                    {"reachabilityReports", NetworkReachability::sharedMonitor().backendReports()},
                    {"pages", detailPages(window)}});
+    });
+    // Where the connection bar, the list's search area and the open chat's header lie in the
+    // window, as [x, y, width, height]; empty for one not shown.
+    addCommand("mainwin.layout", [](const QJsonObject& r) {
+        auto* window = mainWindow();
+        if (!window)
+            return fail(r, "no main window");
+        QWidget* top = window->window();
+        const auto place = [top](QWidget* w) {
+            if (!w || !w->isVisible())
+                return QJsonArray();
+            const QPoint at = w->mapTo(top, QPoint(0, 0));
+            return QJsonArray{at.x(), at.y(), w->width(), w->height()};
+        };
+        auto* p = pane();
+        answer(r, {{"bar", place(window->reconnectBar())},
+                   {"search", place(window->recentContacts()->searchArea())},
+                   {"head", place(p ? p->chattingHeadViewController() : nullptr)}});
     });
     // The application images the client asked for by name and did not find.
     addCommand("images.missing", [](const QJsonObject& r) {

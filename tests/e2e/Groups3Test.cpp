@@ -301,6 +301,21 @@ TEST_F(Groups3Test, AnOpenPaneReloadsAfterComingBackAndShowsARecallMadeMeanwhile
     const int logins = server.im().acceptedLogins(20002);
     server.im().setAway(20002, true);
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "status"}}).value("userState").toInt() != 0; })) << a.diagnostics();
+    // Offline, A still sees the search field and whom the open chat is with: the bar covers neither.
+    ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin"}}).value("reconnectBar").toBool(); })) << a.diagnostics();
+    const auto rect = [](const QJsonValue& v) {
+        const QJsonArray r = v.toArray();
+        return r.size() == 4 ? QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt()) : QRect();
+    };
+    const QJsonObject layout = a.call({{"cmd", "mainwin.layout"}});
+    const QRect bar = rect(layout.value("bar"));
+    ASSERT_FALSE(bar.isEmpty()) << dump(layout);
+    for (const char* part : {"search", "head"}) {
+        const QRect shown = rect(layout.value(QLatin1String(part)));
+        EXPECT_FALSE(shown.isEmpty()) << part << dump(layout);
+        EXPECT_FALSE(shown.intersects(bar)) << part << dump(layout);
+    }
+    screenshot(a, QStringLiteral("main-window-offline-bar.png"));
     ASSERT_EQ(pickMenuItem(b, sent, QStringLiteral("撤回")), "picked");
     ASSERT_TRUE(b.until([&] { return rowsWith(rows(b), later).isEmpty(); })) << QJsonDocument(rows(b)).toJson().toStdString();
     const QString after = QStringLiteral("刚才那条撤回了");
