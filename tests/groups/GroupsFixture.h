@@ -24,10 +24,15 @@ protected:
     };
 
     // The sessions' signed-in client with the group store in place of the fake groups. The
-    // store is made here, after the fixture went online: each test says when it loads.
+    // store is there before the client goes online, as in every case after the first of a run:
+    // the load going online starts is answered by a server without groups and done before the
+    // case begins, so each case says when the store loads.
     void SetUp() override
     {
+        store();
         SessionsTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SessionServices::setGroups(&store());
         ModelServices::setGroups(&store());
         peer.onRequest(4, 1025, [this](LoopbackImPeer& p, const ImPacket& request) {
@@ -68,6 +73,11 @@ protected:
             // A broken reply stands for a failed request.
             p.reply(request, 4, 1028, failDetails ? QByteArray("\xff\xff", 2) : pb::encode(rsp).value());
         });
+        ASSERT_TRUE(peer.waitForPacket(4, 1025));
+        ASSERT_TRUE(settle());
+        peer.clearReceived();
+        detailsAsked.clear();
+        GKClientState::shareInstance().setDataState(0);
     }
     void TearDown() override
     {
