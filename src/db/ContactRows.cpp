@@ -513,11 +513,9 @@ bool insertFile(DbConnection& db, const FileRow& f)
                             {f.ID, f.fileUrl, f.sessionId, f.fileName, f.savePath, f.fileState, f.progress});
 }
 
-std::optional<FileRow> fileById(DbConnection& db, const QString& id)
+namespace {
+FileRow fileRow(DbResultSet& rs)
 {
-    auto rs = db.executeQuery(QStringLiteral("SELECT * FROM FileTransferHistory WHERE ID = ?"), {id});
-    if (!rs.next())
-        return std::nullopt;
     FileRow f;
     f.ID = rs.stringForColumn(QStringLiteral("ID"));
     f.fileUrl = rs.stringForColumn(QStringLiteral("fileUrl"));
@@ -527,6 +525,26 @@ std::optional<FileRow> fileById(DbConnection& db, const QString& id)
     f.fileState = rs.stringForColumn(QStringLiteral("fileState"));
     f.progress = rs.doubleForColumn(QStringLiteral("progress"));
     return f;
+}
+} // namespace
+
+std::optional<FileRow> fileById(DbConnection& db, const QString& id)
+{
+    auto rs = db.executeQuery(QStringLiteral("SELECT * FROM FileTransferHistory WHERE ID = ?"), {id});
+    if (!rs.next())
+        return std::nullopt;
+    return fileRow(rs);
+}
+
+QList<FileRow> allFiles(DbConnection& db)
+{
+    QList<FileRow> list;
+    if (!db.tableExists(QStringLiteral("FileTransferHistory")))
+        return list;
+    auto rs = db.executeQuery(QStringLiteral("SELECT * FROM FileTransferHistory"));
+    while (rs.next())
+        list << fileRow(rs);
+    return list;
 }
 
 bool updateFile(DbConnection& db, const FileRow& f)

@@ -13,6 +13,7 @@ namespace velune {
 
 namespace {
 thread_local DbQueue* t_running = nullptr; // the queue whose thread this is
+constexpr const char* kSyncCall = "synchronous store call";
 } // namespace
 
 DbQueue::DbQueue(QString path, QByteArray key)
@@ -67,12 +68,13 @@ bool DbQueue::openConnection()
 
 void DbQueue::setFreshDatabaseHandler(std::function<void(DbConnection&)> handler)
 {
-    m_queue.sync([&] { m_freshHandler = std::move(handler); });
+    m_queue.async([this, handler = std::move(handler)]() mutable { m_freshHandler = std::move(handler); });
 }
 
-void DbQueue::inDatabase(const std::function<void(DbConnection&)>& fn)
+void DbQueue::inDatabase(const std::function<void(DbConnection&)>& fn, MainThreadWait::Site caller)
 {
     Q_ASSERT_X(!m_queue.isCurrent(), "DbQueue::inDatabase", "called from inside a block on the same queue");
+    MainThreadWait::check(kSyncCall, caller);
     ++m_waitingCallers;
     m_queue.sync([&] {
         --m_waitingCallers;
@@ -103,27 +105,30 @@ void DbQueue::inDatabaseAsync(std::function<void(DbConnection&)> fn)
     m_queue.async([this, fn = std::move(fn)] { runCall(fn); });
 }
 
-void DbQueue::inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn)
+void DbQueue::inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn,
+                            MainThreadWait::Site caller)
 {
-    inDatabase([&](DbConnection& db) {
-        bool rollback = false;
-        db.beginTransaction();
-        try {
-            fn(db, rollback);
-        } catch (...) {
-            db.rollback();
-            throw;
-        }
-        if (!db.inTransaction())
-            return;
-        if (rollback)
-            db.rollback();
-        else
-            db.commit();
-    });
+    inDatabase(
+        [&](DbConnection& db) {
+            bool rollback = false;
+            db.beginTransaction();
+            try {
+                fn(db, rollback);
+            } catch (...) {
+                db.rollback();
+                throw;
+            }
+            if (!db.inTransaction())
+                return;
+            if (rollback)
+                db.rollback();
+            else
+                db.commit();
+        },
+        caller);
 }
 
-bool DbQueue::write(const WriteFn& fn, Undo undo)
+bool DbQueue::write(const WriteFn& fn, Undo undo, MainThreadWait::Site caller)
 {
     if (m_queue.isCurrent()) {
         PendingWrite here;
@@ -144,6 +149,7 @@ bool DbQueue::write(const WriteFn& fn, Undo undo)
         }
         return m_db.commit() && ok;
     }
+    MainThreadWait::check(kSyncCall, caller);
     auto pending = std::make_shared<PendingWrite>();
     pending->fn = fn;
     pending->undo = undo;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DispatchQueue.h"
+#include "core/MainThreadWait.h"
 #include "db/DbConnection.h"
 
 #include <atomic>
@@ -42,18 +43,22 @@ public:
     DbQueue& operator=(const DbQueue&) = delete;
 
     // Runs fn with the connection on the queue and returns when it has run. Calling it from a
-    // block already on this queue is a programming error.
-    void inDatabase(const std::function<void(DbConnection&)>& fn);
+    // block already on this queue is a programming error; calling it on the main thread is
+    // reported with the caller's place (MainThreadWait), as for every call here that waits.
+    void inDatabase(const std::function<void(DbConnection&)>& fn,
+                    MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting; blocks queued after it see what fn wrote.
     void inDatabaseAsync(std::function<void(DbConnection&)> fn);
     // Runs fn inside one transaction: committed unless fn sets rollback (or the walk threw).
-    void inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn);
+    void inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn,
+                       MainThreadWait::Site caller = MainThreadWait::Site::current());
 
     // Runs fn inside the current group transaction and returns once the group committed:
     // true only when fn returned true and its group reached the file. What a false from fn (or
     // an exception) undoes, undo says. Called from a block on this queue, fn runs at once
     // inside that block's transaction, or in one of its own.
-    bool write(const WriteFn& fn, Undo undo = Undo::OwnChanges);
+    bool write(const WriteFn& fn, Undo undo = Undo::OwnChanges,
+               MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting: done(outcome) runs on the database queue after the commit, in
     // submission order. A block submitted after this call sees fn's changes.
     void writeAsync(WriteFn fn, std::function<void(bool)> done, Undo undo = Undo::OwnChanges);
@@ -85,7 +90,7 @@ public:
     void close();
 
     // Runs on the queue right after a malformed file was moved aside and a fresh one opened,
-    // so the owner can build its schema there.
+    // so the owner can build its schema there. Set without waiting: blocks queued after it see it.
     void setFreshDatabaseHandler(std::function<void(DbConnection&)> handler);
 
     const QString& path() const { return m_path; }

@@ -6,6 +6,7 @@
 #include "core/GKClientState.h"
 #include "core/Logging.h"
 #include "core/MainQueue.h"
+#include "db/FileRecordMirror.h"
 #include "db/MessageSearchIndex.h"
 #include "db/MessageSearchMirror.h"
 #include "db/StoreTables.h"
@@ -39,7 +40,8 @@ public:
     }
     VLFileEntityPtr getFileInfoWithFileid(const QString& fileId) const override
     {
-        return MTDatabaseUtil::instance().getFileInfoWithFileid(fileId);
+        // The page asks while it draws: from memory, never waiting for the store.
+        return MTDatabaseUtil::instance().cachedFileInfo(fileId);
     }
 };
 
@@ -68,6 +70,7 @@ MTDatabaseUtil& MTDatabaseUtil::instance()
 
 MTDatabaseUtil::MTDatabaseUtil(AccountProvider account, QObject* parent) : QObject(parent), m_account(std::move(account))
 {
+    m_files = std::make_shared<FileRecordMirror>();
     m_catchUp = std::make_shared<CatchUp>();
     m_catchUp->owner = this;
     connect(this, &MTDatabaseUtil::messagesStored, this, [this] { noteMessagesStored(); }, Qt::DirectConnection);
@@ -80,6 +83,14 @@ MTDatabaseUtil::~MTDatabaseUtil()
 {
     stopMessageSearchBuild();
     stopMessageSearchMirror();
+    m_lifetime.reset();
+    // When this holds the last reference, the blocks it queued run now, while it still exists.
+    std::shared_ptr<DbQueue> queue;
+    {
+        std::lock_guard lock(m_queueMutex);
+        queue.swap(m_queue);
+    }
+    queue.reset();
 }
 
 void MTDatabaseUtil::setAccountProvider(AccountProvider account)
@@ -147,7 +158,10 @@ void MTDatabaseUtil::openCurrentUserDB()
         Log::error(QStringLiteral("database could not be opened"));
     const QStringList companies = current.companyIds();
     if (queue)
-        queue->setFreshDatabaseHandler([this, companies](DbConnection& db) { checkSchema(db, false, companies); });
+        queue->setFreshDatabaseHandler([this, companies, files = m_files](DbConnection& db) {
+            checkSchema(db, false, companies);
+            files->cleared();
+        });
     {
         std::lock_guard lock(m_queueMutex);
         m_queue = queue;
@@ -156,24 +170,34 @@ void MTDatabaseUtil::openCurrentUserDB()
     if (!queue)
         return;
     const bool isCopy = file.value(QStringLiteral("dbIsCopy")).toBool();
-    qint64 largestLocalId = 0;
-    qint64 unindexed = 0;
-    queue->inDatabase([&](DbConnection& db) {
+    m_files->reset();
+    stopMessageSearchBuild();
+    stopMessageSearchMirror();
+    // On the queue, without waiting: every call queued after this one finds the schema and the
+    // local-id seed in place, and the first local id of a send is handed out long after it ran.
+    queue->inDatabaseAsync([this, isCopy, companies, weak = std::weak_ptr<DbQueue>(queue),
+                            alive = std::weak_ptr<const bool>(m_lifetime)](DbConnection& db) {
+        if (!alive.lock())
+            return;
         checkSchema(db, isCopy, companies);
-        largestLocalId = rows::maxLocalMessageId(db);
+        m_files->load(db);
+        // Rows of an earlier run keep their local ids; new ones start above them.
+        MTMessageEntity::raiseLocalMessageIDsAbove(quint64(std::max<qint64>(0, rows::maxLocalMessageId(db))));
         // A store from before the index, or rows stored just before the last run ended.
         const qint64 waiting = rows::messageSearchUnindexed(db);
         const qint64 pending = rows::messageSearchPending(db);
-        unindexed = waiting < 0 || pending < 0 ? 0 : waiting + pending;
+        const qint64 unindexed = waiting < 0 || pending < 0 ? 0 : waiting + pending;
+        MainQueue::async([this, weak, alive, unindexed] {
+            const auto opened = weak.lock();
+            if (!alive.lock() || !opened || opened != currentQueue())
+                return;
+            if (unindexed > 0) {
+                Log::info(QStringLiteral("message search index: indexing %1 stored messages").arg(unindexed));
+                startMessageSearchBuild(opened, unindexed);
+            }
+            startMessageSearchMirror(opened);
+        });
     });
-    // Rows of an earlier run keep their local ids; new ones start above them.
-    MTMessageEntity::raiseLocalMessageIDsAbove(quint64(std::max<qint64>(0, largestLocalId)));
-    stopMessageSearchBuild();
-    if (unindexed > 0) {
-        Log::info(QStringLiteral("message search index: indexing %1 stored messages").arg(unindexed));
-        startMessageSearchBuild(queue, unindexed);
-    }
-    startMessageSearchMirror(queue);
 }
 
 void MTDatabaseUtil::startMessageSearchMirror(const std::shared_ptr<DbQueue>& queue)
@@ -321,8 +345,9 @@ void MTDatabaseUtil::closeCurrentUserDB()
         queue->close();
 }
 
-bool MTDatabaseUtil::inDatabase(const std::function<void(DbConnection&)>& fn) const
+bool MTDatabaseUtil::inDatabase(const std::function<void(DbConnection&)>& fn, MainThreadWait::Site caller) const
 {
+    const MainThreadWait::Outer outer(caller);
     auto queue = currentQueue();
     if (!queue)
         return false;
@@ -330,8 +355,10 @@ bool MTDatabaseUtil::inDatabase(const std::function<void(DbConnection&)>& fn) co
     return true;
 }
 
-bool MTDatabaseUtil::inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn) const
+bool MTDatabaseUtil::inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn,
+                                   MainThreadWait::Site caller) const
 {
+    const MainThreadWait::Outer outer(caller);
     auto queue = currentQueue();
     if (!queue)
         return false;
@@ -353,41 +380,49 @@ bool MTDatabaseUtil::p_dbClearTable(DbConnection& db, const QString& table)
     return db.executeUpdate(QStringLiteral("DROP TABLE %1").arg(DbConnection::quotedIdentifier(table)));
 }
 
-void MTDatabaseUtil::cleanTable(const QString& table, DbConnection& db)
+bool MTDatabaseUtil::cleanTable(const QString& table, DbConnection& db)
 {
     DbQueue::finishSteps(); // a write in parts would fill the table again after it
     dropHandovers(table);
-    if (db.tableExists(table))
-        db.executeUpdate(QStringLiteral("DELETE FROM %1").arg(DbConnection::quotedIdentifier(table)));
+    return !db.tableExists(table) ||
+           db.executeUpdate(QStringLiteral("DELETE FROM %1").arg(DbConnection::quotedIdentifier(table)));
 }
 
-void MTDatabaseUtil::deleteFromSysConfigWhereName(const QString& name, DbConnection& db)
+bool MTDatabaseUtil::deleteFromSysConfigWhereName(const QString& name, DbConnection& db)
 {
     DbQueue::finishSteps();
-    if (db.tableExists(tables::SysConfig))
-        db.executeUpdate(QStringLiteral("DELETE FROM %1 WHERE name = ?").arg(tables::SysConfig), {name});
+    return !db.tableExists(tables::SysConfig) ||
+           db.executeUpdate(QStringLiteral("DELETE FROM %1 WHERE name = ?").arg(tables::SysConfig), {name});
 }
 
-void MTDatabaseUtil::cleanAllAddressData()
+void MTDatabaseUtil::cleanAllAddressData(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     inDatabase([this](DbConnection& db) { cleanAddressUserTable(db); });
 }
 
-void MTDatabaseUtil::cleanAddressUserTable(DbConnection& db)
+void MTDatabaseUtil::cleanAllAddressDataInBackground(std::function<void(bool)> done)
 {
-    cleanTable(tables::Friends, db);
-    deleteFromSysConfigWhereName(tables::markerFriend, db);
-    cleanTable(tables::Groups, db);
-    cleanTable(tables::groupUpdateTime, db);
-    cleanTable(tables::groupMemberNick, db);
-    cleanTable(tables::RecentSession, db);
-    deleteFromSysConfigWhereName(tables::markerSessionsTime, db);
-    cleanTable(tables::userRemark, db);
-    deleteFromSysConfigWhereName(tables::markerUserRemark, db);
+    readThenDeliver<bool>([this](DbConnection& db) { return cleanAddressUserTable(db); }, std::move(done), false);
+}
+
+bool MTDatabaseUtil::cleanAddressUserTable(DbConnection& db)
+{
+    // Every table is tried, whatever failed before it.
+    bool ok = cleanTable(tables::Friends, db);
+    ok = deleteFromSysConfigWhereName(tables::markerFriend, db) && ok;
+    ok = cleanTable(tables::Groups, db) && ok;
+    ok = cleanTable(tables::groupUpdateTime, db) && ok;
+    ok = cleanTable(tables::groupMemberNick, db) && ok;
+    ok = cleanTable(tables::RecentSession, db) && ok;
+    ok = deleteFromSysConfigWhereName(tables::markerSessionsTime, db) && ok;
+    ok = cleanTable(tables::userRemark, db) && ok;
+    ok = deleteFromSysConfigWhereName(tables::markerUserRemark, db) && ok;
     for (const QString& companyId : account().companyIds()) {
-        cleanTable(tables::contactsTable(companyId), db);
-        deleteFromSysConfigWhereName(companyId, db);
+        ok = cleanTable(tables::contactsTable(companyId), db) && ok;
+        ok = deleteFromSysConfigWhereName(companyId, db) && ok;
     }
+    return ok;
 }
 
 void MTDatabaseUtil::checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds)
@@ -416,6 +451,8 @@ void MTDatabaseUtil::checkSchema(DbConnection& db, bool isCopy, const QStringLis
 
     createOrRepair(Groups, createGroups, {});
     createOrRepair(Message, createMessage, {{"searchContent", "TEXT"}});
+    if (!rows::ensureLocalIdIndex(db))
+        Log::error(QStringLiteral("local id index could not be made: %1").arg(db.lastErrorMessage()));
     if (!rows::ensureMessageSearchIndex(db))
         Log::error(QStringLiteral("message search index could not be made; history searches read the table"));
     createOrRepair(CollectMessages, createCollectMessages, {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MainQueue.h"
 #include "db/DbQueue.h"
 #include "db/StoreRows.h"
 #include "model/ModelServices.h"
@@ -23,6 +24,7 @@
 
 namespace velune {
 
+class FileRecordMirror;
 class MTSysConfigEntity;
 class VLCollectMessage;
 using VLCollectMessagePtr = std::shared_ptr<VLCollectMessage>;
@@ -78,9 +80,11 @@ struct MTDatabaseAccount {
 };
 
 // The signed-in user's encrypted database: one connection on one serial queue, every read and
-// write a method here. Calls are synchronous; completions run on the main queue or, for batch
-// writers, on the database queue before the call returns (such a completion must not call the
-// store again).
+// write a method here. A call that returns a result waits for the queue, and so must not be made
+// on the main thread (it is reported there, with the caller's place: MainThreadWait); a call
+// with a completion for the main queue, or named …InBackground, does not wait. Batch writers
+// call their completion on the database queue before the call returns (such a completion must
+// not call the store again).
 class MTDatabaseUtil : public QObject {
     Q_OBJECT
 public:
@@ -105,16 +109,38 @@ public:
     // The current queue (null without an open database); a call in flight keeps its own.
     std::shared_ptr<DbQueue> currentQueue() const;
 
-    void cleanAllAddressData();
-    void cleanAddressUserTable(DbConnection& db);
-    void cleanTable(const QString& table, DbConnection& db);
-    void deleteFromSysConfigWhereName(const QString& name, DbConnection& db);
+    void cleanAllAddressData(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // Without waiting: done(every table emptied) on the main queue.
+    void cleanAllAddressDataInBackground(std::function<void(bool)> done);
+    // True when every table was emptied.
+    bool cleanAddressUserTable(DbConnection& db);
+    bool cleanTable(const QString& table, DbConnection& db);
+    bool deleteFromSysConfigWhereName(const QString& name, DbConnection& db);
     bool p_dbCreateTable(DbConnection& db, const QString& statement);
     bool p_dbClearTable(DbConnection& db, const QString& table);
 
     // Runs fn on the database queue; false (fn not run) without an open database.
-    bool inDatabase(const std::function<void(DbConnection&)>& fn) const;
-    bool inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn) const;
+    bool inDatabase(const std::function<void(DbConnection&)>& fn,
+                    MainThreadWait::Site caller = MainThreadWait::Site::current()) const;
+    bool inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn,
+                       MainThreadWait::Site caller = MainThreadWait::Site::current()) const;
+
+    // Runs read on the database queue without waiting for it: done gets what it gave on the main
+    // queue, in the order of the calls (fallback, without running read, when no database is open).
+    template <typename T>
+    void readThenDeliver(std::function<T(DbConnection&)> read, std::function<void(T)> done, T fallback = T()) const
+    {
+        const auto deliver = [done = std::move(done)](T value) {
+            if (done)
+                MainQueue::async([done, value = std::move(value)] { done(value); });
+        };
+        const auto queue = currentQueue();
+        if (!queue) {
+            deliver(std::move(fallback));
+            return;
+        }
+        queue->inDatabaseAsync([read = std::move(read), deliver](DbConnection& db) { deliver(read(db)); });
+    }
 
     // The key in the deployment settings; never logged.
     static QByteArray databaseKey();
@@ -124,29 +150,42 @@ public:
 
     // ---- messages ----
     // Normalises each message (outside the queue) and writes it; stops at the first failure.
-    bool insertMessages(const QList<MTMessageEntityPtr>& messages);
+    bool insertMessages(const QList<MTMessageEntityPtr>& messages,
+                        MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting for the commit, so that writes queued meanwhile share it:
     // stored(outcome) and messagesStored follow on the main thread once the group committed,
     // in the order of the calls. Blocks queued after it see the rows.
     void insertMessagesInBackground(const QList<MTMessageEntityPtr>& messages, std::function<void(bool)> stored);
-    MTMessageEntityPtr getMessageForMessageID(quint64 msgId, const QString& sessionId);
+    MTMessageEntityPtr getMessageForMessageID(quint64 msgId, const QString& sessionId,
+                                              MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same for each (message id, session id) without waiting on the store's queue: the
     // completion gets them on the main queue, in the order asked (null where none is stored,
     // or without an open database).
     void loadMessagesForMessageIDs(const QList<std::pair<quint64, QString>>& ids,
                                    std::function<void(QList<MTMessageEntityPtr>)> completion);
-    MTMessageEntityPtr getLastestMessageForSessionID(const QString& sessionId);
+    MTMessageEntityPtr getLastestMessageForSessionID(const QString& sessionId,
+                                                     MainThreadWait::Site caller = MainThreadWait::Site::current());
     QList<MTMessageEntityPtr> queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
-                                                                quint64 count);
+                                                                quint64 count,
+        MainThreadWait::Site caller = MainThreadWait::Site::current());
     QList<MTMessageEntityPtr> queryMessageForSessionIDAfterMessage(const QString& sessionId,
-                                                                   const MTMessageEntityPtr& message);
-    quint64 getMessagesCountForSessionID(const QString& sessionId);
-    bool deleteMessagesForSession(const QString& sessionId);
-    bool deleteMessagesForMessageID(quint64 msgId);
-    qint64 p_getLastMessageIDForSessionID(const QString& sessionId);
-    QHash<QString, MTMessageEntityPtr> getLastestMessage();
-    bool updateCancelMessageForMessage(const MTMessageEntityPtr& message, const QString& sessionId);
-    // History pages of 15 for the chat page; completions on the main queue.
+                                                                   const MTMessageEntityPtr& message,
+        MainThreadWait::Site caller = MainThreadWait::Site::current());
+    quint64 getMessagesCountForSessionID(const QString& sessionId,
+                                         MainThreadWait::Site caller = MainThreadWait::Site::current());
+    bool deleteMessagesForSession(const QString& sessionId,
+                                  MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: done(removed) on the main queue, in the order of the calls.
+    // Blocks queued after it find the rows gone.
+    void deleteMessagesForSessionInBackground(const QString& sessionId, std::function<void(bool)> done = {});
+    bool deleteMessagesForMessageID(quint64 msgId, MainThreadWait::Site caller = MainThreadWait::Site::current());
+    qint64 p_getLastMessageIDForSessionID(const QString& sessionId,
+                                          MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QHash<QString, MTMessageEntityPtr> getLastestMessage(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    bool updateCancelMessageForMessage(const MTMessageEntityPtr& message, const QString& sessionId,
+                                       MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // History pages of 15 for the chat page, read without waiting; completions on the main
+    // queue, in the order asked. So are the searches and the favourite pages below.
     void loadMessageForSessionIDAfterMessage(const QString& sessionId, qint64 msgId, bool asc,
                                              std::function<void(QList<MTMessageEntityPtr>)> completion);
     void loadMessageForSessionIDMessageID(const QString& sessionId, qint64 msgId, bool isContainThisId,
@@ -158,17 +197,19 @@ public:
     static MTMessageEntityPtr messageFromResult(const rows::MessageRow& row);
     static rows::MessageRow rowFromMessage(const MTMessageEntity& message);
     // The largest local id stored, so new local ids start above it.
-    qint64 getMaxLocalMessageID();
+    qint64 getMaxLocalMessageID(MainThreadWait::Site caller = MainThreadWait::Site::current());
 
     // ---- favourites ----
     // One transaction; the completion runs on the database queue before the call returns,
     // with an error when the batch was rolled back.
-    void inserCollectMessage(const QVariantList& items, std::function<void(std::optional<MTDatabaseError>)> completion);
+    void inserCollectMessage(const QVariantList& items, std::function<void(std::optional<MTDatabaseError>)> completion,
+                             MainThreadWait::Site caller = MainThreadWait::Site::current());
     void getCollectMessagePageCount(const QString& detailId, qint32 pageCount, qint64 index,
                                     std::function<void(QList<VLCollectMessagePtr>)> completion);
     void searchCollectMessageKey(const QString& text, std::function<void(QList<VLCollectMessagePtr>)> completion);
-    VLCollectMessagePtr getCollectMessage(const QString& collectId);
-    void deleteCollectMessage(const QString& collectId);
+    VLCollectMessagePtr getCollectMessage(const QString& collectId,
+                                          MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void deleteCollectMessage(const QString& collectId, MainThreadWait::Site caller = MainThreadWait::Site::current());
     VLCollectMessagePtr collectMessageFromResult(const rows::CollectRow& row) const;
     // {"type": kind, "dic": the bundle dictionary, with a computed "boundle_key" when it had none}.
     QVariantMap handleCollectMsgTypeByDic(const QJsonObject& dic) const;
@@ -176,10 +217,12 @@ public:
     // ---- friends, colleagues, remarks, temporary users ----
     // The batch writers call their completion on the database queue with whether every row
     // was written.
-    void inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion);
-    QList<MTUserEntityPtr> getAllFriends();
+    void inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion,
+                      MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QList<MTUserEntityPtr> getAllFriends(MainThreadWait::Site caller = MainThreadWait::Site::current());
     void insertAllUser(const QList<MTUserEntityPtr>& users, const QString& companyId,
-                       std::function<void(bool)> completion);
+                       std::function<void(bool)> completion,
+                       MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting for the write: every later call on the store that reads or
     // writes the company's table, or writes a sync marker, sees the rows. They are written in
     // parts, so the store's other calls do not wait behind all of them.
@@ -191,77 +234,102 @@ public:
     // The same with the rows made beforehand by colleagueRows, which any thread may call.
     void insertAllUserInBackground(QList<rows::UserRow> rows, const QString& companyId, bool handOver);
     static QList<rows::UserRow> colleagueRows(const QList<MTUserEntityPtr>& users);
-    QList<MTUserEntityPtr> getAllUsersWithCompanyId(const QString& companyId);
-    QList<MTUserList> queryUsers();
-    QList<MTUserEntityPtr> queryDepartmentsUser(const QString& companyId, const QString& departmentId);
+    QList<MTUserEntityPtr> getAllUsersWithCompanyId(const QString& companyId,
+                                                    MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QList<MTUserList> queryUsers(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QList<MTUserEntityPtr> queryDepartmentsUser(const QString& companyId, const QString& departmentId,
+                                                MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The IM ids of what queryDepartmentsUser gives, for every department at once from one
     // read of the table: under departmentKey() of each id of their lists.
-    QHash<QString, QStringList> queryUserIdsByDepartment(const QString& companyId);
+    QHash<QString, QStringList> queryUserIdsByDepartment(const QString& companyId,
+                                                         MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The department id as queryDepartmentsUser matches it (LIKE ignores ASCII case).
     static QString departmentKey(const QString& departmentId);
-    bool inserRemark(const QVariantList& remarks);
-    QList<MTUserEntityPtr> setAllUserRemark(const QList<MTUserEntityPtr>& users);
-    void inserTempUsers(const QList<MTUserEntityPtr>& users);
-    QList<MTUserEntityPtr> getTempUsers();
-    void cleanTempUserTable();
-    bool updateUsers(const QList<MTUserEntityPtr>& users);
-    bool updateContact(const QList<MTUserEntityPtr>& users);
+    bool inserRemark(const QVariantList& remarks, MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QList<MTUserEntityPtr> setAllUserRemark(const QList<MTUserEntityPtr>& users,
+                                            MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void inserTempUsers(const QList<MTUserEntityPtr>& users,
+                        MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QList<MTUserEntityPtr> getTempUsers(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void cleanTempUserTable(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    bool updateUsers(const QList<MTUserEntityPtr>& users,
+                     MainThreadWait::Site caller = MainThreadWait::Site::current());
+    bool updateContact(const QList<MTUserEntityPtr>& users,
+                       MainThreadWait::Site caller = MainThreadWait::Site::current());
     static MTUserEntityPtr userFromResult(const rows::UserRow& row);
     static MTUserEntityPtr dicWithDBFriendToUserEntity(const rows::UserRow& row);
     static MTUserEntityPtr tempUserFromResult(const rows::UserRow& row);
 
     // ---- groups and member nicknames ----
-    QList<MTGroupEntityPtr> queryGroups();
-    void insertGroups(const QList<MTGroupEntityPtr>& groups);
+    QList<MTGroupEntityPtr> queryGroups(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void insertGroups(const QList<MTGroupEntityPtr>& groups,
+                      MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting for the commit; blocks queued after it see the rows.
     void insertGroupsInBackground(const QList<MTGroupEntityPtr>& groups);
-    void updateGroups(const QList<MTGroupEntityPtr>& groups);
-    void deleteGroup(const QString& groupId);
+    void updateGroups(const QList<MTGroupEntityPtr>& groups,
+                      MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void deleteGroup(const QString& groupId, MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same two without waiting; blocks queued after them see the change.
     void updateGroupsInBackground(const QList<MTGroupEntityPtr>& groups);
     void deleteGroupInBackground(const QString& groupId);
     void insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
-                                    std::function<void(bool)> completion);
+                                    std::function<void(bool)> completion,
+                                    MainThreadWait::Site caller = MainThreadWait::Site::current());
     // Read on the store's queue: the completion follows on the main queue.
     void getMemersNickWithGroup(const QString& groupId, std::function<void(QVariantMap)> completion);
-    QVariantMap getMembersNicknameWithGroup(const QString& groupId);
-    QString getMemberNicknameWithImid(const QString& imid, const QString& groupId);
-    void insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId);
+    QVariantMap getMembersNicknameWithGroup(const QString& groupId,
+                                            MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QString getMemberNicknameWithImid(const QString& imid, const QString& groupId,
+                                      MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId,
+                                          MainThreadWait::Site caller = MainThreadWait::Site::current());
     // Read on the store's queue: the completion follows on the main queue.
     void getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion);
     static MTGroupEntityPtr groupFromResult(const rows::GroupRow& row);
 
     // ---- sessions ----
-    QList<MTSessionEntityPtr> querySessions();
-    void insertSessions(const QList<MTSessionEntityPtr>& sessions);
+    QList<MTSessionEntityPtr> querySessions(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void insertSessions(const QList<MTSessionEntityPtr>& sessions,
+                        MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting for the commit; blocks queued after it see the rows.
     void insertSessionsInBackground(const QList<MTSessionEntityPtr>& sessions);
     // Without waiting for the commit; blocks queued after it see the rows.
     void updateSessions(const QList<MTSessionEntityPtr>& sessions);
+    // Without waiting; blocks queued after it find the row gone.
+    void deleteSessionInBackground(const QString& sessionId);
     // True when a stored session was removed.
-    bool deleteSession(const QString& sessionId);
+    bool deleteSession(const QString& sessionId, MainThreadWait::Site caller = MainThreadWait::Site::current());
     static MTSessionEntityPtr sessionFromResult(const rows::SessionRow& row);
     // The list text of a session's last message; may fill service-account fields of the session.
     QString previewForSession(MTSessionEntity& session, const QString& text) const;
 
     // ---- configuration, emoticons, file records ----
-    QList<MTSysConfigEntityPtr> querySysConfig();
-    bool insertSysConfig(const MTSysConfigEntityPtr& config);
+    QList<MTSysConfigEntityPtr> querySysConfig(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    bool insertSysConfig(const MTSysConfigEntityPtr& config,
+                         MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting: blocks queued after it see the row.
     void insertSysConfigInBackground(const MTSysConfigEntityPtr& config);
-    bool updateSysConfig(const MTSysConfigEntityPtr& config);
+    bool updateSysConfig(const MTSysConfigEntityPtr& config,
+                         MainThreadWait::Site caller = MainThreadWait::Site::current());
     // False when no database is open or a row could not be written.
-    bool inserCustomEmoticons(const QVariantList& emoticons);
-    QList<GKEmotionCollecModel> getCustomEmoticons();
-    void delCustomEmoticonWithid(const QString& emoticonId);
-    void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);
+    bool inserCustomEmoticons(const QVariantList& emoticons,
+                              MainThreadWait::Site caller = MainThreadWait::Site::current());
+    QList<GKEmotionCollecModel> getCustomEmoticons(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void delCustomEmoticonWithid(const QString& emoticonId,
+                                 MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons,
+                            MainThreadWait::Site caller = MainThreadWait::Site::current());
     // A record without an address or a path yet (a file not uploaded or not fetched) is kept
     // with empty ones. False (and logged) when the row was not written.
-    bool inserFileInfo(const VLFileEntityPtr& file);
+    bool inserFileInfo(const VLFileEntityPtr& file, MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting: stored(written) on the main queue; blocks queued after it see
     // the row.
     void inserFileInfoInBackground(const VLFileEntityPtr& file, std::function<void(bool)> stored);
-    VLFileEntityPtr getFileInfoWithFileid(const QString& fileId);
+    // The record as the store holds it, from memory: never waits, for the GUI thread. Null
+    // when there is none, or before the open store has been read.
+    VLFileEntityPtr cachedFileInfo(const QString& fileId) const;
+    VLFileEntityPtr getFileInfoWithFileid(const QString& fileId,
+                                          MainThreadWait::Site caller = MainThreadWait::Site::current());
     // Reads, changes and writes a record in one block on the store's queue, without waiting:
     // change gets the stored record (null when there is none) on the store's thread and gives
     // what to store in its place (null: nothing is written); done gets what was stored (null
@@ -271,18 +339,21 @@ public:
                                     std::function<void(VLFileEntityPtr)> done);
     // The same for each id without waiting on the store's queue, as loadMessagesForMessageIDs.
     void loadFileInfosWithFileids(const QStringList& fileIds, std::function<void(QList<VLFileEntityPtr>)> completion);
-    bool updateFile(const VLFileEntityPtr& file);
+    bool updateFile(const VLFileEntityPtr& file, MainThreadWait::Site caller = MainThreadWait::Site::current());
     // Without waiting: the record's save path becomes to, unless it no longer is from (the file
     // was fetched again or removed meanwhile). Blocks queued after it see the change.
     void moveFileSavepathInBackground(const QString& fileId, const QString& from, const QString& to);
     // Also removes the session's file folder.
-    bool removeFileInfoWithSessionId(const QString& sessionId);
+    bool removeFileInfoWithSessionId(const QString& sessionId,
+                                     MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting: the folder goes on the store's queue, after the rows. Blocks
     // queued after it see both gone.
     void removeFileInfoWithSessionIdInBackground(const QString& sessionId);
     // Also removes the file, but only where the client keeps its own files.
-    bool removeFileInfoWithFileId(const QString& fileId);
-    void cleanFileTable();
+    bool removeFileInfoWithFileId(const QString& fileId, MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void cleanFileTable(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // Without waiting: done(emptied) on the main queue.
+    void cleanFileTableInBackground(std::function<void(bool)> done);
 
 signals:
     // Messages that reached the file: emitted on the writer's thread once their group committed.
@@ -293,6 +364,8 @@ signals:
     void messageSearchIndexProgress(qint64 indexed, qint64 total);
 
 private:
+    // Favourites from their rows, for a read that ends on the main queue.
+    std::function<QList<VLCollectMessagePtr>(const QList<rows::CollectRow>&)> favouritesFromRows() const;
     // The rows insertSessions writes; fills each session's preview and name on the way.
     QList<rows::SessionRow> sessionRowsToInsert(const QList<MTSessionEntityPtr>& sessions) const;
     void checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds);
@@ -409,6 +482,9 @@ private:
 
     AccountProvider m_account;
     StoreMessageFlow* m_messageFlow = nullptr;
+    // Weak copies tell a completion that arrives late whether this store still exists.
+    std::shared_ptr<const bool> m_lifetime = std::make_shared<const bool>(true);
+    std::shared_ptr<FileRecordMirror> m_files;
     mutable std::mutex m_queueMutex;
     std::shared_ptr<DbQueue> m_queue;
     QByteArray m_queueKey; // the key m_queue was opened with

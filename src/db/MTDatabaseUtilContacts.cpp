@@ -154,8 +154,10 @@ MTUserEntityPtr MTDatabaseUtil::tempUserFromResult(const rows::UserRow& row)
     return u;
 }
 
-void MTDatabaseUtil::inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion)
+void MTDatabaseUtil::inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion,
+                                  MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     const auto list = rowsFromUsers(users);
     const bool open = inDatabase([&](DbConnection& db) {
         const bool ok = rows::insertFriends(db, list);
@@ -166,8 +168,9 @@ void MTDatabaseUtil::inserFriends(const QList<MTUserEntityPtr>& users, std::func
         completion(false);
 }
 
-QList<MTUserEntityPtr> MTDatabaseUtil::getAllFriends()
+QList<MTUserEntityPtr> MTDatabaseUtil::getAllFriends(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::UserRow> list;
     inDatabase([&](DbConnection& db) { list = rows::allFriends(db); });
     QList<MTUserEntityPtr> users;
@@ -177,8 +180,9 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getAllFriends()
 }
 
 void MTDatabaseUtil::insertAllUser(const QList<MTUserEntityPtr>& users, const QString& companyId,
-                                   std::function<void(bool)> completion)
+                                   std::function<void(bool)> completion, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     if (companyId.isNull())
         return;
     const auto list = rowsFromUsers(users);
@@ -314,8 +318,9 @@ void MTDatabaseUtil::dropHandovers(const QString& table)
     }
 }
 
-QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& companyId)
+QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& companyId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<MTUserEntityPtr> users;
     if (companyId.isNull())
         return users;
@@ -343,8 +348,9 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getAllUsersWithCompanyId(const QString& c
     return users;
 }
 
-QList<MTUserList> MTDatabaseUtil::queryUsers()
+QList<MTUserList> MTDatabaseUtil::queryUsers(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<MTUserList> lists;
     const auto friends = getAllFriends();
     if (!friends.isEmpty())
@@ -357,8 +363,10 @@ QList<MTUserList> MTDatabaseUtil::queryUsers()
     return lists;
 }
 
-QList<MTUserEntityPtr> MTDatabaseUtil::queryDepartmentsUser(const QString& companyId, const QString& departmentId)
+QList<MTUserEntityPtr> MTDatabaseUtil::queryDepartmentsUser(const QString& companyId, const QString& departmentId,
+                                                            MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::UserRow> list;
     inDatabase([&](DbConnection& db) {
         DbQueue::finishSteps();
@@ -380,8 +388,10 @@ QString MTDatabaseUtil::departmentKey(const QString& departmentId)
     return key;
 }
 
-QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QString& companyId)
+QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QString& companyId,
+                                                                     MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QHash<QString, QStringList> byDepartment;
     if (companyId.isNull())
         return byDepartment;
@@ -403,8 +413,9 @@ QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QStri
     return byDepartment;
 }
 
-bool MTDatabaseUtil::inserRemark(const QVariantList& remarks)
+bool MTDatabaseUtil::inserRemark(const QVariantList& remarks, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     if (remarks.isEmpty())
         return true;
     struct Applied {
@@ -444,8 +455,10 @@ bool MTDatabaseUtil::inserRemark(const QVariantList& remarks)
     return ok;
 }
 
-QList<MTUserEntityPtr> MTDatabaseUtil::setAllUserRemark(const QList<MTUserEntityPtr>& users)
+QList<MTUserEntityPtr> MTDatabaseUtil::setAllUserRemark(const QList<MTUserEntityPtr>& users,
+                                                        MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<std::optional<rows::RemarkRow>> remarks;
     inDatabase([&](DbConnection& db) {
         if (!db.tableExists(tables::userRemark))
@@ -475,14 +488,16 @@ QList<MTUserEntityPtr> MTDatabaseUtil::setAllUserRemark(const QList<MTUserEntity
     return users;
 }
 
-void MTDatabaseUtil::inserTempUsers(const QList<MTUserEntityPtr>& users)
+void MTDatabaseUtil::inserTempUsers(const QList<MTUserEntityPtr>& users, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     const auto list = rowsFromUsers(users);
     inDatabase([&](DbConnection& db) { rows::insertTempUsers(db, list); });
 }
 
-QList<MTUserEntityPtr> MTDatabaseUtil::getTempUsers()
+QList<MTUserEntityPtr> MTDatabaseUtil::getTempUsers(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::UserRow> list;
     inDatabase([&](DbConnection& db) { list = rows::tempUsers(db); });
     QList<MTUserEntityPtr> users;
@@ -491,18 +506,21 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getTempUsers()
     return users;
 }
 
-void MTDatabaseUtil::cleanTempUserTable()
+void MTDatabaseUtil::cleanTempUserTable(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     inDatabase([&](DbConnection& db) { rows::deleteTempUsers(db); });
 }
 
-bool MTDatabaseUtil::updateUsers(const QList<MTUserEntityPtr>&)
+bool MTDatabaseUtil::updateUsers(const QList<MTUserEntityPtr>&, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     return false;
 }
 
-bool MTDatabaseUtil::updateContact(const QList<MTUserEntityPtr>&)
+bool MTDatabaseUtil::updateContact(const QList<MTUserEntityPtr>&, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     return false;
 }
 

@@ -68,8 +68,9 @@ MTGroupEntityPtr MTDatabaseUtil::groupFromResult(const rows::GroupRow& row)
     return group;
 }
 
-QList<MTGroupEntityPtr> MTDatabaseUtil::queryGroups()
+QList<MTGroupEntityPtr> MTDatabaseUtil::queryGroups(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::GroupRow> list;
     inDatabase([&](DbConnection& db) { list = rows::allGroups(db); });
     QList<MTGroupEntityPtr> groups;
@@ -79,8 +80,9 @@ QList<MTGroupEntityPtr> MTDatabaseUtil::queryGroups()
     return groups;
 }
 
-void MTDatabaseUtil::insertGroups(const QList<MTGroupEntityPtr>& groups)
+void MTDatabaseUtil::insertGroups(const QList<MTGroupEntityPtr>& groups, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::GroupRow> list = rowsFromGroups(groups);
     inDatabase([&](DbConnection& db) { rows::insertGroups(db, list); });
 }
@@ -99,14 +101,16 @@ void MTDatabaseUtil::insertGroupsInBackground(const QList<MTGroupEntityPtr>& gro
         DbQueue::Undo::OwnChanges); // a row is written in two statements
 }
 
-void MTDatabaseUtil::updateGroups(const QList<MTGroupEntityPtr>& groups)
+void MTDatabaseUtil::updateGroups(const QList<MTGroupEntityPtr>& groups, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::GroupRow> list = rowsFromGroups(groups);
     inDatabase([&](DbConnection& db) { rows::updateGroups(db, list); });
 }
 
-void MTDatabaseUtil::deleteGroup(const QString& groupId)
+void MTDatabaseUtil::deleteGroup(const QString& groupId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     inDatabase([&](DbConnection& db) { rows::deleteGroup(db, groupId); });
 }
 
@@ -135,8 +139,9 @@ void MTDatabaseUtil::deleteGroupInBackground(const QString& groupId)
 }
 
 void MTDatabaseUtil::insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
-                                                std::function<void(bool)> completion)
+                                                std::function<void(bool)> completion, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     if (groupId.isNull())
         return;
     QList<std::pair<QString, QString>> entries;
@@ -165,22 +170,27 @@ void MTDatabaseUtil::getMemersNickWithGroup(const QString& groupId, std::functio
     });
 }
 
-QVariantMap MTDatabaseUtil::getMembersNicknameWithGroup(const QString& groupId)
+QVariantMap MTDatabaseUtil::getMembersNicknameWithGroup(const QString& groupId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QVariantMap nicknames;
     inDatabase([&](DbConnection& db) { nicknames = rows::memberNicknames(db, groupId); });
     return nicknames;
 }
 
-QString MTDatabaseUtil::getMemberNicknameWithImid(const QString& imid, const QString& groupId)
+QString MTDatabaseUtil::getMemberNicknameWithImid(const QString& imid, const QString& groupId,
+                                                  MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QString nickname = QStringLiteral("");
     inDatabase([&](DbConnection& db) { nickname = rows::memberNickname(db, imid, groupId); });
     return nickname;
 }
 
-void MTDatabaseUtil::insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId)
+void MTDatabaseUtil::insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId,
+                                                      MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     if (time.isEmpty() || groupId.isEmpty())
         return;
     inDatabase([&](DbConnection& db) { rows::setMemberNicknameTime(db, groupId, time); });

@@ -23,13 +23,6 @@ namespace {
 
 const QString kImageMarker = QStringLiteral("&$#@~^@[{:");
 
-template <typename T>
-void deliverOnMain(std::function<void(T)> completion, T value)
-{
-    if (completion)
-        MainQueue::async([completion = std::move(completion), value = std::move(value)] { completion(value); });
-}
-
 QList<MTMessageEntityPtr> messages(const QList<rows::MessageRow>& list)
 {
     QList<MTMessageEntityPtr> result;
@@ -37,6 +30,25 @@ QList<MTMessageEntityPtr> messages(const QList<rows::MessageRow>& list)
     for (const auto& row : list)
         result << MTDatabaseUtil::messageFromResult(row);
     return result;
+}
+
+// Reads on the store's queue without waiting for it; the rows become entities on the main
+// queue, where completion gets them, in the order asked. Without an open store: no rows.
+template <typename Rows, typename Result>
+void readInBackground(const std::shared_ptr<DbQueue>& queue, std::function<Rows(DbConnection&)> read,
+                      std::function<Result(const Rows&)> convert, std::function<void(Result)> completion)
+{
+    const auto deliver = [convert = std::move(convert), completion = std::move(completion)](const Rows& rows) {
+        MainQueue::async([convert, completion, rows] {
+            if (completion)
+                completion(convert(rows));
+        });
+    };
+    if (!queue) {
+        deliver(Rows());
+        return;
+    }
+    queue->inDatabaseAsync([read = std::move(read), deliver](DbConnection& db) { deliver(read(db)); });
 }
 
 } // namespace
@@ -100,8 +112,9 @@ MTMessageEntityPtr MTDatabaseUtil::messageFromResult(const rows::MessageRow& row
     return m;
 }
 
-bool MTDatabaseUtil::insertMessages(const QList<MTMessageEntityPtr>& list)
+bool MTDatabaseUtil::insertMessages(const QList<MTMessageEntityPtr>& list, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::MessageRow> pending;
     QList<MTMessageEntityPtr> present;
     pending.reserve(list.size());
@@ -148,8 +161,10 @@ void MTDatabaseUtil::insertMessagesInBackground(const QList<MTMessageEntityPtr>&
                           [finish](bool ok) { MainQueue::async([finish, ok] { finish(ok); }); });
 }
 
-MTMessageEntityPtr MTDatabaseUtil::getMessageForMessageID(quint64 msgId, const QString& sessionId)
+MTMessageEntityPtr MTDatabaseUtil::getMessageForMessageID(quint64 msgId, const QString& sessionId,
+                                                          MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     std::optional<rows::MessageRow> row;
     inDatabase([&](DbConnection& db) { row = rows::messageById(db, qint64(msgId), sessionId); });
     return row ? messageFromResult(*row) : nullptr;
@@ -178,66 +193,91 @@ void MTDatabaseUtil::loadMessagesForMessageIDs(const QList<std::pair<quint64, QS
     });
 }
 
-MTMessageEntityPtr MTDatabaseUtil::getLastestMessageForSessionID(const QString& sessionId)
+MTMessageEntityPtr MTDatabaseUtil::getLastestMessageForSessionID(const QString& sessionId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     std::optional<rows::MessageRow> row;
     inDatabase([&](DbConnection& db) { row = rows::latestMessage(db, sessionId); });
     return row ? messageFromResult(*row) : nullptr;
 }
 
 QList<MTMessageEntityPtr> MTDatabaseUtil::queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
-                                                                            quint64 count)
+                                                                            quint64 count, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::MessageRow> list;
     inDatabase([&](DbConnection& db) { list = rows::messagesUpTo(db, sessionId, qint64(msgId), qint64(count)); });
     return messages(list);
 }
 
 QList<MTMessageEntityPtr> MTDatabaseUtil::queryMessageForSessionIDAfterMessage(const QString& sessionId,
-                                                                               const MTMessageEntityPtr&)
+                                                                               const MTMessageEntityPtr&,
+                                                                               MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::MessageRow> list;
     inDatabase([&](DbConnection& db) { list = rows::allMessages(db, sessionId); });
     return messages(list);
 }
 
-quint64 MTDatabaseUtil::getMessagesCountForSessionID(const QString& sessionId)
+quint64 MTDatabaseUtil::getMessagesCountForSessionID(const QString& sessionId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     quint64 count = 0;
     inDatabase([&](DbConnection& db) { count = rows::messagesCount(db, sessionId); });
     return count;
 }
 
-bool MTDatabaseUtil::deleteMessagesForSession(const QString& sessionId)
+bool MTDatabaseUtil::deleteMessagesForSession(const QString& sessionId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     bool ok = false;
     inDatabase([&](DbConnection& db) { ok = rows::deleteMessagesForSession(db, sessionId); });
     return ok;
 }
 
-bool MTDatabaseUtil::deleteMessagesForMessageID(quint64 msgId)
+void MTDatabaseUtil::deleteMessagesForSessionInBackground(const QString& sessionId, std::function<void(bool)> done)
 {
+    const auto report = [done = std::move(done)](bool removed) {
+        if (done)
+            MainQueue::async([done, removed] { done(removed); });
+    };
+    const auto queue = currentQueue();
+    if (!queue) {
+        report(false);
+        return;
+    }
+    queue->writeAsync([sessionId](DbConnection& db) { return rows::deleteMessagesForSession(db, sessionId); }, report,
+                      DbQueue::Undo::FailedStatement);
+}
+
+bool MTDatabaseUtil::deleteMessagesForMessageID(quint64 msgId, MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
     bool ok = false;
     inDatabase([&](DbConnection& db) { ok = rows::deleteMessagesWithId(db, qint64(msgId)); });
     return ok;
 }
 
-qint64 MTDatabaseUtil::p_getLastMessageIDForSessionID(const QString& sessionId)
+qint64 MTDatabaseUtil::p_getLastMessageIDForSessionID(const QString& sessionId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     qint64 id = 0;
     inDatabase([&](DbConnection& db) { id = rows::lastMessageId(db, sessionId); });
     return id;
 }
 
-qint64 MTDatabaseUtil::getMaxLocalMessageID()
+qint64 MTDatabaseUtil::getMaxLocalMessageID(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     qint64 id = 0;
     inDatabase([&](DbConnection& db) { id = rows::maxLocalMessageId(db); });
     return id;
 }
 
-QHash<QString, MTMessageEntityPtr> MTDatabaseUtil::getLastestMessage()
+QHash<QString, MTMessageEntityPtr> MTDatabaseUtil::getLastestMessage(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::MessageRow> list;
     inDatabase([&](DbConnection& db) { list = rows::latestMessagePerSession(db); });
     QHash<QString, MTMessageEntityPtr> latest;
@@ -246,8 +286,10 @@ QHash<QString, MTMessageEntityPtr> MTDatabaseUtil::getLastestMessage()
     return latest;
 }
 
-bool MTDatabaseUtil::updateCancelMessageForMessage(const MTMessageEntityPtr& message, const QString& sessionId)
+bool MTDatabaseUtil::updateCancelMessageForMessage(const MTMessageEntityPtr& message, const QString& sessionId,
+                                                   MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     if (!message)
         return false;
     const quint64 type = message->msgContentType();
@@ -264,24 +306,37 @@ bool MTDatabaseUtil::updateCancelMessageForMessage(const MTMessageEntityPtr& mes
 void MTDatabaseUtil::loadMessageForSessionIDAfterMessage(const QString& sessionId, qint64 msgId, bool asc,
                                                          std::function<void(QList<MTMessageEntityPtr>)> completion)
 {
-    QList<rows::MessageRow> list;
-    inDatabase([&](DbConnection& db) { list = rows::pageFrom(db, sessionId, msgId, asc); });
-    deliverOnMain(std::move(completion), messages(list));
+    readInBackground<QList<rows::MessageRow>, QList<MTMessageEntityPtr>>(
+        currentQueue(), [=](DbConnection& db) { return rows::pageFrom(db, sessionId, msgId, asc); }, &messages,
+        std::move(completion));
 }
 
 void MTDatabaseUtil::loadMessageForSessionIDMessageID(const QString& sessionId, qint64 msgId, bool isContainThisId,
                                                       qint32 pageType,
                                                       std::function<void(QList<MTMessageEntityPtr>)> completion)
 {
-    QList<rows::MessageRow> list;
-    inDatabase([&](DbConnection& db) { list = rows::page(db, sessionId, msgId, isContainThisId, pageType); });
-    deliverOnMain(std::move(completion), messages(list));
+    readInBackground<QList<rows::MessageRow>, QList<MTMessageEntityPtr>>(
+        currentQueue(), [=](DbConnection& db) { return rows::page(db, sessionId, msgId, isContainThisId, pageType); },
+        &messages, std::move(completion));
 }
 
 void MTDatabaseUtil::searchHistory(const QString& text, std::function<void(QList<MTSearchHit>)> completion)
 {
-    QList<std::pair<int, rows::MessageRow>> found;
-    inDatabase([&](DbConnection& db) { found = rows::searchHistory(db, text); });
+    using Found = QList<std::pair<int, rows::MessageRow>>;
+    const auto hits = [](const Found& found) {
+        QList<MTSearchHit> hits;
+        for (const auto& [count, original] : found) {
+            // A hit carries the row's id as its server id, whatever its state.
+            rows::MessageRow row = original;
+            row.state = 1;
+            auto message = messageFromResult(row);
+            message->setSendState(quint64(original.state));
+            hits << MTSearchHit{quint64(count), message};
+        }
+        return hits;
+    };
+    readInBackground<Found, QList<MTSearchHit>>(
+        currentQueue(), [=](DbConnection& db) { return rows::searchHistory(db, text); }, hits, std::move(completion));
     // The copy in memory catches up, or is read anew when it was dropped (another connection
     // wrote, the schema changed, the connection was opened again), beside the next searches.
     MainQueue::async([this, weak = std::weak_ptr<CatchUp>(m_catchUp), queue = std::weak_ptr<DbQueue>(currentQueue())] {
@@ -289,35 +344,28 @@ void MTDatabaseUtil::searchHistory(const QString& text, std::function<void(QList
         if (weak.lock() && open && open == currentQueue() && (!m_mirrorBuild || m_mirrorBuild->finished))
             startMessageSearchMirror(open);
     });
-    QList<MTSearchHit> hits;
-    for (const auto& [count, original] : found) {
-        // A hit carries the row's id as its server id, whatever its state.
-        rows::MessageRow row = original;
-        row.state = 1;
-        auto message = messageFromResult(row);
-        message->setSendState(quint64(original.state));
-        hits << MTSearchHit{quint64(count), message};
-    }
-    deliverOnMain(std::move(completion), hits);
 }
 
 void MTDatabaseUtil::searchHistoryBySessionId(const QString& sessionId, const QString& key,
                                               std::function<void(QList<MTMessageEntityPtr>)> completion)
 {
-    QList<rows::MessageRow> list;
-    inDatabase([&](DbConnection& db) { list = rows::searchHistoryInSession(db, sessionId, key); });
-    deliverOnMain(std::move(completion), messages(list));
+    readInBackground<QList<rows::MessageRow>, QList<MTMessageEntityPtr>>(
+        currentQueue(), [=](DbConnection& db) { return rows::searchHistoryInSession(db, sessionId, key); },
+        &messages, std::move(completion));
 }
 
 void MTDatabaseUtil::searchSystemNotification(const QString& text,
                                               std::function<void(QList<MTSessionEntityPtr>)> completion)
 {
-    QList<rows::SessionRow> list;
-    inDatabase([&](DbConnection& db) { list = rows::searchServiceSessions(db, text); });
-    QList<MTSessionEntityPtr> sessions;
-    for (const auto& row : list)
-        sessions << sessionFromResult(row);
-    deliverOnMain(std::move(completion), sessions);
+    readInBackground<QList<rows::SessionRow>, QList<MTSessionEntityPtr>>(
+        currentQueue(), [=](DbConnection& db) { return rows::searchServiceSessions(db, text); },
+        [](const QList<rows::SessionRow>& list) {
+            QList<MTSessionEntityPtr> sessions;
+            for (const auto& row : list)
+                sessions << sessionFromResult(row);
+            return sessions;
+        },
+        std::move(completion));
 }
 
 // ---- favourites ----
@@ -428,8 +476,10 @@ VLCollectMessagePtr MTDatabaseUtil::collectMessageFromResult(const rows::Collect
 }
 
 void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
-                                         std::function<void(std::optional<MTDatabaseError>)> completion)
+                                         std::function<void(std::optional<MTDatabaseError>)> completion,
+                                         MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::CollectRow> list;
     for (const auto& item : items) {
         const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
@@ -462,34 +512,43 @@ void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
 void MTDatabaseUtil::getCollectMessagePageCount(const QString& detailId, qint32 pageCount, qint64 index,
                                                 std::function<void(QList<VLCollectMessagePtr>)> completion)
 {
-    QList<rows::CollectRow> list;
-    inDatabase([&](DbConnection& db) { list = rows::collectPage(db, detailId, pageCount, index); });
-    QList<VLCollectMessagePtr> favourites;
-    for (const auto& row : list)
-        favourites << collectMessageFromResult(row);
-    deliverOnMain(std::move(completion), favourites);
+    readInBackground<QList<rows::CollectRow>, QList<VLCollectMessagePtr>>(
+        currentQueue(), [=](DbConnection& db) { return rows::collectPage(db, detailId, pageCount, index); },
+        favouritesFromRows(), std::move(completion));
 }
 
 void MTDatabaseUtil::searchCollectMessageKey(const QString& text,
                                              std::function<void(QList<VLCollectMessagePtr>)> completion)
 {
-    QList<rows::CollectRow> list;
-    inDatabase([&](DbConnection& db) { list = rows::searchCollect(db, text); });
-    QList<VLCollectMessagePtr> favourites;
-    for (const auto& row : list)
-        favourites << collectMessageFromResult(row);
-    deliverOnMain(std::move(completion), favourites);
+    readInBackground<QList<rows::CollectRow>, QList<VLCollectMessagePtr>>(
+        currentQueue(), [=](DbConnection& db) { return rows::searchCollect(db, text); }, favouritesFromRows(),
+        std::move(completion));
 }
 
-VLCollectMessagePtr MTDatabaseUtil::getCollectMessage(const QString& collectId)
+std::function<QList<VLCollectMessagePtr>(const QList<rows::CollectRow>&)> MTDatabaseUtil::favouritesFromRows() const
 {
+    // The store may be gone when the rows arrive (a test's own store): then nothing is made.
+    return [this, alive = std::weak_ptr<const bool>(m_lifetime)](const QList<rows::CollectRow>& list) {
+        QList<VLCollectMessagePtr> favourites;
+        if (!alive.lock())
+            return favourites;
+        for (const auto& row : list)
+            favourites << collectMessageFromResult(row);
+        return favourites;
+    };
+}
+
+VLCollectMessagePtr MTDatabaseUtil::getCollectMessage(const QString& collectId, MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
     std::optional<rows::CollectRow> row;
     inDatabase([&](DbConnection& db) { row = rows::collectById(db, collectId); });
     return row ? collectMessageFromResult(*row) : nullptr;
 }
 
-void MTDatabaseUtil::deleteCollectMessage(const QString& collectId)
+void MTDatabaseUtil::deleteCollectMessage(const QString& collectId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     inDatabase([&](DbConnection& db) { rows::deleteCollect(db, collectId); });
 }
 

@@ -2,6 +2,8 @@
 
 #include "db/MTDatabaseUtil.h"
 
+#include "db/FileRecordMirror.h"
+
 #include "core/AppFolder.h"
 #include "core/Logging.h"
 #include "core/MainQueue.h"
@@ -66,8 +68,9 @@ bool isClientFile(const QString& path, const QString& state)
 
 } // namespace
 
-QList<MTSysConfigEntityPtr> MTDatabaseUtil::querySysConfig()
+QList<MTSysConfigEntityPtr> MTDatabaseUtil::querySysConfig(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<std::pair<QString, QString>> list;
     inDatabase([&](DbConnection& db) {
         DbQueue::finishSteps(); // a marker may wait behind the rows it marks
@@ -79,8 +82,9 @@ QList<MTSysConfigEntityPtr> MTDatabaseUtil::querySysConfig()
     return configs;
 }
 
-bool MTDatabaseUtil::insertSysConfig(const MTSysConfigEntityPtr& config)
+bool MTDatabaseUtil::insertSysConfig(const MTSysConfigEntityPtr& config, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     bool ok = false;
     if (config)
         inDatabase([&](DbConnection& db) {
@@ -101,8 +105,9 @@ void MTDatabaseUtil::insertSysConfigInBackground(const MTSysConfigEntityPtr& con
         });
 }
 
-bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config)
+bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     bool ok = false;
     if (config)
         inDatabase([&](DbConnection& db) {
@@ -112,8 +117,9 @@ bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config)
     return ok;
 }
 
-bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons)
+bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::EmoticonRow> list;
     for (const auto& item : emoticons) {
         const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
@@ -126,8 +132,9 @@ bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons)
     return open && ok;
 }
 
-QList<GKEmotionCollecModel> MTDatabaseUtil::getCustomEmoticons()
+QList<GKEmotionCollecModel> MTDatabaseUtil::getCustomEmoticons(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::EmoticonRow> list;
     inDatabase([&](DbConnection& db) { list = rows::allEmoticons(db); });
     QList<GKEmotionCollecModel> models;
@@ -136,13 +143,15 @@ QList<GKEmotionCollecModel> MTDatabaseUtil::getCustomEmoticons()
     return models;
 }
 
-void MTDatabaseUtil::delCustomEmoticonWithid(const QString& emoticonId)
+void MTDatabaseUtil::delCustomEmoticonWithid(const QString& emoticonId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     inDatabase([&](DbConnection& db) { rows::deleteEmoticon(db, emoticonId); });
 }
 
-void MTDatabaseUtil::delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons)
+void MTDatabaseUtil::delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     for (const auto& e : emoticons)
         delCustomEmoticonWithid(e.idStr);
 }
@@ -166,13 +175,18 @@ void reportFileInsert(bool written, const QString& fileId)
 
 } // namespace
 
-bool MTDatabaseUtil::inserFileInfo(const VLFileEntityPtr& file)
+bool MTDatabaseUtil::inserFileInfo(const VLFileEntityPtr& file, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     if (!file || file->fileID().isEmpty())
         return false;
     const rows::FileRow row = fileRowToInsert(*file);
     bool written = false;
-    inDatabase([&](DbConnection& db) { written = rows::insertFile(db, row); });
+    inDatabase([&, files = m_files](DbConnection& db) {
+        written = rows::insertFile(db, row);
+        if (written)
+            files->stored(row);
+    });
     reportFileInsert(written, row.ID);
     return written;
 }
@@ -189,8 +203,11 @@ void MTDatabaseUtil::inserFileInfoInBackground(const VLFileEntityPtr& file, std:
         });
         return;
     }
-    queue->inDatabaseAsync([row = fileRowToInsert(*file), stored = std::move(stored)](DbConnection& db) {
+    queue->inDatabaseAsync([row = fileRowToInsert(*file), stored = std::move(stored),
+                            files = m_files](DbConnection& db) {
         const bool written = rows::insertFile(db, row);
+        if (written)
+            files->stored(row);
         reportFileInsert(written, row.ID);
         MainQueue::async([stored, written] {
             if (stored)
@@ -199,8 +216,17 @@ void MTDatabaseUtil::inserFileInfoInBackground(const VLFileEntityPtr& file, std:
     });
 }
 
-VLFileEntityPtr MTDatabaseUtil::getFileInfoWithFileid(const QString& fileId)
+VLFileEntityPtr MTDatabaseUtil::cachedFileInfo(const QString& fileId) const
 {
+    if (fileId.isEmpty())
+        return nullptr;
+    const auto row = m_files->find(fileId);
+    return row ? fileFromRow(*row) : nullptr;
+}
+
+VLFileEntityPtr MTDatabaseUtil::getFileInfoWithFileid(const QString& fileId, MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
     if (fileId.isEmpty())
         return nullptr;
     std::optional<rows::FileRow> row;
@@ -224,7 +250,7 @@ void MTDatabaseUtil::changeFileInfoInBackground(const QString& fileId,
         return;
     }
     // Through the queue even without an id, so that every done comes in the order asked.
-    queue->inDatabaseAsync([fileId, change = std::move(change), deliver](DbConnection& db) {
+    queue->inDatabaseAsync([fileId, change = std::move(change), deliver, files = m_files](DbConnection& db) {
         if (fileId.isEmpty()) {
             deliver(nullptr);
             return;
@@ -233,7 +259,10 @@ void MTDatabaseUtil::changeFileInfoInBackground(const QString& fileId,
         VLFileEntityPtr record = change ? change(row ? fileFromRow(*row) : nullptr) : nullptr;
         if (record) {
             record->setFileID(fileId);
-            const bool written = rows::insertFile(db, fileRowToInsert(*record));
+            const rows::FileRow row = fileRowToInsert(*record);
+            const bool written = rows::insertFile(db, row);
+            if (written)
+                files->stored(row);
             reportFileInsert(written, fileId);
             if (!written)
                 record = nullptr;
@@ -268,31 +297,37 @@ void MTDatabaseUtil::loadFileInfosWithFileids(const QStringList& fileIds,
 void MTDatabaseUtil::moveFileSavepathInBackground(const QString& fileId, const QString& from, const QString& to)
 {
     if (auto queue = currentQueue())
-        queue->inDatabaseAsync([fileId, from, to](DbConnection& db) {
+        queue->inDatabaseAsync([fileId, from, to, files = m_files](DbConnection& db) {
             std::optional<rows::FileRow> row = rows::fileById(db, fileId);
             if (!row || row->savePath != from)
                 return;
             row->savePath = to;
-            rows::insertFile(db, *row);
+            if (rows::insertFile(db, *row))
+                files->stored(*row);
         });
 }
 
-bool MTDatabaseUtil::updateFile(const VLFileEntityPtr& file)
+bool MTDatabaseUtil::updateFile(const VLFileEntityPtr& file, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     if (!file)
         return false;
     const rows::FileRow row{file->fileID(),   file->fileUrl(),   file->sessionId(), file->filename(),
                             file->savepath(), file->fileState(), file->progress()};
     bool ok = false;
     inDatabase([&](DbConnection& db) { ok = rows::updateFile(db, row); });
+    if (ok)
+        m_files->updated(row);
     return ok;
 }
 
-bool MTDatabaseUtil::removeFileInfoWithSessionId(const QString& sessionId)
+bool MTDatabaseUtil::removeFileInfoWithSessionId(const QString& sessionId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     bool ok = false;
     inDatabase([&](DbConnection& db) { ok = rows::deleteFilesForSession(db, sessionId); });
     if (ok) {
+        m_files->removedSession(sessionId);
         // Null for an empty or unsafe session id, so no other folder can be named here.
         const QString folder = UtilTools::getCurrentUserSessionPathWithSessionId(sessionId, QStringLiteral("FileCache"));
         if (!folder.isEmpty())
@@ -307,32 +342,52 @@ void MTDatabaseUtil::removeFileInfoWithSessionIdInBackground(const QString& sess
     if (!queue)
         return;
     const QString folder = UtilTools::getCurrentUserSessionPathWithSessionId(sessionId, QStringLiteral("FileCache"));
-    queue->inDatabaseAsync([sessionId, folder](DbConnection& db) {
+    queue->inDatabaseAsync([sessionId, folder, files = m_files](DbConnection& db) {
         if (!rows::deleteFilesForSession(db, sessionId)) {
             Log::warn(QStringLiteral("store: file records of a session not removed"));
             return;
         }
+        files->removedSession(sessionId);
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
     });
 }
 
-bool MTDatabaseUtil::removeFileInfoWithFileId(const QString& fileId)
+bool MTDatabaseUtil::removeFileInfoWithFileId(const QString& fileId, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     std::optional<rows::FileRow> record;
     bool ok = false;
     inDatabase([&](DbConnection& db) {
         record = rows::fileById(db, fileId);
         ok = rows::deleteFile(db, fileId);
+        if (ok)
+            m_files->removed(fileId);
     });
     if (record && !record->savePath.isEmpty() && isClientFile(record->savePath, record->fileState))
         QFile::remove(record->savePath);
     return ok;
 }
 
-void MTDatabaseUtil::cleanFileTable()
+void MTDatabaseUtil::cleanFileTable(MainThreadWait::Site caller)
 {
-    inDatabase([&](DbConnection& db) { rows::deleteAllFiles(db); });
+    const MainThreadWait::Outer outer(caller);
+    inDatabase([&](DbConnection& db) {
+        if (rows::deleteAllFiles(db))
+            m_files->cleared();
+    });
+}
+
+void MTDatabaseUtil::cleanFileTableInBackground(std::function<void(bool)> done)
+{
+    readThenDeliver<bool>(
+        [files = m_files](DbConnection& db) {
+            const bool ok = rows::deleteAllFiles(db);
+            if (ok)
+                files->cleared();
+            return ok;
+        },
+        std::move(done), false);
 }
 
 } // namespace velune

@@ -56,8 +56,9 @@ MTSessionEntityPtr MTDatabaseUtil::sessionFromResult(const rows::SessionRow& row
     return s;
 }
 
-QList<MTSessionEntityPtr> MTDatabaseUtil::querySessions()
+QList<MTSessionEntityPtr> MTDatabaseUtil::querySessions(MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     QList<rows::SessionRow> list;
     inDatabase([&](DbConnection& db) { list = rows::allSessions(db); });
     QList<MTSessionEntityPtr> sessions;
@@ -207,8 +208,9 @@ QList<std::pair<QString, int>> keysOf(const QList<rows::SessionRow>& list)
 
 } // namespace
 
-void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions)
+void MTDatabaseUtil::insertSessions(const QList<MTSessionEntityPtr>& sessions, MainThreadWait::Site caller)
 {
+    const MainThreadWait::Outer outer(caller);
     const QList<rows::SessionRow> list = sessionRowsToInsert(sessions);
     closeSessionUpdates(keysOf(list));
     writeRows(list, [](DbConnection& db, const rows::SessionRow& row) { return rows::insertSession(db, row); });
@@ -277,8 +279,24 @@ void MTDatabaseUtil::updateSessions(const QList<MTSessionEntityPtr>& sessions)
     }
 }
 
-bool MTDatabaseUtil::deleteSession(const QString& sessionId)
+void MTDatabaseUtil::deleteSessionInBackground(const QString& sessionId)
 {
+    // The row is found through the session module, so the session is read here, before it goes.
+    const auto held = ModelServices::sessions().getSessionBySessionID(sessionId);
+    const auto queue = currentQueue();
+    if (!held || !queue)
+        return;
+    queue->writeAsync([originID = originOf(*held), type = held->sessionType()](
+                          DbConnection& db) { return rows::deleteSession(db, originID, type); },
+                      [](bool ok) {
+                          if (!ok)
+                              Log::warn(QStringLiteral("store: a deleted session's row was not removed"));
+                      });
+}
+
+bool MTDatabaseUtil::deleteSession(const QString& sessionId, MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
     const auto held = ModelServices::sessions().getSessionBySessionID(sessionId);
     const QString originID = held ? originOf(*held) : QString();
     const int type = held ? held->sessionType() : 0;

@@ -152,9 +152,18 @@ qint64 lastMessageId(DbConnection& db, const QString& sessionId)
     return rs.next() ? rs.longLongIntForColumnIndex(0) : 0;
 }
 
+bool ensureLocalIdIndex(DbConnection& db)
+{
+    // Only rows not yet acknowledged are in it, so it stays small and the seed reads one entry.
+    return db.executeUpdate(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS MessageLocalIds ON Message(msgId) WHERE state != 1"));
+}
+
 qint64 maxLocalMessageId(DbConnection& db)
 {
-    auto rs = db.executeQuery(QStringLiteral("SELECT MAX(msgId) FROM Message where state != 1"));
+    // Never the whole table: without the index the query fails, and the bound below is read.
+    auto rs = db.executeQuery(
+        QStringLiteral("SELECT MAX(msgId) FROM Message INDEXED BY MessageLocalIds WHERE state != 1"));
     if (rs.next())
         return rs.longLongIntForColumnIndex(0);
     if (!rs.failed())

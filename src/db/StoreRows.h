@@ -55,8 +55,11 @@ quint64 messagesCount(DbConnection& db, const QString& sessionId);
 bool deleteMessagesForSession(DbConnection& db, const QString& sessionId);
 bool deleteMessagesWithId(DbConnection& db, qint64 msgId);
 qint64 lastMessageId(DbConnection& db, const QString& sessionId);
-// The highest id among rows not yet acknowledged (local ids), 0 when none. When some rows cannot
-// be read, the highest id of any row instead (never below a stored local id); -1 when none can.
+// The index of the rows not yet acknowledged, which the local-id seed reads.
+bool ensureLocalIdIndex(DbConnection& db);
+// The highest id among rows not yet acknowledged (local ids), 0 when none, from their index.
+// When that cannot be read, the highest id of any row instead (never below a stored local id);
+// -1 when none can.
 qint64 maxLocalMessageId(DbConnection& db);
 // Every message of the session with an id of at least 1, highest first.
 QList<MessageRow> allMessages(DbConnection& db, const QString& sessionId);
@@ -255,6 +258,7 @@ struct FileRow {
 };
 bool insertFile(DbConnection& db, const FileRow& row);
 std::optional<FileRow> fileById(DbConnection& db, const QString& id);
+QList<FileRow> allFiles(DbConnection& db);
 bool updateFile(DbConnection& db, const FileRow& row);
 bool deleteFilesForSession(DbConnection& db, const QString& sessionId);
 bool deleteFile(DbConnection& db, const QString& id);

@@ -58,9 +58,8 @@ MTSysConfigEntityPtr MTSysConfigModule::getSysConfigEntity(const QString& name) 
 
 void MTSysConfigModule::addSysConfigEntitiesToDBAndMaintainWithsysConfigName(const QString& name, const QString& value)
 {
-    auto item = MTSysConfigEntity::initWithsysConfigName(name, value);
-    store().insertSysConfig(item);
-    m_sysConfig.insert(name, item);
+    // Written without waiting: what reads the table later is queued behind the write.
+    addSysConfigInBackground(name, value);
 }
 
 void MTSysConfigModule::addSysConfigInBackground(const QString& name, const QString& value)

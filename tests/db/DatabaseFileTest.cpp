@@ -185,6 +185,7 @@ TEST_F(DatabaseFile, CorruptFileIsMovedAsideAndAFreshOneWorks)
     file.close();
 
     openStore();
+    store().inDatabase([](DbConnection&) {}); // the open, which does not wait, has run on the queue
     const QStringList aside = QDir(userFolder()).entryList({"Velune_1001.sqlite.corrupt-*"}, QDir::Files);
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(QFileInfo(QDir(userFolder()).filePath(aside.first())).size(), bytes.size());

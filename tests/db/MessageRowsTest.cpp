@@ -105,8 +105,9 @@ TEST_F(MessageRows, AnUnreadablePageDoesNotLetNewLocalIdsReuseStoredOnes)
         const char* readable;
     };
     const Case cases[] = {
-        {"the newest row's page", 176, "SELECT max(msgId) FROM Message NOT INDEXED", "SELECT max(msgId) FROM Message"},
-        {"the key's newest entries", 240, "SELECT max(msgId) FROM Message", "SELECT max(msgId) FROM Message NOT INDEXED"},
+        {"the newest row's page", 255, "SELECT max(msgId) FROM Message NOT INDEXED", "SELECT max(msgId) FROM Message"},
+        {"the key's newest entries", 246, "SELECT max(msgId) FROM Message",
+         "SELECT max(msgId) FROM Message NOT INDEXED"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

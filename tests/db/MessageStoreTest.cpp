@@ -101,6 +101,7 @@ TEST_F(MessageStore, LocalIdsOfAnEarlierRunAreNeverHandedOutAgain)
     ASSERT_TRUE(store().insertMessages({outgoing(1500000000, "pending", 0)}));
     EXPECT_EQ(store().getMaxLocalMessageID(), 1500000000);
     store().openCurrentUserDB();
+    store().inDatabase([](DbConnection&) {}); // the open has run on the queue
     EXPECT_GT(MTMessageEntity::nextLocalMessageID(), 1500000000u);
 }
 

@@ -10,6 +10,8 @@ using TestApplication = QCoreApplication;
 
 #include <QTemporaryDir>
 
+#include "support/MainThreadWaitGuard.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +37,9 @@ int main(int argc, char** argv)
 #endif
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // Product code that waits for the store on the main thread fails the test that ran it.
+    if (qEnvironmentVariable("VELUNE_MAIN_THREAD_WAIT") == QLatin1String("fail"))
+        velune::test::installMainThreadWaitGuard();
     int rc = RUN_ALL_TESTS();
     // Qt's network statics wait at exit for host lookups still running, and such a lookup can
     // crash once the application is gone; a test process needs none of that teardown. Sanitizer
