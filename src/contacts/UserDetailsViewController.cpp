@@ -357,7 +357,7 @@ void UserDetailsViewController::confirmedDeleteFriend()
             const QString sessionId = MTSessionEntity::getSessionIDForOriginID(friendUser->ID(), 1);
             MTSessionModule::shareInstance().sendSessionReadACK(sessionId);
             // The confirmation promised to clear the chat with the friend.
-            MTDatabaseUtil::instance().deleteMessagesForSession(sessionId);
+            MTDatabaseUtil::instance().deleteMessagesForSessionInBackground(sessionId);
             UserDetailsDelegate* delegate = self ? self->m_delegate : nullptr;
             if (!VLUserModule::shareInstance().isColleagueByOriginID(friendUser->ID())) {
                 MTSessionModule::shareInstance().cancelTopSession(sessionId);

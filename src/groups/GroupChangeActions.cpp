@@ -463,7 +463,7 @@ void GroupChangeActions::cleanUpAfterLeaving(const MTGroupEntityPtr& group, bool
     sessions.deleteSessionID(group->ID(), 2, [sid, dismissed, closeInfo](bool) {
         if (!dismissed)
             post(gt::kNotificationColseGroupInfoAndHiddenBtn, {}, closeInfo);
-        MTDatabaseUtil::instance().deleteMessagesForSession(sid);
+        MTDatabaseUtil::instance().deleteMessagesForSessionInBackground(sid);
         GroupsWiring::sessionLeft(sid);
         MTDatabaseUtil::instance().removeFileInfoWithSessionIdInBackground(sid);
         MTVideoCache::shareInstance().clearVideoPathWithSessId(sid);

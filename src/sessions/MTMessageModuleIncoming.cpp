@@ -215,7 +215,7 @@ void MTMessageModule::p_handleGroupNotice(const MTSessionEntityPtr& session, con
             s->setExtendInfo(message->jsonMsgContent());
             s->updateUpdateTime(message->messageTime());
             SessionServices::groups().addMaintainOriginEntities({group});
-            MTDatabaseUtil::instance().insertGroups({group});
+            MTDatabaseUtil::instance().insertGroupsInBackground({group});
             post(st::kReceiveMessageNotification, announce);
             p_finishSaveUnreadMessage(s, s->sessionID());
             post(st::kMessageGroupChangeNotification, objectInfo(QVariant::fromValue(s)));
@@ -235,8 +235,8 @@ void MTMessageModule::p_dropDismissedGroup(const MTSessionEntityPtr& session, co
     session->setName(name);
     sessionsModule().updateSessionUpdateName(session->sessionID(), name);
     SessionServices::groups().removeOriginForIDs({groupId});
-    MTDatabaseUtil::instance().deleteGroup(groupId);
-    MTDatabaseUtil::instance().removeFileInfoWithSessionId(session->sessionID());
+    MTDatabaseUtil::instance().deleteGroupInBackground(groupId);
+    MTDatabaseUtil::instance().removeFileInfoWithSessionIdInBackground(session->sessionID());
     MTVideoCache::shareInstance().clearVideoPathWithSessId(session->sessionID());
     sessionsModule().sendSessionReadACK(session->sessionID());
     clearUnreadMessagesForSessionID(session->sessionID());

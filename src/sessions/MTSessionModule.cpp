@@ -193,7 +193,7 @@ void MTSessionModule::delSessions(const QList<MTSessionEntityPtr>& sessions, boo
             continue;
         MTMessageModule::shareInstance().resetLastMessageIDForSessionID(s->sessionID());
         // The store finds the row through this module, so the session must still be here.
-        MTDatabaseUtil::instance().deleteSession(s->sessionID());
+        MTDatabaseUtil::instance().deleteSessionInBackground(s->sessionID());
         deleteSessionForSessionID(s->sessionID());
     }
 }

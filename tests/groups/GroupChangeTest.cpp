@@ -1,7 +1,9 @@
 #include "GroupsFixture.h"
 
 #include "groups/GroupChangeActions.h"
+#include "proto/buddy.pb.h"
 #include "proto/message.pb.h"
+#include "support/MainThreadWaitGuard.h"
 #include "support/StoreHold.h"
 
 #include <QJsonDocument>
@@ -188,6 +190,34 @@ TEST_F(GroupChangeTest, changesDoNotWaitForABusyStore)
     busy->release();
     EXPECT_FALSE(storedGroup("107"));
     EXPECT_FALSE(store().getOriginEntityWithOriginID("107"));
+}
+
+// Leaving drops the group's stored history once the server has removed its session, on the
+// store's queue: a long history never holds the window.
+TEST_F(GroupChangeTest, leavingDropsTheHistoryWithoutTheMainThreadWaiting)
+{
+    hold(group("109", "要走", 1));
+    groupSession("109", "要走");
+    auto& db = MTDatabaseUtil::instance();
+    QList<MTMessageEntityPtr> history;
+    for (quint64 id = 1; id <= 20; ++id)
+        history << MTMessageEntity::initWithServerMessageIDType(id, 2, MsgContentText, 1700000000 + id, "group_109",
+                                                                "1009", "109", "旧消息", 1);
+    ASSERT_TRUE(db.insertMessages(history));
+    pb::IMRemoveSessionRsp removed;
+    removed.set_userid(1001);
+    removed.set_resultcode(0);
+    removed.set_sessiontype(pb::SessionTypeGroup);
+    removed.set_sessionid(109);
+    peer.replyTo(2, 518, 2, 519, pb::encode(removed).value());
+
+    {
+        const MainThreadWaitFails guard;
+        GroupChangeActions::cleanUpAfterLeaving(store().getOriginEntityWithOriginID("109"), false);
+        ASSERT_TRUE(peer.waitForPacket(2, 518));
+        ASSERT_TRUE(waitUntil([&] { return db.getMessagesCountForSessionID("group_109") == 0; }));
+        ASSERT_TRUE(settle());
+    }
 }
 
 // A line the group's notice or settings page sent is stored on the store's queue: with the

@@ -141,8 +141,8 @@ void GKChattingViewController::cleanMessageData()
     const QString sessionId = paneSessionID();
     // The local history goes for good: the stored messages, their file rows and cached videos.
     if (!sessionId.isEmpty()) {
-        MTDatabaseUtil::instance().deleteMessagesForSession(sessionId);
-        MTDatabaseUtil::instance().removeFileInfoWithSessionId(sessionId);
+        MTDatabaseUtil::instance().deleteMessagesForSessionInBackground(sessionId);
+        MTDatabaseUtil::instance().removeFileInfoWithSessionIdInBackground(sessionId);
         MTVideoCache::shareInstance().clearVideoPathWithSessId(sessionId);
     }
     if (m_module) {

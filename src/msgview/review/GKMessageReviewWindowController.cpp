@@ -13,6 +13,7 @@
 #include "ui/PeerText.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -475,11 +476,14 @@ void GKMessageReviewWindowController::deleteSession()
     const QString sessionId = contact->sessionId();
     if (sessionId.isEmpty())
         return;
-    if (MTDatabaseUtil::instance().deleteMessagesForSession(sessionId)) {
-        if (m_content->sessionID() == sessionId)
-            m_content->updateSession(sessionId);
-        p_searchContent(m_search->text());
-    }
+    MTDatabaseUtil::instance().deleteMessagesForSessionInBackground(
+        sessionId, [self = QPointer<GKMessageReviewWindowController>(this), sessionId](bool removed) {
+            if (!self || !removed)
+                return;
+            if (self->m_content->sessionID() == sessionId)
+                self->m_content->updateSession(sessionId);
+            self->p_searchContent(self->m_search->text());
+        });
 }
 
 void GKMessageReviewWindowController::mousePressEvent(QMouseEvent* event)

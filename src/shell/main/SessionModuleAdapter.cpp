@@ -65,12 +65,12 @@ void SessionModuleAdapter::deleteSessionID(const QString& originId, qint32 sessi
 }
 void SessionModuleAdapter::deleteSessionForSessionID(const QString& id)
 {
-    MTDatabaseUtil::instance().deleteSession(id);
+    MTDatabaseUtil::instance().deleteSessionInBackground(id);
     module().deleteSessionForSessionID(id);
 }
 void SessionModuleAdapter::removeSessionResources(const QString& id)
 {
-    MTDatabaseUtil::instance().removeFileInfoWithSessionId(id);
+    MTDatabaseUtil::instance().removeFileInfoWithSessionIdInBackground(id);
     MTVideoCache::shareInstance().clearVideoPathWithSessId(id);
 }
 
