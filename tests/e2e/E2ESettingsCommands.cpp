@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -130,7 +131,11 @@ const bool registered = [] {
         auto* w = cleanCache();
         if (!w)
             return fail(r, "no clean-cache window");
-        answer(r, cacheState(w));
+        // The sizes are measured off the GUI thread.
+        w->whenSettled([r, w = QPointer<VLCleanCacheWindowC>(w)] {
+            if (w)
+                answer(r, cacheState(w));
+        });
     });
     addCommand("cache.clean", [](const QJsonObject& r) {
         auto* w = cleanCache();
@@ -140,7 +145,11 @@ const bool registered = [] {
         w->fileCacheBtn()->setChecked(r.value("files").toBool());
         w->addressBookBtn()->setChecked(r.value("addressBook").toBool());
         w->cleanBtn()->click();
-        answer(r, cacheState(w));
+        // The run goes on off the GUI thread; its question (if any) waits for its answer.
+        w->whenSettled([r, w = QPointer<VLCleanCacheWindowC>(w)] {
+            if (w)
+                answer(r, cacheState(w));
+        });
     });
     // A chat-input key with modifiers ("Return", ctrl).
     addCommand("settings.key", [](const QJsonObject& r) {

@@ -2,6 +2,7 @@
 
 #include "core/GKClientState.h"
 #include "core/util/UtilToolsFiles.h"
+#include "db/MTDatabaseUtil.h"
 #include "login/GKUserPreferences.h"
 #include "shell/VLRunningActivities.h"
 #include "shell/main/GKMainWindowController.h"
@@ -11,6 +12,8 @@
 #include "shell/settings/ShortcutRecorder.h"
 #include "shell/settings/VLCleanCacheWindowC.h"
 #include "shell/settings/VLSettingWindowC.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
 #include "ui/Alerts.h"
 #include "ui/VLWindowControllersManager.h"
 
@@ -47,6 +50,10 @@ protected:
         Alerts::instance().setAnswerer({});
         VLRunningActivities::instance().clear();
         AppVCsWindowController::attempDealloc();
+        if (storeOpened) {
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
         GKClientState::shareInstance().setUserID(QString());
         ShellTest::TearDown();
     }
@@ -61,7 +68,26 @@ protected:
         file.write(QByteArray(bytes, 'x'));
     }
 
+    // Until the measure or the run under way is done.
+    static void settle(const VLCleanCacheWindowC& window)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return !window.isBusy(); }));
+    }
+    // The signed-in user's store, for the address book's tables.
+    void openStore()
+    {
+        MTDatabaseUtil::instance().setAccountProvider([] {
+            MTDatabaseAccount account;
+            account.cUserId = QStringLiteral("501");
+            account.imId = QStringLiteral("20001");
+            return account;
+        });
+        MTDatabaseUtil::instance().openCurrentUserDB();
+        storeOpened = true;
+    }
+
     QList<AlertRequest> alerts;
+    bool storeOpened = false;
     int answer = Alerts::kFirstButton;
     QObject observer;
     int reloads = 0;
@@ -72,12 +98,14 @@ TEST_F(SettingsWindowsTest, CleanCacheSizesCountTheOldImageCacheInItsItemButNotI
     writeFile(QStringLiteral("ImageCache/old.png"), 5'000'000);
     VLCleanCacheWindowC window;
     window.updateData();
+    settle(window);
     EXPECT_EQ(window.oldImageCacheSize(), 5'000'000u);
     EXPECT_EQ(window.imageCacheBtn()->text(), T::kImageCacheEmpty) << "no folder of this user's yet";
     QDir().mkpath(folder(QStringLiteral("NewImageCache/20001")));
     writeFile(QStringLiteral("FileCache/20001/a.pdf"), 1500);
     writeFile(QStringLiteral("VideoCache/20001/v/clip.mp4"), 2000);
     window.updateData();
+    settle(window);
     EXPECT_EQ(window.imageCacheBtn()->text(), T::kImageCacheFormat.arg(QStringLiteral("5.0 MB")));
     EXPECT_EQ(window.fileCacheBtn()->text(), T::kFileCacheFormat.arg(QStringLiteral("1.5 KB")));
     EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(QStringLiteral("3.5 KB")));
@@ -110,6 +138,7 @@ TEST_F(SettingsWindowsTest, CleanCacheSizesReadAlikeInTheItemsAndTheTotalAndNoth
         file.close();
         VLCleanCacheWindowC window;
         window.updateData();
+        settle(window);
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(window.fileCacheBtn()->text(), T::kFileCacheFormat.arg(text));
         EXPECT_EQ(window.totalCacheTF()->text(), T::kTotalFormat.arg(text));
@@ -121,6 +150,7 @@ TEST_F(SettingsWindowsTest, CleanButtonFollowsTheBoxesAndRestsTwoSecondsAfterARu
 {
     VLCleanCacheWindowC window;
     window.updateData();
+    settle(window);
     EXPECT_FALSE(window.cleanBtn()->isEnabled());
     window.addressBookBtn()->setChecked(true);
     window.imageCacheBtn()->setChecked(true);
@@ -132,6 +162,7 @@ TEST_F(SettingsWindowsTest, CleanButtonFollowsTheBoxesAndRestsTwoSecondsAfterARu
 
     window.imageCacheBtn()->setChecked(true);
     window.clickCleanRightNow();
+    settle(window);
     EXPECT_FALSE(window.cleanBtn()->isEnabled());
     clock.advance(1999);
     EXPECT_FALSE(window.cleanBtn()->isEnabled());
@@ -141,15 +172,18 @@ TEST_F(SettingsWindowsTest, CleanButtonFollowsTheBoxesAndRestsTwoSecondsAfterARu
 
 TEST_F(SettingsWindowsTest, CleaningImagesAndTheAddressBookEmptiesTheFoldersAndNamesBoth)
 {
+    openStore();
     writeFile(QStringLiteral("NewImageCache/20001/a.png"), 3000);
     writeFile(QStringLiteral("ImageCache/old.png"), 100);
     writeFile(QStringLiteral("VideoCache/20001/v.mp4"), 100);
     writeFile(QStringLiteral("NewImageCache/20002/other.png"), 100);
     VLCleanCacheWindowC window;
     window.updateData();
+    settle(window);
     window.imageCacheBtn()->setChecked(true);
     window.addressBookBtn()->setChecked(true);
     window.clickCleanRightNow();
+    settle(window);
     EXPECT_EQ(window.lastResultText(), T::kCleanedFormat.arg(QStringLiteral("图片、视频、通讯录")));
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/20001/a.png"))));
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("ImageCache"))));
@@ -162,6 +196,7 @@ TEST_F(SettingsWindowsTest, CleaningImagesAndTheAddressBookEmptiesTheFoldersAndN
 
 TEST_F(SettingsWindowsTest, FilesInTransferAreAskedAboutFirst)
 {
+    openStore();
     bool uploading = true;
     int cancelled = 0;
     VLRunningActivities::instance().registerActivity(Kind::FileUploads,
@@ -169,11 +204,13 @@ TEST_F(SettingsWindowsTest, FilesInTransferAreAskedAboutFirst)
     writeFile(QStringLiteral("FileCache/20001/a.pdf"), 1500);
     VLCleanCacheWindowC window;
     window.updateData();
+    settle(window);
 
     // "取消": the files and the transfer stay, nothing is claimed and no sync is reset.
     answer = Alerts::kFirstButton + 1;
     window.fileCacheBtn()->setChecked(true);
     window.clickCleanRightNow();
+    settle(window);
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].text, T::kCleanFilesQuestion);
     EXPECT_EQ(alerts[0].buttons, (QStringList{T::kCleanButton, T::kCancel}));
@@ -188,6 +225,7 @@ TEST_F(SettingsWindowsTest, FilesInTransferAreAskedAboutFirst)
     clock.advance(2000);
     window.fileCacheBtn()->setChecked(true);
     window.clickCleanRightNow();
+    settle(window);
     EXPECT_EQ(cancelled, 1);
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("FileCache/20001"))));
     EXPECT_EQ(window.lastResultText(), T::kCleanedFormat.arg(T::kCleanedFiles));
@@ -206,12 +244,14 @@ TEST_F(SettingsWindowsTest, TheFilesQuestionEndedByAForcedLogoutCleansNothing)
     writeFile(QStringLiteral("FileCache/20001/a.pdf"), 1500);
     VLCleanCacheWindowC window;
     window.updateData();
+    settle(window);
     window.show();
     VLWindowControllersManager::instance().addWindow(&window, QStringLiteral("VLCleanCacheWindowC"));
 
     window.fileCacheBtn()->setChecked(true);
     window.addressBookBtn()->setChecked(true);
     window.clickCleanRightNow();
+    settle(window);
     ASSERT_TRUE(window.findChild<QMessageBox*>());
     VLWindowControllersManager::instance().removeAllWindows();
     test::drainMainQueue();
@@ -230,14 +270,56 @@ TEST_F(SettingsWindowsTest, WithoutAnImIdOfDigitsNothingIsMeasuredOrCleaned)
         GKClientState::shareInstance().setUserID(id);
         VLCleanCacheWindowC window;
         window.updateData();
+        settle(window);
         EXPECT_TRUE(window.imageCachePath().isNull());
         EXPECT_TRUE(window.oldImageCachePath().isNull());
         EXPECT_FALSE(window.imageCacheBtn()->isEnabled());
         window.imageCacheBtn()->setChecked(true);
         window.clickCleanRightNow();
+        settle(window);
         EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/keep.png"))));
         EXPECT_TRUE(QFileInfo::exists(folder(QStringLiteral("ImageCache/old.png"))));
     }
+}
+
+// The folders go on a worker and the tables on the store's queue: with the store busy the
+// window only shows its progress. A table the store refuses to empty is named as failed.
+TEST_F(SettingsWindowsTest, CleaningWaitsForNothingShowsItsProgressAndNamesAFailedWipe)
+{
+    openStore();
+    writeFile(QStringLiteral("NewImageCache/20001/a.png"), 3000);
+    ASSERT_TRUE(MTDatabaseUtil::instance().inDatabase([](DbConnection& db) {
+        ASSERT_TRUE(db.executeUpdate("INSERT INTO Friends (ID, fid) VALUES ('30001', '30001')"));
+        ASSERT_TRUE(
+            db.executeUpdate("CREATE TRIGGER refuse BEFORE DELETE ON Friends BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    }));
+    VLCleanCacheWindowC window;
+    window.updateData();
+    settle(window);
+    EXPECT_EQ(window.imageCacheSize(), 3000u);
+
+    const test::MainThreadWaitFails guard;
+    auto busy = test::holdStore();
+    window.imageCacheBtn()->setChecked(true);
+    window.addressBookBtn()->setChecked(true);
+    window.clickCleanRightNow();
+    EXPECT_TRUE(window.isBusy());
+    EXPECT_FALSE(window.progressBar()->isHidden());
+    EXPECT_FALSE(window.cleanBtn()->isEnabled()) << "no second run while one is under way";
+    // The folders went on the worker meanwhile; the tables wait for the store.
+    ASSERT_TRUE(test::waitUntil([&] { return window.progressBar()->value() == 3; }));
+    EXPECT_EQ(window.progressBar()->maximum(), 4);
+    EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/20001/a.png"))));
+    EXPECT_TRUE(window.isBusy());
+    busy->release();
+    settle(window);
+    EXPECT_FALSE(*busy->outwaited) << "the window waited for the store";
+
+    EXPECT_EQ(window.lastResultText(), T::kCleanedFormat.arg(T::kCleanedImages) + QStringLiteral("，") +
+                                           T::kCleanFailedFormat.arg(T::kCleanedAddressBook));
+    EXPECT_TRUE(window.progressBar()->isHidden());
+    EXPECT_EQ(window.imageCacheSize(), 0u);
+    EXPECT_EQ(reloads, 1) << "the images were cleaned";
 }
 
 TEST_F(SettingsWindowsTest, ThePreferencesWindowIsSharedUntilLogoutAndShowsTheChosenPane)

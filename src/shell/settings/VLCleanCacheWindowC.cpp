@@ -2,6 +2,8 @@
 
 #include "core/AppFolder.h"
 #include "core/Clock.h"
+#include "core/DispatchQueue.h"
+#include "core/MainQueue.h"
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
 #include "core/image/MTImageCache.h"
@@ -36,13 +38,33 @@ QString userFolder(const QString& stem, const QString& imId)
     return QDir(applicationSupportDirectory()).filePath(stem + u'/' + imId);
 }
 
-void removeFolder(const QString& path)
+// Folders are measured and removed here, never on the GUI thread: a large cache takes long.
+DispatchQueue& worker()
 {
-    if (!path.isEmpty())
-        QDir(path).removeRecursively(); // what cannot be removed is measured again afterwards
+    static DispatchQueue queue(QStringLiteral("velune.cache-clean"));
+    return queue;
+}
+
+// False when something of the folder is left; what is left is measured again afterwards.
+bool removeFolder(const QString& path)
+{
+    return path.isEmpty() || !QFileInfo::exists(path) || QDir(path).removeRecursively();
 }
 
 } // namespace
+
+// One run of the clean button: its steps in order, each ending with whether it did its part.
+struct VLCleanCacheWindowC::Run {
+    struct Step {
+        int item; // index into names
+        std::function<void(std::function<void(bool)>)> start;
+    };
+    QStringList names;
+    QList<bool> ok;
+    std::vector<Step> steps;
+    size_t next = 0;
+    bool images = false;
+};
 
 VLCleanCacheWindowC::VLCleanCacheWindowC(QWidget* parent) : QWidget(parent, Qt::Window)
 {
@@ -82,6 +104,12 @@ VLCleanCacheWindowC::VLCleanCacheWindowC(QWidget* parent) : QWidget(parent, Qt::
         "QPushButton { background: rgb(38,132,255); color: white; border: none; border-radius: 4px; }"
         "QPushButton:disabled { background: rgb(170,196,230); }"));
     connect(m_cleanBtn, &QPushButton::clicked, this, [this] { clickCleanRightNow(); });
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("cleanProgress"));
+    m_progress->setFormat(T::kCleaning);
+    m_progress->setTextVisible(true);
+    m_progress->hide();
+    layout->addWidget(m_progress);
     layout->addWidget(m_cleanBtn);
     handleBtnEnable();
 }
@@ -93,7 +121,33 @@ bool VLCleanCacheWindowC::anyChecked() const
 
 void VLCleanCacheWindowC::handleBtnEnable()
 {
-    m_cleanBtn->setEnabled(anyChecked());
+    m_cleanBtn->setEnabled(anyChecked() && !m_busy);
+}
+
+void VLCleanCacheWindowC::setBusy(bool busy)
+{
+    m_busy = busy;
+    handleBtnEnable();
+    if (busy)
+        return;
+    // After what the run does at its end (the caller's then), which may start more.
+    QPointer<VLCleanCacheWindowC> self(this);
+    MainQueue::async([self] {
+        if (!self || self->m_busy)
+            return;
+        auto settled = std::move(self->m_settled);
+        self->m_settled.clear();
+        for (auto& then : settled)
+            then();
+    });
+}
+
+void VLCleanCacheWindowC::whenSettled(std::function<void()> then)
+{
+    if (!m_busy)
+        then();
+    else
+        m_settled.push_back(std::move(then));
 }
 
 void VLCleanCacheWindowC::updateData()
@@ -109,17 +163,35 @@ void VLCleanCacheWindowC::updateData()
         m_oldImageCachePath.clear();
     for (QCheckBox* box : {m_imageCacheBtn, m_fileCacheBtn, m_addressBookBtn})
         box->setEnabled(signedIn);
-    measure();
-    showTexts();
+    m_totalCacheTF->setText(T::kMeasuring);
+    measure([] {});
 }
 
-void VLCleanCacheWindowC::measure()
+void VLCleanCacheWindowC::measure(std::function<void()> then)
 {
-    const auto size = [](const QString& path) { return path.isEmpty() ? quint64(0) : UtilTools::folderSizeAtPath(path); };
-    m_imageCacheSize = size(m_imageCachePath);
-    m_oldImageCacheSize = size(m_oldImageCachePath);
-    m_fileCacheSize = size(m_fileCachePath);
-    m_videoCacheSize = size(m_videoCachePath);
+    setBusy(true);
+    const QStringList paths{m_imageCachePath, m_oldImageCachePath, m_fileCachePath, m_videoCachePath};
+    QPointer<VLCleanCacheWindowC> self(this);
+    worker().async([self, paths, then = std::move(then)] {
+        QList<quint64> sizes;
+        for (const QString& path : paths)
+            sizes << (path.isEmpty() ? quint64(0) : UtilTools::folderSizeAtPath(path));
+        MainQueue::async([self, paths, sizes, then] {
+            if (!self)
+                return;
+            // Sizes of folders that are no longer this window's are dropped (another user).
+            if (paths == QStringList{self->m_imageCachePath, self->m_oldImageCachePath, self->m_fileCachePath,
+                                     self->m_videoCachePath}) {
+                self->m_imageCacheSize = sizes[0];
+                self->m_oldImageCacheSize = sizes[1];
+                self->m_fileCacheSize = sizes[2];
+                self->m_videoCacheSize = sizes[3];
+            }
+            self->showTexts();
+            self->setBusy(false);
+            then();
+        });
+    });
 }
 
 QString VLCleanCacheWindowC::sizeText(quint64 bytes)
@@ -140,93 +212,134 @@ void VLCleanCacheWindowC::showTexts()
     m_totalCacheTF->setText(T::kTotalFormat.arg(sizeText(m_imageCacheSize + m_fileCacheSize + m_videoCacheSize)));
 }
 
-void VLCleanCacheWindowC::cleanImages()
-{
-    removeFolder(m_imageCachePath);
-    removeFolder(m_oldImageCachePath);
-    removeFolder(m_videoCachePath);
-    MTImageCache::shareInstance().clearMemory();
-    auto& activities = VLRunningActivities::instance();
-    if (activities.isRunning(Kind::VideoDownloads))
-        activities.cancel(Kind::VideoDownloads);
-}
-
-void VLCleanCacheWindowC::cleanFileData()
-{
-    removeFolder(m_fileCachePath);
-    MTDatabaseUtil::instance().cleanFileTable();
-}
-
-void VLCleanCacheWindowC::cleanAddressBook()
-{
-    MTDatabaseUtil::instance().cleanAllAddressData();
-}
-
 void VLCleanCacheWindowC::clickCleanRightNow()
 {
-    if (m_imageCachePath.isEmpty())
+    if (m_imageCachePath.isEmpty() || m_busy)
         return;
-    QStringList names;
-    if (m_imageCacheBtn->isChecked()) {
-        names << T::kCleanedImages;
-        cleanImages();
-    }
+    const bool images = m_imageCacheBtn->isChecked();
+    const bool addressBook = m_addressBookBtn->isChecked();
     auto& activities = VLRunningActivities::instance();
-    if (m_fileCacheBtn->isChecked()) {
-        if (activities.isRunning(Kind::FileDownloads) || activities.isRunning(Kind::FileUploads)) {
-            QPointer<VLCleanCacheWindowC> self(this);
-            Alerts::instance().showSheet(T::kAlertTitle, T::kCleanFilesQuestion, {T::kCleanButton, T::kCancel}, this,
-                                         [self, names](int response) mutable {
-                                             // Ended unanswered (a logout): nothing more is cleaned.
-                                             if (!self || response == Alerts::kDismissed)
-                                                 return;
-                                             if (response == Alerts::kFirstButton) {
-                                                 auto& running = VLRunningActivities::instance();
-                                                 running.cancel(Kind::FileDownloads);
-                                                 running.cancel(Kind::FileUploads);
-                                                 names << T::kCleanedFiles;
-                                                 self->cleanFileData();
-                                             } else {
-                                                 self->m_fileCacheBtn->setChecked(false);
-                                             }
-                                             if (self->m_addressBookBtn->isChecked()) {
-                                                 names << T::kCleanedAddressBook;
-                                                 self->cleanAddressBook();
-                                             }
-                                             self->finishRun(names);
-                                         });
-            return;
-        }
-        names << T::kCleanedFiles;
-        cleanFileData();
+    if (m_fileCacheBtn->isChecked() &&
+        (activities.isRunning(Kind::FileDownloads) || activities.isRunning(Kind::FileUploads))) {
+        QPointer<VLCleanCacheWindowC> self(this);
+        Alerts::instance().showSheet(T::kAlertTitle, T::kCleanFilesQuestion, {T::kCleanButton, T::kCancel}, this,
+                                     [self, images](int response) {
+                                         // Ended unanswered (a logout): nothing more is cleaned.
+                                         if (!self || response == Alerts::kDismissed)
+                                             return;
+                                         const bool files = response == Alerts::kFirstButton;
+                                         if (files) {
+                                             auto& running = VLRunningActivities::instance();
+                                             running.cancel(Kind::FileDownloads);
+                                             running.cancel(Kind::FileUploads);
+                                         } else {
+                                             self->m_fileCacheBtn->setChecked(false);
+                                         }
+                                         self->startRun(images, files, self->m_addressBookBtn->isChecked());
+                                     });
+        return;
     }
-    if (m_addressBookBtn->isChecked()) {
-        names << T::kCleanedAddressBook;
-        cleanAddressBook();
-    }
-    finishRun(names);
+    startRun(images, m_fileCacheBtn->isChecked(), addressBook);
 }
 
-void VLCleanCacheWindowC::finishRun(QStringList names)
+void VLCleanCacheWindowC::startRun(bool images, bool files, bool addressBook)
 {
-    // What is left on disk, not what was meant to go.
-    measure();
-    showTexts();
-    // Success is only claimed for something that was cleaned.
-    m_lastResult = names.isEmpty() ? QString() : T::kCleanedFormat.arg(names.join(QStringLiteral("、")));
-    if (!names.isEmpty())
-        VLTextPopoverManager::instance().showHudWithText(m_lastResult, this);
-    m_cleanBtn->setEnabled(false);
-    QPointer<VLCleanCacheWindowC> self(this);
-    Clock::instance().singleShot(2000, [self] {
-        if (self)
-            self->enableBtn();
-    });
-    if (names.isEmpty())
+    if (m_busy)
         return;
-    // The next session sync is a full one, and the sessions list refreshes now.
-    MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(T::kSessionsTime, QString(""));
-    NotificationCenter::defaultCenter().post(T::kReloadRemoteSessions);
+    auto run = std::make_shared<Run>();
+    QPointer<VLCleanCacheWindowC> self(this);
+    const auto onWorker = [self](const QString& path) {
+        return [self, path](std::function<void(bool)> done) {
+            worker().async([self, path, done = std::move(done)] {
+                const bool removed = removeFolder(path);
+                MainQueue::async([done, removed] { done(removed); });
+            });
+        };
+    };
+    const auto item = [&](const QString& name) {
+        run->names << name;
+        run->ok << true;
+        return int(run->names.size() - 1);
+    };
+    if (images) {
+        const int at = item(T::kCleanedImages);
+        run->images = true;
+        for (const QString& path : {m_imageCachePath, m_oldImageCachePath, m_videoCachePath})
+            run->steps.push_back({at, onWorker(path)});
+    }
+    if (files) {
+        const int at = item(T::kCleanedFiles);
+        run->steps.push_back({at, onWorker(m_fileCachePath)});
+        run->steps.push_back({at, [](std::function<void(bool)> done) {
+                                  MTDatabaseUtil::instance().cleanFileTableInBackground(std::move(done));
+                              }});
+    }
+    if (addressBook) {
+        const int at = item(T::kCleanedAddressBook);
+        run->steps.push_back({at, [](std::function<void(bool)> done) {
+                                  MTDatabaseUtil::instance().cleanAllAddressDataInBackground(std::move(done));
+                              }});
+    }
+    setBusy(true);
+    m_progress->setRange(0, int(run->steps.size()));
+    m_progress->setValue(0);
+    m_progress->setVisible(!run->steps.empty());
+    step(run);
+}
+
+void VLCleanCacheWindowC::step(const std::shared_ptr<Run>& run)
+{
+    if (run->next == run->steps.size()) {
+        finishRun(run);
+        return;
+    }
+    const auto& next = run->steps[run->next++];
+    QPointer<VLCleanCacheWindowC> self(this);
+    next.start([self, run, item = next.item](bool ok) {
+        if (!self)
+            return;
+        run->ok[item] = run->ok[item] && ok;
+        self->m_progress->setValue(int(run->next));
+        self->step(run);
+    });
+}
+
+void VLCleanCacheWindowC::finishRun(const std::shared_ptr<Run>& run)
+{
+    if (run->images) {
+        MTImageCache::shareInstance().clearMemory();
+        auto& activities = VLRunningActivities::instance();
+        if (activities.isRunning(Kind::VideoDownloads))
+            activities.cancel(Kind::VideoDownloads);
+    }
+    QStringList cleaned, failed;
+    for (int i = 0; i < run->names.size(); ++i)
+        (run->ok[i] ? cleaned : failed) << run->names[i];
+    // Success is only claimed for what was cleaned; a wipe that failed says so.
+    QStringList parts;
+    if (!cleaned.isEmpty())
+        parts << T::kCleanedFormat.arg(cleaned.join(QStringLiteral("、")));
+    if (!failed.isEmpty())
+        parts << T::kCleanFailedFormat.arg(failed.join(QStringLiteral("、")));
+    m_lastResult = parts.join(QStringLiteral("，"));
+    if (!cleaned.isEmpty()) {
+        // The next session sync is a full one, and the sessions list refreshes now.
+        MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(T::kSessionsTime,
+                                                                                                QString(""));
+        NotificationCenter::defaultCenter().post(T::kReloadRemoteSessions);
+    }
+    // What is left on disk, not what was meant to go.
+    QPointer<VLCleanCacheWindowC> self(this);
+    measure([self] {
+        self->m_progress->hide();
+        if (!self->m_lastResult.isEmpty())
+            VLTextPopoverManager::instance().showHudWithText(self->m_lastResult, self);
+        self->m_cleanBtn->setEnabled(false);
+        Clock::instance().singleShot(2000, [self] {
+            if (self)
+                self->enableBtn();
+        });
+    });
 }
 
 } // namespace velune
