@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QUrl>
 #include <QLocale>
@@ -431,25 +432,29 @@ QString number(double v) { return QString::number(v, 'f', 6); }
 
 // The end of an image tag for a file: favourites fit 80 x 80, the chat shows small and square
 // images at their own size.
-QString tagEnd(const QString& path, const QImage& image, bool favourite)
+QString tagEnd(const QString& path, const QSize& image, bool favourite)
 {
     const QString src = markup::attribute(path);
     if (favourite) {
-        const QSizeF size = image.isNull() ? QSizeF(0, 0)
-                                           : UtilTools::targetSizeFromOriginalSize(QSizeF(image.size()), QSizeF(80, 80));
+        const QSizeF size = image.isEmpty() ? QSizeF(0, 0)
+                                            : UtilTools::targetSizeFromOriginalSize(QSizeF(image), QSizeF(80, 80));
         return QStringLiteral("%1' width=%2 height=%3>").arg(src, number(size.width()), number(size.height()));
     }
-    if (!image.isNull() && (image.width() == image.height() || (image.width() < 250 && image.height() < 250)))
+    if (!image.isEmpty() && (image.width() == image.height() || (image.width() < 250 && image.height() < 250)))
         return QStringLiteral("%1' width=%2 height=%3>").arg(src, number(image.width()), number(image.height()));
     return src + QStringLiteral("'>");
 }
 
-// Only regular files are read: a named pipe or device in a marker must not stall the page.
-QImage readImage(const QString& path)
+// The picture's size from its header: the page is built on the GUI thread, and a decode of a
+// large photo would hold it. Only regular files are read: a named pipe or device in a marker
+// must not stall the page. Empty when the file is no picture.
+QSize imageSize(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
-        return QImage();
-    return QImage(path);
+        return QSize();
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    return size.isValid() ? size : QSize();
 }
 
 bool insideAppFolder(const QString& path)
@@ -485,7 +490,7 @@ QString MTMessageEntity::p_replaceImageURLToLocalImageFilePath(const QString& te
             const QString key = UtilTools::imageUrlStrForThumb(m, QString(), 300, 300);
             const QString cached = MTImageCache::shareInstance().filePathWithKey(key);
             if (!cached.isEmpty()) {
-                tag = QStringLiteral("<img src='") + tagEnd(cached, readImage(cached), favourite);
+                tag = QStringLiteral("<img src='") + tagEnd(cached, imageSize(cached), favourite);
             } else {
                 const QString target = markup::attribute(MTImageCache::shareInstance().getFilePathWithKey(key));
                 if (favourite && i < sizes.size()) {
@@ -505,7 +510,7 @@ QString MTMessageEntity::p_replaceImageURLToLocalImageFilePath(const QString& te
             // A peer's message may name any path on this machine; only our own messages and
             // the client's folders are shown.
             if (sentByMe() || insideAppFolder(local))
-                tag = QStringLiteral("<img src='") + tagEnd(local, readImage(local), favourite);
+                tag = QStringLiteral("<img src='") + tagEnd(local, imageSize(local), favourite);
             else
                 tag = QStringLiteral("<img src=''>");
         }

@@ -7,6 +7,7 @@
 #include "model/ModelTexts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -110,6 +111,23 @@ TEST_F(MessageTextsTest, LocalImageTagsCarrySizes)
     m->setSenderID("7");
     EXPECT_EQ(m->p_replaceImageURLToLocalImageFilePath(img(dir + "/missing.png")),
               "<img src='" + dir + "/missing.png' width=0.000000 height=0.000000>");
+
+    // The size comes from the header alone: a picture cut short after it still gets its size,
+    // which a decode (a large photo's cost on the GUI thread) could not give.
+    const QString cut = dir + "/cut.png";
+    ASSERT_TRUE(QImage(200, 200, QImage::Format_RGB32).save(cut));
+    {
+        QFile file(cut);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qsizetype data = file.readAll().indexOf("IDAT");
+        ASSERT_GT(data, 0);
+        ASSERT_TRUE(file.resize(data + 8)); // the header chunks and a few bytes of the pixels
+    }
+    ASSERT_TRUE(QImage(cut).isNull());
+    auto mine = std::make_shared<MTMessageEntity>();
+    mine->setSenderID("2001");
+    EXPECT_EQ(mine->p_replaceImageURLToLocalImageFilePath(img(cut)),
+              "<img src='" + cut + "' width=200.000000 height=200.000000>");
 }
 
 TEST_F(MessageTextsTest, RemoteImageTagsPointIntoTheCache)

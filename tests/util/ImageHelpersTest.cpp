@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -82,8 +84,20 @@ TEST(ImageHelpers, TooBigRule)
         {QByteArray(10'000'000, 'x'), false, "10,000,000 bytes of no image"},
         {QByteArray(), false, "no data"},
     };
-    for (const auto& c : cases)
+    QTemporaryDir dir;
+    int n = 0;
+    for (const auto& c : cases) {
         EXPECT_EQ(UtilTools::isImageTooBigByData(c.data), c.tooBig) << c.what;
+        // A file gives the same answer from its size and header, read without a decode.
+        const QString path = dir.filePath(QString::number(++n));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.data);
+        file.close();
+        EXPECT_EQ(UtilTools::isImageTooBigAtPath(path), c.tooBig) << c.what << " in a file";
+    }
+    EXPECT_FALSE(UtilTools::isImageTooBigAtPath(dir.filePath("missing")));
+    EXPECT_FALSE(UtilTools::isImageTooBigAtPath(dir.path()));
     EXPECT_EQ(UtilTools::getImgSizeByImgData("not an image"), QSize(0, 0));
     EXPECT_EQ(UtilTools::getImgSizeByImgPath(QString()), QSize(0, 0));
 }

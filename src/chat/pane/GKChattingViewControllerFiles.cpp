@@ -45,10 +45,7 @@ const QStringList kDroppedImageTypes = {QStringLiteral("jpg"), QStringLiteral("p
 
 bool isTooBigPicture(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return UtilTools::isImageTooBigByData(file.readAll());
+    return UtilTools::isImageTooBigAtPath(path);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QBuffer>
 #include <QCursor>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -111,6 +113,22 @@ bool isImageTooBigByData(const QByteArray& data)
     if (size.width() < 2000 && size.height() < 2000)
         return false;
     return contentTypeForImageData(data) == u"gif" || size.width() > 5000 || size.height() > 5000;
+}
+
+bool isImageTooBigAtPath(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > kMaxInlineImageBytes)
+        return true;
+    const QByteArray head = file.peek(12);
+    QImageReader reader(&file);
+    const QSize header = reader.size();
+    const QSize size = header.isValid() ? header : QSize(0, 0);
+    if (size.width() < 2000 && size.height() < 2000)
+        return false;
+    return contentTypeForImageData(head) == u"gif" || size.width() > 5000 || size.height() > 5000;
 }
 
 QSizeF physicalDimensionsByOriginalImage(const QImage& image)

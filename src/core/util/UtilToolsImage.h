@@ -23,6 +23,8 @@ QSize getImgSizeByImgUrl(const QString& url);
 QByteArray checkFileExistByUrl(const QString& url);
 // Pasted and dropped images this big are sent as files instead.
 bool isImageTooBigByData(const QByteArray& data);
+// The same for a file, from its size and its header only (no decode, no whole read).
+bool isImageTooBigAtPath(const QString& path);
 
 // Points of an image: its pixels over its device pixel ratio.
 QSizeF physicalDimensionsByOriginalImage(const QImage& image);
