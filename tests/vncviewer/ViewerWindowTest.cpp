@@ -37,10 +37,12 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -533,6 +535,50 @@ TEST(ViewerWindow, ALongPastedTextIsCutWithANoticeAndTheConnectionStaysUp)
     Alerts::instance().setAnswerer(nullptr);
     ::close(peer);
     ::close(listener);
+}
+
+// The relay's name lookup cannot be interrupted; cancelling leaves it to finish on its own and
+// drops its answer, so the GUI thread never waits for it.
+TEST(ViewerWindow, CancellingWhileTheRelaysNameResolvesReturnsAtOnce)
+{
+    setApplicationSupportDirectory(supportFolder());
+    QTemporaryDir dir;
+    PrefController prefs(dir.filePath("prefs.plist"));
+    struct Lookups {
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> started{0}, finished{0};
+        std::atomic<bool> outwaited{false};
+    };
+    auto lookups = std::make_shared<Lookups>();
+    RFBConnection::setResolver([lookups](const char*, const char* port, const addrinfo* hints, addrinfo** list) {
+        ++lookups->started;
+        // Bounded, so that a viewer that does wait still ends and the test fails on outwaited.
+        if (lookups->released.wait_for(std::chrono::seconds(5)) == std::future_status::timeout)
+            lookups->outwaited = true;
+        const int rc = getaddrinfo("127.0.0.1", port, hints, list);
+        ++lookups->finished;
+        return rc;
+    });
+    {
+        auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"relay.example", 5901, QString()});
+        VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"),
+                                   &prefs);
+        bool closed = false;
+        std::optional<bool> connected;
+        QObject::connect(&viewer, &VncViewerController::closed, [&] { closed = true; });
+        viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
+        ASSERT_TRUE(velune::test::waitUntil([&] { return lookups->started == 1; }, 5000));
+        viewer.cancelConnect();
+        EXPECT_EQ(lookups->finished, 0) << "the cancel waited for the name lookup";
+        EXPECT_TRUE(velune::test::waitUntil([&] { return closed && connected.has_value(); }, 5000));
+        EXPECT_EQ(connected, std::optional<bool>(false));
+    }
+    // The lookup ends on its own; its answer is dropped with nothing left open.
+    lookups->release.set_value();
+    EXPECT_TRUE(velune::test::waitUntil([&] { return lookups->finished == 1; }, 5000));
+    EXPECT_FALSE(lookups->outwaited);
+    RFBConnection::setResolver({});
 }
 
 TEST(ViewerWindow, TheEndShowsOneAlertAndClosingShowsNone)

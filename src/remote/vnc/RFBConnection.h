@@ -5,6 +5,7 @@
 #include "remote/vnc/PixelFormat.h"
 #include "remote/vnc/ReaderRoot.h"
 
+#include <QByteArray>
 #include <QPointF>
 #include <QRect>
 #include <QSize>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -20,6 +22,8 @@
 #include <vector>
 
 #include <sys/socket.h>
+
+struct addrinfo;
 
 namespace velune {
 class Timer;
@@ -64,8 +68,13 @@ public:
     void setInputHooks(ConnectionInputHooks* hooks) { m_inputHooks = hooks; }
 
     // Dials and waits until the server's first bytes (or the end) arrive. Blocks: run it on a
-    // connecting thread of its own.
+    // connecting thread of its own. The end of the connection ends the wait at once, even in
+    // the middle of the host's name lookup, which is left to finish on a thread of its own.
     bool connectReturningError(ConnectError* error);
+
+    // The name lookup, getaddrinfo's form; empty: getaddrinfo. For tests; not while a connect runs.
+    using Resolver = std::function<int(const char* host, const char* port, const addrinfo* hints, addrinfo** list)>;
+    static void setResolver(Resolver resolver);
 
     // Any thread; only the first call acts.
     void terminateConnection(const QString& reason = QString());
@@ -161,6 +170,7 @@ private:
     void processChunk(const uint8_t* bytes, size_t length);
     void onMain(std::function<void(RFBConnection&, RFBConnectionController*)> fn);
     int dial(int fd, const sockaddr* address, socklen_t length);
+    int resolve(const QByteArray& host, const QByteArray& port, addrinfo** list, bool* cancelled);
     // True the first time.
     bool closeSocket();
     void writerThread();

@@ -10,11 +10,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,8 +38,73 @@ struct PoolLoan {
     ~PoolLoan() { BufferPool::shared().releaseBuffer(data); }
 };
 
+RFBConnection::Resolver& resolver()
+{
+    static RFBConnection::Resolver installed;
+    return installed;
+}
+
+// One name lookup on a thread of its own, which nothing can interrupt: whoever asked may stop
+// waiting for it, and a late answer is freed by the lookup itself.
+struct Lookup {
+    std::mutex mutex;
+    int rc = EAI_SYSTEM;
+    addrinfo* list = nullptr;
+    int doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // readable once rc and list are set
+    ~Lookup()
+    {
+        if (list)
+            freeaddrinfo(list);
+        if (doneFd >= 0)
+            ::close(doneFd);
+    }
+};
+
 } // namespace
 
+void RFBConnection::setResolver(Resolver installed)
+{
+    resolver() = std::move(installed);
+}
+
+// Resolves host and port, or gives up as soon as the connection ends (then *cancelled is set).
+// On success the caller owns *list.
+int RFBConnection::resolve(const QByteArray& host, const QByteArray& port, addrinfo** list, bool* cancelled)
+{
+    *cancelled = false;
+    auto lookup = std::make_shared<Lookup>();
+    if (lookup->doneFd < 0)
+        return EAI_SYSTEM;
+    std::thread([lookup, host, port, resolve = resolver()] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int rc = resolve ? resolve(host.constData(), port.constData(), &hints, &found)
+                               : getaddrinfo(host.constData(), port.constData(), &hints, &found);
+        std::lock_guard lock(lookup->mutex);
+        lookup->rc = rc;
+        lookup->list = rc == 0 ? found : nullptr;
+        const uint64_t one = 1;
+        (void)!::write(lookup->doneFd, &one, sizeof one);
+    }).detach();
+    pollfd waits[2] = {{lookup->doneFd, POLLIN, 0}, {m_endedFd, POLLIN, 0}};
+    while (!m_terminating) {
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR)
+            break;
+        if (waits[1].revents)
+            break;
+        if (waits[0].revents) {
+            std::lock_guard lock(lookup->mutex);
+            *list = std::exchange(lookup->list, nullptr);
+            return lookup->rc;
+        }
+    }
+    // The lookup's own reference frees what it finds.
+    *cancelled = true;
+    return EAI_SYSTEM;
+}
 
 // Dials one address without blocking past the connection's end: 0 once connected, ECANCELED
 // when the connection ended first, otherwise the dial's error.
@@ -94,14 +163,11 @@ bool RFBConnection::connectReturningError(ConnectError* error)
     if (m_terminating)
         return false;
     if (m_fd < 0) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV;
         addrinfo* list = nullptr;
-        const QByteArray host = m_host.toUtf8();
-        const QByteArray port = QByteArray::number(m_server ? m_server->port() : 0);
-        const int rc = getaddrinfo(host.constData(), port.constData(), &hints, &list);
+        bool cancelled = false;
+        const int rc = resolve(m_host.toUtf8(), QByteArray::number(m_server ? m_server->port() : 0), &list, &cancelled);
+        if (cancelled)
+            return false; // nothing to report
         if (rc != 0)
             return fail(rc, localizedString(rc == EAI_NONAME ? "NoNamedServer" : "OpenConnection").arg(m_host),
                         QStringLiteral("getaddrinfo()"), QString::fromLocal8Bit(gai_strerror(rc)));
