@@ -7,7 +7,8 @@
 #include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 
-#include <QListWidget>
+#include <QListView>
+#include <QTest>
 
 namespace mention_reply_test {
 
@@ -34,9 +35,9 @@ protected:
     QStringList rows()
     {
         QStringList names;
-        auto* table = pane->groupAtWindow()->tableView();
-        for (int i = 0; i < table->count(); ++i)
-            names << table->item(i)->text();
+        auto* picker = pane->groupAtWindow();
+        for (int i = 0; i < picker->rowCount(); ++i)
+            names << picker->rowName(i);
         return names;
     }
     void key(Qt::Key k) { QTest::keyClick(&input(), k); }
@@ -298,39 +299,123 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
     picker.addAtAllData(true);
     ASSERT_EQ(picker.rowCount(), 3);
 
-    // Each row has an avatar: the group's picture for all members, the member's own otherwise.
-    const auto avatarOf = [&](int row) {
-        QWidget* cell = picker.tableView()->itemWidget(picker.tableView()->item(row));
-        return cell ? cell->findChild<VLDefaultAvatorImageView*>() : nullptr;
-    };
-    for (int row = 0; row < picker.rowCount(); ++row) {
-        SCOPED_TRACE(row);
-        ASSERT_NE(avatarOf(row), nullptr);
-    }
-    EXPECT_EQ(avatarOf(0)->shownName(), QStringLiteral("group44"));
+    // Each row has an avatar: the group's picture (its placeholder until it comes) for all
+    // members, an initial on a colour for a member without a photo. The name is drawn once.
+    EXPECT_TRUE(picker.rowAvatar(0).initial.isEmpty());
     const int withPhoto = picker.allShowUsers().at(1)->ID() == QStringLiteral("1002") ? 1 : 2;
     const int withInitial = 3 - withPhoto;
-    EXPECT_FALSE(avatarOf(withInitial)->defaultNameLabel()->text().isEmpty()) << "a member without a photo shows an initial";
+    EXPECT_FALSE(picker.rowAvatar(withInitial).initial.isEmpty()) << "a member without a photo shows an initial";
+    EXPECT_TRUE(picker.rowAvatar(withPhoto).initial.isEmpty());
     const QString thumb = UtilTools::imageUrlStrForThumb(photo, QString(), RemoteImageView::kAvatarThumb,
                                                          RemoteImageView::kAvatarThumb);
-    EXPECT_NE(avatarOf(withPhoto)->shownName(), thumb) << "the photo has not come yet";
+    picker.resize(170, 180);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
 
     // The photo arrives for the list: its row shows it.
     QImage arrived(50, 50, QImage::Format_RGB32);
     arrived.fill(QColor(0x12, 0x9a, 0x5c));
     sources.cache.insert(thumb, arrived);
     NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
-    ASSERT_TRUE(test::waitUntil([&] { return avatarOf(withPhoto) && avatarOf(withPhoto)->shownName() == thumb; }));
-    EXPECT_EQ(avatarOf(withPhoto)->shownImage().pixelColor(25, 25), QColor(0x12, 0x9a, 0x5c));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return picker.rowAvatar(withPhoto).image.pixelColor(25, 25) == QColor(0x12, 0x9a, 0x5c); }));
     EXPECT_EQ(picker.rowCount(), 3);
 
     if (const QString out = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !out.isEmpty())
         picker.grab().save(out + QStringLiteral("/chat-mention-picker.png"));
 
+    picker.hide();
     // A look-up that finds nobody leaves nobody to pick.
     picker.setDataToTableView({});
     EXPECT_EQ(picker.rowCount(), 0);
     EXPECT_TRUE(picker.allShowUsers().isEmpty());
+}
+
+// Avatars from a cache the test fills and a network it answers by hand.
+struct CountingSources : RemoteImageSources, ImageDownloader {
+    QHash<QString, QImage> cache;
+    QList<std::pair<QString, Completion>> asked;
+    int cacheReads = 0;
+    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
+    {
+        ++cacheReads;
+        return cache.value(key);
+    }
+    ImageDownloader* downloader() override { return this; }
+    void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
+    {
+        asked.append({url, std::move(done)});
+    }
+    // As the image download does: the file lands in the cache, the asker hears, and the
+    // client's lists are told to reload.
+    void arrive(int i, const QImage& image)
+    {
+        cache.insert(asked[i].first, image);
+        asked[i].second(QString(), image, QString());
+        NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
+    }
+};
+
+TEST_F(MentionTest, ALargeGroupsAvatarsCostOneLookUpEachAndKeepTheSelection)
+{
+    CountingSources sources;
+    RemoteImageSources::setInstance(&sources);
+    struct Restore {
+        ~Restore() { RemoteImageSources::setInstance(nullptr); }
+    } restore;
+    addUser(QStringLiteral("7"), QStringLiteral("我自己"));
+    QStringList ids;
+    for (int i = 0; i < 500; ++i) {
+        const QString id = QString::number(40000 + i);
+        addUser(id, QStringLiteral("成员%1").arg(i))->setAvatar(QStringLiteral("http://media/%1.png").arg(id));
+        ids << id;
+    }
+    group = addGroup(QStringLiteral("30005"), QStringLiteral("大群"));
+    group->setGroupUserIds(ids);
+    VLGroupAtWindow picker;
+    picker.setGroupEntity(group);
+    ASSERT_EQ(picker.rowCount(), 500);
+    EXPECT_EQ(sources.cacheReads, 0) << "nothing is drawn before the list shows";
+
+    // Shown, only the rows in sight ask for their avatars.
+    picker.resize(170, 180);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    drainMainQueue();
+    const int inSight = int(sources.asked.size());
+    EXPECT_GT(inSight, 0);
+    EXPECT_LT(inSight, 20);
+    picker.selectRow(2);
+
+    // Their avatars arrive one by one, each with its reload notice: each row is drawn again,
+    // nothing is rebuilt, nothing is asked twice, and the selection stays.
+    for (int i = 0; i < inSight; ++i)
+        sources.arrive(i, QImage(50, 50, QImage::Format_RGB32));
+    drainMainQueue();
+    EXPECT_EQ(picker.selectedRow(), 2);
+    EXPECT_EQ(int(sources.asked.size()), inSight);
+    EXPECT_FALSE(picker.rowAvatar(1).image.isNull());
+
+    // Scrolling through the whole group asks once per member: O(n), not O(n²).
+    for (int row = 0; row < picker.rowCount() + 5; row += 5) {
+        picker.tableView()->scrollTo(picker.tableView()->model()->index(std::min(row, picker.rowCount() - 1), 0));
+        QCoreApplication::sendPostedEvents();
+        picker.tableView()->viewport()->repaint();
+    }
+    EXPECT_EQ(sources.asked.size(), 500);
+    for (int i = inSight; i < int(sources.asked.size()); ++i)
+        sources.arrive(i, QImage(50, 50, QImage::Format_RGB32));
+    drainMainQueue();
+    EXPECT_LE(picker.avatarLookups(), 2 * 500 + 5) << "each arrival looks at the rows in sight only";
+    EXPECT_EQ(picker.selectedRow(), 2);
+
+    // While hidden a burst of notices costs nothing; the next show looks once.
+    picker.hide();
+    const int reads = sources.cacheReads;
+    for (int i = 0; i < 50; ++i)
+        NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
+    drainMainQueue();
+    EXPECT_EQ(sources.cacheReads, reads);
 }
 
 TEST(ReplySummary, ShortensLongTextAndCutsBeforeALateBracket)

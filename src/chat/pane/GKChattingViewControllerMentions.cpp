@@ -243,15 +243,18 @@ void GKChattingViewController::beginSelectOneRow()
 
 QPoint GKChattingViewController::getCursorLocationInScreen() const
 {
-    // Under the caret, kept on the screen: left of the screen's right edge, above the caret
-    // when there is no room below.
+    // Under the caret, kept inside the window on its screen: left of its right edge, above the
+    // caret when there is no room below.
     const QRect caret = m_inputView->cursorRect();
     QPoint point = m_inputView->viewport()->mapToGlobal(caret.bottomLeft());
     const QSize size = m_groupAt ? m_groupAt->size() : QSize(170, 180);
     const QScreen* screen = this->screen();
     if (!screen)
         return point;
-    const QRect area = screen->availableGeometry();
+    QRect area = screen->availableGeometry();
+    const QRect frame = window()->frameGeometry().intersected(area);
+    if (frame.width() >= size.width() && frame.height() >= size.height())
+        area = frame;
     if (point.x() + size.width() > area.right())
         point.setX(area.right() - size.width());
     if (point.x() < area.left())

@@ -5,14 +5,20 @@
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
+#include "core/util/StringAddition.h"
+#include "core/util/UtilToolsText.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
 
+#include <QAbstractListModel>
 #include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QListWidget>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -43,7 +49,89 @@ bool matchesSyllableStart(const MTUserEntity& user, const QString& t)
     return false;
 }
 
+bool isStockPhoto(const QString& url)
+{
+    return url.endsWith(QStringLiteral("man.jpg"));
+}
+
 } // namespace
+
+// The members on show, one row each.
+class VLGroupAtWindow::Model : public QAbstractListModel {
+public:
+    explicit Model(VLGroupAtWindow* owner) : QAbstractListModel(owner), m_owner(owner) {}
+
+    void reset(QList<MTUserEntityPtr> users, QStringList names)
+    {
+        beginResetModel();
+        m_users = std::move(users);
+        m_names = std::move(names);
+        endResetModel();
+    }
+    const QList<MTUserEntityPtr>& users() const { return m_users; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_users.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_names.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return m_names.at(index.row());
+        return {};
+    }
+    // The rows whose avatar is at key.
+    void changedAvatar(const QString& key)
+    {
+        for (int row = 0; row < m_users.size(); ++row) {
+            QString placeholder;
+            if (m_owner->avatarKey(*m_users.at(row), &placeholder) == key)
+                emit dataChanged(index(row), index(row));
+        }
+    }
+
+private:
+    VLGroupAtWindow* m_owner;
+    QList<MTUserEntityPtr> m_users;
+    QStringList m_names;
+};
+
+// Draws a row: the avatar in a circle of 24 and the name once, as plain text.
+class VLGroupAtWindow::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(VLGroupAtWindow* owner) : QStyledItemDelegate(owner), m_owner(owner) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(0, kRowHeight); }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_Selected)
+            painter->fillRect(option.rect, QColor(0xE5, 0xE5, 0xE5));
+        const QRect circle(option.rect.left() + 6, option.rect.top() + (option.rect.height() - 24) / 2, 24, 24);
+        const Avatar avatar = m_owner->rowAvatar(index.row());
+        QPainterPath clip;
+        clip.addEllipse(circle);
+        painter->setClipPath(clip);
+        if (!avatar.image.isNull())
+            painter->drawImage(circle, avatar.image);
+        painter->setClipping(false);
+        if (!avatar.initial.isEmpty()) {
+            QFont small = option.font;
+            small.setPixelSize(12);
+            painter->setFont(small);
+            painter->setPen(Qt::white);
+            painter->drawText(circle, Qt::AlignCenter, avatar.initial);
+        }
+        painter->setFont(option.font);
+        painter->setPen(QColor(3, 3, 3));
+        const QRect text = option.rect.adjusted(circle.right() + 1 + 6 - option.rect.left(), 0, -6, 0);
+        painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width()));
+        painter->restore();
+    }
+
+private:
+    VLGroupAtWindow* m_owner;
+};
 
 VLGroupAtWindow::VLGroupAtWindow(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
@@ -53,25 +141,27 @@ VLGroupAtWindow::VLGroupAtWindow(QWidget* owner)
     setFocusPolicy(Qt::NoFocus);
     resize(170, 180);
     setStyleSheet(QStringLiteral("#VLGroupAtWindow { background: white; border: 1px solid #E0E0E0; border-radius: 5px; }"));
-    m_tableView = new QListWidget(this);
+    m_tableView = new QListView(this);
     m_tableView->setObjectName(QStringLiteral("tableView"));
     m_tableView->setFocusPolicy(Qt::NoFocus);
     m_tableView->setUniformItemSizes(true);
-    m_tableView->setStyleSheet(QStringLiteral("QListWidget { border: none; color: rgb(3, 3, 3); }"
-                                              "QListWidget::item:selected { background: #E5E5E5; color: rgb(3, 3, 3); }"));
-    connect(m_tableView, &QListWidget::itemClicked, this, [this] { clickMyTableView(); });
+    m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableView->setStyleSheet(QStringLiteral("QListView { border: none; }"));
+    m_model = new Model(this);
+    m_tableView->setModel(m_model);
+    m_tableView->setItemDelegate(new Delegate(this));
+    connect(m_tableView, &QListView::clicked, this, [this] { clickMyTableView(); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 4, 2, 4);
     layout->addWidget(m_tableView);
 
     NotificationCenter::defaultCenter().addObserver(this, kUpdateUserAtList,
                                                     [this](const Notification& note) { updateUserAtList(note); });
-    // Avatars asked for by the rows arrive later.
+    // An avatar arrived somewhere in the client: one that a row still lacks may be in the cache
+    // now. Only the rows on show are drawn again, once for a burst, and not while hidden.
     NotificationCenter::defaultCenter().addObserver(this, ChatTexts::GKNotificationNotifyReloadList,
-                                                    [this](const Notification&) {
-                                                        QMetaObject::invokeMethod(this, [this] { reloadData(); },
-                                                                                  Qt::QueuedConnection);
-                                                    });
+                                                    [this](const Notification&) { scheduleRepaint(); });
     m_lastFocusWindow = QGuiApplication::focusWindow();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { onFocusWindowChanged(); });
 }
@@ -255,60 +345,144 @@ int VLGroupAtWindow::selectedRow() const
 
 void VLGroupAtWindow::selectRow(int row)
 {
-    if (row < 0 || row >= m_tableView->count())
+    if (row < 0 || row >= m_model->rowCount())
         return;
-    m_tableView->setCurrentRow(row);
-    m_tableView->scrollToItem(m_tableView->item(row));
+    const QModelIndex index = m_model->index(row);
+    m_tableView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_tableView->scrollTo(index);
 }
 
-int VLGroupAtWindow::rowCount() const { return m_tableView->count(); }
+int VLGroupAtWindow::rowCount() const { return m_model->rowCount(); }
+
+QString VLGroupAtWindow::rowName(int row) const
+{
+    return m_model->data(m_model->index(row), Qt::DisplayRole).toString();
+}
 
 void VLGroupAtWindow::reloadData()
 {
-    m_tableView->clear();
+    // The selection stays on its member, wherever the member now stands.
+    const int selected = selectedRow();
+    const QString selectedId = selected >= 0 && selected < m_model->users().size() ? m_model->users().at(selected)->ID()
+                                                                                  : QString();
     const QString sessionId = m_groupEntity ? QStringLiteral("group_") + m_groupEntity->ID() : QString();
-    for (const auto& user : m_showUsers) {
-        const QString name = user->ID() == kAllMembersId ? user->remarkName() : user->showNickNameBySessionId(sessionId);
-        auto* item = new QListWidgetItem(name);
-        item->setSizeHint(QSize(0, kRowHeight));
-        item->setForeground(Qt::transparent); // the row's cell draws the name
-        m_tableView->addItem(item);
-        m_tableView->setItemWidget(item, makeCell(*user, name));
-    }
+    QStringList names;
+    names.reserve(m_showUsers.size());
+    for (const auto& user : m_showUsers)
+        names << (user->ID() == kAllMembersId ? user->remarkName() : user->showNickNameBySessionId(sessionId));
+    m_model->reset(m_showUsers, names);
+    if (selectedId.isEmpty())
+        return;
+    for (int row = 0; row < m_showUsers.size(); ++row)
+        if (m_showUsers.at(row)->ID() == selectedId) {
+            selectRow(row);
+            return;
+        }
 }
 
-QWidget* VLGroupAtWindow::makeCell(const MTUserEntity& user, const QString& name)
+QString VLGroupAtWindow::avatarKey(const MTUserEntity& user, QString* placeholder) const
 {
-    auto* cell = new QWidget;
-    cell->setObjectName(QStringLiteral("VLGroupAtCell"));
-    cell->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(6, 1, 6, 1);
-    layout->setSpacing(6);
-    auto* icon = new VLDefaultAvatorImageView(cell);
-    icon->setObjectName(QStringLiteral("iconImg"));
-    icon->setFixedSize(24, 24);
-    icon->setStyleSheet(QStringLiteral("border-radius: 12px;"));
-    QFont small = icon->defaultNameLabel()->font();
-    small.setPointSize(12);
-    icon->defaultNameLabel()->setFont(small);
+    const auto thumb = [](const QString& url) {
+        return url.isEmpty() ? QString()
+                             : UtilTools::imageUrlStrForThumb(url, QString(), RemoteImageView::kAvatarThumb,
+                                                              RemoteImageView::kAvatarThumb);
+    };
     if (user.ID() == kAllMembersId) {
-        const QString avatar = m_groupEntity ? m_groupEntity->avatarUrl() : QString();
-        icon->ClearProfileContent();
-        icon->setImageWithURL(avatar.isEmpty() ? QString()
-                                               : UtilTools::imageUrlStrForThumb(avatar, QString(), RemoteImageView::kAvatarThumb,
-                                                                                RemoteImageView::kAvatarThumb),
-                              QStringLiteral("group44"), false, true, true, QString(), RemoteImageView::kAvatarCache);
-    } else {
-        icon->profileImageWithURLString(user.avatar(), user.realName(), user.simpPy(), QStringLiteral("commonIconHead30"));
+        *placeholder = QStringLiteral("group44");
+        return thumb(m_groupEntity ? m_groupEntity->avatarUrl() : QString());
     }
-    auto* label = new QLabel(name, cell);
-    label->setObjectName(QStringLiteral("nameTF"));
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: rgb(3, 3, 3);"));
-    layout->addWidget(icon);
-    layout->addWidget(label, 1);
-    return cell;
+    *placeholder = QStringLiteral("commonIconHead30");
+    return thumb(user.avatar());
+}
+
+VLGroupAtWindow::Avatar VLGroupAtWindow::rowAvatar(int row)
+{
+    if (row < 0 || row >= m_model->users().size())
+        return {};
+    const MTUserEntity& user = *m_model->users().at(row);
+    // A member without a photo shows the initial of the name on its colour.
+    const QString url = user.avatar();
+    const bool noPhoto = url.isEmpty() || isStockPhoto(url);
+    if (user.ID() != kAllMembersId && noPhoto && !user.realName().isEmpty()) {
+        const int colour = UtilTools::getprofileTypeWithName(user.realName(), user.simpPy());
+        const QString name = QStringLiteral("CommonDefaultAvatorColor%1").arg(colour < 0 || colour > 5 ? 0 : colour);
+        return {avatarImage(name, name), StringAddition::profileName(user.realName())};
+    }
+    QString placeholder;
+    const QString key = avatarKey(user, &placeholder);
+    return {avatarImage(key, placeholder), QString()};
+}
+
+// What a key shows: the picture once found, else the placeholder. An address is asked of the
+// network once; the cache is looked at once, and again after a reload notice (another view may
+// have fetched it).
+QImage VLGroupAtWindow::avatarImage(const QString& key, const QString& placeholder)
+{
+    if (const auto it = m_avatars.constFind(key); it != m_avatars.cend())
+        return *it;
+    RemoteImageSources& sources = RemoteImageSources::instance();
+    const QImage fallback = sources.named(placeholder);
+    if (key.isEmpty() || m_asked.contains(key))
+        return fallback;
+    m_asked.insert(key);
+    ++m_avatarLookups;
+    if (key.startsWith(QStringLiteral("CommonDefaultAvatorColor"))) {
+        const QImage colour = sources.named(key);
+        m_avatars.insert(key, colour);
+        return colour;
+    }
+    const QImage cached = sources.fromCache(key, true, true, QString(), RemoteImageView::kAvatarCache);
+    if (!cached.isNull()) {
+        m_avatars.insert(key, cached);
+        return cached;
+    }
+    ImageDownloader* downloader = sources.downloader();
+    if (downloader && !QUrl(key).scheme().isEmpty() && !m_downloaded.contains(key)) {
+        m_downloaded.insert(key);
+        auto alive = std::weak_ptr<bool>(m_alive);
+        downloader->loadFileWithURL(key, true, true, true, QString(), RemoteImageView::kAvatarCache,
+                                    [this, alive, key](const QString&, const QImage& image, const QString&) {
+                                        if (!alive.expired())
+                                            avatarArrived(key, image);
+                                    });
+    }
+    return fallback;
+}
+
+void VLGroupAtWindow::avatarArrived(const QString& key, const QImage& image)
+{
+    if (!image.isNull())
+        m_avatars.insert(key, image);
+    else
+        m_asked.remove(key); // the cache may have it now; the next paint looks
+    m_model->changedAvatar(key);
+}
+
+void VLGroupAtWindow::scheduleRepaint()
+{
+    if (!isVisible()) {
+        m_staleWhileHidden = true;
+        return;
+    }
+    if (m_repaintPending)
+        return;
+    m_repaintPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_repaintPending = false;
+        // Addresses still missing are looked up again, by the rows that are drawn.
+        for (auto it = m_asked.begin(); it != m_asked.end();)
+            it = m_avatars.contains(*it) ? std::next(it) : m_asked.erase(it);
+        m_tableView->viewport()->update();
+    });
+}
+
+void VLGroupAtWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_staleWhileHidden) {
+        m_staleWhileHidden = false;
+        scheduleRepaint();
+    }
 }
 
 } // namespace velune
