@@ -36,7 +36,7 @@ public:
     }
     void insertMessages(const QList<MTMessageEntityPtr>& messages) override
     {
-        MTDatabaseUtil::instance().insertMessages(messages);
+        MTDatabaseUtil::instance().insertMessagesInBackground(messages, {});
     }
     VLFileEntityPtr getFileInfoWithFileid(const QString& fileId) const override
     {

@@ -209,16 +209,15 @@ public:
     void searchCollectMessageKey(const QString& text, std::function<void(QList<VLCollectMessagePtr>)> completion);
     VLCollectMessagePtr getCollectMessage(const QString& collectId,
                                           MainThreadWait::Site caller = MainThreadWait::Site::current());
-    void deleteCollectMessage(const QString& collectId, MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void deleteCollectMessage(const QString& collectId);
     VLCollectMessagePtr collectMessageFromResult(const rows::CollectRow& row) const;
     // {"type": kind, "dic": the bundle dictionary, with a computed "boundle_key" when it had none}.
     QVariantMap handleCollectMsgTypeByDic(const QJsonObject& dic) const;
 
     // ---- friends, colleagues, remarks, temporary users ----
     // The batch writers call their completion on the database queue with whether every row
-    // was written.
-    void inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion,
-                      MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // was written; inserFriends does not wait for it.
+    void inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion);
     QList<MTUserEntityPtr> getAllFriends(MainThreadWait::Site caller = MainThreadWait::Site::current());
     void insertAllUser(const QList<MTUserEntityPtr>& users, const QString& companyId,
                        std::function<void(bool)> completion,
@@ -248,8 +247,7 @@ public:
     bool inserRemark(const QVariantList& remarks, MainThreadWait::Site caller = MainThreadWait::Site::current());
     QList<MTUserEntityPtr> setAllUserRemark(const QList<MTUserEntityPtr>& users,
                                             MainThreadWait::Site caller = MainThreadWait::Site::current());
-    void inserTempUsers(const QList<MTUserEntityPtr>& users,
-                        MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void inserTempUsers(const QList<MTUserEntityPtr>& users);
     QList<MTUserEntityPtr> getTempUsers(MainThreadWait::Site caller = MainThreadWait::Site::current());
     void cleanTempUserTable(MainThreadWait::Site caller = MainThreadWait::Site::current());
     bool updateUsers(const QList<MTUserEntityPtr>& users,
@@ -273,16 +271,14 @@ public:
     void updateGroupsInBackground(const QList<MTGroupEntityPtr>& groups);
     void deleteGroupInBackground(const QString& groupId);
     void insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
-                                    std::function<void(bool)> completion,
-                                    MainThreadWait::Site caller = MainThreadWait::Site::current());
+                                    std::function<void(bool)> completion);
     // Read on the store's queue: the completion follows on the main queue.
     void getMemersNickWithGroup(const QString& groupId, std::function<void(QVariantMap)> completion);
     QVariantMap getMembersNicknameWithGroup(const QString& groupId,
                                             MainThreadWait::Site caller = MainThreadWait::Site::current());
     QString getMemberNicknameWithImid(const QString& imid, const QString& groupId,
                                       MainThreadWait::Site caller = MainThreadWait::Site::current());
-    void insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId,
-                                          MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId);
     // Read on the store's queue: the completion follows on the main queue.
     void getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion);
     static MTGroupEntityPtr groupFromResult(const rows::GroupRow& row);
@@ -315,10 +311,8 @@ public:
     bool inserCustomEmoticons(const QVariantList& emoticons,
                               MainThreadWait::Site caller = MainThreadWait::Site::current());
     QList<GKEmotionCollecModel> getCustomEmoticons(MainThreadWait::Site caller = MainThreadWait::Site::current());
-    void delCustomEmoticonWithid(const QString& emoticonId,
-                                 MainThreadWait::Site caller = MainThreadWait::Site::current());
-    void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons,
-                            MainThreadWait::Site caller = MainThreadWait::Site::current());
+    void delCustomEmoticonWithid(const QString& emoticonId);
+    void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);
     // A record without an address or a path yet (a file not uploaded or not fetched) is kept
     // with empty ones. False (and logged) when the row was not written.
     bool inserFileInfo(const VLFileEntityPtr& file, MainThreadWait::Site caller = MainThreadWait::Site::current());

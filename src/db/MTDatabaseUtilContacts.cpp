@@ -154,18 +154,20 @@ MTUserEntityPtr MTDatabaseUtil::tempUserFromResult(const rows::UserRow& row)
     return u;
 }
 
-void MTDatabaseUtil::inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion,
-                                  MainThreadWait::Site caller)
+void MTDatabaseUtil::inserFriends(const QList<MTUserEntityPtr>& users, std::function<void(bool)> completion)
 {
-    const MainThreadWait::Outer outer(caller);
-    const auto list = rowsFromUsers(users);
-    const bool open = inDatabase([&](DbConnection& db) {
+    // Without waiting: what reads the table later is queued behind the write.
+    const auto queue = currentQueue();
+    if (!queue) {
+        if (completion)
+            completion(false);
+        return;
+    }
+    queue->inDatabaseAsync([list = rowsFromUsers(users), completion = std::move(completion)](DbConnection& db) {
         const bool ok = rows::insertFriends(db, list);
         if (completion)
             completion(ok);
     });
-    if (!open && completion)
-        completion(false);
 }
 
 QList<MTUserEntityPtr> MTDatabaseUtil::getAllFriends(MainThreadWait::Site caller)
@@ -488,11 +490,10 @@ QList<MTUserEntityPtr> MTDatabaseUtil::setAllUserRemark(const QList<MTUserEntity
     return users;
 }
 
-void MTDatabaseUtil::inserTempUsers(const QList<MTUserEntityPtr>& users, MainThreadWait::Site caller)
+void MTDatabaseUtil::inserTempUsers(const QList<MTUserEntityPtr>& users)
 {
-    const MainThreadWait::Outer outer(caller);
-    const auto list = rowsFromUsers(users);
-    inDatabase([&](DbConnection& db) { rows::insertTempUsers(db, list); });
+    if (const auto queue = currentQueue())
+        queue->inDatabaseAsync([list = rowsFromUsers(users)](DbConnection& db) { rows::insertTempUsers(db, list); });
 }
 
 QList<MTUserEntityPtr> MTDatabaseUtil::getTempUsers(MainThreadWait::Site caller)

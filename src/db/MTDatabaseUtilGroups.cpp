@@ -139,9 +139,8 @@ void MTDatabaseUtil::deleteGroupInBackground(const QString& groupId)
 }
 
 void MTDatabaseUtil::insertGroupMembersNickName(const QVariantList& nicknames, const QString& groupId,
-                                                std::function<void(bool)> completion, MainThreadWait::Site caller)
+                                                std::function<void(bool)> completion)
 {
-    const MainThreadWait::Outer outer(caller);
     if (groupId.isNull())
         return;
     QList<std::pair<QString, QString>> entries;
@@ -149,12 +148,15 @@ void MTDatabaseUtil::insertGroupMembersNickName(const QVariantList& nicknames, c
         const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
         entries.append({mj::text(dic, QStringLiteral("imid")), mj::text(dic, QStringLiteral("nickName"))});
     }
-    const bool open = inDatabase([&](DbConnection& db) {
-        const bool ok = rows::insertMemberNicknames(db, groupId, entries);
-        if (completion)
-            completion(ok);
-    });
-    if (!open && completion)
+    // Without waiting: completion follows on the database queue.
+    const auto queue = currentQueue();
+    if (queue)
+        queue->inDatabaseAsync([groupId, entries, completion](DbConnection& db) {
+            const bool ok = rows::insertMemberNicknames(db, groupId, entries);
+            if (completion)
+                completion(ok);
+        });
+    if (!queue && completion)
         completion(false);
 }
 
@@ -187,13 +189,12 @@ QString MTDatabaseUtil::getMemberNicknameWithImid(const QString& imid, const QSt
     return nickname;
 }
 
-void MTDatabaseUtil::insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId,
-                                                      MainThreadWait::Site caller)
+void MTDatabaseUtil::insertGroupMembersNickNameUpdate(const QString& time, const QString& groupId)
 {
-    const MainThreadWait::Outer outer(caller);
     if (time.isEmpty() || groupId.isEmpty())
         return;
-    inDatabase([&](DbConnection& db) { rows::setMemberNicknameTime(db, groupId, time); });
+    if (const auto queue = currentQueue())
+        queue->inDatabaseAsync([groupId, time](DbConnection& db) { rows::setMemberNicknameTime(db, groupId, time); });
 }
 
 void MTDatabaseUtil::getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion)

@@ -546,10 +546,10 @@ VLCollectMessagePtr MTDatabaseUtil::getCollectMessage(const QString& collectId, 
     return row ? collectMessageFromResult(*row) : nullptr;
 }
 
-void MTDatabaseUtil::deleteCollectMessage(const QString& collectId, MainThreadWait::Site caller)
+void MTDatabaseUtil::deleteCollectMessage(const QString& collectId)
 {
-    const MainThreadWait::Outer outer(caller);
-    inDatabase([&](DbConnection& db) { rows::deleteCollect(db, collectId); });
+    if (const auto queue = currentQueue())
+        queue->inDatabaseAsync([collectId](DbConnection& db) { rows::deleteCollect(db, collectId); });
 }
 
 } // namespace velune

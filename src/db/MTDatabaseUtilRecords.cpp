@@ -143,15 +143,14 @@ QList<GKEmotionCollecModel> MTDatabaseUtil::getCustomEmoticons(MainThreadWait::S
     return models;
 }
 
-void MTDatabaseUtil::delCustomEmoticonWithid(const QString& emoticonId, MainThreadWait::Site caller)
+void MTDatabaseUtil::delCustomEmoticonWithid(const QString& emoticonId)
 {
-    const MainThreadWait::Outer outer(caller);
-    inDatabase([&](DbConnection& db) { rows::deleteEmoticon(db, emoticonId); });
+    if (const auto queue = currentQueue())
+        queue->inDatabaseAsync([emoticonId](DbConnection& db) { rows::deleteEmoticon(db, emoticonId); });
 }
 
-void MTDatabaseUtil::delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons, MainThreadWait::Site caller)
+void MTDatabaseUtil::delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons)
 {
-    const MainThreadWait::Outer outer(caller);
     for (const auto& e : emoticons)
         delCustomEmoticonWithid(e.idStr);
 }

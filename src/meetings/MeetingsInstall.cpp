@@ -75,7 +75,7 @@ void fillShell(MeetingShell& shell)
         const QString sessionId = session->sessionID();
         MTMessageModule::shareInstance().setLasteMessageContent(sent->messageContent(), qint64(sent->messageServerID()),
                                                                sessionId);
-        MTDatabaseUtil::instance().insertMessages({sent});
+        MTDatabaseUtil::instance().insertMessagesInBackground({sent}, {});
         session->setLastMsg(sent->messageContent());
         session->setLastMsgID(qint64(sent->messageServerID()));
         session->setLatestMsgFromUserId(modeljson::integer(QJsonValue(sent->senderID())));

@@ -123,7 +123,7 @@ void SessionsChatWebHost::loadMessageById(quint64 serverId, const QString& sessi
                     done({});
                 return;
             }
-            MTDatabaseUtil::instance().insertMessages({found.first()});
+            MTDatabaseUtil::instance().insertMessagesInBackground({found.first()}, {});
             if (done)
                 done(found);
         });

@@ -222,7 +222,7 @@ void MTMessageModule::p_onSent(const MTMessageEntityPtr& message)
         session->setLatestMsgFromUserId(ra::integerValue(message->senderID()));
         session->updateUpdateTime(serverSeconds());
     }
-    MTDatabaseUtil::instance().insertMessages({message});
+    MTDatabaseUtil::instance().insertMessagesInBackground({message}, {});
 }
 
 // ---- history
@@ -299,7 +299,7 @@ void MTMessageModule::p_buildPage(const QString& sessionId, qint64 fromId, qint6
                 if (auto m = v.value<MTMessageEntityPtr>())
                     page << m;
             // Stored before it is handed on, so the same ids are answered locally next time.
-            MTDatabaseUtil::instance().insertMessages(page);
+            MTDatabaseUtil::instance().insertMessagesInBackground(page, {});
             p_checkoutMessageSenderInfo(page, completion);
         },
         std::nullopt, [](const QVariant& result) { return result.isValid(); });

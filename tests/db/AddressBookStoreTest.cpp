@@ -10,6 +10,7 @@
 #include "support/TestUtil.h"
 
 #include <QJsonDocument>
+#include <atomic>
 #include <thread>
 #include <future>
 #include <QStandardPaths>
@@ -207,16 +208,17 @@ TEST_F(AddressBookStore, TemporaryUsersGroupsAndNicknames)
     EXPECT_EQ(groups[0]->avatarUrl(), "http://p");
     EXPECT_EQ(groups[0]->groupVersion(), 3);
 
-    bool stored = false;
+    // Written without waiting: the completion follows on the store's queue.
+    std::atomic<bool> stored{false};
     store().insertGroupMembersNickName({QVariantMap{{"imid", "1002"}, {"nickName", "Li"}}}, "group_7",
                                        [&](bool ok) { stored = ok; });
-    EXPECT_TRUE(stored);
     store().insertGroupMembersNickNameUpdate("1700000000", "group_7");
     QVariantMap nicknames;
     QString time;
     store().getMemersNickWithGroup("7", [&](QVariantMap m) { nicknames = m; });
     store().getGroupUsersNickTimeWithGroupid("group_7", [&](QString t) { time = t; });
     ASSERT_TRUE(test::waitUntil([&] { return !time.isEmpty(); }));
+    EXPECT_TRUE(stored);
     EXPECT_EQ(nicknames, (QVariantMap{{"1002", "Li"}}));
     EXPECT_EQ(time, "1700000000");
     EXPECT_EQ(store().getMemberNicknameWithImid("1002", "7"), "Li");

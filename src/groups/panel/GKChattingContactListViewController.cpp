@@ -264,7 +264,7 @@ void GKChattingContactListViewController::deleteGroupMember(int index)
         stored->setGroupUserIds(result.members);
         store.addMaintainOriginEntities({stored});
         // Written through, so a restart does not bring the member back before the next refresh.
-        MTDatabaseUtil::instance().insertGroups({stored});
+        MTDatabaseUtil::instance().insertGroupsInBackground({stored});
         if (!alive.expired())
             setGroupEntity(stored);
     });

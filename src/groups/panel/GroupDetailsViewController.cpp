@@ -16,6 +16,7 @@
 #include "ui/VLTextPopoverManager.h"
 #include "ui/PeerText.h"
 
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -118,7 +119,17 @@ void GroupDetailsViewController::setGroupData(const MTGroupEntityPtr& group)
         reloadTiles();
         return;
     }
-    m_membersNicknameDic = MTDatabaseUtil::instance().getMembersNicknameWithGroup(group->ID());
+    // The nicknames are read on the store's queue; the tiles show the names until they come.
+    QPointer<GroupDetailsViewController> self(this);
+    MTDatabaseUtil::instance().getMemersNickWithGroup(group->ID(), [self, group](QVariantMap nicknames) {
+        if (!self || self->m_group != group)
+            return;
+        self->m_membersNicknameDic = nicknames;
+        for (auto& tile : self->m_tiles)
+            if (tile.user && tile.user->user)
+                tile.title = tileTitle(*tile.user->user, nicknames);
+        self->reloadTiles();
+    });
     m_avatar->setGroup(*group);
 
     QList<MTUserEntityPtr> roster;

@@ -58,7 +58,7 @@ void keepMembers(const MTGroupEntityPtr& modelGroup, const QStringList& members)
     const auto kept = stored ? stored : modelGroup;
     kept->setGroupUserIds(members);
     MTGroupModule::shareInsatnce().addMaintainOriginEntities({kept});
-    MTDatabaseUtil::instance().insertGroups({kept});
+    MTDatabaseUtil::instance().insertGroupsInBackground({kept});
 }
 
 } // namespace
@@ -316,7 +316,7 @@ void GKAddChatGroupOperations::didselectedConfirmAction(const MTGroupEntityPtr& 
             avatar.insert(QStringLiteral("InternelGroupId"), QStringLiteral(""));
             kept->setAvatar(compact(avatar));
             MTGroupModule::shareInsatnce().addMaintainOriginEntities({kept});
-            MTDatabaseUtil::instance().insertGroups({kept});
+            MTDatabaseUtil::instance().insertGroupsInBackground({kept});
             if (self->model->groupEntity)
                 self->model->groupEntity->setAvatar(kept->avatar());
             self->addMemberAPI(ids,
@@ -408,7 +408,7 @@ void GKAddChatGroupOperations::addTaxGroupMembers(const MTGroupEntityPtr& group)
         group->setGroupUserIds(members);
         if (self->model->groupEntity)
             self->model->groupEntity->setGroupUserIds(members);
-        MTDatabaseUtil::instance().updateGroups({group});
+        MTDatabaseUtil::instance().updateGroupsInBackground({group});
         self->updateSessionAndSendMsgByIds(added, {});
     });
 }
