@@ -70,9 +70,10 @@ void VLTempUserModule::getUserInfoWithImid(const QStringList& imIds, ListComplet
         if (completion)
             completion(std::move(users), false);
     };
+    // An id whose answer is on its way is not asked again: that answer adds the user.
     QStringList ids;
     for (const auto& id : imIds) {
-        if (!isRobotByImid(id) && !m_notFoundUserIds.contains(id))
+        if (!isRobotByImid(id) && !m_notFoundUserIds.contains(id) && !m_inFlight.contains(id) && !ids.contains(id))
             ids << id;
     }
     if (ids.isEmpty() || !m_request)
@@ -91,13 +92,26 @@ void VLTempUserModule::getUserInfoWithImid(const QStringList& imIds, ListComplet
     fetch->pending = int(batches.size());
     const bool company = m_isCompany && m_isCompany();
 
+    for (const auto& id : ids)
+        m_inFlight.insert(id);
     for (const auto& batch : batches) {
         const QString param = batch.join(QLatin1Char(',')).remove(QStringLiteral("user_"));
         m_request(param, [this, fetch, batch, ids, company](std::optional<QJsonObject> reply) {
+            for (const auto& id : batch)
+                m_inFlight.remove(id);
             if (reply && reply->value("result").toString() == QLatin1String("true")) {
                 const QJsonArray list = reply->value("userList").toArray();
                 if (!list.isEmpty()) {
-                    fetch->users << getTempEntityArray(list);
+                    const QList<MTUserEntityPtr> found = getTempEntityArray(list);
+                    fetch->users << found;
+                    // An answer without some of the ids says the centre does not know them.
+                    QSet<QString> returned;
+                    const auto bare = [](QString id) { return id.remove(QStringLiteral("user_")); };
+                    for (const auto& user : found)
+                        returned.insert(bare(user->ID()));
+                    for (const auto& id : batch)
+                        if (!returned.contains(bare(id)) && !m_notFoundUserIds.contains(id))
+                            m_notFoundUserIds << id;
                 } else {
                     for (const auto& id : batch) {
                         if (!m_notFoundUserIds.contains(id))

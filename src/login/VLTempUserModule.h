@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,7 @@ private:
     QHash<QString, MTUserEntityPtr> m_allTempUsers;
     QStringList m_queryingArray;
     QStringList m_notFoundUserIds;
+    QSet<QString> m_inFlight; // asked for, the answer still on its way
     Request m_request;
     std::function<bool(const QString&)> m_isRobot;
     std::function<bool()> m_isCompany;

@@ -168,3 +168,30 @@ TEST_F(TempUserTest, CachedAndRobotIdsNeedNoRequest)
     centre.answer(0, {"2"});
     EXPECT_EQ(module.getTempUserByImId("2")->realName(), "name-2");
 }
+
+// The contacts tree asks for a group's members outside the roster at every redraw: a member
+// already asked for is not asked again while the answer is on its way, nor once the user
+// centre answered without it.
+TEST_F(TempUserTest, AMemberIsAskedForOnceWhileInFlightAndNotAgainOnceAnsweredWithout)
+{
+    const QStringList group{"30001", "30002"};
+    for (int redraw = 0; redraw < 5; ++redraw)
+        module.getTempUsersForLocalWirhImids(group);
+    ASSERT_EQ(centre.requests.size(), 1);
+    EXPECT_EQ(centre.requests[0].imids, "30001,30002");
+
+    // A partial answer: 30002 is known from now on, 30001 is not asked for again.
+    centre.answer(0, {"30002"});
+    for (int redraw = 0; redraw < 5; ++redraw)
+        EXPECT_EQ(module.getTempUsersForLocalWirhImids(group).size(), 1);
+    EXPECT_EQ(centre.requests.size(), 1);
+    EXPECT_TRUE(module.isNotFound("30001"));
+
+    // A transport failure is not an answer: the ids may be asked for again.
+    module.getTempUsersForLocalWirhImids({"30003"});
+    ASSERT_EQ(centre.requests.size(), 2);
+    centre.requests[1].reply(std::nullopt);
+    module.getTempUsersForLocalWirhImids({"30003"});
+    EXPECT_EQ(centre.requests.size(), 3);
+    EXPECT_FALSE(module.isNotFound("30003"));
+}
