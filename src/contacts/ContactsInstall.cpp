@@ -131,7 +131,8 @@ public:
         layout->addWidget(m_tab);
         // The tree is rebuilt for the tab when the tab is on screen (see refreshWhenShown).
         m_tab->installEventFilter(this);
-        connect(&presence, &StateMaintenanceManager::userStatesChanged, m_tab, [this] { m_tab->justReloadData(); });
+        // The marks are drawn from the presence table itself: a push repaints, never rebuilds.
+        connect(&presence, &StateMaintenanceManager::userStatesChanged, m_tab, [this] { m_tab->presenceChanged(); });
 
         NotificationCenter& center = NotificationCenter::defaultCenter();
         center.addObserver(this, ct::kAddressBookRefresh, [this](const Notification&) { m_tree.refreshWhenShown(); });

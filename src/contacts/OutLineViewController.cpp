@@ -272,6 +272,12 @@ void OutLineViewController::justReloadData()
     });
 }
 
+void OutLineViewController::presenceChanged()
+{
+    // Updates coalesce until the next paint, which covers only the visible rows.
+    m_outline->viewport()->update();
+}
+
 void OutLineViewController::rebuild()
 {
     m_rebuilding = true;

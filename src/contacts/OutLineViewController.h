@@ -44,6 +44,9 @@ public:
     OutlineviewDataPtr nodeOf(QTreeWidgetItem* item) const { return m_nodes.value(item); }
 
     void justReloadData();
+    // Presence changed: the rows on show draw their marks again; nothing is rebuilt, and a
+    // hidden tree draws nothing.
+    void presenceChanged();
     // The outline's click on a node: details for people, groups and requests; open or close
     // departments and top rows.
     void clickNode(const OutlineviewDataPtr& node);
