@@ -311,6 +311,11 @@ TEST_F(SettingsWindowsTest, CleaningWaitsForNothingShowsItsProgressAndNamesAFail
     EXPECT_EQ(window.progressBar()->maximum(), 4);
     EXPECT_FALSE(QFileInfo::exists(folder(QStringLiteral("NewImageCache/20001/a.png"))));
     EXPECT_TRUE(window.isBusy());
+    if (const QString out = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !out.isEmpty()) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.grab().save(out + QStringLiteral("/clean-cache-window-cleaning.png"));
+    }
     busy->release();
     settle(window);
     EXPECT_FALSE(*busy->outwaited) << "the window waited for the store";
