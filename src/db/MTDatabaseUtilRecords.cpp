@@ -202,15 +202,16 @@ void MTDatabaseUtil::inserFileInfoInBackground(const VLFileEntityPtr& file, std:
         });
         return;
     }
-    queue->inDatabaseAsync([row = fileRowToInsert(*file), stored = std::move(stored),
-                            files = m_files](DbConnection& db) {
-        const bool written = rows::insertFile(db, row);
-        if (written)
-            files->stored(row);
-        reportFileInsert(written, row.ID);
-        MainQueue::async([stored, written] {
-            if (stored)
-                stored(written);
+    const rows::FileRow row = fileRowToInsert(*file);
+    m_files->askRow(row.ID, [row](const FileRecordMirror::Row&) { return row; }, [&](FileRecordMirror::Ticket ticket) {
+        queue->inDatabaseAsync([row, stored = std::move(stored), files = m_files, ticket](DbConnection& db) {
+            const bool written = rows::insertFile(db, row);
+            files->settleRow(ticket, written ? FileRecordMirror::Row(row) : std::nullopt);
+            reportFileInsert(written, row.ID);
+            MainQueue::async([stored, written] {
+                if (stored)
+                    stored(written);
+            });
         });
     });
 }
@@ -248,26 +249,36 @@ void MTDatabaseUtil::changeFileInfoInBackground(const QString& fileId,
         deliver(nullptr);
         return;
     }
-    // Through the queue even without an id, so that every done comes in the order asked.
-    queue->inDatabaseAsync([fileId, change = std::move(change), deliver, files = m_files](DbConnection& db) {
-        if (fileId.isEmpty()) {
-            deliver(nullptr);
-            return;
-        }
-        const std::optional<rows::FileRow> row = rows::fileById(db, fileId);
+    if (fileId.isEmpty()) {
+        // Through the queue even without an id, so that every done comes in the order asked.
+        queue->inDatabaseAsync([deliver](DbConnection&) { deliver(nullptr); });
+        return;
+    }
+    // The record as change leaves it; nullopt when change writes nothing.
+    const auto apply = [fileId, change = std::move(change)](const FileRecordMirror::Row& row) {
         VLFileEntityPtr record = change ? change(row ? fileFromRow(*row) : nullptr) : nullptr;
-        if (record) {
-            record->setFileID(fileId);
-            const rows::FileRow row = fileRowToInsert(*record);
-            const bool written = rows::insertFile(db, row);
-            if (written)
-                files->stored(row);
-            reportFileInsert(written, fileId);
-            if (!written)
-                record = nullptr;
-        }
-        deliver(std::move(record));
-    });
+        if (!record)
+            return FileRecordMirror::Row();
+        record->setFileID(fileId);
+        return FileRecordMirror::Row(fileRowToInsert(*record));
+    };
+    // Readers see the change from now on, before the queue has written it.
+    m_files->askRow(
+        fileId,
+        [apply](const FileRecordMirror::Row& shown) {
+            const FileRecordMirror::Row changed = apply(shown);
+            return changed ? changed : shown;
+        },
+        [&](FileRecordMirror::Ticket ticket) {
+            queue->inDatabaseAsync([fileId, apply, deliver, files = m_files, ticket](DbConnection& db) {
+                FileRecordMirror::Row row = apply(rows::fileById(db, fileId));
+                const bool written = row && rows::insertFile(db, *row);
+                if (row)
+                    reportFileInsert(written, fileId);
+                files->settleRow(ticket, written ? row : std::nullopt);
+                deliver(written ? fileFromRow(*row) : nullptr);
+            });
+        });
 }
 
 void MTDatabaseUtil::loadFileInfosWithFileids(const QStringList& fileIds,
@@ -295,15 +306,21 @@ void MTDatabaseUtil::loadFileInfosWithFileids(const QStringList& fileIds,
 
 void MTDatabaseUtil::moveFileSavepathInBackground(const QString& fileId, const QString& from, const QString& to)
 {
-    if (auto queue = currentQueue())
-        queue->inDatabaseAsync([fileId, from, to, files = m_files](DbConnection& db) {
-            std::optional<rows::FileRow> row = rows::fileById(db, fileId);
-            if (!row || row->savePath != from)
-                return;
+    const auto queue = currentQueue();
+    if (!queue)
+        return;
+    const auto move = [from, to](FileRecordMirror::Row row) {
+        if (row && row->savePath == from)
             row->savePath = to;
-            if (rows::insertFile(db, *row))
-                files->stored(*row);
+        return row;
+    };
+    m_files->askRow(fileId, move, [&](FileRecordMirror::Ticket ticket) {
+        queue->inDatabaseAsync([fileId, from, move, files = m_files, ticket](DbConnection& db) {
+            const FileRecordMirror::Row row = rows::fileById(db, fileId);
+            const bool written = row && row->savePath == from && rows::insertFile(db, *move(row));
+            files->settleRow(ticket, written ? move(row) : std::nullopt);
         });
+    });
 }
 
 bool MTDatabaseUtil::updateFile(const VLFileEntityPtr& file, MainThreadWait::Site caller)
@@ -314,9 +331,11 @@ bool MTDatabaseUtil::updateFile(const VLFileEntityPtr& file, MainThreadWait::Sit
     const rows::FileRow row{file->fileID(),   file->fileUrl(),   file->sessionId(), file->filename(),
                             file->savepath(), file->fileState(), file->progress()};
     bool ok = false;
-    inDatabase([&](DbConnection& db) { ok = rows::updateFile(db, row); });
-    if (ok)
-        m_files->updated(row);
+    inDatabase([&](DbConnection& db) {
+        ok = rows::updateFile(db, row);
+        if (ok)
+            m_files->updated(row);
+    });
     return ok;
 }
 
@@ -324,9 +343,12 @@ bool MTDatabaseUtil::removeFileInfoWithSessionId(const QString& sessionId, MainT
 {
     const MainThreadWait::Outer outer(caller);
     bool ok = false;
-    inDatabase([&](DbConnection& db) { ok = rows::deleteFilesForSession(db, sessionId); });
+    inDatabase([&](DbConnection& db) {
+        ok = rows::deleteFilesForSession(db, sessionId);
+        if (ok)
+            m_files->removedSession(sessionId);
+    });
     if (ok) {
-        m_files->removedSession(sessionId);
         // Null for an empty or unsafe session id, so no other folder can be named here.
         const QString folder = UtilTools::getCurrentUserSessionPathWithSessionId(sessionId, QStringLiteral("FileCache"));
         if (!folder.isEmpty())
@@ -341,14 +363,17 @@ void MTDatabaseUtil::removeFileInfoWithSessionIdInBackground(const QString& sess
     if (!queue)
         return;
     const QString folder = UtilTools::getCurrentUserSessionPathWithSessionId(sessionId, QStringLiteral("FileCache"));
-    queue->inDatabaseAsync([sessionId, folder, files = m_files](DbConnection& db) {
-        if (!rows::deleteFilesForSession(db, sessionId)) {
-            Log::warn(QStringLiteral("store: file records of a session not removed"));
-            return;
-        }
-        files->removedSession(sessionId);
-        if (!folder.isEmpty())
-            QDir(folder).removeRecursively();
+    m_files->askRemoveSession(sessionId, [&](FileRecordMirror::Ticket ticket) {
+        queue->inDatabaseAsync([sessionId, folder, files = m_files, ticket](DbConnection& db) {
+            const bool removed = rows::deleteFilesForSession(db, sessionId);
+            files->settleRemoveSession(ticket, removed);
+            if (!removed) {
+                Log::warn(QStringLiteral("store: file records of a session not removed"));
+                return;
+            }
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+        });
     });
 }
 
@@ -379,14 +404,22 @@ void MTDatabaseUtil::cleanFileTable(MainThreadWait::Site caller)
 
 void MTDatabaseUtil::cleanFileTableInBackground(std::function<void(bool)> done)
 {
-    readThenDeliver<bool>(
-        [files = m_files](DbConnection& db) {
+    const auto deliver = [done = std::move(done)](bool ok) {
+        if (done)
+            MainQueue::async([done, ok] { done(ok); });
+    };
+    const auto queue = currentQueue();
+    if (!queue) {
+        deliver(false);
+        return;
+    }
+    m_files->askClear([&](FileRecordMirror::Ticket ticket) {
+        queue->inDatabaseAsync([deliver, files = m_files, ticket](DbConnection& db) {
             const bool ok = rows::deleteAllFiles(db);
-            if (ok)
-                files->cleared();
-            return ok;
-        },
-        std::move(done), false);
+            files->settleClear(ticket, ok);
+            deliver(ok);
+        });
+    });
 }
 
 } // namespace velune
