@@ -158,8 +158,8 @@ void MTDatabaseUtil::openCurrentUserDB()
         Log::error(QStringLiteral("database could not be opened"));
     const QStringList companies = current.companyIds();
     if (queue)
-        queue->setFreshDatabaseHandler([this, companies, files = m_files](DbConnection& db) {
-            checkSchema(db, false, companies);
+        queue->setFreshDatabaseHandler([companies, files = m_files](DbConnection& db) {
+            createSchema(db, companies);
             files->cleared();
         });
     {
@@ -175,12 +175,14 @@ void MTDatabaseUtil::openCurrentUserDB()
     stopMessageSearchMirror();
     // On the queue, without waiting: every call queued after this one finds the schema and the
     // local-id seed in place, and the first local id of a send is handed out long after it ran.
-    queue->inDatabaseAsync([this, isCopy, companies, weak = std::weak_ptr<DbQueue>(queue),
+    queue->inDatabaseAsync([this, isCopy, companies, files = m_files, weak = std::weak_ptr<DbQueue>(queue),
                             alive = std::weak_ptr<const bool>(m_lifetime)](DbConnection& db) {
-        if (!alive.lock())
-            return;
-        checkSchema(db, isCopy, companies);
-        m_files->load(db);
+        // A store already gone still leaves the tables for the writes queued behind this.
+        if (alive.lock())
+            checkSchema(db, isCopy, companies);
+        else
+            createSchema(db, companies);
+        files->load(db);
         // Rows of an earlier run keep their local ids; new ones start above them.
         MTMessageEntity::raiseLocalMessageIDsAbove(quint64(std::max<qint64>(0, rows::maxLocalMessageId(db))));
         // A store from before the index, or rows stored just before the last run ended.
@@ -427,9 +429,14 @@ bool MTDatabaseUtil::cleanAddressUserTable(DbConnection& db)
 
 void MTDatabaseUtil::checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds)
 {
-    using namespace tables;
     if (isCopy)
         cleanAddressUserTable(db);
+    createSchema(db, companyIds);
+}
+
+void MTDatabaseUtil::createSchema(DbConnection& db, const QStringList& companyIds)
+{
+    using namespace tables;
 
     const auto create = [&](const QString& table, const QString& statement) {
         return p_dbCreateTable(db, statement.arg(table));

@@ -116,7 +116,7 @@ public:
     bool cleanAddressUserTable(DbConnection& db);
     bool cleanTable(const QString& table, DbConnection& db);
     bool deleteFromSysConfigWhereName(const QString& name, DbConnection& db);
-    bool p_dbCreateTable(DbConnection& db, const QString& statement);
+    static bool p_dbCreateTable(DbConnection& db, const QString& statement);
     bool p_dbClearTable(DbConnection& db, const QString& table);
 
     // Runs fn on the database queue; false (fn not run) without an open database.
@@ -363,6 +363,9 @@ private:
     // The rows insertSessions writes; fills each session's preview and name on the way.
     QList<rows::SessionRow> sessionRowsToInsert(const QList<MTSessionEntityPtr>& sessions) const;
     void checkSchema(DbConnection& db, bool isCopy, const QStringList& companyIds);
+    // The tables, made or repaired; needs no store, so an open that runs after its store has
+    // gone still leaves the file whole for the writes queued behind it.
+    static void createSchema(DbConnection& db, const QStringList& companyIds);
     // Writes the rows in one grouped write, in order up to the first that fails (the ones
     // before it are kept); true when every row was written and committed.
     template <typename Row, typename Write>

@@ -59,6 +59,27 @@ TEST_F(DatabaseFile, IsEncryptedWithTheDeploymentKeyAndRefusesAnotherKey)
     EXPECT_TRUE(right.tableExists(tables::Message));
 }
 
+// The open does not wait for the queue. A store dropped before its open ran (a run that ends at
+// once) still makes the file's tables and keeps the writes asked of it.
+TEST_F(DatabaseFile, AStoreDroppedAtOnceStillMakesItsTablesAndKeepsItsWrites)
+{
+    for (int i = 0; i < 20; ++i) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(dbPath() + QLatin1String(suffix)); // a new file each time
+        openStore();
+        ASSERT_TRUE(store().currentQueue());
+        store().insertSysConfigInBackground(MTSysConfigEntity::initWithsysConfigName("kept", "1"));
+        m_store.reset(); // the last holder of the queue: its blocks run now
+
+        DbConnection db(dbPath());
+        ASSERT_TRUE(db.open(MTDatabaseUtil::databaseKey(), 100));
+        EXPECT_TRUE(db.tableExists(tables::Message)) << i;
+        auto rs = db.executeQuery(QStringLiteral("SELECT count(*) FROM SysConfig WHERE name='kept'"));
+        ASSERT_TRUE(rs.next()) << i << ": " << db.lastErrorMessage().toStdString();
+        EXPECT_EQ(rs.intForColumnIndex(0), 1) << i;
+    }
+}
+
 TEST_F(DatabaseFile, CreatesEveryTableAndOneQuotedColleagueTablePerCompany)
 {
     m_account.companyList = {QVariantMap{{"companyId", "88"}}, QVariantMap{{"companyName", "no id"}},
