@@ -1,7 +1,8 @@
 // What a new user meets in the first hour, on a real display: the head bar's buttons and the
 // field beside the session list are drawn, Ctrl+F goes to that field, Tab leaves the composer,
 // Esc closes a secondary window, and a 👍 in a message is drawn in colour. With
-// VELUNE_SCREENSHOT_DIR set, the group head bar, the search field and the chat with 👍 are saved.
+// VELUNE_SCREENSHOT_DIR set, the group head bar, the search field and the chat with 👍 are saved,
+// and at a scale of 1.5 the login window with a refused password and the main window.
 
 #include "E2EFixture.h"
 
@@ -97,6 +98,16 @@ TEST_F(FirstHourTest, AtOneAndAHalfTimesTheMainWindowFitsTheScreen)
         auto env = environmentFor(one.home, one.display);
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
         ASSERT_TRUE(one.a.start(env)) << one.a.diagnostics();
+        if (c.shot) {
+            // A refused password: its message, below the login button, is in the picture.
+            ASSERT_TRUE(one.a.call({{"cmd", "login"}, {"account", one.account}, {"password", "wrong-password"}})
+                            .value("ok")
+                            .toBool());
+            EXPECT_TRUE(one.a.until([&] {
+                return one.a.call({{"cmd", "hud"}}).value("text").toString() == QStringLiteral("用户名或密码错误");
+            }, 5000)) << one.a.diagnostics();
+            grabPart(one.a, QStringLiteral("VLLoginWindowC"), QStringLiteral("login-window-refused-scaled-1.5.png"), 0);
+        }
         signIn(one.a, one.account);
         if (HasFatalFailure())
             return;
