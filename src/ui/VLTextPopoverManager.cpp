@@ -183,6 +183,18 @@ void VLTextPopoverManager::showPopoverWithText(const QString& text, QWidget* vie
             hiddenPopView();
     });
 }
+void VLTextPopoverManager::resetForTesting()
+{
+    ++m_hudGeneration;
+    ++m_popoverGeneration;
+    if (m_popView) {
+        m_popView->hide();
+        m_popView->setParent(nullptr);
+    }
+    if (m_popover)
+        m_popover->close();
+    m_isShowed = false;
+}
 
 void VLTextPopoverManager::hiddenPopView()
 {

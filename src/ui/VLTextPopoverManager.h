@@ -43,6 +43,9 @@ public:
     QLabel* popText();
     QWidget* popover() const { return m_popover.data(); }
     bool isShowed() const { return m_isShowed; }
+    // A test process is one run for many cases: each case starts as a new run would, with
+    // nothing shown, no hide pending and the popover not yet used.
+    void resetForTesting();
 
 private:
     VLTextPopoverManager() = default;

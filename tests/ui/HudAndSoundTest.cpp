@@ -28,6 +28,8 @@ struct HudTest : ::testing::Test {
     {
         clock.advance(20'000);
         settle();
+        // The popover shows once per run; the next case in this process is a run of its own.
+        hud.resetForTesting();
     }
     static void settle() { QApplication::processEvents(); }
     bool onScreen() const { return hud.popView()->parentWidget() == &view && hud.popView()->isVisible(); }
