@@ -125,13 +125,17 @@ TEST_F(ChatMeetingBarTest, JoiningSpinsUntilTheMeetingsStopIt)
 
 TEST_F(ChatMeetingBarTest, TheMeetingRoomButtonChecksOnlineAndAnnouncedMeetings)
 {
-    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    // Only the state the button reads changes. The link's upkeep, there once a case of this
+    // process signed in, would take the offline client to a re-login, and a client back online
+    // without a packet from the server for a dead link.
+    auto& state = GKClientState::shareInstance();
+    state.setUseStateWithoutObserver(GKClientState::UserOffline);
     pane->toolbarButton(QStringLiteral("conferenceRoomButton"))->click();
     EXPECT_TRUE(opened.isEmpty());
     drainMainQueue();
     EXPECT_EQ(VLTextPopoverManager::instance().popText()->text(), ChatTexts::offlineTip);
 
-    GKClientState::shareInstance().setUserState(GKClientState::UserOnline);
+    state.setUseStateWithoutObserver(GKClientState::UserOnline);
     pane->toolbarButton(QStringLiteral("conferenceRoomButton"))->click();
     reply = meeting({"1002"});
     pane->checkConferenceStatus();
