@@ -14,7 +14,9 @@
 // beside the reader the frame after every update is the one the single thread drew, then times
 // the warm passes in pairs, one thread's and the pool's in turn, so that a machine whose speed
 // drifts moves both alike. Each side's wall and CPU seconds (every thread's) are given, and the
-// pool's over one thread's, the median of the pairs.
+// pool's over one thread's, the median of the pairs, beside the share of the cores' busy time
+// the host took back (the steal time of a virtual machine's cores): a host that is short of
+// cores slows the pool, whose threads sleep and wake, far more than one thread.
 //
 // --cut-off KIND=PIXELS sets the pool's smallest job of one kind (hextile, zlib, zrle, tight,
 // jpeg, or all) in pixels, or "never" to draw it on the reader; what the pool's cut-offs are
@@ -45,6 +47,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -112,6 +115,39 @@ double threadPageFaults()
     rusage u{};
     ::getrusage(RUSAGE_THREAD, &u);
     return double(u.ru_minflt + u.ru_majflt);
+}
+
+// The jiffies the cores this process may run on were busy, and of those the host's steal time
+// (/proc/stat). Zero on a machine that counts none.
+struct CoreTimes {
+    unsigned long long busy = 0, steal = 0;
+};
+
+CoreTimes coreTimes()
+{
+    CoreTimes t;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return t;
+    FILE* f = std::fopen("/proc/stat", "r");
+    if (!f)
+        return t;
+    char line[512];
+    while (std::fgets(line, sizeof line, f)) {
+        // "cpuN user nice system idle iowait irq softirq steal ..."; not the sum line "cpu ".
+        int cpu = -1;
+        unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+        if (std::strncmp(line, "cpu", 3) != 0 || line[3] < '0' || line[3] > '9' ||
+            std::sscanf(line + 3, "%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle,
+                        &iowait, &irq, &softirq, &steal) != 9 ||
+            cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &set))
+            continue;
+        t.busy += user + nice + system + irq + softirq + steal;
+        t.steal += steal;
+    }
+    std::fclose(f);
+    return t;
 }
 
 double median(std::vector<double> v)
@@ -261,6 +297,7 @@ int main(int argc, char** argv)
     // A warm pass, timed by the wall clock, the calling thread's CPU time and every thread's.
     struct Pass {
         double wall, cpu, processCpu, faults;
+        CoreTimes cores;
     };
     auto warmPass = [&](const ReplayOptions& options, Pass* out) {
         QElapsedTimer timer;
@@ -268,6 +305,7 @@ int main(int argc, char** argv)
         const double cpu = threadCpuSeconds();
         const double processCpu = processCpuSeconds();
         const double faults = threadPageFaults();
+        const CoreTimes cores = coreTimes();
         MappedRecording recording;
         if (!recording.open(path, &error)) {
             std::fprintf(stderr, "%s: %s\n", path, qPrintable(error));
@@ -278,6 +316,8 @@ int main(int argc, char** argv)
         out->cpu = threadCpuSeconds() - cpu;
         out->processCpu = processCpuSeconds() - processCpu;
         out->faults = threadPageFaults() - faults;
+        const CoreTimes after = coreTimes();
+        out->cores = {after.busy - cores.busy, after.steal - cores.steal};
         // Every pass must end where the first did.
         if (!r.ok || !r.frameBuffer || frameBufferSha256(*r.frameBuffer) != digest) {
             std::fprintf(stderr, "a warm pass%s ended differently from the cold pass\n", options.pool ? " with the pool" : "");
@@ -287,6 +327,7 @@ int main(int argc, char** argv)
     };
     std::vector<double> warm, warmCpu, warmFaults, oneProcessCpu;
     std::vector<double> pooled, pooledCpu, wallRatios, cpuRatios;
+    CoreTimes oneCores, pooledCores;
     for (int i = 0; i < passes && cold.ok; ++i) {
         Pass one{};
         if (!warmPass(oneThread, &one))
@@ -295,6 +336,8 @@ int main(int argc, char** argv)
         warmCpu.push_back(one.cpu);
         warmFaults.push_back(one.faults);
         oneProcessCpu.push_back(one.processCpu);
+        oneCores.busy += one.cores.busy;
+        oneCores.steal += one.cores.steal;
         if (!pool)
             continue;
         Pass beside{};
@@ -304,7 +347,10 @@ int main(int argc, char** argv)
         pooledCpu.push_back(beside.processCpu);
         wallRatios.push_back(one.wall / beside.wall);
         cpuRatios.push_back(beside.processCpu / one.processCpu);
+        pooledCores.busy += beside.cores.busy;
+        pooledCores.steal += beside.cores.steal;
     }
+    const auto stealPercent = [](const CoreTimes& t) { return t.busy ? 100.0 * double(t.steal) / double(t.busy) : 0.0; };
 
     std::printf("stream bytes: %llu\n", static_cast<unsigned long long>(cold.streamBytes));
     std::printf("pixels: %llu\n", static_cast<unsigned long long>(cold.pixels));
@@ -318,6 +364,7 @@ int main(int argc, char** argv)
         std::printf("warm median seconds (read, split and decode): %.6f\n", wall);
         std::printf("warm median cpu seconds: %.6f\n", median(warmCpu));
         std::printf("warm median page faults: %.0f\n", median(warmFaults));
+        std::printf("warm host steal, %% of the cores' busy time: %.1f\n", stealPercent(oneCores));
         printRates("warm", cold, wall);
     }
     if (threads > 1 && cold.ok) {
@@ -341,6 +388,7 @@ int main(int argc, char** argv)
         std::printf("threads %d warm Mpixels/s: %.1f\n", threads, wall > 0 ? double(cold.pixels) / 1e6 / wall : 0.0);
         std::printf("threads %d speed-up over one thread (wall): %.2f\n", threads, median(wallRatios));
         std::printf("threads %d cpu over one thread's: %.2f\n", threads, median(cpuRatios));
+        std::printf("threads %d host steal, %% of the cores' busy time: %.1f\n", threads, stealPercent(pooledCores));
     }
     for (const auto& [encoding, count] : cold.rectanglesByEncoding) {
         QString name = encoding == EncodingCopyRect ? QStringLiteral("CopyRect")

@@ -150,6 +150,31 @@ def reference_wall(text):
 MATCHED = dict(os.environ, DECPERF_SERVER_PF="1")
 
 
+def core_times(cores):
+    # Busy and steal jiffies of the cores in a taskset list, from /proc/stat.
+    wanted = set()
+    for part in cores.split(","):
+        a, _, b = part.partition("-")
+        wanted.update(range(int(a), int(b or a) + 1))
+    busy = steal = 0
+    with open("/proc/stat") as f:
+        for line in f:
+            name, *v = line.split()
+            if not re.fullmatch(r"cpu\d+", name) or int(name[3:]) not in wanted:
+                continue
+            user, nice, system, idle, iowait, irq, softirq, st = (int(x) for x in v[:8])
+            busy += user + nice + system + irq + softirq + st
+            steal += st
+    return busy, steal
+
+
+def run_with_steal(cmd, cores, env=None):
+    b0, s0 = core_times(cores)
+    out = run(cmd, env)
+    b1, s1 = core_times(cores)
+    return out, 100.0 * (s1 - s0) / (b1 - b0) if b1 > b0 else 0.0
+
+
 def whole_machine(a):
     pin = ["taskset", "-c", a.cores]
     threads = cpu_list_size(a.cores)
@@ -157,6 +182,7 @@ def whole_machine(a):
     for fbs in a.recordings:
         rfb = rfb_for(fbs)
         ours, ours_one, ours_cpu, cpu_over_one, theirs, theirs_cpu, matched, matched_cpu = [], [], [], [], [], [], [], []
+        ours_steal, theirs_steal = [], []
         pixels = 0
         for _ in range(a.rounds):
             o = run(pin + [a.ours, "--passes", "5", "--threads", str(threads), fbs])
@@ -167,7 +193,9 @@ def whole_machine(a):
             ours_one.append(float(field(o, r"\nwarm median seconds \(read, split and decode\): ([0-9.]+)")))
             ours_cpu.append(float(field(o, rf"threads {threads} warm median cpu seconds \(every thread\): ([0-9.]+)")))
             cpu_over_one.append(float(field(o, rf"threads {threads} cpu over one thread's: ([0-9.]+)")))
-            t = run(pin + [a.reference, rfb])
+            ours_steal.append(float(field(o, rf"threads {threads} host steal, % of the cores' busy time: ([0-9.]+)")))
+            t, steal = run_with_steal(pin + [a.reference, rfb], a.cores)
+            theirs_steal.append(steal)
             theirs.append(reference_wall(t))
             theirs_cpu.append(float(field(t, r"CPU time: ([0-9.e+-]+) s")))
             if a.matched:
@@ -178,26 +206,28 @@ def whole_machine(a):
         o, o1, t = md(ours), md(ours_one), md(theirs)
         m = md(matched) if matched else None
         rows.append((fbs, pixels, o, md(ours_cpu), t, md(theirs_cpu), m, md(matched_cpu) if matched else None,
-                     o1 / o, md(cpu_over_one)))
+                     o1 / o, md(cpu_over_one), md(ours_steal), md(theirs_steal)))
         print(f"{os.path.basename(fbs)}: ours {pixels / 1e6 / o:.1f} Mpixels/s (wall {o:.3f} s, "
               f"{min(ours):.3f}-{max(ours):.3f}, cpu {md(ours_cpu):.3f} s; one thread {o1:.3f} s), reference "
               f"{pixels / 1e6 / t:.1f} (wall {t:.3f} s, {min(theirs):.3f}-{max(theirs):.3f}, cpu {md(theirs_cpu):.3f} s), "
-              f"ratio {t / o:.2f}" + (f"; format-matched {pixels / 1e6 / m:.1f} (wall {m:.3f} s), ratio {m / o:.2f}" if m else ""),
-              flush=True)
+              f"ratio {t / o:.2f}" + (f"; format-matched {pixels / 1e6 / m:.1f} (wall {m:.3f} s), ratio {m / o:.2f}" if m else "")
+              + f"; host steal, ours {', '.join(f'{x:.1f}' for x in ours_steal)} %, reference "
+              f"{', '.join(f'{x:.1f}' for x in theirs_steal)} %", flush=True)
     head = (f"\n| recording | Mpixels | ours, {threads} threads, Mpixels/s | ours, CPU s a pass | reference, its threads, "
             f"Mpixels/s | reference, CPU s | ratio |")
     rule = "|---|---|---|---|---|---|---|"
     if a.matched:
         head += " format-matched reference, Mpixels/s | its CPU s | ratio |"
         rule += "---|---|---|"
-    print(head + " ours, speed-up over one thread | ours, CPU over one thread's |")
-    print(rule + "---|---|")
-    for fbs, pixels, o, oc, t, tc, m, mc, up, cpu in rows:
+    print(head + " ours, speed-up over one thread | ours, CPU over one thread's | host steal, ours, % | "
+          "host steal, reference, % |")
+    print(rule + "---|---|---|---|")
+    for fbs, pixels, o, oc, t, tc, m, mc, up, cpu, our_steal, their_steal in rows:
         line = (f"| {os.path.splitext(os.path.basename(fbs))[0]} | {pixels / 1e6:.0f} | {pixels / 1e6 / o:.1f} | {oc:.3f} "
                 f"| {pixels / 1e6 / t:.1f} | {tc:.3f} | {t / o:.2f} |")
         if m:
             line += f" {pixels / 1e6 / m:.1f} | {mc:.3f} | {m / o:.2f} |"
-        print(line + f" {up:.2f} | {cpu:.2f} |")
+        print(line + f" {up:.2f} | {cpu:.2f} | {our_steal:.1f} | {their_steal:.1f} |")
 
 
 def against_earlier(a):
