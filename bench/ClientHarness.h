@@ -30,6 +30,7 @@ public:
     void end() { TearDown(); }
     void TestBody() override {}
 
+    using TwoClientsFixture::deploymentPath;
     using TwoClientsFixture::environmentFor;
     using TwoClientsFixture::imClientOf;
     using TwoClientsFixture::server;

@@ -1,24 +1,41 @@
-// How long the client's GUI thread can go without turning while it moves large files: a 16 ms
-// timer on that thread keeps the longest gap between its ticks while the client, against the
-// development back end, (a) sends a file into a chat, (b) forwards it to three people, (c)
-// uploads it as a group file and (d) ends a sharing helper that ignores SIGTERM. Each gap is
-// printed beside the same timer's longest gap with the client idle in the same run, with what
-// the GUI thread did in it (ran, or stood ready without a CPU), and the growth of the client's
-// peak resident memory during the step.
+// How long the client's GUI thread can go without turning through the long actions of a large
+// account: a 16 ms timer on that thread keeps the longest gap between its ticks while the
+// client, against the development back end's large company on a virtual display, (a) sends a
+// file into a chat, (b) forwards it to three people, (c) uploads it as a group file, (d) ends a
+// sharing helper that ignores SIGTERM, (e) signs in with 50,000 stored messages in 500
+// sessions, (f) leaves a group whose chat holds 1,000 messages, (g) clears a chat history of
+// 10,000 messages, (h) cleans a 1 GB cache, (i) opens the message manager on a 10,000-message
+// chat and pages through it, (j) types "@" in a 500-member group with no avatar cached and
+// scrolls until every avatar arrived, (k) takes presence pushes for 2,000 colleagues with the
+// contacts tree open and (l) cancels a viewer's connect while the host's name takes 5 s to
+// resolve. Each gap is printed beside the same timer's longest gap with the client idle in the
+// same run, with what the GUI thread did in it (ran, or stood ready without a CPU), and the
+// growth of the client's peak resident memory during the step. The stored history is written
+// before the sign-in through the store's own code, into the file the client then opens.
 //
-//     ui_stall_bench [MB]        (default 300: files of 300,000,000 bytes, the send limit)
+//     ui_stall_bench [MB] [SCALE]  (default 300 and 1: files of 300,000,000 bytes, the send
+//                                   limit, and the sizes above; SCALE 0.02 is a quick check)
 //
 // With UI_STALL_STACKS=file, a watchdog appends to that file what the GUI thread was doing
 // whenever it has not been scheduled for 200 ms, or UI_STALL_STACKS_MS (kernel stack, wait
 // channel, system call, then every thread's user stack through gdb). gdb stops the client while it looks, so the
-// figures of such a run are not the ones to keep.
+// figures of such a run are not the ones to keep. The step of the longest gap is named last.
 
 #include "ClientHarness.h"
 
+#include "core/AppFolder.h"
+#include "core/crypto/CryptoTools.h"
+#include "db/MTDatabaseUtil.h"
+#include "model/MTMessageEntity.h"
+#include "proto/buddy.pb.h"
+
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QProcess>
+#include <QImage>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +60,7 @@ qint64 kib(qint64 pid, const QByteArray& field)
 }
 
 struct Step {
-    const char* name;
+    QByteArray name;
     double gapMs = -1;
     // Of that gap: the GUI thread's CPU time, and its time ready to run but without a CPU.
     double cpuMs = 0;
@@ -81,7 +98,13 @@ public:
     }
     // Armed from the first step on: before it the gap timer does not run and the thread may
     // rightly sleep in its poll.
-    void mark(const char* step) { m_step.store(step); }
+    void mark(const QByteArray& step)
+    {
+        // Kept alive for the watchdog's thread, which reads it while the step runs.
+        static QList<QByteArray> names;
+        names << step;
+        m_step.store(names.last().constData());
+    }
 
 private:
     void loop()
@@ -151,19 +174,219 @@ private:
     std::thread m_thread;
 };
 
+// A session of the account's recent list, as the back end names it.
+struct RecentSession {
+    QString id; // "20002", "group_60001"
+    quint32 origin = 0;
+    int type = 1; // 1 a person, 2 a group
+};
+
+// Writes messages of the sessions into the user's store file through the store's own code, as
+// the client stores what arrives; count[i] messages for sessions[i], oldest first, every one
+// read. Returns false when a write failed.
+bool seedStore(const QString& appFolder, const MTDatabaseAccount& account, const QList<RecentSession>& sessions,
+               const QList<int>& counts)
+{
+    setApplicationSupportDirectory(appFolder);
+    auto store = std::make_unique<MTDatabaseUtil>([account] { return account; });
+    if (!store->currentQueue())
+        return false;
+    const QString me = account.imId;
+    const quint64 start = quint64(QDateTime::currentSecsSinceEpoch()) - 400 * 86400;
+    int pending = 0;
+    bool ok = true;
+    QList<MTMessageEntityPtr> batch;
+    const auto flush = [&] {
+        if (batch.isEmpty())
+            return;
+        ++pending;
+        store->insertMessagesInBackground(batch, [&](bool stored) {
+            ok = ok && stored;
+            --pending;
+        });
+        batch.clear();
+        // A bounded number of batches in flight keeps the memory of the seed small.
+        velune::test::waitUntil([&] { return pending < 4; }, 600000);
+    };
+    for (int s = 0; s < sessions.size(); ++s) {
+        const RecentSession& session = sessions[s];
+        const QString peer = QString::number(session.origin);
+        for (int i = 1; i <= counts.value(s); ++i) {
+            const bool mine = i % 3 == 0;
+            const QString text = QStringLiteral("第%1条：季度报告的进度和下周的安排 %2").arg(i).arg(session.id);
+            auto m = MTMessageEntity::initWithServerMessageIDLocalMessageID(
+                quint64(i), 0, session.type == 2 ? 17 : 1, MsgContentText, start + quint64(i) * 60, session.id,
+                mine || session.type == 2 ? me : peer, mine || session.type == 2 ? peer : me, text, 1);
+            m->setSessionType(session.type);
+            m->setJsonMsgContent(QString::fromUtf8(QJsonDocument(QJsonObject{{"content", text}}).toJson(QJsonDocument::Compact)));
+            batch << m;
+            if (batch.size() == 2000)
+                flush();
+        }
+    }
+    flush();
+    velune::test::waitUntil([&] { return pending == 0; }, 600000);
+    store->closeCurrentUserDB();
+    store.reset();
+    resetApplicationSupportDirectory();
+    return ok && pending == 0;
+}
+
+// Files of 1 MiB in the user's image and file caches, half each, bytes in all.
+bool seedCache(const QString& appFolder, const QString& imId, qint64 bytes)
+{
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    QRandomGenerator random(73);
+    random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+    qint64 written = 0;
+    for (int n = 0; written < bytes; ++n) {
+        const QString folder = QDir(appFolder).filePath(
+            (n % 2 ? QStringLiteral("FileCache/%1/bench-%2") : QStringLiteral("NewImageCache/%1/bench-%2")).arg(imId).arg(n / 200));
+        if (!QDir().mkpath(folder))
+            return false;
+        QFile f(QDir(folder).filePath(QStringLiteral("cached-%1.bin").arg(n)));
+        const qint64 size = std::min<qint64>(chunk.size(), bytes - written);
+        if (!f.open(QIODevice::WriteOnly) || f.write(chunk.constData(), size) != size)
+            return false;
+        written += size;
+    }
+    return true;
+}
+
+QByteArray avatarPng(quint32 imId)
+{
+    QImage image(96, 96, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(int(imId * 37 % 360), 160, 200));
+    for (int y = 0; y < 96; y += 8)
+        for (int x = (y / 8) % 2 * 8; x < 96; x += 16)
+            for (int dy = 0; dy < 8; ++dy)
+                for (int dx = 0; dx < 8; ++dx)
+                    image.setPixel(x + dx, y + dy, qRgb(int(imId % 251), 240, int(imId % 97)));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 300;
+    const double scale = argc > 2 ? std::clamp(QByteArray(argv[2]).toDouble(), 0.001, 1.0) : 1.0;
+    const auto scaled = [scale](int full, int least) { return std::max(least, int(full * scale + 0.5)); };
+    const int storedMessages = scaled(50000, 600);
+    const int bigChat = scaled(10000, 100);
+    const int groupChat = scaled(1000, 20);
+    const qint64 cacheBytes = qint64(scaled(1024, 4)) << 20;
+    const int groupMembers = scaled(500, 20);
+    const int presencePushes = scaled(2000, 40);
+    const int resolveMs = scaled(5000, 500);
     const qint64 bytes = megabytes * 1'000'000;
-    bench::ClientHarness harness(false);
+    const quint32 me = 20001;
+
+    bench::ClientHarness harness(true);
     if (!harness.begin()) {
         std::fprintf(stderr, "ui_stall_bench: the back end did not start\n");
         return 1;
     }
     harness.server.accounts().setManagers(30002, {20002, 20001});
+    // The store's key, for the history written ahead, is the client's.
+    qputenv("VELUNE_DEPLOYMENT_FILE", harness.deploymentPath.toUtf8());
+
+    // The account's recent sessions, as the back end lists them.
+    QList<RecentSession> recent;
+    {
+        auto phone = harness.imClientOf(QStringLiteral("wangxiaoming"), pb::ClientType1);
+        pb::IMRecentContactSessionReq req;
+        req.set_userid(0);
+        req.set_latestupdatetime(0);
+        phone->send(2, 513, req);
+        const auto list = phone->next<pb::IMRecentContactSessionRsp>(2, 514, 60000);
+        if (!list) {
+            std::fprintf(stderr, "ui_stall_bench: no recent sessions from the back end\n");
+            return 1;
+        }
+        for (const auto& s : list->contactsessionlist())
+            recent.append({UtilTools::changeOriginalToLocalID(s.sessionid(), s.sessiontype()), s.sessionid(),
+                           int(s.sessiontype())});
+        phone->close();
+    }
+    // (i) and (g): the first two generated colleagues' chats; (f): the first generated group
+    // (the account is a member, not its owner).
+    RecentSession managed, cleared, left;
+    QSet<quint32> recentPeople;
+    for (const RecentSession& s : recent) {
+        if (s.type == 1) {
+            recentPeople.insert(s.origin);
+            if (s.origin > 100000 && managed.id.isEmpty())
+                managed = s;
+            else if (s.origin > 100000 && cleared.id.isEmpty())
+                cleared = s;
+        } else if (s.type == 2 && s.origin > 60000 && left.id.isEmpty()) {
+            left = s;
+        }
+    }
+    if (managed.id.isEmpty() || cleared.id.isEmpty() || left.id.isEmpty()) {
+        std::fprintf(stderr, "ui_stall_bench: the large company lacks the sessions the steps need\n");
+        return 1;
+    }
+
+    // (j): a group of generated colleagues nobody's recent chat shows, each with an avatar of
+    // their own on the back end's media store; nothing of it is cached yet.
+    QList<quint32> members{me};
+    QSet<QString> avatarKeys;
+    for (quint32 id = 110001; members.size() < groupMembers; ++id) {
+        if (recentPeople.contains(id))
+            continue;
+        members << id;
+        const QString key = QStringLiteral("IM/AVATAR/bench/%1.png").arg(id);
+        harness.server.cloud().put(QStringLiteral("general"), key, avatarPng(id));
+        harness.server.accounts().setAvatar(id, harness.server.cloud().downloadUrl(QStringLiteral("general"), key));
+        avatarKeys.insert(key);
+    }
+    const quint32 bigGroup = harness.server.im().createGroup(QStringLiteral("季度攻关大群"), me, members, false);
+    harness.server.im().sendGroupMessage(bigGroup, members[1], QJsonObject{{"content", QStringLiteral("大家好")}});
+    const QString bigGroupSession = UtilTools::changeOriginalToLocalID(bigGroup, 2);
+    if (!harness.server.web().waitUntilPrepared(300000)) {
+        std::fprintf(stderr, "ui_stall_bench: the back end did not prepare its replies\n");
+        return 1;
+    }
+
+    // (e): the stored history, 500 sessions in all, in the file the client opens at sign-in.
+    const QString appFolder = harness.work.filePath(QStringLiteral("a/Velune"));
+    {
+        MTDatabaseAccount account;
+        account.cUserId = QStringLiteral("100001");
+        account.imId = QString::number(me);
+        account.cRealName = QStringLiteral("王晓明");
+        for (const auto& org : harness.server.accounts().company().companies)
+            account.companyList << QVariantMap{{QStringLiteral("companyId"), org.companyId}};
+        QList<RecentSession> seeded{managed, cleared, left};
+        for (const RecentSession& s : recent)
+            if (seeded.size() < 500 && s.id != managed.id && s.id != cleared.id && s.id != left.id)
+                seeded << s;
+        QList<int> counts{bigChat, bigChat, groupChat};
+        const int rest = storedMessages - 2 * bigChat - groupChat;
+        const int others = int(seeded.size()) - 3;
+        for (int i = 0; i < others; ++i)
+            counts << rest / others + (i < rest % others ? 1 : 0);
+        QElapsedTimer seedTimer;
+        seedTimer.start();
+        if (!seedStore(appFolder, account, seeded, counts)) {
+            std::fprintf(stderr, "ui_stall_bench: the stored history could not be written\n");
+            return 1;
+        }
+        std::fprintf(stderr, "ui_stall_bench: %d messages in %d sessions stored in %.1f s\n", storedMessages,
+                     int(seeded.size()), seedTimer.nsecsElapsed() / 1e9);
+    }
+    // (h): the caches.
+    if (!seedCache(appFolder, QString::number(me), cacheBytes)) {
+        std::fprintf(stderr, "ui_stall_bench: the cache could not be written\n");
+        return 1;
+    }
 
     const QString path = harness.work.filePath(QStringLiteral("季度数据.bin"));
     {
@@ -178,13 +401,16 @@ int main(int argc, char** argv)
         }
     }
 
-    SingleClient one(QStringLiteral("lijing"));
-    harness.startAndSignIn(one);
-    if (::testing::Test::HasFatalFailure()) {
-        std::fprintf(stderr, "ui_stall_bench: the client did not sign in\n%s\n", one.a.diagnostics().c_str());
+    SingleClient one(QStringLiteral("wangxiaoming"));
+    if (!one.display.start()) {
+        std::fprintf(stderr, "ui_stall_bench: Xvfb is needed\n");
         return 1;
     }
     Client& a = one.a;
+    if (!a.start(harness.environmentFor(one.home, one.display))) {
+        std::fprintf(stderr, "ui_stall_bench: the client did not start\n%s\n", a.diagnostics().c_str());
+        return 1;
+    }
     const qint64 pid = a.pid();
     std::unique_ptr<StallWatchdog> watchdog;
     if (const QString out = qEnvironmentVariable("UI_STALL_STACKS"); !out.isEmpty())
@@ -199,16 +425,17 @@ int main(int argc, char** argv)
         const QJsonObject t = transfers();
         return !t.value("chat").toBool() && !t.value("group").toBool() && t.value("copies").toInt() == 0;
     };
-
-    a.call({{"cmd", "open"}, {"session", "20001"}});
-    a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); }, 60000);
-    idleAfter(8000); // the page and the login's last work settle
-    gap();
-    if (watchdog)
-        watchdog->mark("idle client");
-    idleAfter(5000);
-    const QJsonObject idleGap = gapReply();
-    const double idle = idleGap.value("longestMs").toDouble();
+    const auto hasRow = [&](const QString& session) { return a.hasRow(session); };
+    const auto stored = [&](const QString& session) {
+        return a.call({{"cmd", "bench.storedCount"}, {"session", session}}, 120000).value("count").toInteger(-1);
+    };
+    const auto pageOpen = [&](const QString& session) {
+        a.call({{"cmd", "open"}, {"session", session}});
+        return a.until([&] {
+            const QJsonObject pane = a.call({{"cmd", "pane"}});
+            return pane.value("session").toString() == session && pane.value("page").toBool();
+        }, 60000);
+    };
 
     const auto run = [&](Step& step, const std::function<bool()>& start, const std::function<bool()>& done,
                          int timeoutMs) {
@@ -230,6 +457,34 @@ int main(int argc, char** argv)
         step.rssGrowthMb = (kib(pid, "VmHWM:") - before) / 1024.0;
     };
 
+    // (e) first: the sign-in with the stored history, from the login window.
+    waitUntil([] { return false; }, 1500); // the login window settles
+    gap();
+    Step signIn{QStringLiteral("(e) sign in, %1 stored messages, 500 sessions").arg(storedMessages).toUtf8()};
+    run(signIn,
+        [&] {
+            a.call({{"cmd", "login"}, {"account", "wangxiaoming"}, {"password", "velune123"}});
+            return a.until([&] { return a.call({{"cmd", "status"}}).value("main").toBool(); }, 120000);
+        },
+        [&] { return a.recent().value("rows").toArray().size() >= recent.size() && hasRow(bigGroupSession); },
+        180000);
+    if (!signIn.ok) {
+        std::fprintf(stderr, "ui_stall_bench: the client did not sign in\n%s\n", a.diagnostics().c_str());
+        return 1;
+    }
+
+    if (!pageOpen(QStringLiteral("20002"))) {
+        std::fprintf(stderr, "ui_stall_bench: the chat did not open\n%s\n", a.diagnostics().c_str());
+        return 1;
+    }
+    idleAfter(8000); // the page and the login's last work settle
+    gap();
+    if (watchdog)
+        watchdog->mark("idle client");
+    idleAfter(5000);
+    const QJsonObject idleGap = gapReply();
+    const double idle = idleGap.value("longestMs").toDouble();
+
     Step send{"(a) send the file into a chat"};
     run(send, [&] { return a.call({{"cmd", "files.send"}, {"path", path}}).value("ok").toBool(); }, quiet, 600000);
 
@@ -249,6 +504,7 @@ int main(int argc, char** argv)
     run(group, [&] { return a.call({{"cmd", "groupFilesUpload"}, {"path", path}}).value("ok").toBool(); },
         [&] { return quiet() && !harness.server.groupFiles().entries(QStringLiteral("group_30002")).isEmpty(); },
         600000);
+    a.call({{"cmd", "groupFilesClose"}});
 
     Step helper{"(d) end a sharing helper that ignores SIGTERM"};
     double endMs = -1;
@@ -260,22 +516,146 @@ int main(int argc, char** argv)
         },
         [] { return true; }, 1000);
 
-    std::printf("GUI thread, 16 ms timer, %lld MB files (%lld bytes), load average %.1f\n", megabytes, bytes,
-                loadAverage());
-    std::printf("  idle client:                                  longest gap %6.1f ms (ran %.1f ms, waited for a CPU %.1f ms)\n",
+    Step leave{QStringLiteral("(f) leave a group of %1 stored messages").arg(groupChat).toUtf8()};
+    const qint64 leftBefore = stored(left.id);
+    pageOpen(left.id);
+    run(leave,
+        [&] {
+            a.until([&] { return a.call({{"cmd", "panelOpen"}}).value("ok").toBool(); }, 30000);
+            a.until([&] { return a.call({{"cmd", "panel"}}).value("shown").toBool(); }, 30000);
+            return a.call({{"cmd", "panelQuit"}}).value("ok").toBool();
+        },
+        [&] { return !hasRow(left.id) && stored(left.id) == 0; }, 120000);
+
+    Step clear{QStringLiteral("(g) clear a chat history of %1 messages").arg(bigChat).toUtf8()};
+    const qint64 clearedBefore = stored(cleared.id);
+    pageOpen(cleared.id);
+    run(clear, [&] { return a.call({{"cmd", "bench.clearChat"}}).value("ok").toBool(); },
+        [&] { return stored(cleared.id) == 0; }, 120000);
+
+    Step clean{QStringLiteral("(h) clean a cache of %1 MB").arg(cacheBytes >> 20).toUtf8()};
+    QJsonObject cleanedCache;
+    a.call({{"cmd", "settings.open"}, {"pane", "通用"}});
+    run(clean,
+        [&] {
+            const QJsonObject opened = a.call({{"cmd", "cache.open"}}, 300000);
+            if (!opened.value("ok").toBool())
+                return false;
+            cleanedCache = a.call({{"cmd", "cache.clean"}, {"images", true}, {"files", true}}, 600000);
+            return cleanedCache.value("ok").toBool();
+        },
+        [] { return true; }, 1000);
+
+    Step review{QStringLiteral("(i) message manager on %1 messages, paged").arg(bigChat).toUtf8()};
+    const qint64 managedBefore = stored(managed.id);
+    qint64 pages = 0;
+    run(review,
+        [&] {
+            if (!a.call({{"cmd", "review.menu"}}).value("visible").toBool())
+                return false;
+            const auto state = [&] { return a.call({{"cmd", "review.state"}}); };
+            if (!a.until([&] { return state().value("contacts").toArray().size() > 0; }, 60000))
+                return false;
+            a.call({{"cmd", "review.pick"}, {"session", managed.id}});
+            if (!a.until([&] { return state().value("session").toString() == managed.id && state().value("pageCount").toInteger() > 0; }, 60000))
+                return false;
+            pages = state().value("pageCount").toInteger();
+            const auto turn = [&](const char* button, qint64 expected) {
+                a.call({{"cmd", "review.page"}, {"button", button}});
+                return a.until([&] { return state().value("currentPage").toInteger() == expected; }, 30000);
+            };
+            for (qint64 page = pages - 1; page >= std::max<qint64>(1, pages - 20); --page)
+                if (!turn("older", page))
+                    return false;
+            return turn("oldest", 1) && turn("newest", pages);
+        },
+        [] { return true; }, 1000);
+
+    Step mention{QStringLiteral("(j) \"@\" in a %1-member group, every avatar").arg(groupMembers).toUtf8()};
+    int avatarsFetched = 0;
+    const auto fetchedAvatars = [&] {
+        QSet<QString> seen;
+        for (const auto& d : harness.server.cloud().downloadLog())
+            if (avatarKeys.contains(d.key))
+                seen.insert(d.key);
+        return int(seen.size());
+    };
+    const int avatarsBefore = fetchedAvatars();
+    pageOpen(bigGroupSession);
+    run(mention,
+        [&] {
+            a.call({{"cmd", "input"}, {"text", "@"}});
+            if (!a.until([&] { return a.call({{"cmd", "mainwin.mentionList"}}).value("shown").toBool(); }, 60000))
+                return false;
+            // Down the list a page at a time, as the wheel goes, to its end.
+            return a.until([&] {
+                const QJsonObject at = a.call({{"cmd", "bench.atScroll"}});
+                return at.value("value").toInt() >= at.value("maximum").toInt() && at.value("rows").toInt() >= groupMembers - 1;
+            }, 120000);
+        },
+        [&] { return (avatarsFetched = fetchedAvatars()) >= int(avatarKeys.size()); }, 120000);
+
+    Step presence{QStringLiteral("(k) presence of %1 colleagues, tree open").arg(presencePushes).toUtf8()};
+    QList<quint32> colleagues;
+    for (quint32 id = 100001; colleagues.size() < presencePushes; ++id)
+        colleagues << id;
+    // The tab open down to the first squad of the generated company's tree.
+    a.call({{"cmd", "contacts.tab"}});
+    a.until([&] {
+        return a.call({{"cmd", "contacts.click"}, {"company", harness.server.accounts().company().companyId}}).value("ok").toBool();
+    }, 60000);
+    for (const char* dept : {"500001", "500002", "500003", "500004"})
+        a.until([&] { return a.call({{"cmd", "contacts.click"}, {"dept", dept}}).value("ok").toBool(); }, 30000);
+    const QString lastColleague = QString::number(colleagues.last());
+    run(presence,
+        [&] {
+            harness.server.im().announcePresence(colleagues, 1);
+            return true;
+        },
+        [&] { return a.call({{"cmd", "contacts.presence"}, {"imid", lastColleague}}).value("state").toInteger() == 1; },
+        120000);
+
+    Step viewer{QStringLiteral("(l) cancel a viewer, its host resolving %1 s").arg(resolveMs / 1000.0).toUtf8()};
+    double cancelMs = -1;
+    run(viewer,
+        [&] {
+            const QJsonObject r = a.call({{"cmd", "bench.slowViewer"}, {"host", "relay.example"}, {"port", 5901},
+                                          {"resolveMs", resolveMs}}, 30000);
+            cancelMs = r.value("cancelMs").toDouble(-1);
+            return r.value("ok").toBool();
+        },
+        [&] {
+            const QJsonObject s = a.call({{"cmd", "bench.slowViewerState"}});
+            return s.value("finished").toInt() == s.value("started").toInt() && s.value("viewers").toInt() == 0;
+        },
+        resolveMs + 60000);
+
+    std::printf("GUI thread, 16 ms timer, %lld MB files (%lld bytes), scale %.3g, load average %.1f\n", megabytes, bytes,
+                scale, loadAverage());
+    std::printf("  idle client:                                      longest gap %6.1f ms (ran %.1f ms, waited for a CPU %.1f ms)\n",
                 idle, idleGap.value("cpuMs").toDouble(), idleGap.value("waitMs").toDouble());
     double longest = 0;
+    const Step* worst = nullptr;
     bool allOk = true;
-    for (const Step* s : {&send, &forward, &group, &helper}) {
-        std::printf("  %-46s longest gap %6.1f ms (idle %.1f ms, goal < 50 ms; ran %.1f ms, waited for a CPU %.1f ms), "
+    const QList<const Step*> steps{&send, &forward, &group, &helper, &signIn, &leave, &clear, &clean, &review, &mention, &presence, &viewer};
+    for (const Step* s : steps) {
+        const bool fileStep = s == &send || s == &forward || s == &group;
+        std::printf("  %-50s longest gap %6.1f ms (idle %.1f ms, goal < 50 ms; ran %.1f ms, waited for a CPU %.1f ms), "
                     "peak RSS growth %6.1f MB%s, %.1f s%s\n",
-                    s->name, s->gapMs, idle, s->cpuMs, s->waitMs, s->rssGrowthMb, s == &helper ? "" : " (goal < 64 MB)",
+                    s->name.constData(), s->gapMs, idle, s->cpuMs, s->waitMs, s->rssGrowthMb, fileStep ? " (goal < 64 MB)" : "",
                     s->seconds, s->ok ? "" : " (DID NOT FINISH)");
-        longest = std::max(longest, s->gapMs);
+        if (s->gapMs > longest) {
+            longest = s->gapMs;
+            worst = s;
+        }
         allOk = allOk && s->ok;
     }
-    std::printf("  the helper's end took the caller %.2f ms\n", endMs);
-    std::printf("longest gap: %.0f ms\n", longest);
+    std::printf("  the helper's end took the caller %.2f ms; the viewer's cancel %.2f ms\n", endMs, cancelMs);
+    std::printf("  stored before: %lld messages of the group left, %lld of the chat cleared, %lld of the managed chat "
+                "(%lld pages); the clean said \"%s\"; %d of %d avatars fetched in (j) (%d before)\n",
+                leftBefore, clearedBefore, managedBefore, pages, qPrintable(cleanedCache.value("result").toString()),
+                avatarsFetched - avatarsBefore, int(avatarKeys.size()), avatarsBefore);
+    std::printf("longest gap: %.0f ms%s%s\n", longest, worst ? ", in " : "", worst ? worst->name.constData() : "");
     std::fflush(stdout);
     return allOk ? 0 : 2;
 }

@@ -1,34 +1,51 @@
 // Remote-control commands of the benchmarks: a 16 ms timer on the GUI thread that keeps the
 // longest gap between its ticks (with the CPU time the thread ran in it and the time it waited
-// for a CPU), and a sharing helper that ignores its end, ended as a session
-// end ends it.
+// for a CPU), a sharing helper that ignores its end, ended as a session end ends it, and the
+// long actions of a large account: clearing a chat, scrolling the @-member list, a viewer
+// cancelled while its host's name resolves slowly.
 
 #include "E2ERemote.h"
 
 #include "chat/pane/GKChattingViewController.h"
+#include "chat/pane/VLGroupAtWindow.h"
 #include "core/util/FileCopy.h"
+#include "db/DbConnection.h"
+#include "db/MTDatabaseUtil.h"
 #include "files/VLFileUpLoadManager.h"
 #include "groupfiles/VLFileResumeManager.h"
 #include "groups/picker/GKAddChatGroupModel.h"
 #include "groups/picker/GKAddChatGroupOperations.h"
 #include "login/VLUserModule.h"
 #include "model/MTMessageEntity.h"
+#include "model/MTSessionEntity.h"
 #include "msgview/VLChatWKWebView.h"
 #include "msgview/VLChatWebController.h"
 #include "remote/assist/SharingProcesses.h"
+#include "remote/viewer/VncViewerController.h"
+#include "remote/viewer/VncViewerLauncher.h"
+#include "remote/vnc/RFBConnection.h"
+#include "ui/Alerts.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QListView>
+#include <QPointer>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
+#include <netdb.h>
 #include <time.h>
 
 using namespace velune;
 using namespace velune::e2e;
+using namespace velune::vnc;
 
 namespace {
 
@@ -60,6 +77,18 @@ struct GapProbe {
     qint64 longestWaitNs = 0;
     qint64 ticks = 0;
 };
+
+// The name look-ups of the slow viewer: begun and ended.
+struct SlowLookups {
+    std::atomic<int> started{0};
+    std::atomic<int> finished{0};
+};
+
+std::shared_ptr<SlowLookups>& slowLookups()
+{
+    static auto lookups = std::make_shared<SlowLookups>();
+    return lookups;
+}
 
 GapProbe& probe()
 {
@@ -167,6 +196,81 @@ const bool registered = [] {
         ops->forwardMsgs = {file};
         ops->beginForwardMsgs();
         answer(r, {{"forwarded", qint64(file->messageServerID())}});
+    });
+    // Clears the open chat's history as its panel's row does, the question answered with its
+    // first button.
+    addCommand("bench.clearChat", [](const QJsonObject& r) {
+        GKChattingViewController* p = pane();
+        if (!p || !p->session())
+            return fail(r, QStringLiteral("no chat pane"));
+        Alerts::instance().setAnswerer([](const AlertRequest&) { return Alerts::kFirstButton; });
+        p->clickClearMessage();
+        Alerts::instance().setAnswerer({});
+        answer(r, {{"session", p->session()->sessionID()}});
+    });
+    // The session's stored messages, counted on the store's queue behind everything queued
+    // before, so the answer also says that earlier writes are done.
+    addCommand("bench.storedCount", [](const QJsonObject& r) {
+        const QString session = r.value("session").toString();
+        MTDatabaseUtil::instance().readThenDeliver<qint64>(
+            [session](DbConnection& db) {
+                DbResultSet rs = db.executeQuery(QStringLiteral("SELECT COUNT(*) FROM Message WHERE sessionId=?"), {session});
+                return rs.next() ? rs.longLongIntForColumnIndex(0) : qint64(-1);
+            },
+            [r](qint64 count) { answer(r, {{"count", count}}); }, qint64(-1));
+    });
+    // Scrolls the shown @-member list down by a page, as the wheel does; answers where it is.
+    addCommand("bench.atScroll", [](const QJsonObject& r) {
+        GKChattingViewController* p = pane();
+        VLGroupAtWindow* picker = p ? p->groupAtWindow() : nullptr;
+        if (!picker || !picker->isVisible())
+            return fail(r, QStringLiteral("no member list"));
+        QScrollBar* bar = picker->tableView()->verticalScrollBar();
+        if (r.value("scroll").toBool(true))
+            bar->setValue(bar->value() + bar->pageStep());
+        answer(r, {{"value", bar->value()}, {"maximum", bar->maximum()}, {"rows", picker->rowCount()},
+                   {"lookups", picker->avatarLookups()}});
+    });
+    // Opens a viewer on a host whose name takes "resolveMs" to resolve and cancels its connect
+    // once the look-up runs; answers what the cancel cost the caller.
+    addCommand("bench.slowViewer", [](const QJsonObject& r) {
+        auto lookups = slowLookups();
+        const int before = lookups->started;
+        const auto delay = std::chrono::milliseconds(r.value("resolveMs").toInt(5000));
+        RFBConnection::setResolver([lookups, delay](const char*, const char* port, const addrinfo* hints, addrinfo** list) {
+            ++lookups->started;
+            std::this_thread::sleep_for(delay);
+            const int rc = ::getaddrinfo("127.0.0.1", port, hints, list);
+            ++lookups->finished;
+            return rc;
+        });
+        VncViewerController* viewer = openVncViewer(r.value("host").toString(), r.value("port").toInt(5901), QString());
+        if (!viewer)
+            return fail(r, QStringLiteral("no viewer"));
+        auto* poll = new QTimer;
+        poll->setInterval(2);
+        QObject::connect(poll, &QTimer::timeout, poll, [r, lookups, before, poll, v = QPointer<VncViewerController>(viewer)] {
+            if (lookups->started == before && v)
+                return;
+            poll->deleteLater();
+            if (!v)
+                return fail(r, QStringLiteral("the viewer ended before its look-up"));
+            QElapsedTimer spent;
+            spent.start();
+            v->cancelConnect();
+            answer(r, {{"cancelMs", double(spent.nsecsElapsed()) / 1e6}, {"finished", lookups->finished == lookups->started}});
+        });
+        poll->start();
+    });
+    // The slow viewer's look-ups and the viewers still open; once every look-up ended, the
+    // ordinary look-up is back.
+    addCommand("bench.slowViewerState", [](const QJsonObject& r) {
+        auto lookups = slowLookups();
+        const bool done = lookups->finished == lookups->started;
+        if (done)
+            RFBConnection::setResolver({});
+        answer(r, {{"started", lookups->started.load()}, {"finished", lookups->finished.load()},
+                   {"viewers", int(openVncViewers().size())}});
     });
     return true;
 }();

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPushButton>
 #include <QPixmap>
 #include <QScreen>
 
@@ -52,13 +53,32 @@ const bool registered = [] {
     addCommand(QStringLiteral("review.pick"), [](const QJsonObject& r) {
         auto& window = GKMessageReviewWindowController::instance();
         const auto& contacts = window.contactsViewController()->contacts();
+        // By name, or by the session its messages are stored under (names repeat in a large company).
+        const QString session = r.value(QStringLiteral("session")).toString();
         for (int i = 0; i < contacts.size(); ++i) {
-            if (contacts.at(i).name() == r.value(QStringLiteral("name")).toString()) {
+            if (session.isEmpty() ? contacts.at(i).name() == r.value(QStringLiteral("name")).toString()
+                                  : contacts.at(i).sessionId() == session) {
                 window.contactsViewController()->p_clickTableView(i);
                 return answer(r, {});
             }
         }
         fail(r, QStringLiteral("no such contact"));
+    });
+    // A page button of the message pane ("older", "newer", "oldest", "newest"), clicked as the
+    // user does; answers the page then shown.
+    addCommand(QStringLiteral("review.page"), [](const QJsonObject& r) {
+        if (!GKMessageReviewWindowController::exists())
+            return fail(r, QStringLiteral("no window"));
+        auto* pane = GKMessageReviewWindowController::instance().contentVC();
+        const QString which = r.value(QStringLiteral("button")).toString();
+        QPushButton* button = which == QLatin1String("older")    ? pane->lastPageButton()
+                              : which == QLatin1String("newer")  ? pane->nextPageButton()
+                              : which == QLatin1String("oldest") ? pane->moreLastPageButton()
+                                                                 : pane->moreNextPageButton();
+        if (!button->isVisibleTo(&GKMessageReviewWindowController::instance()))
+            return fail(r, QStringLiteral("no such button"));
+        button->click();
+        answer(r, {{"currentPage", pane->currentPage()}, {"pageCount", pane->pageCount()}});
     });
     addCommand(QStringLiteral("review.grab"), [](const QJsonObject& r) {
         if (!GKMessageReviewWindowController::exists())

@@ -97,6 +97,12 @@ void ImServer::setAway(quint32 imId, bool away)
     }
 }
 
+void ImServer::announcePresence(const QList<quint32>& users, int status)
+{
+    for (quint32 user : users)
+        pushPresence(user, status);
+}
+
 void ImServer::kickUser(quint32 imId, int reason)
 {
     pb::IMKickUser kick;

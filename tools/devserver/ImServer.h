@@ -53,6 +53,9 @@ public:
     // Pushes a kick notice with the reason (2: logged out by the server) to the user's
     // connections and forgets them, as an administrator's forced logout does.
     void kickUser(quint32 imId, int reason);
+    // Tells everyone online that each of these users' presence changed (1 online, 2 offline),
+    // as their phones' sign-ins and sign-outs would.
+    void announcePresence(const QList<quint32>& users, int status);
     // Logins of the user the server accepted.
     int acceptedLogins(quint32 imId) const { return m_acceptedLogins.value(imId); }
     // Logins refused, by the account name the client sent.
