@@ -34,6 +34,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QImage>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -68,7 +69,42 @@ struct Step {
     double rssGrowthMb = 0;
     double seconds = 0;
     bool ok = false;
+    // Of that gap: the GUI thread's stacks sampled in it and its synchronous store calls.
+    QJsonArray stacks = {};
+    QJsonArray storeWaits = {};
 };
+
+// The client's own frames of a sampled stack, innermost first, without the probe's.
+QStringList ownFrames(const QJsonArray& stack)
+{
+    QStringList frames;
+    for (const QJsonValue& frame : stack) {
+        const QString text = frame.toString();
+        if (text.contains(QStringLiteral("velune::")) && !text.contains(QStringLiteral("velune::e2e")) &&
+            !text.contains(QStringLiteral("StackSampler")))
+            frames << text.left(text.indexOf(QStringLiteral(" [")));
+    }
+    return frames;
+}
+
+// Where a step's longest gap went: its store waits by place, and each sampled stack's
+// innermost few frames of the client's own code.
+void printCause(const Step& step)
+{
+    QMap<QString, int> waits;
+    for (const QJsonValue& w : step.storeWaits)
+        ++waits[w.toString()];
+    for (auto it = waits.cbegin(); it != waits.cend(); ++it)
+        std::printf("      synchronous store call x%d from %s\n", it.value(), qPrintable(it.key()));
+    QString last;
+    for (const QJsonValue& stack : step.stacks) {
+        const QStringList frames = ownFrames(stack.toArray());
+        const QString line = frames.isEmpty() ? QStringLiteral("(outside the client's code)") : frames.mid(0, 4).join(QStringLiteral(" < "));
+        if (line != last)
+            std::printf("      at %s\n", qPrintable(line));
+        last = line;
+    }
+}
 
 double loadAverage()
 {
@@ -454,6 +490,8 @@ int main(int argc, char** argv)
         step.gapMs = g.value("longestMs").toDouble();
         step.cpuMs = g.value("cpuMs").toDouble();
         step.waitMs = g.value("waitMs").toDouble();
+        step.stacks = g.value("stacks").toArray();
+        step.storeWaits = g.value("storeWaits").toArray();
         step.rssGrowthMb = (kib(pid, "VmHWM:") - before) / 1024.0;
     };
 
@@ -644,6 +682,8 @@ int main(int argc, char** argv)
                     "peak RSS growth %6.1f MB%s, %.1f s%s\n",
                     s->name.constData(), s->gapMs, idle, s->cpuMs, s->waitMs, s->rssGrowthMb, fileStep ? " (goal < 64 MB)" : "",
                     s->seconds, s->ok ? "" : " (DID NOT FINISH)");
+        if (s->gapMs > 50)
+            printCause(*s);
         if (s->gapMs > longest) {
             longest = s->gapMs;
             worst = s;

@@ -1,6 +1,6 @@
 // Remote-control commands of the benchmarks: a 16 ms timer on the GUI thread that keeps the
-// longest gap between its ticks (with the CPU time the thread ran in it and the time it waited
-// for a CPU), a sharing helper that ignores its end, ended as a session end ends it, and the
+// longest gap between its ticks (with the CPU time the thread ran in it, the time it waited
+// for a CPU, where it was and which synchronous store calls it made), a sharing helper that ignores its end, ended as a session end ends it, and the
 // long actions of a large account: clearing a chat, scrolling the @-member list, a viewer
 // cancelled while its host's name resolves slowly.
 
@@ -8,6 +8,7 @@
 
 #include "chat/pane/GKChattingViewController.h"
 #include "chat/pane/VLGroupAtWindow.h"
+#include "core/MainThreadWait.h"
 #include "core/util/FileCopy.h"
 #include "db/DbConnection.h"
 #include "db/MTDatabaseUtil.h"
@@ -29,6 +30,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QListView>
 #include <QPointer>
 #include <QScrollBar>
@@ -37,10 +40,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <limits>
 #include <memory>
 #include <thread>
 
+#include <execinfo.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <time.h>
 
 using namespace velune;
@@ -67,6 +76,105 @@ struct ThreadClocks {
     }
 };
 
+// Where the GUI thread is while its timer is late: a thread of the probe signals it once the
+// tick is 40 ms overdue and every 100 ms after, and the handler keeps its stack (backtrace is
+// safe there once it ran once). The ticks read the samples of the gap that just ended.
+class StackSampler {
+public:
+    static constexpr int kDepth = 48;
+    static constexpr int kSamples = 8;
+    struct Sample {
+        void* frames[kDepth];
+        int depth = 0;
+    };
+
+    void start()
+    {
+        void* warm[4];
+        ::backtrace(warm, 4); // loads the unwinder outside the handler
+        m_main = ::pthread_self();
+        struct sigaction action {};
+        action.sa_handler = [](int) { instance().capture(); };
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signalNumber(), &action, nullptr);
+        tick();
+        std::thread([this] { loop(); }).detach();
+    }
+    // On the GUI thread at each tick: the samples taken since the last one.
+    QList<Sample> tick()
+    {
+        QList<Sample> taken;
+        const int n = std::min<int>(m_taken.exchange(0), kSamples);
+        for (int i = 0; i < n; ++i)
+            taken << m_samples[i];
+        m_lastTickNs = nowNs();
+        m_nextSampleNs = m_lastTickNs.load() + 40'000'000;
+        return taken;
+    }
+    static StackSampler& instance()
+    {
+        static StackSampler sampler;
+        return sampler;
+    }
+    // The frames as "function" lines, outermost last, without the handler's own.
+    static QStringList describe(const Sample& sample)
+    {
+        QStringList lines;
+        char** names = ::backtrace_symbols(sample.frames, sample.depth);
+        for (int i = 2; names && i < sample.depth; ++i) {
+            const QString text = QString::fromLocal8Bit(names[i]);
+            const qsizetype open = text.indexOf(u'('), plus = text.indexOf(u'+', open);
+            QString name = open >= 0 && plus > open ? text.mid(open + 1, plus - open - 1) : QString();
+            if (name.startsWith(QStringLiteral("_Z"))) {
+                int status = 0;
+                char* plain = abi::__cxa_demangle(name.toLatin1().constData(), nullptr, nullptr, &status);
+                if (status == 0 && plain)
+                    name = QString::fromLatin1(plain);
+                std::free(plain);
+            }
+            const QString binary = QFileInfo(text.left(open)).fileName();
+            lines << (name.isEmpty() ? binary : name.left(160) + QStringLiteral(" [") + binary + u']');
+        }
+        std::free(names);
+        return lines;
+    }
+
+private:
+    static int signalNumber() { return SIGRTMIN + 5; }
+    static qint64 nowNs()
+    {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+    void capture()
+    {
+        const int at = m_taken.load();
+        if (at >= kSamples)
+            return;
+        m_samples[at].depth = ::backtrace(m_samples[at].frames, kDepth);
+        m_taken.store(at + 1);
+    }
+    void loop()
+    {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const qint64 now = nowNs();
+            if (now >= m_nextSampleNs.load() && m_taken.load() < kSamples) {
+                m_nextSampleNs = now + 100'000'000;
+                ::pthread_kill(m_main, signalNumber());
+            }
+        }
+    }
+
+    pthread_t m_main{};
+    Sample m_samples[kSamples];
+    std::atomic<int> m_taken{0};
+    std::atomic<qint64> m_lastTickNs{0};
+    std::atomic<qint64> m_nextSampleNs{std::numeric_limits<qint64>::max()};
+};
+
 struct GapProbe {
     QTimer timer;
     QElapsedTimer since;
@@ -76,6 +184,12 @@ struct GapProbe {
     qint64 longestCpuNs = 0;
     qint64 longestWaitNs = 0;
     qint64 ticks = 0;
+    // Of the longest gap: where the thread was (one stack a sample) and the places that made
+    // it wait for the store.
+    QList<QStringList> longestStacks;
+    QStringList longestWaits;
+    // The places that waited since the last tick.
+    QStringList waits;
 };
 
 // The name look-ups of the slow viewer: begun and ended.
@@ -100,11 +214,17 @@ GapProbe& probe()
             const qint64 ns = g->since.nsecsElapsed();
             g->since.restart();
             const ThreadClocks now = ThreadClocks::now();
+            const QList<StackSampler::Sample> samples = StackSampler::instance().tick();
             if (ns > g->longestNs) {
                 g->longestNs = ns;
                 g->longestCpuNs = now.cpuNs - g->clocks.cpuNs;
                 g->longestWaitNs = now.waitNs - g->clocks.waitNs;
+                g->longestStacks.clear();
+                for (const StackSampler::Sample& sample : samples)
+                    g->longestStacks << StackSampler::describe(sample);
+                g->longestWaits = g->waits;
             }
+            g->waits.clear();
             g->clocks = now;
             ++g->ticks;
         });
@@ -121,16 +241,28 @@ const bool registered = [] {
             p.since.start();
             p.clocks = ThreadClocks::now();
             p.timer.start();
+            StackSampler::instance().start();
+            // Every synchronous store call on this thread is noted with its place.
+            MainThreadWait::setReporter([&p](const char*, const MainThreadWait::Site& site) {
+                p.waits << QString::fromStdString(MainThreadWait::describe(site));
+            });
         }
+        QJsonArray stacks;
+        for (const QStringList& stack : p.longestStacks)
+            stacks.append(QJsonArray::fromStringList(stack));
         const QJsonObject reply{{"longestMs", double(p.longestNs) / 1e6},
                                 {"cpuMs", double(p.longestCpuNs) / 1e6},
                                 {"waitMs", double(p.longestWaitNs) / 1e6},
-                                {"ticks", p.ticks}};
+                                {"ticks", p.ticks},
+                                {"stacks", stacks},
+                                {"storeWaits", QJsonArray::fromStringList(p.longestWaits)}};
         if (r.value("reset").toBool(true)) {
             p.longestNs = 0;
             p.longestCpuNs = 0;
             p.longestWaitNs = 0;
             p.ticks = 0;
+            p.longestStacks.clear();
+            p.longestWaits.clear();
         }
         answer(r, reply);
     });
