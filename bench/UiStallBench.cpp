@@ -633,26 +633,6 @@ int main(int argc, char** argv)
         },
         [&] { return (avatarsFetched = fetchedAvatars()) >= int(avatarKeys.size()); }, 120000);
 
-    Step presence{QStringLiteral("(k) presence of %1 colleagues, tree open").arg(presencePushes).toUtf8()};
-    QList<quint32> colleagues;
-    for (quint32 id = 100001; colleagues.size() < presencePushes; ++id)
-        colleagues << id;
-    // The tab open down to the first squad of the generated company's tree.
-    a.call({{"cmd", "contacts.tab"}});
-    a.until([&] {
-        return a.call({{"cmd", "contacts.click"}, {"company", harness.server.accounts().company().companyId}}).value("ok").toBool();
-    }, 60000);
-    for (const char* dept : {"500001", "500002", "500003", "500004"})
-        a.until([&] { return a.call({{"cmd", "contacts.click"}, {"dept", dept}}).value("ok").toBool(); }, 30000);
-    const QString lastColleague = QString::number(colleagues.last());
-    run(presence,
-        [&] {
-            harness.server.im().announcePresence(colleagues, 1);
-            return true;
-        },
-        [&] { return a.call({{"cmd", "contacts.presence"}, {"imid", lastColleague}}).value("state").toInteger() == 1; },
-        120000);
-
     Step viewer{QStringLiteral("(l) cancel a viewer, its host resolving %1 s").arg(resolveMs / 1000.0).toUtf8()};
     double cancelMs = -1;
     run(viewer,
@@ -667,6 +647,28 @@ int main(int argc, char** argv)
             return s.value("finished").toInt() == s.value("started").toInt() && s.value("viewers").toInt() == 0;
         },
         resolveMs + 60000);
+
+    // Last, so that what a slow one leaves queued holds no other step.
+    Step presence{QStringLiteral("(k) presence of %1 colleagues, tree open").arg(presencePushes).toUtf8()};
+    QList<quint32> colleagues;
+    for (quint32 id = 100001; colleagues.size() < presencePushes; ++id)
+        colleagues << id;
+    // The tab open down to the first squad of the generated company's tree; behind it the
+    // chat of (j)'s large group stays open, as the user left it.
+    a.call({{"cmd", "contacts.tab"}});
+    a.until([&] {
+        return a.call({{"cmd", "contacts.click"}, {"company", harness.server.accounts().company().companyId}}).value("ok").toBool();
+    }, 60000);
+    for (const char* dept : {"500001", "500002", "500003", "500004"})
+        a.until([&] { return a.call({{"cmd", "contacts.click"}, {"dept", dept}}).value("ok").toBool(); }, 30000);
+    const QString lastColleague = QString::number(colleagues.last());
+    run(presence,
+        [&] {
+            harness.server.im().announcePresence(colleagues, 1);
+            return true;
+        },
+        [&] { return a.call({{"cmd", "contacts.presence"}, {"imid", lastColleague}}).value("state").toInteger() == 1; },
+        120000);
 
     std::printf("GUI thread, 16 ms timer, %lld MB files (%lld bytes), scale %.3g, load average %.1f\n", megabytes, bytes,
                 scale, loadAverage());
