@@ -27,16 +27,6 @@ std::shared_ptr<GKChattingViewController> paneOf(const MTMessageEntityPtr& messa
 FileServicesSeams defaults()
 {
     FileServicesSeams s;
-    s.loadRecord = [](const QString& fileId) { return MTDatabaseUtil::instance().getFileInfoWithFileid(fileId); };
-    s.writeRecord = [](const VLFileEntityPtr& record) {
-        // The table wants texts, never NULL, for the address and the path.
-        auto row = std::make_shared<VLFileEntity>(*record);
-        if (row->fileUrl().isNull())
-            row->setFileUrl(QStringLiteral(""));
-        if (row->savepath().isNull())
-            row->setSavepath(QStringLiteral(""));
-        MTDatabaseUtil::instance().inserFileInfo(row);
-    };
     s.changeRecord = [](const QString& fileId, auto change, auto done) {
         MTDatabaseUtil::instance().changeFileInfoInBackground(fileId, std::move(change), std::move(done));
     };

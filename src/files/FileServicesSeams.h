@@ -10,10 +10,6 @@ namespace velune {
 // What the chat-file queues use of the modules around them, so tests can stand in for the
 // store, the send manager, the chat panes and the desktop. Defaults are the running client's.
 struct FileServicesSeams {
-    // The transfer record of a file id; none when there is none.
-    std::function<VLFileEntityPtr(const QString& fileId)> loadRecord;
-    // Writes a record (insert or replace).
-    std::function<void(const VLFileEntityPtr& record)> writeRecord;
     // Reads, changes and writes a record without waiting for the store, as
     // MTDatabaseUtil::changeFileInfoInBackground: change may run on another thread, done runs
     // on the main queue; changes reach the record in the order they were asked.

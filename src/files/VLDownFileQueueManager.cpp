@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTimer>
 
 namespace velune {
@@ -59,16 +60,25 @@ FileModulePtr VLDownFileQueueManager::taskOf(const QString& fileId) const
 quint64 VLDownFileQueueManager::isInDownState(const QString& fileId) const
 {
     const FileModulePtr task = taskOf(fileId);
-    return task ? task->fileState : 0;
+    if (!task)
+        return m_asking.contains(fileId) ? 1 : 0;
+    return task->fileState;
 }
 
-void VLDownFileQueueManager::updateFileWithState(const QString& state, const QString& fileId)
+void VLDownFileQueueManager::updateFileWithState(const QString& state, const QString& fileId,
+                                                 std::function<void()> written)
 {
-    auto& seams = FileServicesSeams::instance();
-    if (const VLFileEntityPtr record = seams.loadRecord(fileId)) {
-        record->setFileState(state);
-        seams.writeRecord(record);
-    }
+    FileServicesSeams::instance().changeRecord(
+        fileId,
+        [state](VLFileEntityPtr record) {
+            if (record)
+                record->setFileState(state);
+            return record;
+        },
+        [written = std::move(written)](VLFileEntityPtr) {
+            if (written)
+                written();
+        });
 }
 
 void VLDownFileQueueManager::postCompletion(const MTMessageEntityPtr& message, const QString& count,
@@ -99,41 +109,66 @@ void VLDownFileQueueManager::addMessageInfoToDownManager(const MTMessageEntityPt
     if (fileId.isEmpty() || isInDownQueue(fileId))
         return;
 
-    auto& seams = FileServicesSeams::instance();
-    VLFileEntityPtr record = seams.loadRecord(fileId);
-    if (record && record->fileState() == filestate::downed && !record->savepath().isEmpty() &&
-        QFileInfo(record->savepath()).isFile()) {
-        postCompletion(message, fm::text(content, QStringLiteral("file_size")), filestate::downed, record->savepath(),
-                       true);
-        return;
-    }
-    // A record still saying "downing" has no task behind it (the queue was checked above): it
-    // is what an abnormal end left, and starts again.
-    if (!record) {
-        record = std::make_shared<VLFileEntity>();
-        record->setFileID(fileId);
-        record->setFileUrl(url);
-        record->setFilename(fm::text(content, QStringLiteral("file_name")));
-        record->setSessionId(message->sessionID());
-        record->setSavepath(QString());
-    }
-    record->setFileState(filestate::notDown);
-    seams.writeRecord(record);
-    seams.addTaskingMsg(message);
-
-    auto task = std::make_shared<FileModule>();
-    task->fileName = fm::text(content, QStringLiteral("file_name"));
-    task->fileSize = fm::text(content, QStringLiteral("file_size"));
-    task->fileUrl = url;
-    task->fileUnique = fileId;
-    task->fileState = 1;
-    task->sessionId = message->sessionID();
-    task->messageEntity = message;
-    task->showFinder = showFinder;
-    task->needFileReceipt = needFileReceipt;
-    initDownLoadTask(task);
-    m_fileArray.append(task);
-    startDownFile();
+    // The record is read and written on the store's queue, with the look at the saved file; the
+    // task follows on the main queue. Until then the file counts as asked, so a second click
+    // is ignored and a cancel finds it.
+    const quint64 asked = ++m_askedCount;
+    m_asking.insert(fileId, Asked{message, asked});
+    struct Found {
+        bool downed = false;
+        QString path;
+    };
+    auto found = std::make_shared<Found>();
+    const QString name = fm::text(content, QStringLiteral("file_name"));
+    const QString sessionId = message->sessionID();
+    FileServicesSeams::instance().changeRecord(
+        fileId,
+        [found, fileId, url, name, sessionId](VLFileEntityPtr record) {
+            if (record && record->fileState() == filestate::downed && !record->savepath().isEmpty() &&
+                QFileInfo(record->savepath()).isFile()) {
+                found->downed = true;
+                found->path = record->savepath();
+                return VLFileEntityPtr();
+            }
+            // A record still saying "downing" has no task behind it (the queue was checked
+            // before): it is what an abnormal end left, and starts again.
+            if (!record) {
+                record = std::make_shared<VLFileEntity>();
+                record->setFileID(fileId);
+                record->setFileUrl(url);
+                record->setFilename(name);
+                record->setSessionId(sessionId);
+                record->setSavepath(QString());
+            }
+            record->setFileState(filestate::notDown);
+            return record;
+        },
+        [self = QPointer<VLDownFileQueueManager>(this), found, fileId, asked, message, content, url, showFinder,
+         needFileReceipt](VLFileEntityPtr) {
+            // Cancelled while the record was read (and maybe asked again since), or the queue is gone.
+            if (!self || self->m_asking.value(fileId).number != asked)
+                return;
+            self->m_asking.remove(fileId);
+            if (found->downed) {
+                self->postCompletion(message, fm::text(content, QStringLiteral("file_size")), filestate::downed,
+                                     found->path, true);
+                return;
+            }
+            FileServicesSeams::instance().addTaskingMsg(message);
+            auto task = std::make_shared<FileModule>();
+            task->fileName = fm::text(content, QStringLiteral("file_name"));
+            task->fileSize = fm::text(content, QStringLiteral("file_size"));
+            task->fileUrl = url;
+            task->fileUnique = fileId;
+            task->fileState = 1;
+            task->sessionId = message->sessionID();
+            task->messageEntity = message;
+            task->showFinder = showFinder;
+            task->needFileReceipt = needFileReceipt;
+            self->initDownLoadTask(task);
+            self->m_fileArray.append(task);
+            self->startDownFile();
+        });
 }
 
 void VLDownFileQueueManager::initDownLoadTask(const FileModulePtr& task)
@@ -161,8 +196,9 @@ void VLDownFileQueueManager::startDownFile()
     const FileModulePtr newest = m_fileArray.isEmpty() ? nullptr : m_fileArray.last();
     if (!newest || newest->fileState != 1)
         return;
-    updateFileWithState(filestate::waitDown, newest->fileUnique);
-    postCompletion(newest->messageEntity, QStringLiteral("0"));
+    // The page hears once the record says so: it draws the file from the record.
+    updateFileWithState(filestate::waitDown, newest->fileUnique,
+                        [message = newest->messageEntity] { postCompletion(message, QStringLiteral("0")); });
 }
 
 void VLDownFileQueueManager::downFileFromServer(const FileModulePtr& task)
@@ -221,13 +257,19 @@ void VLDownFileQueueManager::finished(const FileModulePtr& task, const DownloadO
         if (task->showFinder)
             seams.revealFile(outcome.path);
     }
-    if (const VLFileEntityPtr record = seams.loadRecord(task->fileUnique)) {
-        record->setFileState(state);
-        record->setSavepath(outcome.path);
-        seams.writeRecord(record);
-    }
-    if (task->messageEntity && task->messageEntity->msgContentType() != MsgContentRecalled)
-        postCompletion(task->messageEntity, count, state, outcome.path, true);
+    seams.changeRecord(
+        task->fileUnique,
+        [state, path = outcome.path](VLFileEntityPtr record) {
+            if (record) {
+                record->setFileState(state);
+                record->setSavepath(path);
+            }
+            return record;
+        },
+        [message = task->messageEntity, count, state, path = outcome.path](VLFileEntityPtr) {
+            if (message && message->msgContentType() != MsgContentRecalled)
+                postCompletion(message, count, state, path, true);
+        });
     if (m_downConcurrent > 0)
         --m_downConcurrent;
     m_fileArray.removeAll(task);
@@ -238,9 +280,9 @@ void VLDownFileQueueManager::finished(const FileModulePtr& task, const DownloadO
 void VLDownFileQueueManager::cancelWaiting(const FileModulePtr& task)
 {
     FileServicesSeams::instance().removeTaskingMsg(task->messageEntity);
-    updateFileWithState(filestate::cancelDown, task->fileUnique);
+    updateFileWithState(filestate::cancelDown, task->fileUnique,
+                        [message = task->messageEntity] { postCompletion(message, QStringLiteral("0")); });
     m_fileArray.removeAll(task);
-    postCompletion(task->messageEntity, QStringLiteral("0"));
 }
 
 void VLDownFileQueueManager::removeDownFileWithFileid(const QString& fileId, const MTMessageEntityPtr& cancelMessage)
@@ -249,7 +291,14 @@ void VLDownFileQueueManager::removeDownFileWithFileid(const QString& fileId, con
         return;
     const FileModulePtr task = taskOf(fileId);
     if (!task) {
-        updateFileWithState(filestate::cancelDown, fileId);
+        // Behind the record's first write, so the record ends cancelled. One whose record is
+        // still being read ends as a cancelled transfer does.
+        const MTMessageEntityPtr asked = m_asking.take(fileId).message;
+        const MTMessageEntityPtr shown = asked && cancelMessage ? cancelMessage : asked;
+        updateFileWithState(filestate::cancelDown, fileId, [shown] {
+            if (shown && shown->msgContentType() != MsgContentRecalled)
+                postCompletion(shown, QStringLiteral("0"), filestate::cancelDown, QString(), true);
+        });
         return;
     }
     if (cancelMessage)
@@ -266,6 +315,9 @@ void VLDownFileQueueManager::removeDownFileWithSessionID(const QString& sessionI
     for (const FileModulePtr& task : copy)
         if (task->sessionId == sessionId)
             removeDownFileWithFileid(task->fileUnique);
+    for (const QString& fileId : m_asking.keys())
+        if (m_asking.value(fileId).message->sessionID() == sessionId)
+            removeDownFileWithFileid(fileId);
 }
 
 void VLDownFileQueueManager::removeALLDownFile()
@@ -279,6 +331,8 @@ void VLDownFileQueueManager::removeALLDownFile()
         else
             cancelWaiting(task);
     }
+    for (const QString& fileId : m_asking.keys())
+        removeDownFileWithFileid(fileId);
 }
 
 void VLDownFileQueueManager::terminateAndRemoveALLDownFile()

@@ -3,6 +3,7 @@
 #include "files/DownloadJob.h"
 #include "files/FileModule.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 
@@ -36,11 +37,13 @@ public:
     // At quit: the records of running downloads say "cancelDown"; the transfers are left.
     void terminateAndRemoveALLDownFile();
 
-    bool isFileQueueManagerDowning() const { return !m_fileArray.isEmpty(); }
-    bool isInDownQueue(const QString& fileId) const { return taskOf(fileId) != nullptr; }
+    bool isFileQueueManagerDowning() const { return !m_fileArray.isEmpty() || !m_asking.isEmpty(); }
+    // Also while its record is being read, before the task is made.
+    bool isInDownQueue(const QString& fileId) const { return taskOf(fileId) != nullptr || m_asking.contains(fileId); }
     quint64 isInDownState(const QString& fileId) const;
     int runningCount() const { return m_downConcurrent; }
-    void updateFileWithState(const QString& state, const QString& fileId);
+    // Without waiting for the store; written follows on the main queue once the record is.
+    void updateFileWithState(const QString& state, const QString& fileId, std::function<void()> written = {});
 
     // The receipt of a downloaded file, as it is sent; none when the rules do not allow one.
     static MTMessageEntityPtr receiptFor(const MTMessageEntity& file, const MTSessionEntityPtr& session);
@@ -53,10 +56,17 @@ private:
     void finished(const FileModulePtr& task, const DownloadOutcome& outcome);
     void cancelWaiting(const FileModulePtr& task);
     void startSendFileReceipt(const FileModulePtr& task);
-    void postCompletion(const MTMessageEntityPtr& message, const QString& count, const QString& state = QString(),
+    static void postCompletion(const MTMessageEntityPtr& message, const QString& count, const QString& state = QString(),
                         const QString& path = QString(), bool withState = false);
 
     QList<FileModulePtr> m_fileArray;
+    // Files asked for whose record is still being read on the store's queue, with their message.
+    struct Asked {
+        MTMessageEntityPtr message;
+        quint64 number = 0;
+    };
+    QHash<QString, Asked> m_asking;
+    quint64 m_askedCount = 0;
     int m_downConcurrent = 0;
     DownloadJobFactory m_jobs = networkDownloadJobs();
 };

@@ -2,8 +2,11 @@
 
 #include "FilesFixture.h"
 
+#include "db/MTDatabaseUtil.h"
 #include "files/VLDownFileQueueManager.h"
 #include "support/FakeClock.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
 
 #include <QFile>
 
@@ -17,13 +20,103 @@ protected:
         FilesFixture::SetUp();
         queue.setJobFactory(fakeJobs());
     }
+    void TearDown() override
+    {
+        if (storeOpened) {
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
+        FilesFixture::TearDown();
+    }
+    // The signed-in user's database in place of the records' stand-in.
+    void useTheStore()
+    {
+        MTDatabaseUtil::instance().setAccountProvider([] {
+            MTDatabaseAccount a;
+            a.cUserId = QStringLiteral("uc-77");
+            a.imId = QStringLiteral("1001");
+            return a;
+        });
+        MTDatabaseUtil::instance().openCurrentUserDB();
+        ASSERT_TRUE(MTDatabaseUtil::instance().currentQueue());
+        const FileServicesSeams fakes = FileServicesSeams::instance();
+        FileServicesSeams::reset();
+        const auto live = FileServicesSeams::instance().changeRecord;
+        FileServicesSeams::instance() = fakes;
+        FileServicesSeams::instance().changeRecord = live;
+        storeOpened = true;
+    }
+    static VLFileEntityPtr stored(const QString& fileId) { return MTDatabaseUtil::instance().getFileInfoWithFileid(fileId); }
+    static QString storedState(const QString& fileId)
+    {
+        const auto record = stored(fileId);
+        return record ? record->fileState() : QString();
+    }
     VLDownFileQueueManager queue;
+    bool storeOpened = false;
 };
+
+// A click on a file while the store is busy leaves the window free: the record is read and
+// written on the store's queue and the download starts when it comes back; clicks and cancels
+// made meanwhile keep their order.
+TEST_F(DownloadQueueTest, ClicksWhileTheStoreIsBusyDoNotWaitAndKeepTheirOrder)
+{
+    useTheStore();
+    MainThreadWaitFails guard;
+    const QString kept = writeFile("kept.txt", "kept");
+    auto done = std::make_shared<VLFileEntity>();
+    done->setFileID("k1");
+    done->setSessionId("20002");
+    done->setFileState(filestate::downed);
+    done->setSavepath(kept);
+    ASSERT_TRUE(MTDatabaseUtil::instance().inserFileInfo(done));
+
+    auto hold = holdStore();
+    const auto first = fileMessage("f1");
+    queue.addMessageInfoToDownManager(first);
+    queue.addMessageInfoToDownManager(fileMessage("f1")); // a second click on the same file
+    queue.addMessageInfoToDownManager(fileMessage("f2", "b.txt"));
+    queue.addMessageInfoToDownManager(fileMessage("k1", "kept.txt"));
+    EXPECT_TRUE(queue.isInDownQueue("f1")) << "asked, before its record is read";
+    queue.removeDownFileWithFileid("f2");
+    EXPECT_FALSE(queue.isInDownQueue("f2"));
+    drainMainQueue();
+    EXPECT_TRUE(jobs.isEmpty()) << "nothing starts before the record is read";
+    EXPECT_TRUE(postedNamed(filetexts::kDownloadCompletion).isEmpty());
+    hold->release();
+
+    ASSERT_TRUE(waitUntil([&] { return postedNamed(filetexts::kDownloadCompletion).size() == 2; }, 10000));
+    EXPECT_FALSE(hold->outwaited->load());
+    ASSERT_EQ(jobs.size(), 1) << "f1 once; f2 was cancelled; k1 is on disk";
+    EXPECT_EQ(jobs.first()->request.fileName, "a.txt");
+    // In the order asked: k1's look, then f2's cancel.
+    const Posted answered = postedNamed(filetexts::kDownloadCompletion).first();
+    EXPECT_EQ(answered.info.value(filetexts::kPath).toString(), kept);
+    EXPECT_EQ(answered.info.value(filetexts::kState).toString(), filestate::downed);
+    const Posted cancelled = postedNamed(filetexts::kDownloadCompletion).last();
+    EXPECT_EQ(cancelled.info.value(filetexts::kCompleted).toString(), "0");
+    EXPECT_EQ(cancelled.info.value(filetexts::kState).toString(), filestate::cancelDown);
+    EXPECT_EQ(tasking, QList<MTMessageEntityPtr>{first});
+    EXPECT_EQ(storedState("f1"), filestate::downing);
+    EXPECT_EQ(storedState("f2"), filestate::cancelDown) << "the cancel lands after the first write";
+    EXPECT_EQ(storedState("k1"), filestate::downed);
+
+    const QString path = writeFile("a.txt", "bytes");
+    jobs.first()->finish(DownloadOutcome::Done, path);
+    EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).size(), 2) << "the page hears once the record is written";
+    ASSERT_TRUE(waitUntil([&] { return postedNamed(filetexts::kDownloadCompletion).size() == 3; }, 10000));
+    EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).last().info.value(filetexts::kState).toString(),
+              filestate::downed);
+    EXPECT_EQ(stored("f1")->savepath(), path) << "a read after the end finds it written";
+    EXPECT_EQ(storedState("f1"), filestate::downed);
+    EXPECT_FALSE(queue.isFileQueueManagerDowning());
+}
 
 TEST_F(DownloadQueueTest, ThreeRunAtOnceAFourthWaitsAndStartsWhenOneEnds)
 {
     for (int i = 1; i <= 4; ++i)
         queue.addMessageInfoToDownManager(fileMessage(QStringLiteral("f%1").arg(i)));
+    drainMainQueue();
     ASSERT_EQ(jobs.size(), 3);
     EXPECT_EQ(queue.runningCount(), 3);
     EXPECT_EQ(recordState("f4"), filestate::waitDown);
@@ -33,6 +126,7 @@ TEST_F(DownloadQueueTest, ThreeRunAtOnceAFourthWaitsAndStartsWhenOneEnds)
     EXPECT_FALSE(completions.first().info.contains(filetexts::kState)) << "waiting is no end";
 
     jobs.at(1)->finish(DownloadOutcome::Failed);
+    drainMainQueue();
     ASSERT_EQ(jobs.size(), 4) << "the freed slot goes to the waiting file";
     EXPECT_TRUE(jobs.at(3)->started);
     EXPECT_EQ(recordState("f4"), filestate::downing);
@@ -43,8 +137,10 @@ TEST_F(DownloadQueueTest, ThreeRunAtOnceAFourthWaitsAndStartsWhenOneEnds)
 TEST_F(DownloadQueueTest, ATransferEndingAsTheApplicationQuitsIsStillDeleted)
 {
     queue.addMessageInfoToDownManager(fileMessage("f1"));
+    drainMainQueue();
     ASSERT_EQ(jobs.size(), 1);
     inTheLoopsLastTurn([this] { jobs.at(0)->finish(DownloadOutcome::Failed); });
+    drainMainQueue();
     EXPECT_EQ(*deletedJobs, 1);
 }
 
@@ -52,7 +148,9 @@ TEST_F(DownloadQueueTest, AskingAgainIsIgnoredButAStaleDowningRecordStartsAgain)
 {
     const auto message = fileMessage("f1");
     queue.addMessageInfoToDownManager(message);
+    drainMainQueue();
     queue.addMessageInfoToDownManager(message);
+    drainMainQueue();
     queue.addMessageInfoToDownManager(fileMessage("f1")); // the same file in another entity
     EXPECT_EQ(jobs.size(), 1);
 
@@ -62,6 +160,7 @@ TEST_F(DownloadQueueTest, AskingAgainIsIgnoredButAStaleDowningRecordStartsAgain)
     stale->setFileState(filestate::downing);
     records.insert("f2", stale);
     queue.addMessageInfoToDownManager(fileMessage("f2"));
+    drainMainQueue();
     EXPECT_EQ(jobs.size(), 2);
 }
 
@@ -81,8 +180,10 @@ TEST_F(DownloadQueueTest, EachOutcomeEndsInItsState)
     for (const auto& c : cases) {
         const QString id = QStringLiteral("o%1").arg(++n);
         queue.addMessageInfoToDownManager(fileMessage(id));
+        drainMainQueue();
         const QString path = c.kind == DownloadOutcome::Done ? dir.filePath("a.txt") : QString();
         jobs.last()->finish(c.kind, path);
+        drainMainQueue();
         const Posted end = postedNamed(filetexts::kDownloadCompletion).last();
         EXPECT_EQ(end.info.value(filetexts::kState).toString(), c.state);
         EXPECT_EQ(end.info.value(filetexts::kCompleted).toString(), c.count);
@@ -99,18 +200,22 @@ TEST_F(DownloadQueueTest, CancellingAWaitingTaskEndsItAtOnceARunningOneWhenItsTr
 {
     for (int i = 1; i <= 4; ++i)
         queue.addMessageInfoToDownManager(fileMessage(QStringLiteral("f%1").arg(i)));
+    drainMainQueue();
     posted.clear();
     queue.removeDownFileWithFileid("f4");
+    drainMainQueue();
     ASSERT_EQ(postedNamed(filetexts::kDownloadCompletion).size(), 1);
     EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).first().info.value(filetexts::kCompleted).toString(), "0");
     EXPECT_EQ(recordState("f4"), filestate::cancelDown);
     EXPECT_FALSE(queue.isInDownQueue("f4"));
 
     queue.removeDownFileWithFileid("f1");
+    drainMainQueue();
     EXPECT_TRUE(jobs.at(0)->cancelAsked);
     EXPECT_TRUE(queue.isInDownQueue("f1")) << "a running task stays until its transfer reports";
     EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).size(), 1);
     jobs.at(0)->finish(DownloadOutcome::Cancelled);
+    drainMainQueue();
     EXPECT_EQ(recordState("f1"), filestate::cancelDown);
     EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).size(), 2);
 
@@ -118,7 +223,9 @@ TEST_F(DownloadQueueTest, CancellingAWaitingTaskEndsItAtOnceARunningOneWhenItsTr
     const auto recall = fileMessage("f2");
     recall->setMsgContentType(MsgContentRecalled);
     queue.removeDownFileWithFileid("f2", recall);
+    drainMainQueue();
     jobs.at(1)->finish(DownloadOutcome::Cancelled);
+    drainMainQueue();
     EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).size(), 2);
 }
 
@@ -126,12 +233,16 @@ TEST_F(DownloadQueueTest, CancellingEverythingKeepsTheSlotsUntilTheTransfersEnd)
 {
     for (int i = 1; i <= 5; ++i)
         queue.addMessageInfoToDownManager(fileMessage(QStringLiteral("f%1").arg(i)));
+    drainMainQueue();
     queue.cancelAll();
+    drainMainQueue();
     EXPECT_EQ(queue.runningCount(), 3);
     queue.addMessageInfoToDownManager(fileMessage("late"));
+    drainMainQueue();
     EXPECT_EQ(jobs.size(), 3) << "no fourth transfer while three wind down";
     for (int i = 0; i < 3; ++i)
         jobs.at(i)->finish(DownloadOutcome::Cancelled);
+    drainMainQueue();
     EXPECT_EQ(jobs.size(), 4);
     EXPECT_EQ(jobs.last()->request.fileName, "a.txt");
     EXPECT_EQ(recordState("f5"), filestate::cancelDown);
@@ -146,15 +257,18 @@ TEST_F(DownloadQueueTest, ADownloadedFileIsAnsweredAtOnceAndAMessageWithoutAddre
     done->setSavepath(path);
     records.insert("f1", done);
     queue.addMessageInfoToDownManager(fileMessage("f1"));
+    drainMainQueue();
     EXPECT_TRUE(jobs.isEmpty());
     ASSERT_EQ(postedNamed(filetexts::kDownloadCompletion).size(), 1);
     EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).first().info.value(filetexts::kPath).toString(), path);
 
     QFile::remove(path);
     queue.addMessageInfoToDownManager(fileMessage("f1"));
+    drainMainQueue();
     EXPECT_EQ(jobs.size(), 1) << "a deleted file comes down again";
 
     queue.addMessageInfoToDownManager(fileMessage("f2", "b.txt", QString()));
+    drainMainQueue();
     EXPECT_EQ(jobs.size(), 1);
     EXPECT_EQ(postedNamed(filetexts::kDownloadCompletion).last().info.value(filetexts::kCompleted).toString(), "0");
 }
@@ -182,7 +296,9 @@ TEST_F(DownloadQueueTest, AReceiptGoesBackOnlyWhenTheRulesHold)
         const auto message =
             fileMessage(QStringLiteral("r%1").arg(++n), "报告.pdf", "http://127.0.0.2/x", c.session, c.sender, c.age);
         queue.addMessageInfoToDownManager(message, false, c.asked);
+        drainMainQueue();
         jobs.last()->finish(DownloadOutcome::Done, dir.filePath("报告.pdf"));
+        drainMainQueue();
         ASSERT_EQ(sent.size(), c.receipt ? 1 : 0) << c.what;
         if (!c.receipt)
             continue;
@@ -201,6 +317,7 @@ TEST_F(DownloadQueueTest, ProgressIsPostedAtMostEveryThreeHundredMillisecondsAnd
 {
     FakeClock clock;
     queue.addMessageInfoToDownManager(fileMessage("p1"));
+    drainMainQueue();
     auto progress = [&](qint64 done) {
         jobs.first()->onProgress(done, 1000);
         return postedNamed(filetexts::kDownloadProgress).size();

@@ -57,12 +57,6 @@ protected:
     {
         UploadFixture::SetUp();
         auto& seams = FileServicesSeams::instance();
-        seams.loadRecord = [this](const QString& id) -> VLFileEntityPtr {
-            if (!records.contains(id))
-                return nullptr;
-            return std::make_shared<VLFileEntity>(*records.value(id)); // the store hands out copies
-        };
-        seams.writeRecord = [this](const VLFileEntityPtr& r) { records.insert(r->fileID(), std::make_shared<VLFileEntity>(*r)); };
         // Applied at once, in call order as the store's queue does; done comes on the main queue.
         seams.changeRecord = [this](const QString& id, auto change, auto done) {
             VLFileEntityPtr now = change(records.contains(id) ? std::make_shared<VLFileEntity>(*records.value(id)) : nullptr);

@@ -55,8 +55,6 @@ protected:
         const FileServicesSeams live = FileServicesSeams::instance();
         auto& seams = FileServicesSeams::instance();
         seams = fakes;
-        seams.loadRecord = live.loadRecord;
-        seams.writeRecord = live.writeRecord;
         seams.changeRecord = live.changeRecord;
         seams.recordSent = [this, live](const MTMessageEntityPtr& m) {
             live.recordSent(m);
