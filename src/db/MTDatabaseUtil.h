@@ -61,6 +61,13 @@ struct MTSearchHit {
     MTMessageEntityPtr message;
 };
 
+// One page of a session's stored messages, with how many it holds.
+struct MTMessagePage {
+    quint64 count = 0;
+    qint64 page = 0; // 1 = the oldest; 0 when the session has none
+    QList<MTMessageEntityPtr> messages; // oldest first
+};
+
 // Users of one address-book list: the friends (no company id) or one company's colleagues.
 struct MTUserList {
     QString cid;
@@ -190,6 +197,11 @@ public:
                                              std::function<void(QList<MTMessageEntityPtr>)> completion);
     void loadMessageForSessionIDMessageID(const QString& sessionId, qint64 msgId, bool isContainThisId,
                                           qint32 pageType, std::function<void(QList<MTMessageEntityPtr>)> completion);
+    // The count of a session's messages and its page (1 = the oldest; 0: the newest) of pageSize
+    // in time order, read in one block without waiting; the completion on the main queue, in the
+    // order asked (nothing without an open database).
+    void loadMessagePage(const QString& sessionId, qint64 page, qint64 pageSize,
+                         std::function<void(MTMessagePage)> completion);
     void searchHistory(const QString& text, std::function<void(QList<MTSearchHit>)> completion);
     void searchHistoryBySessionId(const QString& sessionId, const QString& key,
                                   std::function<void(QList<MTMessageEntityPtr>)> completion);

@@ -320,6 +320,32 @@ void MTDatabaseUtil::loadMessageForSessionIDMessageID(const QString& sessionId, 
         &messages, std::move(completion));
 }
 
+void MTDatabaseUtil::loadMessagePage(const QString& sessionId, qint64 page, qint64 pageSize,
+                                     std::function<void(MTMessagePage)> completion)
+{
+    struct Read {
+        quint64 count = 0;
+        qint64 page = 0;
+        QList<rows::MessageRow> rows;
+    };
+    const auto convert = [](const Read& read) {
+        return MTMessagePage{read.count, read.page, messages(read.rows)};
+    };
+    readInBackground<Read, MTMessagePage>(
+        currentQueue(),
+        [=](DbConnection& db) {
+            Read read;
+            read.count = rows::messagesCount(db, sessionId);
+            const qint64 size = std::max<qint64>(pageSize, 1);
+            const qint64 pages = qint64((read.count + quint64(size) - 1) / quint64(size));
+            read.page = page >= 1 ? page : pages;
+            if (read.page >= 1)
+                read.rows = rows::messagesInTimeOrder(db, sessionId, (read.page - 1) * size, size);
+            return read;
+        },
+        convert, std::move(completion));
+}
+
 void MTDatabaseUtil::searchHistory(const QString& text, std::function<void(QList<MTSearchHit>)> completion)
 {
     using Found = QList<std::pair<int, rows::MessageRow>>;

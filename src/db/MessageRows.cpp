@@ -186,6 +186,16 @@ QList<MessageRow> allMessages(DbConnection& db, const QString& sessionId)
         QStringLiteral("SELECT * FROM Message where sessionId=? and msgId >= 1 ORDER BY msgId DESC"), {sessionId}));
 }
 
+QList<MessageRow> messagesInTimeOrder(DbConnection& db, const QString& sessionId, qint64 offset, qint64 limit)
+{
+    // An acknowledged row's id is its server id, any other's its local id.
+    return messageRows(db.executeQuery(
+        QStringLiteral("SELECT * FROM Message where sessionId=? and msgId >= 1 ORDER BY msgTime, "
+                       "CASE WHEN state = 1 THEN msgId ELSE 0 END, CASE WHEN state = 1 THEN 0 ELSE msgId END "
+                       "LIMIT ? OFFSET ?"),
+        {sessionId, limit, offset}));
+}
+
 QList<MessageRow> latestMessagePerSession(DbConnection& db)
 {
     return messageRows(db.executeQuery(

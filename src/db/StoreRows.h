@@ -63,6 +63,9 @@ bool ensureLocalIdIndex(DbConnection& db);
 qint64 maxLocalMessageId(DbConnection& db);
 // Every message of the session with an id of at least 1, highest first.
 QList<MessageRow> allMessages(DbConnection& db, const QString& sessionId);
+// The messages of allMessages in time order (then by server id, then local id), limit of them
+// from offset on.
+QList<MessageRow> messagesInTimeOrder(DbConnection& db, const QString& sessionId, qint64 offset, qint64 limit);
 // For every session its message with the highest id.
 QList<MessageRow> latestMessagePerSession(DbConnection& db);
 bool updateCancelMessage(DbConnection& db, const QString& content, const QString& jsonContent, int contentType,

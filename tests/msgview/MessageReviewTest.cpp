@@ -1,6 +1,7 @@
 #include "MsgViewFixture.h"
 
 #include "chat/emotion/EmotionManager.h"
+#include "db/MTDatabaseUtil.h"
 #include "model/MTGroupEntity.h"
 #include "model/ModelTexts.h"
 #include "msgview/review/GKMessageReviewWindowController.h"
@@ -14,6 +15,10 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QTextBrowser>
+
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
 
 using namespace velune;
 using namespace velune::test;
@@ -25,10 +30,12 @@ protected:
     void SetUp() override
     {
         MsgViewTest::SetUp();
-        pane.countSource = [this](const QString& id) { return counts.value(id); };
-        pane.pageSource = [this](const QString& id, qint64 page) {
+        // Answers later on the main queue, as the store does.
+        pane.pageSource = [this](const QString& id, qint64 page, auto done) {
             asked << std::make_pair(id, page);
-            return pages.value(page);
+            const quint64 count = counts.value(id);
+            const qint64 shown = page >= 1 ? page : GKMessagesReviewContentViewController::pageCountFor(count);
+            MainQueue::async([done, answer = MTMessagePage{count, shown, pages.value(shown)}] { done(answer); });
         };
         pane.resize(560, 480);
         pane.show();
@@ -52,13 +59,14 @@ TEST_F(MessageReviewTest, PagesOfTwentyOpenOnTheNewestAndTheButtonsFollowThePage
 
     counts.insert("2001", 41);
     pane.updateSession("2001");
+    drainMainQueue();
     EXPECT_EQ(pane.pageCount(), 3);
     EXPECT_EQ(pane.currentPage(), 3);
     EXPECT_EQ(pane.pageCountTextField()->text(), QStringLiteral("页/ 3页"));
     EXPECT_EQ(pane.currentPageTextField()->text(), "3");
     EXPECT_TRUE(shown(pane.lastPageButton()) && shown(pane.moreLastPageButton()));
     EXPECT_FALSE(shown(pane.nextPageButton()) || shown(pane.moreNextPageButton()));
-    EXPECT_EQ(asked.last(), std::make_pair(QString("2001"), qint64(3)));
+    EXPECT_EQ(asked.last(), std::make_pair(QString("2001"), qint64(0))) << "the newest, with the count";
 
     pane.nextPage();
     EXPECT_EQ(pane.currentPage(), 3);
@@ -72,6 +80,9 @@ TEST_F(MessageReviewTest, PagesOfTwentyOpenOnTheNewestAndTheButtonsFollowThePage
     EXPECT_EQ(pane.currentPage(), 1);
     pane.lastestPage();
     EXPECT_EQ(pane.currentPage(), 3);
+    drainMainQueue();
+    EXPECT_EQ(pane.currentPage(), 3);
+    EXPECT_FALSE(pane.isLoading());
 
     // The page field keeps to the pages there are; what is not a number changes nothing.
     for (const auto& [typed, page] : {std::pair{"7", 3}, std::pair{"2", 2}, std::pair{"0", 1}, std::pair{"-4", 1},
@@ -81,9 +92,11 @@ TEST_F(MessageReviewTest, PagesOfTwentyOpenOnTheNewestAndTheButtonsFollowThePage
         EXPECT_EQ(pane.currentPageTextField()->text(), QString::number(page)) << typed;
     }
 
-    // A session without messages: no pages, no buttons, nothing asked for, an empty pane.
-    asked.clear();
+    // A session without messages: no pages, no buttons, nothing asked for after its count, an
+    // empty pane.
     pane.updateSession("2002");
+    drainMainQueue();
+    asked.clear();
     EXPECT_EQ(pane.pageCount(), 0);
     EXPECT_FALSE(shown(pane.nextPageButton()) || shown(pane.lastPageButton()));
     pane.firstPage();
@@ -101,6 +114,7 @@ TEST_F(MessageReviewTest, EachMessageIsANameLineItsTextAndOneSeparatorBelowTheLa
     pages.insert(1, {first, second});
     counts.insert("2001", 2);
     pane.updateSession("2001");
+    drainMainQueue();
 
     const auto names = pane.documentView()->findChildren<QLabel*>("nameLine");
     ASSERT_EQ(names.size(), 2);
@@ -122,6 +136,7 @@ TEST_F(MessageReviewTest, EachMessageIsANameLineItsTextAndOneSeparatorBelowTheLa
     pages.insert(2, {text(3, "第三条")});
     counts.insert("2001", 21);
     pane.updateSession("2001");
+    drainMainQueue();
     EXPECT_EQ(pane.documentView()->findChildren<QLabel*>("nameLine").size(), 1);
 }
 
@@ -185,11 +200,13 @@ TEST_F(MessageReviewTest, TheWindowFindsAContactByItsExactNameAndOpensItsMessage
     EXPECT_EQ(list->contacts().size(), 3);
 
     // A click on the empty area changes nothing; on a group it opens the group's stored messages.
-    window.contentVC()->countSource = [](const QString& id) { return id == "group_30002" ? 25u : 0u; };
-    window.contentVC()->pageSource = [](const QString&, qint64) { return QList<MTMessageEntityPtr>(); };
+    window.contentVC()->pageSource = [](const QString& id, qint64, auto done) {
+        MainQueue::async([done, count = id == "group_30002" ? 25u : 0u] { done(MTMessagePage{count, 2, {}}); });
+    };
     list->p_clickTableView(-1);
     EXPECT_TRUE(window.contentVC()->sessionID().isEmpty());
     list->p_clickTableView(2);
+    drainMainQueue();
     EXPECT_EQ(window.contentVC()->sessionID(), "group_30002");
     EXPECT_EQ(window.contentVC()->pageCount(), 2);
 
@@ -202,6 +219,78 @@ TEST_F(MessageReviewTest, TheWindowFindsAContactByItsExactNameAndOpensItsMessage
     EXPECT_EQ(window.pos(), before + QPoint(30, 20));
     window.hide();
     GKMessageReviewWindowController::setContactsSource(nullptr);
+}
+
+// A long chat's pages are read on the store's queue: the pane says it is loading meanwhile, and
+// pages asked for in a row end on the last one asked, in time order.
+TEST_F(MessageReviewTest, PagesOfALongChatAreReadWithoutWaitingAndTheLastAskedIsShown)
+{
+    MTDatabaseUtil& store = MTDatabaseUtil::instance();
+    store.setAccountProvider([] {
+        MTDatabaseAccount account;
+        account.cUserId = QStringLiteral("100077");
+        account.imId = QStringLiteral("20077");
+        return account;
+    });
+    store.openCurrentUserDB();
+    ASSERT_TRUE(store.deleteMessagesForSession("2001")) << "a store of its own, empty";
+    struct Close {
+        ~Close()
+        {
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
+    } close;
+    QList<MTMessageEntityPtr> stored;
+    for (quint64 i = 1; i <= 45; ++i)
+        stored << text(100 + i, QStringLiteral("第%1条").arg(i));
+    auto earliest = text(900, QStringLiteral("最早")); // the highest id, the earliest time
+    earliest->setMessageTime(1600000000);
+    stored << earliest;
+    ASSERT_TRUE(store.insertMessages(stored));
+    const auto shownTexts = [](const GKMessagesReviewContentViewController& p) {
+        QStringList out;
+        for (auto* body : p.documentView()->findChildren<QTextBrowser*>("messageText"))
+            out << body->toPlainText();
+        return out;
+    };
+    const auto numbered = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i <= to; ++i)
+            out << QStringLiteral("第%1条").arg(i);
+        return out;
+    };
+
+    GKMessagesReviewContentViewController live;
+    live.resize(560, 480);
+    live.show();
+    MainThreadWaitFails guard;
+    auto hold = holdStore();
+    live.updateSession("2001");
+    EXPECT_TRUE(live.isLoading());
+    EXPECT_TRUE(live.loadingTextField()->isVisible());
+    EXPECT_EQ(live.pageCount(), 0) << "no pages before the count";
+    live.nextPage();
+    live.firstPage();
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return !live.isLoading(); }));
+    EXPECT_FALSE(hold->outwaited->load());
+    EXPECT_FALSE(live.loadingTextField()->isVisible());
+    EXPECT_EQ(live.pageCount(), 3);
+    EXPECT_EQ(live.currentPage(), 3);
+    EXPECT_EQ(shownTexts(live), numbered(40, 45));
+
+    hold = holdStore();
+    live.lastPage();
+    live.lastPage();
+    EXPECT_EQ(live.currentPage(), 1) << "paging goes on from the page asked for";
+    EXPECT_TRUE(shownTexts(live).isEmpty());
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return !live.isLoading(); }));
+    EXPECT_EQ(live.currentPage(), 1);
+    EXPECT_EQ(shownTexts(live), QStringList{QStringLiteral("最早")} + numbered(1, 19));
+    drainMainQueue();
+    EXPECT_EQ(shownTexts(live).size(), 20) << "the earlier answer is not drawn over it";
 }
 
 } // namespace

@@ -145,24 +145,9 @@ void GKMessageReviewContactsViewController::p_clickTableView(int row)
 
 GKMessagesReviewContentViewController::GKMessagesReviewContentViewController(QWidget* parent) : QWidget(parent)
 {
-    pageSource = [](const QString& sessionId, qint64 page) {
-        QList<MTMessageEntityPtr> all = MTDatabaseUtil::instance().queryMessageForSessionIDAfterMessage(sessionId, {});
-        // Page 1 holds the oldest messages; each page reads from top to bottom in time.
-        std::stable_sort(all.begin(), all.end(), [](const MTMessageEntityPtr& a, const MTMessageEntityPtr& b) {
-            if (!a || !b)
-                return bool(a) && !b;
-            if (a->messageTime() != b->messageTime())
-                return a->messageTime() < b->messageTime();
-            if (a->messageServerID() != b->messageServerID())
-                return a->messageServerID() < b->messageServerID();
-            return a->messageID() < b->messageID();
-        });
-        const qint64 from = (page - 1) * kPageSize;
-        if (page < 1 || from >= all.size())
-            return QList<MTMessageEntityPtr>();
-        return all.mid(from, kPageSize);
+    pageSource = [](const QString& sessionId, qint64 page, PageDone done) {
+        MTDatabaseUtil::instance().loadMessagePage(sessionId, page, kPageSize, std::move(done));
     };
-    countSource = [](const QString& sessionId) { return MTDatabaseUtil::instance().getMessagesCountForSessionID(sessionId); };
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("messageScrollView"));
@@ -172,6 +157,11 @@ GKMessagesReviewContentViewController::GKMessagesReviewContentViewController(QWi
     m_document = new QWidget;
     m_document->setObjectName(QStringLiteral("documentView"));
     m_scroll->setWidget(m_document);
+    m_loadingField = new QLabel(QStringLiteral("正在加载…"), m_scroll);
+    m_loadingField->setObjectName(QStringLiteral("loadingTextField"));
+    m_loadingField->setAlignment(Qt::AlignCenter);
+    m_loadingField->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_loadingField->hide();
 
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
@@ -219,26 +209,69 @@ qint64 GKMessagesReviewContentViewController::pageCountFor(quint64 messages)
 
 void GKMessagesReviewContentViewController::updateSession(const QString& sessionId)
 {
-    const quint64 count = sessionId.isEmpty() ? 0 : countSource(sessionId);
-    setPageCount(pageCountFor(count));
+    // The count and the newest page come in one answer; until then the pane has no pages.
     m_sessionID = sessionId;
-    updateForPage(m_pageCount);
+    setPageCount(0);
+    setCurrentPage(0);
+    clearDocument();
+    askForPage(0);
 }
 
 void GKMessagesReviewContentViewController::updateForPage(qint64 page)
 {
     setCurrentPage(page);
+    clearDocument();
+    if (page < 1) {
+        ++m_asked; // nothing to draw: an answer still on its way is dropped
+        setLoading(false);
+        return;
+    }
+    askForPage(page);
+}
+
+void GKMessagesReviewContentViewController::clearDocument()
+{
     qDeleteAll(m_document->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     m_document->resize(m_scroll->viewport()->size());
     m_bottom = 0;
-    if (m_sessionID.isEmpty() || page < 1 || !pageSource)
+}
+
+void GKMessagesReviewContentViewController::askForPage(qint64 page)
+{
+    const quint64 asked = ++m_asked;
+    if (m_sessionID.isEmpty() || page < 0 || !pageSource) {
+        setLoading(false);
         return;
-    const QList<MTMessageEntityPtr> messages = pageSource(m_sessionID, page);
-    if (!messages.isEmpty() && messages.first())
-        setFirstDateOnContent(QDateTime::fromSecsSinceEpoch(qint64(messages.first()->messageTime())));
-    for (const MTMessageEntityPtr& message : messages)
+    }
+    setLoading(true);
+    pageSource(m_sessionID, page, [self = QPointer<GKMessagesReviewContentViewController>(this), asked,
+                                   sessionId = m_sessionID](MTMessagePage answer) {
+        // A later page or another session was asked for meanwhile: only its answer is drawn.
+        if (!self || self->m_asked != asked || self->m_sessionID != sessionId)
+            return;
+        self->showPage(answer);
+    });
+}
+
+void GKMessagesReviewContentViewController::showPage(const MTMessagePage& answer)
+{
+    setLoading(false);
+    setPageCount(pageCountFor(answer.count));
+    setCurrentPage(answer.page);
+    if (!answer.messages.isEmpty() && answer.messages.first())
+        setFirstDateOnContent(QDateTime::fromSecsSinceEpoch(qint64(answer.messages.first()->messageTime())));
+    for (const MTMessageEntityPtr& message : answer.messages)
         if (message)
             p_addMessage(message);
+}
+
+void GKMessagesReviewContentViewController::setLoading(bool loading)
+{
+    m_loading = loading;
+    m_loadingField->setGeometry(m_scroll->rect());
+    m_loadingField->setVisible(loading);
+    if (loading)
+        m_loadingField->raise();
 }
 
 void GKMessagesReviewContentViewController::nextPage()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/MTDatabaseUtil.h"
 #include "model/ModelServices.h"
 
 #include <QDateTime>
@@ -58,10 +59,10 @@ public:
     static constexpr int kPageSize = 20;
     explicit GKMessagesReviewContentViewController(QWidget* parent = nullptr);
 
-    // The messages of a page (1 = oldest) of a session; the store by default.
-    std::function<QList<MTMessageEntityPtr>(const QString& sessionId, qint64 page)> pageSource;
-    // How many messages the session has stored; the store by default.
-    std::function<quint64(const QString& sessionId)> countSource;
+    // Reads a page (1 = oldest; 0: the newest) of a session's messages with their count, and
+    // answers later on the main queue, in the order asked; the store's queue by default.
+    using PageDone = std::function<void(MTMessagePage)>;
+    std::function<void(const QString& sessionId, qint64 page, PageDone done)> pageSource;
 
     static qint64 pageCountFor(quint64 messages);
 
@@ -79,6 +80,9 @@ public:
     qint64 pageCount() const { return m_pageCount; }
     qint64 currentPage() const { return m_currentPage; }
     double bottom() const { return m_bottom; }
+    // A page asked for has not come yet.
+    bool isLoading() const { return m_loading; }
+    QLabel* loadingTextField() const { return m_loadingField; }
     QWidget* documentView() const { return m_document; }
     QLabel* pageCountTextField() const { return m_pageCountField; }
     QLineEdit* currentPageTextField() const { return m_currentPageField; }
@@ -89,6 +93,10 @@ public:
     QPushButton* moreLastPageButton() const { return m_moreLast; }
 
 private:
+    void clearDocument();
+    void askForPage(qint64 page);
+    void showPage(const MTMessagePage& page);
+    void setLoading(bool loading);
     void setCurrentPage(qint64 page);
     void setPageCount(qint64 count);
     void setFirstDateOnContent(const QDateTime& date);
@@ -100,11 +108,15 @@ private:
     QLabel* m_pageCountField;
     QLineEdit* m_currentPageField;
     QLabel* m_dateField;
+    QLabel* m_loadingField;
     QPushButton *m_moreLast, *m_last, *m_next, *m_moreNext;
     QString m_sessionID;
     double m_bottom = 0;
     qint64 m_pageCount = 0;
     qint64 m_currentPage = 0;
+    // Counts the pages asked for: only the answer to the latest is drawn.
+    quint64 m_asked = 0;
+    bool m_loading = false;
     QDateTime m_firstDateOnContent;
 };
 
