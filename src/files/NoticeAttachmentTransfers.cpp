@@ -4,6 +4,7 @@
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/crypto/Rc4ReadDevice.h"
+#include "core/util/FileSaves.h"
 #include "core/util/StallWatch.h"
 #include "core/util/UtilToolsFiles.h"
 #include "files/FileDesktop.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -123,15 +123,21 @@ void NoticeAttachmentTransfers::downloadSingleFileByUrl(const QString& url, cons
         // An error page is no attachment.
         if (status < 200 || status >= 300)
             return failed(QStringLiteral("HTTP %1").arg(status));
-        const QByteArray data = reply->readAll();
-        QDir().mkpath(QDir(QDir::homePath()).filePath(QStringLiteral("Downloads")));
-        const QString path = UtilTools::downloadPathByName(name.isEmpty() ? QStringLiteral("file") : name, false);
-        QSaveFile out(path);
-        if (path.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-            return failed(out.errorString());
-        FileDesktop::revealFile(path);
-        if (done)
-            done(true, path);
+        // The free name is found and the file written off the GUI thread; the user hears after.
+        const QString wanted = name.isEmpty() ? QStringLiteral("file") : name;
+        FileSaves::saveAs(
+            [wanted] {
+                QDir().mkpath(QDir(QDir::homePath()).filePath(QStringLiteral("Downloads")));
+                return UtilTools::downloadPathByName(wanted, false);
+            },
+            reply->readAll(),
+            [failed, done](const QString& path, const QString& error) {
+                if (!error.isEmpty())
+                    return failed(error);
+                FileDesktop::revealFile(path);
+                if (done)
+                    done(true, path);
+            });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "FilesFixture.h"
 
 #include "core/NotificationCenter.h"
+#include "core/util/FileSaves.h"
 #include "files/FileDesktop.h"
 #include "files/NoticeAttachmentTransfers.h"
 #include "ui/Alerts.h"
@@ -187,6 +188,38 @@ TEST_F(NoticeTransfersTest, DownloadsTakeAFreeNameAndFailuresSaySo)
         EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("文件x.txt下载失败："))) << c.what;
         EXPECT_FALSE(QFile::exists(downloads() + "/x.txt")) << c.what;
     }
+}
+
+// The attachment is written off the GUI thread: while the disk is busy the window goes on,
+// and the user hears of the file once it is on disk; downloads end in the order they came.
+TEST_F(NoticeTransfersTest, AnAttachmentIsWrittenOffTheGuiThreadAndAnsweredOnceOnDisk)
+{
+    ASSERT_TRUE(store.put("general", "MAC/IM/ATTACH/202612/first", "first bytes"));
+    ASSERT_TRUE(store.put("general", "MAC/IM/ATTACH/202612/second", "second bytes"));
+    FileSaves::holdForTesting(true);
+    struct Release {
+        ~Release() { FileSaves::holdForTesting(false); }
+    } release;
+    QStringList saved;
+    for (const char* key : {"first", "second"})
+        NoticeAttachmentTransfers::instance().downloadSingleFileByUrl(
+            store.downloadUrl("general", QStringLiteral("MAC/IM/ATTACH/202612/%1").arg(key)),
+            QStringLiteral("%1.txt").arg(key), [&](bool ok, const QString& p) { saved << (ok ? p : QStringLiteral("failed")); });
+    ASSERT_TRUE(waitUntil([] { return FileSaves::heldForTesting() == 1; }, 10000)) << "the write waits for the disk";
+    ASSERT_TRUE(waitUntil([&] { return store.downloadLog().size() >= 2; }, 10000));
+    drainMainQueue();
+    EXPECT_TRUE(saved.isEmpty()) << "nobody is told before the file is on disk";
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_FALSE(QFile::exists(downloads() + "/first.txt"));
+
+    FileSaves::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return saved.size() == 2; }, 10000));
+    EXPECT_EQ(saved, (QStringList{downloads() + "/first.txt", downloads() + "/second.txt"}));
+    QFile file(saved.first());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "first bytes");
+    EXPECT_EQ(revealed.size(), 2);
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 // A download whose host stops answering fails once nothing has moved for the stall time.

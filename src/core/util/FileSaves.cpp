@@ -2,6 +2,7 @@
 
 #include "core/DispatchQueue.h"
 #include "core/Logging.h"
+#include "core/MainQueue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +25,7 @@ struct Saves {
     QHash<QString, std::pair<quint64, QByteArray>> pending; // path: the newest save and its number
     quint64 next = 0;
     bool held = false;
+    int waiting = 0; // saves waiting for the hold to end
     bool ended = false; // the application has gone: saves are made at once
     DispatchQueue queue{QStringLiteral("file saves")};
 };
@@ -42,14 +44,32 @@ Saves& saves()
     return *s;
 }
 
-bool write(const QString& path, const QByteArray& bytes, const QString& what)
+// Empty when the bytes are on disk, else why not.
+QString writeWhole(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return {};
+    const QString error = file.errorString();
+    return error.isEmpty() ? QStringLiteral("not written") : error;
+}
+
+bool write(const QString& path, const QByteArray& bytes, const QString& what)
+{
+    const QString error = writeWhole(path, bytes);
+    if (error.isEmpty())
         return true;
-    Log::warn(QStringLiteral("%1 not saved: %2 (%3)").arg(what, path, file.errorString()));
+    Log::warn(QStringLiteral("%1 not saved: %2 (%3)").arg(what, path, error));
     return false;
+}
+
+void waitWhileHeld(std::unique_lock<std::mutex>& lock)
+{
+    Saves& q = saves();
+    ++q.waiting;
+    q.released.wait(lock, [&] { return !q.held; });
+    --q.waiting;
 }
 
 } // namespace
@@ -78,7 +98,7 @@ void save(const QString& path, const QByteArray& bytes, const QString& what)
         Saves& q = saves();
         {
             std::unique_lock lock(q.mutex);
-            q.released.wait(lock, [&] { return !q.held; });
+            waitWhileHeld(lock);
             // A newer save of the same path is queued behind this one; it alone need be written.
             if (q.pending.value(path).first != number)
                 return;
@@ -87,6 +107,21 @@ void save(const QString& path, const QByteArray& bytes, const QString& what)
         const std::lock_guard lock(q.mutex);
         if (q.pending.value(path).first == number)
             q.pending.remove(path);
+    });
+}
+
+void saveAs(std::function<QString()> pick, const QByteArray& bytes,
+            std::function<void(const QString& path, const QString& error)> done)
+{
+    saves().queue.async([pick = std::move(pick), bytes, done = std::move(done)] {
+        {
+            std::unique_lock lock(saves().mutex);
+            waitWhileHeld(lock);
+        }
+        const QString path = pick ? pick() : QString();
+        const QString error = path.isEmpty() ? QStringLiteral("no place to save") : writeWhole(path, bytes);
+        if (done)
+            MainQueue::async([done, path, error] { done(path, error); });
     });
 }
 
@@ -126,6 +161,12 @@ void waitForSaves()
     if (s.queue.isCurrent())
         return;
     s.queue.sync([] {});
+}
+
+int heldForTesting()
+{
+    const std::lock_guard lock(saves().mutex);
+    return saves().waiting;
 }
 
 void holdForTesting(bool held)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Saves of small files that must survive a power failure (settings, account lists, histories),
@@ -15,6 +16,11 @@ namespace velune::FileSaves {
 // Without a running application (at exit, or in a tool) the save is made at once. what names
 // the file in the log line of a save that fails.
 void save(const QString& path, const QByteArray& bytes, const QString& what);
+// Puts bytes whole at a path chosen on the saves' thread, after the saves asked before it: pick
+// runs there (it may look at the disk and reserve a name) and gives the path; done(path, error)
+// follows on the main queue, error empty when the bytes are on disk. An empty path is an error.
+void saveAs(std::function<QString()> pick, const QByteArray& bytes,
+            std::function<void(const QString& path, const QString& error)> done);
 // The bytes of the newest save of path that is not on disk yet, else the file's; nothing
 // when neither exists.
 std::optional<QByteArray> read(const QString& path);
@@ -25,5 +31,7 @@ void waitForSaves();
 
 // Tests: while held, queued saves wait before they write.
 void holdForTesting(bool held);
+// Tests: how many saves are waiting for the hold to end.
+int heldForTesting();
 
 } // namespace velune::FileSaves
