@@ -270,6 +270,10 @@ TEST_F(MessageReviewTest, PagesOfALongChatAreReadWithoutWaitingAndTheLastAskedIs
     EXPECT_TRUE(live.isLoading());
     EXPECT_TRUE(live.loadingTextField()->isVisible());
     EXPECT_EQ(live.pageCount(), 0) << "no pages before the count";
+    if (const QString out = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !out.isEmpty()) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
+        live.grab().save(out + QStringLiteral("/message-manager-loading.png"));
+    }
     live.nextPage();
     live.firstPage();
     hold->release();
