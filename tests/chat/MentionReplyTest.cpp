@@ -322,7 +322,7 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
     EXPECT_EQ(picker.rowCount(), 3);
 
     if (const QString out = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !out.isEmpty())
-        picker.grab().save(out + QStringLiteral("/chat-mention-picker.png"));
+        picker.grab().save(out + QStringLiteral("/chat-mention-picker-rows.png"));
 
     picker.hide();
     // A look-up that finds nobody leaves nobody to pick.

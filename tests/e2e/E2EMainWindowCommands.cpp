@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QJsonArray>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace velune;
 using namespace velune::e2e;
@@ -169,9 +170,35 @@ const bool registered = [] {
         const auto& ids = contactsGroupsModule().myServerGroups;
         answer(r, {{"asked", ids.has_value()}, {"ids", QJsonArray::fromStringList(ids.value_or(QStringList()))}});
     });
+    // The mention list: whether it shows, where (on the screen, beside the main window's frame)
+    // and the name of each row.
     addCommand("mainwin.mentionList", [](const QJsonObject& r) {
         auto* p = pane();
-        answer(r, {{"shown", p && p->isGroupAtWindowVisible()}});
+        const bool shown = p && p->isGroupAtWindowVisible();
+        QJsonObject reply{{"shown", shown}};
+        if (shown) {
+            const VLGroupAtWindow* list = p->groupAtWindow();
+            const auto rect = [](const QRect& g) { return QJsonArray{g.x(), g.y(), g.width(), g.height()}; };
+            QJsonArray names;
+            for (int row = 0; row < list->rowCount(); ++row)
+                names.append(list->rowName(row));
+            reply.insert("frame", rect(list->frameGeometry()));
+            reply.insert("window", rect(p->window()->frameGeometry()));
+            reply.insert("names", names);
+        }
+        answer(r, reply);
+    });
+    // The screen's picture of the main window's frame, with whatever lies over it.
+    addCommand("mainwin.grabArea", [](const QJsonObject& r) {
+        auto* window = mainWindow();
+        QScreen* screen = window ? window->window()->screen() : nullptr;
+        if (!screen)
+            return fail(r, "no main window");
+        const QRect frame = window->window()->frameGeometry();
+        const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        if (shot.isNull() || !shot.save(r.value("path").toString(), "PNG"))
+            return fail(r, "grab failed");
+        answer(r, {});
     });
     // The new-message sound switch of the open preferences window.
     addCommand("mainwin.soundSwitch", [](const QJsonObject& r) {

@@ -171,8 +171,33 @@ TEST_F(MainWindowLiveTest, RobotsComeWithTheLoginAndTheGroupChatAndTheContactsIt
     // "@" lists the members; the contacts item closes the list and asks which groups A runs.
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "pane"}}).value("page").toBool(); })) << a.diagnostics();
     EXPECT_FALSE(a.call({{"cmd", "mainwin.managedGroups"}}).value("asked").toBool());
+    ASSERT_TRUE(a.until([&] { return !rows(a).isEmpty(); })) << "the page draws the conversation";
     a.call({{"cmd", "input"}, {"text", "@"}});
     ASSERT_TRUE(a.until([&] { return a.call({{"cmd", "mainwin.mentionList"}}).value("shown").toBool(); })) << a.diagnostics();
+    // Each member once, and the list inside the window: the composer is at the window's bottom,
+    // so the list opens above the caret.
+    QJsonObject list;
+    ASSERT_TRUE(a.until([&] {
+        list = a.call({{"cmd", "mainwin.mentionList"}});
+        return list.value("names").toArray().size() > 1;
+    })) << QJsonDocument(list).toJson().toStdString();
+    QStringList names;
+    for (const QJsonValue& v : list.value("names").toArray())
+        names << v.toString();
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(u',').toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("王晓明"))) << names.join(u',').toStdString();
+    const auto rect = [](const QJsonValue& v) {
+        const QJsonArray g = v.toArray();
+        return QRect(g[0].toInt(), g[1].toInt(), g[2].toInt(), g[3].toInt());
+    };
+    EXPECT_TRUE(rect(list.value("window")).contains(rect(list.value("frame")))) << QJsonDocument(list).toJson().toStdString();
+    if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QDir().mkpath(dir);
+        a.painted();
+        EXPECT_TRUE(a.call({{"cmd", "mainwin.grabArea"}, {"path", dir + QStringLiteral("/chat-mention-picker.png")}})
+                        .value("ok")
+                        .toBool());
+    }
     a.call({{"cmd", "contacts.tab"}});
     EXPECT_FALSE(a.call({{"cmd", "mainwin.mentionList"}}).value("shown").toBool());
     ASSERT_TRUE(a.until([&] {
