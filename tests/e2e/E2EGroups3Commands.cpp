@@ -56,15 +56,12 @@ QJsonObject describe(VLGroupInfosViewC& p)
 {
     QJsonObject reply{{"shown", true}};
     QJsonArray heights;
-    for (int i = 0; i < p.tableView()->rowCount(); ++i)
+    for (int i = 0; i < p.tableView()->model()->rowCount(); ++i)
         heights.append(p.tableView()->rowHeight(i));
     reply.insert("heights", heights);
     QJsonArray tiles;
-    for (VLChatUserCell* row : p.gridRows())
-        for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
-            if (row->textField(slot)->isVisibleTo(row))
-                tiles.append(row->textField(slot)->toolTip().isEmpty() ? row->textField(slot)->text()
-                                                                        : test::shownToolTip(row->textField(slot)->toolTip()));
+    for (int i = 0; i < p.tileCount(); ++i)
+        tiles.append(p.tileText(i));
     reply.insert("tiles", tiles);
     // The managers row opens its picker only with the members in hand.
     reply.insert("membersLoaded", !p.allMembersTemp().isEmpty());
@@ -168,13 +165,10 @@ const bool registered = [] {
         if (!p)
             return fail(r, QStringLiteral("no panel"));
         const QString title = r.value("title").toString();
-        for (VLChatUserCell* row : p->gridRows())
-            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot) {
-                QLabel* name = row->textField(slot);
-                if (name->isVisibleTo(row) && (name->text() == title || test::shownToolTip(name->toolTip()) == title)) {
-                    row->button(slot)->click();
-                    return answer(r, {{"ok", true}});
-                }
+        for (int i = 0; i < p->tileCount(); ++i)
+            if (p->tileText(i) == title) {
+                p->clickTile(i);
+                return answer(r, {{"ok", true}});
             }
         fail(r, QStringLiteral("no such tile: ") + title);
     });

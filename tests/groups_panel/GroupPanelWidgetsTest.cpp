@@ -23,12 +23,14 @@
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "ui/Alerts.h"
+#include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 #include "support/ShownText.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <QChildEvent>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +49,7 @@ namespace velune::test {
 namespace {
 
 namespace pt = paneltexts;
+namespace gt = grouptexts;
 
 class GroupPanelTest : public ::testing::Test {
 protected:
@@ -235,28 +238,37 @@ TEST_F(GroupPanelTest, PanelOfAnOwnerShowsTilesRowsAndTheDismissButton)
     panel.show();
 
     QList<int> heights;
-    for (int i = 0; i < panel.tableView()->rowCount(); ++i)
+    for (int i = 0; i < panel.tableView()->model()->rowCount(); ++i)
         heights << panel.tableView()->rowHeight(i);
     EXPECT_EQ(heights, (QList<int>{130, 90, 486 - 3 * 46}));
     EXPECT_EQ(panel.quitButton()->text(), pt::kDismissGroup);
     EXPECT_TRUE(panel.quitButton()->isEnabled());
     EXPECT_EQ(panel.memberCountLabel()->text(), QStringLiteral("群成员（3人）"));
-    ASSERT_EQ(panel.gridRows().size(), 1);
-    VLChatUserCell* tiles = panel.gridRows().first();
-    EXPECT_EQ(tiles->textField(0)->text(), pt::kAdd);
-    EXPECT_EQ(tiles->textField(1)->text(), pt::kDelete);
-    EXPECT_EQ(tiles->textField(2)->text(), QStringLiteral("王晓明")); // the manager first
-    EXPECT_TRUE(tiles->button(4)->isVisible());
-    EXPECT_FALSE(tiles->button(5));
+    ASSERT_EQ(panel.tileCount(), 5);
+    EXPECT_EQ(panel.tileText(0), pt::kAdd);
+    EXPECT_EQ(panel.tileText(1), pt::kDelete);
+    EXPECT_EQ(panel.tileText(2), QStringLiteral("王晓明")); // the manager first
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    for (int tile = 0; tile < 5; ++tile)
+        EXPECT_EQ(panel.tileRect(tile).size(), QSize(44, 44)) << tile;
+    EXPECT_TRUE(panel.tileRect(5).isNull());
+    EXPECT_EQ(panel.tileRect(1).top(), panel.tileRect(4).top()) << "five tiles to a row";
+    EXPECT_LT(panel.tileRect(1).right(), panel.tileRect(2).left());
 
-    // A tile click names the row's entries, the tile and the session.
+    // A click on a tile names the row's entries, the tile and the session; a press that is let
+    // go over another tile is no click.
     QVariantMap clicked;
     QObject owner;
     NotificationCenter::defaultCenter().addObserver(&owner, pt::kClickGroupInfoUserIcon,
                                                     [&](const Notification& note) { clicked = note.userInfo; });
-    tiles->button(2)->click();
+    QWidget* viewport = panel.tableView()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, panel.tileRect(2).center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, panel.tileRect(3).center());
+    EXPECT_TRUE(clicked.isEmpty());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, panel.tileRect(2).center());
     EXPECT_EQ(clicked.value("tag").toInt(), 2);
     EXPECT_EQ(clicked.value("sessionID").toString(), QStringLiteral("group_70"));
+    ASSERT_EQ(clicked.value("object").toList().size(), 5);
     EXPECT_EQ(clicked.value("object").toList().at(2).value<PanelTile>().user->ID(), QStringLiteral("1001"));
 
     // Spaces never stay in a name; an empty name puts the group's back.
@@ -274,6 +286,185 @@ TEST_F(GroupPanelTest, PanelOfAnOwnerShowsTilesRowsAndTheDismissButton)
     EXPECT_TRUE(MTGroupModule::shareInsatnce().getOriginEntityWithOriginID("70"));
 }
 
+// Avatars from a cache the test fills and a network it answers by hand; widgets made meanwhile
+// are counted.
+struct CountingAvatars : RemoteImageSources, ImageDownloader, QObject {
+    QHash<QString, QImage> cache;
+    QList<std::pair<QString, Completion>> asked;
+    int cacheReads = 0;
+    int widgetsMade = 0;
+    CountingAvatars()
+    {
+        RemoteImageSources::setInstance(this);
+        qApp->installEventFilter(this);
+    }
+    ~CountingAvatars() override { RemoteImageSources::setInstance(nullptr); }
+    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
+    {
+        ++cacheReads;
+        return cache.value(key);
+    }
+    ImageDownloader* downloader() override { return this; }
+    void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
+    {
+        asked.append({url, std::move(done)});
+    }
+    // As the image download does: the file lands in the cache, the asker hears, and every list
+    // of the client is told.
+    void arrive(int i, const QImage& image)
+    {
+        if (!image.isNull())
+            cache.insert(asked[i].first, image);
+        asked[i].second(QString(), image, QString());
+        NotificationCenter::defaultCenter().post(pt::kNotifyReloadList);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+            ++widgetsMade;
+        return false;
+    }
+};
+
+// A group of n members besides the user, each with a photo still to come.
+MTGroupEntityPtr bigGroup(const QString& id, int n)
+{
+    QStringList ids{QStringLiteral("1001")};
+    QList<MTUserEntityPtr> roster;
+    for (int i = 0; i < n; ++i) {
+        auto u = MTUserEntity::create();
+        u->setID(QString::number(20000 + i));
+        u->setRealName(QStringLiteral("成员%1").arg(i));
+        u->setAvatar(QStringLiteral("http://media/%1.png").arg(20000 + i));
+        roster << u;
+        ids << u->ID();
+    }
+    VLUserModule::shareInstance().addMaintainOriginEntities(roster);
+    auto g = MTGroupEntity::initWithGroupID(id, 2, QStringLiteral("测试群"), QString(), QStringLiteral("1001"), false, ids, 1);
+    auto extend = std::make_shared<VLGroupExtend>();
+    extend->setManagerIds({QStringLiteral("1001")});
+    g->setGroupExtend(extend);
+    MTGroupModule::shareInsatnce().addMaintainOriginEntities({g});
+    return MTGroupModule::shareInsatnce().getOriginEntityWithOriginID(id);
+}
+
+void openPanel(VLGroupInfosViewC& panel, const MTGroupEntityPtr& group)
+{
+    panel.setSession(MTSessionEntity::initWithOriginID(group->ID(), 2));
+    panel.setIsMananer(true);
+    panel.setIsPrivacyGroup(0);
+    panel.setGroupEntity(group);
+    panel.reloadMembers();
+    panel.resize(VLGroupInfosViewC::kWidth, 700);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    drainMainQueue();
+}
+
+// Every tile in turn comes into sight and is drawn.
+void scrollThrough(QAbstractItemView* view)
+{
+    QScrollBar* bar = view->verticalScrollBar();
+    for (int at = 0;; at += view->viewport()->height() / 2) {
+        bar->setValue(at);
+        QCoreApplication::sendPostedEvents();
+        view->viewport()->repaint();
+        if (at >= bar->maximum())
+            break;
+    }
+}
+
+TEST_F(GroupPanelTest, ALargeGroupsAvatarsArriveWithoutRebuildingTilesOrLosingTheUsersPlace)
+{
+    constexpr int n = 500;
+    CountingAvatars avatars;
+    VLGroupInfosViewC panel;
+    openPanel(panel, bigGroup("90", n));
+    NotificationCenter::defaultCenter().post(pt::kLookMore, nullptr, {{"object", true}});
+    drainMainQueue();
+    auto* view = panel.tableView();
+    scrollThrough(view);
+    ASSERT_GE(avatars.asked.size(), n);
+
+    // The user is halfway down the list and typing a new name.
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    panel.nameField()->setFocus();
+    QTest::keyClicks(panel.nameField(), QStringLiteral("xy"));
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    const int place = view->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+
+    // The avatars arrive one by one, each with the client's reload notice: each is looked up
+    // and asked for once, and no widget is made.
+    const QPointer<VLGroupInfoCellBottom> settings = panel.settingsSection();
+    avatars.cacheReads = 0;
+    avatars.widgetsMade = 0;
+    const int asked = int(avatars.asked.size());
+    for (int i = 0; i < asked; ++i) {
+        avatars.arrive(i, QImage(50, 50, QImage::Format_RGB32));
+        drainMainQueue();
+        ASSERT_LE(avatars.cacheReads, 2 * n) << "after " << i + 1 << " arrivals";
+    }
+    scrollThrough(view);
+    EXPECT_EQ(int(avatars.asked.size()), asked) << "nothing is asked twice";
+    EXPECT_EQ(avatars.widgetsMade, 0);
+
+    // Where the user was stays: the place in the list and the name being typed, also when the
+    // group's data is loaded again after a new sign-in; the settings section is not made again.
+    const auto expectPlaceKept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(view->verticalScrollBar()->value(), place);
+        ASSERT_TRUE(panel.nameField());
+        EXPECT_EQ(panel.nameField()->text(), QStringLiteral("测试群xy"));
+        EXPECT_TRUE(panel.nameField()->hasFocus());
+    };
+    view->verticalScrollBar()->setValue(place);
+    drainMainQueue();
+    expectPlaceKept("after the avatars");
+    EXPECT_EQ(panel.settingsSection(), settings.data());
+    NotificationCenter::defaultCenter().post(gt::kReLoginReloadRemoteSessionData, nullptr, {{"object", "group_90"}});
+    drainMainQueue();
+    expectPlaceKept("after a reload");
+}
+
+TEST_F(GroupPanelTest, AHiddenPanelDoesNoWorkForAvatarsAndCatchesUpWhenShown)
+{
+    CountingAvatars avatars;
+    VLGroupInfosViewC panel;
+    openPanel(panel, bigGroup("91", 30));
+    ASSERT_FALSE(avatars.asked.isEmpty());
+    // One download fails; the picture then comes to the cache another way while the panel
+    // is hidden.
+    avatars.arrive(0, QImage());
+    drainMainQueue();
+    panel.hide();
+    drainMainQueue();
+    const int reads = avatars.cacheReads;
+    const int asked = int(avatars.asked.size());
+    avatars.widgetsMade = 0;
+    QImage red(50, 50, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    avatars.cache.insert(avatars.asked[0].first, red);
+    for (int i = 0; i < 20; ++i)
+        NotificationCenter::defaultCenter().post(pt::kNotifyReloadList);
+    drainMainQueue();
+    EXPECT_EQ(avatars.cacheReads, reads);
+    EXPECT_EQ(int(avatars.asked.size()), asked);
+    EXPECT_EQ(avatars.widgetsMade, 0);
+
+    // Shown again, the tile looks once more and shows it.
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    drainMainQueue();
+    EXPECT_LE(avatars.cacheReads, reads + 2);
+    int showingRed = 0;
+    for (int tile = 0; tile < panel.tileCount(); ++tile)
+        showingRed += panel.tileFace(tile).image.pixelColor(25, 25) == QColor(Qt::red) ? 1 : 0;
+    EXPECT_EQ(showingRed, 1);
+    EXPECT_EQ(int(avatars.asked.size()), asked);
+}
+
 TEST_F(GroupPanelTest, PrivateGroupShowsAMemberNoTilesAndTheQuitButton)
 {
     const auto group = store("71", 3, {"1001", "1002", "1003"}, {"1002"}, QStringLiteral("1002"));
@@ -283,9 +474,9 @@ TEST_F(GroupPanelTest, PrivateGroupShowsAMemberNoTilesAndTheQuitButton)
     panel.setIsPrivacyGroup(1);
     panel.setGroupEntity(group);
     panel.reloadMembers();
-    EXPECT_EQ(panel.tableView()->rowCount(), 2);
+    EXPECT_EQ(panel.tableView()->model()->rowCount(), 2);
     EXPECT_EQ(panel.tableView()->rowHeight(0), 80);
-    EXPECT_TRUE(panel.gridRows().isEmpty());
+    EXPECT_EQ(panel.tileCount(), 0);
     EXPECT_EQ(panel.memberCountLabel()->text(), QStringLiteral("群成员（0人）"));
     EXPECT_EQ(panel.quitButton()->text(), pt::kQuitGroup);
     EXPECT_TRUE(panel.nameField()->isReadOnly());
@@ -383,13 +574,12 @@ TEST_F(GroupPanelTest, TilesAndTheManagersRowOpenThePickerOfTheirKind)
     QWidget pane;
     pane.resize(800, 600);
     const auto click = [&](const QString& title) {
-        auto* host = GroupInfoPanelHost::existing(&pane);
-        for (VLChatUserCell* row : host->panel()->gridRows())
-            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
-                if (row->button(slot)->isVisibleTo(row) && row->textField(slot)->text() == title) {
-                    row->button(slot)->click();
-                    return true;
-                }
+        VLGroupInfosViewC* panel = GroupInfoPanelHost::existing(&pane)->panel();
+        for (int tile = 0; tile < panel->tileCount(); ++tile)
+            if (panel->tileText(tile) == title) {
+                panel->clickTile(tile);
+                return true;
+            }
         return false;
     };
     const auto reopen = [&](const MTSessionEntityPtr& session) {

@@ -124,14 +124,13 @@ void GroupPanelLayout::removeMembers(const QStringList& ids)
 void GroupPanelLayout::recompute()
 {
     m_partMembers = m_allMembers.mid(0, kCollapsedTiles);
-    const auto& shown = m_isLookMore ? m_allMembers : m_partMembers;
+    const auto& shown = shownTiles();
     m_usersRowNumber = int((shown.size() + kTilesPerRow - 1) / kTilesPerRow);
 }
 
 QList<PanelTile> GroupPanelLayout::rowTiles(int row) const
 {
-    const auto& shown = m_isLookMore ? m_allMembers : m_partMembers;
-    return shown.mid(qsizetype(row) * kTilesPerRow, kTilesPerRow);
+    return shownTiles().mid(qsizetype(row) * kTilesPerRow, kTilesPerRow);
 }
 
 int GroupPanelLayout::settingsHeight() const

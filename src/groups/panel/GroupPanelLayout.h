@@ -92,6 +92,8 @@ public:
     int usersRowNumber() const { return m_usersRowNumber; }
     // The tiles of grid row r (from 0).
     QList<PanelTile> rowTiles(int row) const;
+    // The tiles on show, grid row after grid row.
+    const QList<PanelTile>& shownTiles() const { return m_isLookMore ? m_allMembers : m_partMembers; }
 
     // hasContent: a group or a peer is set.
     QList<PanelRow> rows(bool hasContent = true) const;

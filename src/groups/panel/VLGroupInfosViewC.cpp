@@ -9,7 +9,7 @@
 #include "groups/GroupTexts.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupPanelTexts.h"
-#include "groups/panel/VLChatUserCell.h"
+#include "groups/panel/GroupPanelTiles.h"
 #include "groups/panel/VLEditReviewModeVC.h"
 #include "groups/panel/VLGroupInfoCellBottom.h"
 #include "groups/panel/VLGroupManagersListVC.h"
@@ -30,7 +30,8 @@
 #include <QLineEdit>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QScrollBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 namespace velune {
@@ -55,17 +56,27 @@ VLGroupInfosViewC::VLGroupInfosViewC(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("VLGroupInfosViewC"));
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#VLGroupInfosViewC { background-color: rgb(249, 249, 249); border-left: 1px solid #E5E5E5; }"));
-    m_table = new QTableWidget(0, 1, this);
+    m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("myTableView"));
+    m_model = new GroupPanelRowsModel(this);
+    m_faces = std::make_unique<AvatarFaces>([this](const QString& key) { m_model->avatarArrived(key); });
+    m_delegate = new GroupPanelTileDelegate(m_model, m_faces.get(), this);
+    m_delegate->clicked = [this](int row, int slot) { clickTile(m_model->firstTileOfRow(row) + slot); };
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(m_delegate);
     m_table->horizontalHeader()->hide();
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->verticalHeader()->hide();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setMinimumSectionSize(1);
+    m_table->verticalHeader()->setDefaultSectionSize(90);
     m_table->setShowGrid(false);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setFocusPolicy(Qt::NoFocus);
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_table->setStyleSheet(QStringLiteral("QTableWidget { background-color: rgb(249, 249, 249); }"));
+    m_table->setStyleSheet(QStringLiteral("QTableView { background-color: rgb(249, 249, 249); }"));
 
     m_quitView = new QWidget(this);
     m_quitView->setObjectName(QStringLiteral("quitView"));
@@ -117,7 +128,7 @@ void VLGroupInfosViewC::registerObservers()
         const bool expanded = note.userInfo.value(QStringLiteral("object")).toBool();
         later([this, expanded] {
             m_layout.setLookMore(expanded);
-            reloadTable();
+            updateTiles();
         });
     });
     center.addObserver(this, pt::kBeginOperateUsers, [this](const Notification& note) {
@@ -152,7 +163,8 @@ void VLGroupInfosViewC::registerObservers()
         if (isOwnGroupSession(note.userInfo))
             showInternalGroupEditor();
     });
-    center.addObserver(this, pt::kNotifyReloadList, [this, later](const Notification&) { later([this] { reloadTable(); }); });
+    // An avatar arrived somewhere in the client: one that a tile still lacks may be in the cache.
+    center.addObserver(this, pt::kNotifyReloadList, [this](const Notification&) { avatarsMayHaveArrived(); });
 }
 
 GroupPanelRole VLGroupInfosViewC::role() const
@@ -257,80 +269,198 @@ bool VLGroupInfosViewC::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void VLGroupInfosViewC::reloadTable()
+QWidget* VLGroupInfosViewC::makeRowWidget(const PanelRow& row)
 {
+    switch (row.kind) {
+    case PanelRow::Spacer: {
+        auto* cell = new QWidget;
+        cell->setObjectName(QStringLiteral("TopCellIdentify"));
+        m_spacerRow = cell;
+        return cell;
+    }
+    case PanelRow::Name:
+        m_nameRow = makeNameRow();
+        return m_nameRow;
+    case PanelRow::More: {
+        auto* cell = new QWidget;
+        cell->setObjectName(QStringLiteral("VLGroupInfoCellMore"));
+        m_more = new QPushButton(cell);
+        m_more->setObjectName(QStringLiteral("moreButton"));
+        m_more->setFlat(true);
+        auto* l = new QHBoxLayout(cell);
+        l->addWidget(m_more);
+        connect(m_more, &QPushButton::clicked, this, [this] {
+            NotificationCenter::defaultCenter().post(pt::kLookMore, nullptr,
+                                                     {{QStringLiteral("object"), !m_layout.isLookMore()}});
+        });
+        m_moreRow = cell;
+        return cell;
+    }
+    case PanelRow::Settings: {
+        m_bottom = new VLGroupInfoCellBottom;
+        const GroupPanelRole r = role();
+        m_bottom->setPrivacyRow(r.showPrivacyBtn(), m_isPrivacyGroup != 0);
+        m_bottom->setSession(m_session);
+        m_bottom->setGroupEntity(m_groupEntity);
+        m_bottom->setShowUser(m_showUser);
+        m_bottom->clickManagerQuitGroup = [this] { clickManagerQuitGroup(); };
+        return m_bottom;
+    }
+    case PanelRow::Grid:
+        break;
+    }
+    return nullptr;
+}
+
+VLGroupInfosViewC::TypedName VLGroupInfosViewC::forgetRowWidgets()
+{
+    TypedName typed;
+    if (m_nameField && m_nameField->hasFocus())
+        typed = {true, m_nameField->text(), m_nameField->cursorPosition()};
     // The old rows go; what they send as they go (the name field ends its editing) is not news.
-    for (int row = 0; row < m_table->rowCount(); ++row)
-        for (int column = 0; column < m_table->columnCount(); ++column)
-            detachFrom(m_table->cellWidget(row, column), this);
-    m_table->clearContents();
-    m_table->setRowCount(0);
+    for (QWidget* w : {m_nameRow.data(), m_spacerRow.data(), m_moreRow.data(), static_cast<QWidget*>(m_bottom.data())})
+        if (w)
+            detachFrom(w, this);
+    m_nameRow = m_spacerRow = m_moreRow = nullptr;
+    m_bottom = nullptr;
     m_nameField = nullptr;
     m_memberCount = nullptr;
     m_pencil = nullptr;
     m_more = nullptr;
-    m_bottom = nullptr;
-    const QList<PanelRow> rows = m_layout.rows(m_groupEntity || m_showUser);
-    m_table->setRowCount(int(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
-        const PanelRow& row = rows.at(i);
-        m_table->setRowHeight(i, row.height);
-        QWidget* cell = nullptr;
-        switch (row.kind) {
-        case PanelRow::Spacer:
-            cell = new QWidget;
-            cell->setObjectName(QStringLiteral("TopCellIdentify"));
-            break;
-        case PanelRow::Name:
-            cell = makeNameRow();
-            break;
-        case PanelRow::Grid: {
-            auto* tiles = new VLChatUserCell;
-            const QList<PanelTile> entries = m_layout.rowTiles(row.gridRow);
-            tiles->setUsers(entries);
-            tiles->setGroupId(m_groupEntity ? groupSessionId() : (m_session ? m_session->sessionID() : QString()));
-            for (int slot = 0; slot < VLChatUserCell::kSlots; ++slot)
-                tiles->setUserAtIndex(slot, slot < entries.size() ? std::optional<PanelTile>(entries.at(slot)) : std::nullopt);
-            cell = tiles;
-            break;
-        }
-        case PanelRow::More: {
-            cell = new QWidget;
-            cell->setObjectName(QStringLiteral("VLGroupInfoCellMore"));
-            m_more = new QPushButton(m_layout.isLookMore() ? pt::kLookLessText : pt::kLookMoreText, cell);
-            m_more->setObjectName(QStringLiteral("moreButton"));
-            m_more->setFlat(true);
-            auto* l = new QHBoxLayout(cell);
-            l->addWidget(m_more);
-            const bool expanded = m_layout.isLookMore();
-            connect(m_more, &QPushButton::clicked, this, [expanded] {
-                NotificationCenter::defaultCenter().post(pt::kLookMore, nullptr, {{QStringLiteral("object"), !expanded}});
-            });
-            break;
-        }
-        case PanelRow::Settings: {
-            m_bottom = new VLGroupInfoCellBottom;
-            const GroupPanelRole r = role();
-            m_bottom->setPrivacyRow(r.showPrivacyBtn(), m_isPrivacyGroup != 0);
-            m_bottom->setSession(m_session);
-            m_bottom->setGroupEntity(m_groupEntity);
-            m_bottom->setShowUser(m_showUser);
-            m_bottom->clickManagerQuitGroup = [this] { clickManagerQuitGroup(); };
-            cell = m_bottom;
-            break;
-        }
-        }
-        m_table->setCellWidget(i, 0, cell);
-    }
+    return typed;
 }
 
-QList<VLChatUserCell*> VLGroupInfosViewC::gridRows() const
+QString VLGroupInfosViewC::tileName(const PanelTile& tile)
 {
-    QList<VLChatUserCell*> cells;
-    for (int i = 0; i < m_table->rowCount(); ++i)
-        if (auto* cell = qobject_cast<VLChatUserCell*>(m_table->cellWidget(i, 0)))
-            cells << cell;
-    return cells;
+    if (tile.kind != PanelTile::Member)
+        return tile.kind == PanelTile::Add ? pt::kAdd : pt::kDelete;
+    if (!tile.user)
+        return QString();
+    const QString id = tile.user->ID();
+    if (const auto it = m_names.constFind(id); it != m_names.cend())
+        return *it;
+    const QString name = m_groupEntity ? tile.user->showNickNameBySessionId(groupSessionId()) : tile.user->showName();
+    m_names.insert(id, name);
+    return name;
+}
+
+void VLGroupInfosViewC::reloadTable()
+{
+    m_names.clear();
+    fillRows(true);
+}
+
+void VLGroupInfosViewC::updateTiles() { fillRows(false); }
+
+void VLGroupInfosViewC::fillRows(bool remake)
+{
+    const QList<PanelRow> rows = m_layout.rows(m_groupEntity || m_showUser);
+    QList<GroupPanelRowsModel::Tile> tiles;
+    const QList<PanelTile>& shown = rows.isEmpty() ? QList<PanelTile>() : m_layout.shownTiles();
+    tiles.reserve(shown.size());
+    for (const PanelTile& tile : shown)
+        tiles.append({tile, tileName(tile)});
+    m_model->setTiles(tiles);
+    // Rows made again lose their widgets; a name being typed is put back.
+    const bool madeAgain = remake || !m_model->keepsRowsFor(rows);
+    TypedName typed;
+    if (madeAgain)
+        typed = forgetRowWidgets();
+    m_model->setRows(rows);
+    for (int i = 0; i < rows.size(); ++i) {
+        const PanelRow& row = rows.at(i);
+        if (m_table->rowHeight(i) != row.height)
+            m_table->setRowHeight(i, row.height);
+        const QModelIndex index = m_model->index(i);
+        if (row.kind != PanelRow::Grid && (madeAgain || !m_table->indexWidget(index)))
+            m_table->setIndexWidget(index, makeRowWidget(row));
+    }
+    if (typed.editing && m_nameField && !m_nameField->isReadOnly()) {
+        m_nameField->setText(typed.text);
+        m_nameField->setFocus();
+        m_nameField->setCursorPosition(typed.cursor);
+    }
+    if (m_more)
+        m_more->setText(m_layout.isLookMore() ? pt::kLookLessText : pt::kLookMoreText);
+    if (m_memberCount)
+        m_memberCount->setText(pt::kMembersFormat.arg(allMembersTemp().size()));
+}
+
+void VLGroupInfosViewC::avatarsMayHaveArrived()
+{
+    if (!isVisible()) {
+        m_staleWhileHidden = true;
+        return;
+    }
+    if (m_repaintPending)
+        return;
+    m_repaintPending = true;
+    MainQueue::async([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (alive.expired())
+            return;
+        m_repaintPending = false;
+        // Only the tiles on show look again, when they are drawn, and only if one lacks its
+        // avatar with no download of its own on the way.
+        if (m_faces->recheckMissing())
+            m_table->viewport()->update();
+    });
+}
+
+void VLGroupInfosViewC::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_staleWhileHidden, false))
+        avatarsMayHaveArrived();
+}
+
+VLGroupInfoCellBottom* VLGroupInfosViewC::settingsSection() const { return m_bottom; }
+
+int VLGroupInfosViewC::tileCount() const { return m_model->tileCount(); }
+
+PanelTile VLGroupInfosViewC::tileAt(int tile) const
+{
+    return tile >= 0 && tile < m_model->tileCount() ? m_model->tile(tile).entry : PanelTile{};
+}
+
+QString VLGroupInfosViewC::tileText(int tile) const
+{
+    return tile >= 0 && tile < m_model->tileCount() ? m_model->tile(tile).text : QString();
+}
+
+QRect VLGroupInfosViewC::tileRect(int tile) const
+{
+    const int row = m_model->rowOfTile(tile);
+    if (row < 0)
+        return {};
+    const QRect rect = m_table->visualRect(m_model->index(row));
+    return rect.isValid() ? GroupPanelTileDelegate::tileRect(rect, tile - m_model->firstTileOfRow(row)) : QRect();
+}
+
+AvatarFaces::Face VLGroupInfosViewC::tileFace(int tile)
+{
+    const PanelTile entry = tileAt(tile);
+    return entry.kind == PanelTile::Member && entry.user ? m_faces->face(*entry.user) : AvatarFaces::Face{};
+}
+
+void VLGroupInfosViewC::scrollToTile(int tile)
+{
+    if (const int row = m_model->rowOfTile(tile); row >= 0)
+        m_table->scrollTo(m_model->index(row));
+}
+
+void VLGroupInfosViewC::clickTile(int tile)
+{
+    const int row = m_model->rowOfTile(tile);
+    if (row < 0)
+        return;
+    QVariantList entries;
+    for (const auto& t : m_model->tilesOfRow(row))
+        entries << QVariant::fromValue(t.entry);
+    const QString sessionId = m_groupEntity ? groupSessionId() : (m_session ? m_session->sessionID() : QString());
+    NotificationCenter::defaultCenter().post(pt::kClickGroupInfoUserIcon, nullptr,
+                                             {{QStringLiteral("object"), entries},
+                                              {QStringLiteral("tag"), tile - m_model->firstTileOfRow(row)},
+                                              {QStringLiteral("sessionID"), sessionId}});
 }
 
 void VLGroupInfosViewC::clickEditGroupName()
@@ -501,7 +631,7 @@ void VLGroupInfosViewC::removeMembers(const QStringList& ids)
         m_layout.removeMembers(ids);
         MainQueue::async([this, alive] {
             if (!alive.expired())
-                reloadTable();
+                updateTiles();
         });
     });
 }

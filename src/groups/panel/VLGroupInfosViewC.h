@@ -1,25 +1,34 @@
 #pragma once
 
 #include "groups/panel/GroupPanelLayout.h"
+#include "ui/AvatarFaces.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QLineEdit;
 class QPropertyAnimation;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace velune {
 
-class VLChatUserCell;
+class GroupPanelRowsModel;
+class GroupPanelTileDelegate;
 class VLGroupInfoCellBottom;
 
 // The information panel beside a chat: for a group its name, member grid with the add and
 // delete tiles, settings section and the quit-or-dismiss button; for a one-to-one chat the
 // own user and the peer with a tile that starts a group. Views slide in over it: the managers
 // list, the review-mode editor and the internal-group editor. Made afresh for every showing.
+// The member tiles are a model drawn by a delegate: only the tiles on show are drawn, an
+// arriving avatar repaints the rows that show it (once for a burst, nothing while hidden), and
+// a change of the members moves only the tile rows, so the scroll position and a name being
+// typed stay; a group of n members costs O(n).
 class VLGroupInfosViewC : public QWidget {
     Q_OBJECT
 public:
@@ -44,7 +53,10 @@ public:
 
     // Builds the member lists and the table from the store.
     void reloadMembers();
+    // Fills every row again: the names read afresh, the name row and settings section made anew.
     void reloadTable();
+    // The members or the expanded flag changed: the tile rows follow, the other rows stay.
+    void updateTiles();
     const GroupPanelLayout& layout() const { return m_layout; }
 
     // Slides the shown sub view out; nothing when none is shown.
@@ -64,23 +76,46 @@ public:
     // The removal of members chosen in the picker.
     void removeMembers(const QStringList& ids);
 
-    QTableWidget* tableView() const { return m_table; }
+    QTableView* tableView() const { return m_table; }
     QLineEdit* nameField() const { return m_nameField; }
     QLabel* memberCountLabel() const { return m_memberCount; }
     QPushButton* pencilButton() const { return m_pencil; }
     QPushButton* quitButton() const { return m_quitBtn; }
     QWidget* quitView() const { return m_quitView; }
-    VLGroupInfoCellBottom* settingsSection() const { return m_bottom; }
-    QList<VLChatUserCell*> gridRows() const;
+    VLGroupInfoCellBottom* settingsSection() const;
     QPushButton* moreButton() const { return m_more; }
+
+    // The tiles on show, in grid order: the member or operation, the text under it, where it is
+    // drawn in the table's viewport (empty while its row is not laid out) and what its avatar shows.
+    int tileCount() const;
+    PanelTile tileAt(int tile) const;
+    QString tileText(int tile) const;
+    QRect tileRect(int tile) const;
+    AvatarFaces::Face tileFace(int tile);
+    void scrollToTile(int tile);
+    // A tile click: posts the tile's row entries with the tile's place in its row.
+    void clickTile(int tile);
+    // Avatar cache look-ups made so far.
+    int avatarLookups() const { return m_faces->lookups(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void registerObservers();
     QWidget* makeNameRow();
+    QWidget* makeRowWidget(const PanelRow& row);
+    void fillRows(bool remake);
+    struct TypedName {
+        bool editing = false;
+        QString text;
+        int cursor = 0;
+    };
+    TypedName forgetRowWidgets();
+    QString tileName(const PanelTile& tile);
+    void avatarsMayHaveArrived();
     void showSubView(QWidget* view);
     void subViewSlidOut();
     bool isOwnGroupSession(const QVariantMap& info) const;
@@ -97,14 +132,23 @@ private:
     qint64 m_isPrivacyGroup = 1;
     GroupPanelLayout m_layout;
 
-    QTableWidget* m_table = nullptr;
+    QTableView* m_table = nullptr;
+    GroupPanelRowsModel* m_model = nullptr;
+    GroupPanelTileDelegate* m_delegate = nullptr;
+    std::unique_ptr<AvatarFaces> m_faces;
+    QHash<QString, QString> m_names; // by member id, read once per filling
+    bool m_repaintPending = false;
+    bool m_staleWhileHidden = false;
     QWidget* m_quitView = nullptr;
     QPushButton* m_quitBtn = nullptr;
     QLineEdit* m_nameField = nullptr;
     QLabel* m_memberCount = nullptr;
     QPushButton* m_pencil = nullptr;
     QPushButton* m_more = nullptr;
-    VLGroupInfoCellBottom* m_bottom = nullptr;
+    QPointer<QWidget> m_nameRow;
+    QPointer<QWidget> m_spacerRow;
+    QPointer<QWidget> m_moreRow;
+    QPointer<VLGroupInfoCellBottom> m_bottom;
     QPointer<QWidget> m_subView;
     QPropertyAnimation* m_animation = nullptr;
     bool m_isShowSubView = false;

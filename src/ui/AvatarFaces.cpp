@@ -1,0 +1,101 @@
+#include "ui/AvatarFaces.h"
+
+#include "core/cloud/CloudTools.h"
+#include "core/util/StringAddition.h"
+#include "core/util/UtilToolsText.h"
+#include "model/MTUserEntity.h"
+#include "ui/AvatarViews.h"
+
+#include <QUrl>
+
+namespace velune {
+
+namespace {
+
+bool isStockPhoto(const QString& url) { return url.endsWith(QStringLiteral("man.jpg")); }
+
+QString thumbOf(const QString& url)
+{
+    return url.isEmpty() ? QString()
+                         : UtilTools::imageUrlStrForThumb(url, QString(), RemoteImageView::kAvatarThumb,
+                                                          RemoteImageView::kAvatarThumb);
+}
+
+} // namespace
+
+AvatarFaces::AvatarFaces(std::function<void(const QString& key)> arrived) : m_arrived(std::move(arrived)) {}
+
+AvatarFaces::~AvatarFaces() = default;
+
+AvatarFaces::Face AvatarFaces::face(const MTUserEntity& user)
+{
+    RemoteImageSources& sources = RemoteImageSources::instance();
+    const QString url = user.avatar();
+    if (user.cType() == 1) {
+        if (url.isEmpty())
+            return {sources.named(QStringLiteral("commonIconHead44")), QString(), QString()};
+        const QString key = thumbOf(url);
+        return {image(key, QStringLiteral("Chat_FileHelper_icon")), QString(), key};
+    }
+    const QString name = user.realName();
+    const bool noPhoto = url.isEmpty() || isStockPhoto(url);
+    if (!noPhoto || name.isEmpty()) {
+        const QString key = thumbOf(url);
+        return {image(key, QStringLiteral("commonIconHead44")), QString(), key};
+    }
+    // No photo: the initial of the name on its colour.
+    const int colour = UtilTools::getprofileTypeWithName(name, user.simpPy());
+    const QImage behind = colour >= 0 && colour <= 5 ? sources.named(QStringLiteral("CommonDefaultAvatorColor%1").arg(colour))
+                                                     : QImage();
+    return {behind, StringAddition::profileName(name), QString()};
+}
+
+QImage AvatarFaces::image(const QString& key, const QString& placeholder)
+{
+    if (const auto it = m_found.constFind(key); it != m_found.cend())
+        return *it;
+    RemoteImageSources& sources = RemoteImageSources::instance();
+    if (key.isEmpty() || m_looked.contains(key))
+        return sources.named(placeholder);
+    m_looked.insert(key);
+    ++m_lookups;
+    const QImage cached = sources.fromCache(key, true, true, QString(), RemoteImageView::kAvatarCache);
+    if (!cached.isNull()) {
+        m_found.insert(key, cached);
+        return cached;
+    }
+    // An application image's name (what service accounts carry) is no address to fetch.
+    ImageDownloader* downloader = sources.downloader();
+    if (downloader && !m_asked.contains(key) && !QUrl(key).scheme().isEmpty()) {
+        m_asked.insert(key);
+        m_inFlight.insert(key);
+        downloader->loadFileWithURL(key, true, true, true, QString(), RemoteImageView::kAvatarCache,
+                                    [this, alive = std::weak_ptr<bool>(m_alive), key](const QString&, const QImage& got,
+                                                                                      const QString&) {
+                                        if (!alive.expired())
+                                            arrived(key, got);
+                                    });
+    }
+    return sources.named(placeholder);
+}
+
+void AvatarFaces::arrived(const QString& key, const QImage& got)
+{
+    m_inFlight.remove(key);
+    if (!got.isNull())
+        m_found.insert(key, got);
+    else
+        m_looked.remove(key); // the file may be in the cache all the same
+    if (m_arrived)
+        m_arrived(key);
+}
+
+bool AvatarFaces::recheckMissing()
+{
+    const qsizetype before = m_looked.size();
+    for (auto it = m_looked.begin(); it != m_looked.end();)
+        it = m_found.contains(*it) || m_inFlight.contains(*it) ? std::next(it) : m_looked.erase(it);
+    return m_looked.size() != before;
+}
+
+} // namespace velune
