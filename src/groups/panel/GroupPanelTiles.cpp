@@ -163,7 +163,7 @@ struct Column {
 
 Column columnOf(const QRect& rect, int slot)
 {
-    const int width = std::max(GroupPanelTileDelegate::kNameWidth,
+    const int width = std::max(GroupPanelTileDelegate::kTile,
                                (rect.width() - 2 * kSide - (GroupPanelLayout::kTilesPerRow - 1) * kSpacing) / GroupPanelLayout::kTilesPerRow);
     return {rect.left() + kSide + slot * (width + kSpacing), width};
 }
