@@ -1,16 +1,22 @@
 #include "ui/AvatarFaces.h"
 
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/util/StringAddition.h"
 #include "core/util/UtilToolsText.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
 
+#include <QEvent>
 #include <QUrl>
 
 namespace velune {
 
 namespace {
+
+// Posted by the image download whenever a picture has landed in the cache.
+const QString kAvatarNotice = QStringLiteral("GKNotificationNotifyReloadList");
 
 bool isStockPhoto(const QString& url) { return url.endsWith(QStringLiteral("man.jpg")); }
 
@@ -23,9 +29,43 @@ QString thumbOf(const QString& url)
 
 } // namespace
 
-AvatarFaces::AvatarFaces(std::function<void(const QString& key)> arrived) : m_arrived(std::move(arrived)) {}
+AvatarFaces::AvatarFaces(QWidget* view, std::function<void(const QString& key)> arrived)
+    : QObject(view), m_view(view), m_arrived(std::move(arrived))
+{
+    view->installEventFilter(this);
+    NotificationCenter::defaultCenter().addObserver(this, kAvatarNotice, [this](const Notification&) { noticed(); });
+}
 
-AvatarFaces::~AvatarFaces() = default;
+AvatarFaces::~AvatarFaces() { NotificationCenter::defaultCenter().removeObserver(this); }
+
+void AvatarFaces::noticed()
+{
+    if (!m_view)
+        return;
+    if (!m_view->isVisible()) {
+        m_staleWhileHidden = true;
+        return;
+    }
+    if (m_recheckQueued)
+        return;
+    m_recheckQueued = true;
+    MainQueue::async([self = QPointer<AvatarFaces>(this)] {
+        if (!self)
+            return;
+        self->m_recheckQueued = false;
+        // The view draws again only if an avatar on show lacks its picture with no download of
+        // its own on the way; the tiles drawn then look in the cache.
+        if (self->recheckMissing() && self->m_view)
+            self->m_view->update();
+    });
+}
+
+bool AvatarFaces::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::Show && std::exchange(m_staleWhileHidden, false))
+        noticed();
+    return QObject::eventFilter(watched, event);
+}
 
 AvatarFaces::Face AvatarFaces::face(const MTUserEntity& user)
 {
@@ -70,10 +110,9 @@ QImage AvatarFaces::image(const QString& key, const QString& placeholder)
         m_asked.insert(key);
         m_inFlight.insert(key);
         downloader->loadFileWithURL(key, true, true, true, QString(), RemoteImageView::kAvatarCache,
-                                    [this, alive = std::weak_ptr<bool>(m_alive), key](const QString&, const QImage& got,
-                                                                                      const QString&) {
-                                        if (!alive.expired())
-                                            arrived(key, got);
+                                    [self = QPointer<AvatarFaces>(this), key](const QString&, const QImage& got, const QString&) {
+                                        if (self)
+                                            self->arrived(key, got);
                                     });
     }
     return sources.named(placeholder);

@@ -4,19 +4,24 @@
 
 #include <QHash>
 #include <QImage>
+#include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
-#include <memory>
 
 namespace velune {
 
 // Avatars for lists that a delegate draws, so that no widget is made per row: what a user's
 // avatar shows, by the same rules as VLDefaultAvatorImageView. An address is looked up in the
 // cache when a row first draws it and asked of the network at most once; its arrival is
-// reported by address, so the owner repaints only the rows that show it. Main thread.
-class AvatarFaces {
+// reported by address, so the owner repaints only the rows that show it. The client's notice
+// that an avatar arrived elsewhere costs one look at the missing avatars on show, once for a
+// burst, and nothing while the view is hidden (it catches up when shown). Main thread; lives
+// as long as the view.
+class AvatarFaces : public QObject {
 public:
     struct Face {
         QImage image;     // the photo, the colour behind an initial, or a placeholder
@@ -24,10 +29,8 @@ public:
         QString key;      // the address the photo comes from; empty when none is awaited
     };
 
-    explicit AvatarFaces(std::function<void(const QString& key)> arrived);
-    ~AvatarFaces();
-    AvatarFaces(const AvatarFaces&) = delete;
-    AvatarFaces& operator=(const AvatarFaces&) = delete;
+    AvatarFaces(QWidget* view, std::function<void(const QString& key)> arrived);
+    ~AvatarFaces() override;
 
     Face face(const MTUserEntity& user);
     // An avatar arrived somewhere in the client: the addresses still missing and not on their
@@ -36,17 +39,23 @@ public:
     // Cache look-ups made so far.
     int lookups() const { return m_lookups; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QImage image(const QString& key, const QString& placeholder);
     void arrived(const QString& key, const QImage& image);
+    void noticed();
 
+    QPointer<QWidget> m_view;
     std::function<void(const QString&)> m_arrived;
+    bool m_recheckQueued = false;
+    bool m_staleWhileHidden = false;
     QHash<QString, QImage> m_found;
     QSet<QString> m_looked;   // looked up in the cache since the last recheck
     QSet<QString> m_inFlight; // asked of the network, no answer yet
     QSet<QString> m_asked;    // asked of the network once
     int m_lookups = 0;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace velune

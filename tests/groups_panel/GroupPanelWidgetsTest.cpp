@@ -669,7 +669,7 @@ TEST_F(GroupPanelTest, GroupCardNamesTilesAndKeepsPrivateMembersClosed)
     GroupDetailsViewController card;
     card.setGroupData(unnamed);
     EXPECT_EQ(card.tiles().size(), 3);
-    EXPECT_EQ(card.collectionView()->count(), 3);
+    EXPECT_EQ(card.collectionView()->model()->rowCount(), 3);
     EXPECT_FALSE(card.groupNameLabel()->text().isEmpty());
     EXPECT_NE(card.groupNameLabel()->text(), QStringLiteral("default_group_name"));
     EXPECT_EQ(card.collectionView()->height(), 80);
@@ -702,6 +702,54 @@ TEST_F(GroupPanelTest, GroupCardNamesTilesAndKeepsPrivateMembersClosed)
     manager.userDetailInfo(0);
     EXPECT_EQ(shown.size(), 1);
     EXPECT_TRUE(member.tiles().first().isPrivacy);
+}
+
+TEST_F(GroupPanelTest, TheGroupCardsTilesTakeTheirAvatarsWithoutBeingMadeAgain)
+{
+    constexpr int n = 300;
+    CountingAvatars avatars;
+    GroupDetailsViewController card;
+    card.setGroupData(bigGroup("92", n));
+    card.resize(600, 700);
+    card.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&card));
+    drainMainQueue();
+    scrollThrough(card.collectionView());
+    const int asked = int(avatars.asked.size());
+    ASSERT_EQ(asked, n);
+
+    // Each arrival, with the client's reload notice, costs its own tile, not the whole grid.
+    avatars.cacheReads = 0;
+    avatars.widgetsMade = 0;
+    for (int i = 0; i < asked; ++i) {
+        avatars.arrive(i, QImage(50, 50, QImage::Format_RGB32));
+        drainMainQueue();
+        ASSERT_LE(avatars.cacheReads, 2 * n) << "after " << i + 1 << " arrivals";
+    }
+    scrollThrough(card.collectionView());
+    EXPECT_EQ(int(avatars.asked.size()), asked);
+    EXPECT_EQ(avatars.widgetsMade, 0);
+
+    // A click on an avatar opens that member.
+    QVariantList shown;
+    QObject owner;
+    NotificationCenter::defaultCenter().addObserver(&owner, pt::kShowGroupUserInfo,
+                                                    [&](const Notification& note) { shown << note.userInfo.value("object"); });
+    card.collectionView()->scrollToTop();
+    drainMainQueue();
+    QTest::mouseClick(card.collectionView()->viewport(), Qt::LeftButton, {}, card.tileRect(7).center());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().value<OutlineviewDataPtr>()->user->ID(), card.tiles().at(7).user->user->ID());
+    EXPECT_FALSE(card.tileFace(7).image.isNull());
+
+    // Hidden, it does nothing for a burst of notices.
+    card.hide();
+    const int reads = avatars.cacheReads;
+    for (int i = 0; i < 20; ++i)
+        NotificationCenter::defaultCenter().post(pt::kNotifyReloadList);
+    drainMainQueue();
+    EXPECT_EQ(avatars.cacheReads, reads);
+    EXPECT_EQ(avatars.widgetsMade, 0);
 }
 
 TEST(ContactListTest, PresenceOrderPutsOnlineThenTheThirdStateThenOffline)

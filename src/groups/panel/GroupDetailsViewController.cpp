@@ -16,10 +16,17 @@
 #include "ui/VLTextPopoverManager.h"
 #include "ui/PeerText.h"
 
+#include <QAbstractListModel>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -33,8 +40,138 @@ namespace {
 constexpr int kTileWidth = 64;
 constexpr int kTileHeight = 70;
 constexpr int kPerRow = 6;
+constexpr int kAvatar = 44;
+constexpr int kTileTop = 4;
+
+QRect avatarRect(const QRect& cell)
+{
+    return {cell.left() + (cell.width() - kAvatar) / 2, cell.top() + kTileTop, kAvatar, kAvatar};
+}
+
+QRect titleRect(const QRect& cell)
+{
+    const int top = cell.top() + kTileTop + kAvatar + 4;
+    return {cell.left() + 2, top, cell.width() - 4, cell.bottom() + 1 - top};
+}
 
 } // namespace
+
+// The tiles, one row each; the titles and avatars come from the card.
+class GroupDetailsViewController::Model : public QAbstractListModel {
+public:
+    explicit Model(GroupDetailsViewController* owner) : QAbstractListModel(owner), m_owner(owner) {}
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_owner->m_tiles.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_owner->m_tiles.size())
+            return {};
+        if (role == Qt::DisplayRole)
+            return m_owner->m_tiles.at(index.row()).title;
+        if (role == Qt::SizeHintRole)
+            return QSize(kTileWidth, kTileHeight);
+        return {};
+    }
+    void reset()
+    {
+        beginResetModel();
+        m_awaiting.clear();
+        endResetModel();
+    }
+    void titlesChanged()
+    {
+        if (rowCount() > 0)
+            emit dataChanged(index(0), index(rowCount() - 1), {Qt::DisplayRole});
+    }
+    void noteAvatar(const QString& key, int row)
+    {
+        if (!key.isEmpty())
+            m_awaiting[key].insert(row);
+    }
+    void avatarArrived(const QString& key)
+    {
+        for (const int row : m_awaiting.take(key))
+            if (row < rowCount())
+                emit dataChanged(index(row), index(row));
+    }
+
+private:
+    GroupDetailsViewController* m_owner;
+    QHash<QString, QSet<int>> m_awaiting; // avatar key → rows drawn with it
+};
+
+// A tile: the avatar in a circle of 44 with the title below, as plain text; a click on the
+// avatar opens the member.
+class GroupDetailsViewController::Delegate : public QStyledItemDelegate {
+public:
+    explicit Delegate(GroupDetailsViewController* owner) : QStyledItemDelegate(owner), m_owner(owner) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {kTileWidth, kTileHeight}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const AvatarFaces::Face face = m_owner->tileFace(index.row());
+        m_owner->m_model->noteAvatar(face.key, index.row());
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect circle = avatarRect(option.rect);
+        QPainterPath clip;
+        clip.addEllipse(QRectF(circle));
+        painter->setClipPath(clip);
+        if (!face.image.isNull())
+            painter->drawImage(circle, face.image);
+        painter->setClipping(false);
+        if (!face.initial.isEmpty()) {
+            QFont initial = option.font;
+            initial.setPixelSize(14);
+            painter->setFont(initial);
+            painter->setPen(Qt::white);
+            painter->drawText(circle, Qt::AlignCenter, face.initial);
+        }
+        QFont small = option.font;
+        small.setPixelSize(12);
+        painter->setFont(small);
+        painter->setPen(QColor(0x33, 0x33, 0x33));
+        const QRect title = titleRect(option.rect);
+        painter->drawText(title, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                          QFontMetrics(small).elidedText(index.data().toString(), Qt::ElideRight, title.width()));
+        painter->restore();
+    }
+    bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option, const QModelIndex& index) override
+    {
+        const auto* mouse = dynamic_cast<QMouseEvent*>(event);
+        if (!mouse || mouse->button() != Qt::LeftButton)
+            return false;
+        const bool onAvatar = avatarRect(option.rect).contains(mouse->position().toPoint());
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            m_pressed = onAvatar ? index.row() : -1;
+            return onAvatar;
+        }
+        if (event->type() != QEvent::MouseButtonRelease)
+            return false;
+        // A press and a release on the same avatar, as a button has it.
+        const bool click = onAvatar && m_pressed == index.row();
+        m_pressed = -1;
+        if (click)
+            m_owner->userDetailInfo(index.row());
+        return click;
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option, const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QRect title = titleRect(option.rect);
+        if (!title.contains(event->pos())) {
+            QToolTip::hideText();
+            return true;
+        }
+        // The whole title, which the tile may cut; never read as markup.
+        QToolTip::showText(event->globalPos(), peertext::toolTip(index.data().toString()), view->viewport(), title);
+        return true;
+    }
+
+private:
+    GroupDetailsViewController* m_owner;
+    int m_pressed = -1;
+};
 
 GroupDetailsViewController::GroupDetailsViewController(QWidget* parent) : QWidget(parent)
 {
@@ -52,13 +189,19 @@ GroupDetailsViewController::GroupDetailsViewController(QWidget* parent) : QWidge
     m_name->setAlignment(Qt::AlignCenter);
     m_name->setStyleSheet(QStringLiteral("font-size: 18px; color: #333333;"));
 
-    m_collection = new QListWidget(this);
+    m_collection = new QListView(this);
     m_collection->setObjectName(QStringLiteral("GKGroupCollectionView"));
     m_collection->setViewMode(QListView::IconMode);
     m_collection->setFlow(QListView::LeftToRight);
     m_collection->setWrapping(true);
     m_collection->setResizeMode(QListView::Adjust);
     m_collection->setMovement(QListView::Static);
+    m_collection->setUniformItemSizes(true);
+    m_collection->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_model = new Model(this);
+    m_collection->setModel(m_model);
+    m_collection->setItemDelegate(new Delegate(this));
+    m_faces = new AvatarFaces(m_collection->viewport(), [this](const QString& key) { m_model->avatarArrived(key); });
     m_collection->setGridSize(QSize(kTileWidth, kTileHeight));
     m_collection->setSelectionMode(QAbstractItemView::NoSelection);
     m_collection->setFocusPolicy(Qt::NoFocus);
@@ -82,13 +225,6 @@ GroupDetailsViewController::GroupDetailsViewController(QWidget* parent) : QWidge
     column->addWidget(m_send, 0, Qt::AlignHCenter);
     column->addStretch();
 
-    // An avatar arrived: the tiles draw it.
-    NotificationCenter::defaultCenter().addObserver(this, pt::kNotifyReloadList, [this](const Notification&) {
-        MainQueue::async([alive = std::weak_ptr<bool>(m_alive), this] {
-            if (!alive.expired())
-                reloadTiles();
-        });
-    });
 }
 
 GroupDetailsViewController::~GroupDetailsViewController() { NotificationCenter::defaultCenter().removeObserver(this); }
@@ -128,7 +264,7 @@ void GroupDetailsViewController::setGroupData(const MTGroupEntityPtr& group)
         for (auto& tile : self->m_tiles)
             if (tile.user && tile.user->user)
                 tile.title = tileTitle(*tile.user->user, nicknames);
-        self->reloadTiles();
+        self->m_model->titlesChanged();
     });
     m_avatar->setGroup(*group);
 
@@ -165,41 +301,19 @@ void GroupDetailsViewController::setDataToCollectionView(const QList<MTUserEntit
         loadGroupManager();
 }
 
-void GroupDetailsViewController::reloadTiles()
+void GroupDetailsViewController::reloadTiles() { m_model->reset(); }
+
+QRect GroupDetailsViewController::tileRect(int index) const
 {
-    m_collection->clear();
-    for (int i = 0; i < m_tiles.size(); ++i) {
-        const GroupCardTile& tile = m_tiles.at(i);
-        auto* item = new QListWidgetItem(m_collection);
-        item->setSizeHint(QSize(kTileWidth, kTileHeight));
-        auto* cell = new QWidget;
-        cell->setObjectName(QStringLiteral("GKGroupViewItem"));
-        auto* button = new QPushButton(cell);
-        button->setObjectName(QStringLiteral("ImageButton"));
-        button->setFixedSize(44, 44);
-        button->setFlat(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; }"));
-        // The avatar is drawn over the button, which still takes the clicks.
-        auto* avatar = new VLDefaultAvatorImageView(button);
-        avatar->setGeometry(0, 0, 44, 44);
-        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (tile.user && tile.user->user)
-            avatar->setUser(*tile.user->user);
-        auto* title = new QLabel(cell);
-        title->setObjectName(QStringLiteral("titleLabel"));
-        title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        title->setFixedWidth(kTileWidth - 4);
-        title->setStyleSheet(QStringLiteral("font-size: 12px; color: #333333;"));
-        peertext::setLabel(title, title->fontMetrics().elidedText(tile.title, Qt::ElideRight, title->width()));
-        peertext::setToolTip(title, tile.title);
-        auto* layout = new QVBoxLayout(cell);
-        layout->setContentsMargins(0, 4, 0, 0);
-        layout->setSpacing(4);
-        layout->addWidget(button, 0, Qt::AlignHCenter);
-        layout->addWidget(title, 0, Qt::AlignHCenter);
-        connect(button, &QPushButton::clicked, this, [this, i] { userDetailInfo(i); });
-        m_collection->setItemWidget(item, cell);
-    }
+    const QRect cell = m_collection->visualRect(m_model->index(index));
+    return cell.isValid() ? avatarRect(cell) : QRect();
+}
+
+AvatarFaces::Face GroupDetailsViewController::tileFace(int index)
+{
+    if (index < 0 || index >= m_tiles.size() || !m_tiles.at(index).user || !m_tiles.at(index).user->user)
+        return {};
+    return m_faces->face(*m_tiles.at(index).user->user);
 }
 
 // The administrators, then the preferences: a manager, or anyone in a group that is not

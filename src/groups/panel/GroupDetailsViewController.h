@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ModelServices.h"
+#include "ui/AvatarFaces.h"
 
 #include <QWidget>
 
@@ -8,7 +9,7 @@
 #include <memory>
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QPushButton;
 
 namespace velune {
@@ -28,6 +29,8 @@ struct GroupCardTile {
 // The group card on the right side of the contacts pane: the group's avatar and name, a grid
 // of its members and a button that opens its chat. In an enterprise group the members' cards
 // stay closed to ordinary members while the group is private. Made afresh for every group.
+// The tiles are a model drawn by a delegate: only the tiles on show are drawn, and an arriving
+// avatar repaints its own tile.
 class GroupDetailsViewController : public QWidget {
     Q_OBJECT
 public:
@@ -50,10 +53,15 @@ public:
     const MTGroupEntityPtr& groupEntity() const { return m_group; }
     const QList<GroupCardTile>& tiles() const { return m_tiles; }
     QLabel* groupNameLabel() const { return m_name; }
-    QListWidget* collectionView() const { return m_collection; }
+    QListView* collectionView() const { return m_collection; }
+    // Where tile i is drawn in the grid's viewport, and what its avatar shows.
+    QRect tileRect(int index) const;
+    AvatarFaces::Face tileFace(int index);
     QPushButton* sendMessageBtn() const { return m_send; }
 
 private:
+    class Model;
+    class Delegate;
     void setDataToCollectionView(const QList<MTUserEntityPtr>& users);
     void reloadTiles();
     void loadGroupManager();
@@ -64,7 +72,9 @@ private:
     QList<GroupCardTile> m_tiles;
     AvatorImageView* m_avatar = nullptr;
     QLabel* m_name = nullptr;
-    QListWidget* m_collection = nullptr;
+    QListView* m_collection = nullptr;
+    Model* m_model = nullptr;
+    AvatarFaces* m_faces = nullptr;
     QPushButton* m_send = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

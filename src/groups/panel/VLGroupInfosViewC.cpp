@@ -59,8 +59,8 @@ VLGroupInfosViewC::VLGroupInfosViewC(QWidget* parent) : QWidget(parent)
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("myTableView"));
     m_model = new GroupPanelRowsModel(this);
-    m_faces = std::make_unique<AvatarFaces>([this](const QString& key) { m_model->avatarArrived(key); });
-    m_delegate = new GroupPanelTileDelegate(m_model, m_faces.get(), this);
+    m_faces = new AvatarFaces(m_table->viewport(), [this](const QString& key) { m_model->avatarArrived(key); });
+    m_delegate = new GroupPanelTileDelegate(m_model, m_faces, this);
     m_delegate->clicked = [this](int row, int slot) { clickTile(m_model->firstTileOfRow(row) + slot); };
     m_table->setModel(m_model);
     m_table->setItemDelegate(m_delegate);
@@ -163,8 +163,6 @@ void VLGroupInfosViewC::registerObservers()
         if (isOwnGroupSession(note.userInfo))
             showInternalGroupEditor();
     });
-    // An avatar arrived somewhere in the client: one that a tile still lacks may be in the cache.
-    center.addObserver(this, pt::kNotifyReloadList, [this](const Notification&) { avatarsMayHaveArrived(); });
 }
 
 GroupPanelRole VLGroupInfosViewC::role() const
@@ -384,33 +382,6 @@ void VLGroupInfosViewC::fillRows(bool remake)
         m_more->setText(m_layout.isLookMore() ? pt::kLookLessText : pt::kLookMoreText);
     if (m_memberCount)
         m_memberCount->setText(pt::kMembersFormat.arg(allMembersTemp().size()));
-}
-
-void VLGroupInfosViewC::avatarsMayHaveArrived()
-{
-    if (!isVisible()) {
-        m_staleWhileHidden = true;
-        return;
-    }
-    if (m_repaintPending)
-        return;
-    m_repaintPending = true;
-    MainQueue::async([this, alive = std::weak_ptr<bool>(m_alive)] {
-        if (alive.expired())
-            return;
-        m_repaintPending = false;
-        // Only the tiles on show look again, when they are drawn, and only if one lacks its
-        // avatar with no download of its own on the way.
-        if (m_faces->recheckMissing())
-            m_table->viewport()->update();
-    });
-}
-
-void VLGroupInfosViewC::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (std::exchange(m_staleWhileHidden, false))
-        avatarsMayHaveArrived();
 }
 
 VLGroupInfoCellBottom* VLGroupInfosViewC::settingsSection() const { return m_bottom; }

@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-
 class QLabel;
 class QLineEdit;
 class QPropertyAnimation;
@@ -101,7 +99,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void registerObservers();
@@ -115,7 +112,6 @@ private:
     };
     TypedName forgetRowWidgets();
     QString tileName(const PanelTile& tile);
-    void avatarsMayHaveArrived();
     void showSubView(QWidget* view);
     void subViewSlidOut();
     bool isOwnGroupSession(const QVariantMap& info) const;
@@ -135,10 +131,8 @@ private:
     QTableView* m_table = nullptr;
     GroupPanelRowsModel* m_model = nullptr;
     GroupPanelTileDelegate* m_delegate = nullptr;
-    std::unique_ptr<AvatarFaces> m_faces;
+    AvatarFaces* m_faces = nullptr;
     QHash<QString, QString> m_names; // by member id, read once per filling
-    bool m_repaintPending = false;
-    bool m_staleWhileHidden = false;
     QWidget* m_quitView = nullptr;
     QPushButton* m_quitBtn = nullptr;
     QLineEdit* m_nameField = nullptr;
