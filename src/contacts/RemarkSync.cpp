@@ -34,10 +34,12 @@ void getUserRemark()
         const QJsonArray data = reply->value(QLatin1String("data")).toArray();
         if (dateStr.isEmpty() || dateStr == QLatin1String("null") || data.isEmpty())
             return;
-        if (!MTDatabaseUtil::instance().inserRemark(data.toVariantList()))
-            return; // the marker stays, so the next sync asks again
-        VLUserModule::shareInstance().updateCache();
-        MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(kMarker, dateStr);
+        MTDatabaseUtil::instance().inserRemarkInBackground(data.toVariantList(), [uid, dateStr](bool written) {
+            if (!written || UserData::instance().cUserId != uid)
+                return; // the marker stays, so the next sync asks again
+            VLUserModule::shareInstance().updateCache();
+            MTSysConfigModule::shareInstance().addSysConfigEntitiesToDBAndMaintainWithsysConfigName(kMarker, dateStr);
+        });
     });
 }
 

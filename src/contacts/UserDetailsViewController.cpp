@@ -523,7 +523,7 @@ void UserDetailsViewController::getUserRemark(const QString& remark)
                 node->model->remarkName = remarkName;
                 node->model->pyRemark = pyRemark;
             }
-            MTDatabaseUtil::instance().inserRemark({record});
+            MTDatabaseUtil::instance().inserRemarkInBackground({record}, {});
             VLUserModule& roster = VLUserModule::shareInstance();
             auto update = [&](const QString& companyId) {
                 if (auto e = roster.getUserByImId(imId, companyId)) {

@@ -257,10 +257,20 @@ public:
     // The department id as queryDepartmentsUser matches it (LIKE ignores ASCII case).
     static QString departmentKey(const QString& departmentId);
     bool inserRemark(const QVariantList& remarks, MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: the users in memory take the remarks and done(every one
+    // written) follows, on the main queue.
+    void inserRemarkInBackground(const QVariantList& remarks, std::function<void(bool)> done);
     QList<MTUserEntityPtr> setAllUserRemark(const QList<MTUserEntityPtr>& users,
                                             MainThreadWait::Site caller = MainThreadWait::Site::current());
     void inserTempUsers(const QList<MTUserEntityPtr>& users);
     QList<MTUserEntityPtr> getTempUsers(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same three without waiting: done on the main queue, read after the writes asked
+    // before (a colleagues' list just written is handed over, not read back).
+    void getTempUsersInBackground(std::function<void(QList<MTUserEntityPtr>)> done);
+    // Friends and each company's colleagues, with their remarks.
+    void queryUsersInBackground(std::function<void(QList<MTUserList>)> done);
+    // The users with their remarks.
+    void setAllUserRemarkInBackground(QList<MTUserEntityPtr> users, std::function<void(QList<MTUserEntityPtr>)> done);
     void cleanTempUserTable(MainThreadWait::Site caller = MainThreadWait::Site::current());
     bool updateUsers(const QList<MTUserEntityPtr>& users,
                      MainThreadWait::Site caller = MainThreadWait::Site::current());
@@ -272,6 +282,8 @@ public:
 
     // ---- groups and member nicknames ----
     QList<MTGroupEntityPtr> queryGroups(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: done on the main queue, read after the writes asked before.
+    void queryGroupsInBackground(std::function<void(QList<MTGroupEntityPtr>)> done);
     void insertGroups(const QList<MTGroupEntityPtr>& groups,
                       MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting for the commit; blocks queued after it see the rows.
@@ -297,6 +309,8 @@ public:
 
     // ---- sessions ----
     QList<MTSessionEntityPtr> querySessions(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: done on the main queue, read after the writes asked before.
+    void querySessionsInBackground(std::function<void(QList<MTSessionEntityPtr>)> done);
     void insertSessions(const QList<MTSessionEntityPtr>& sessions,
                         MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The same without waiting for the commit; blocks queued after it see the rows.
@@ -308,6 +322,11 @@ public:
     // True when a stored session was removed.
     bool deleteSession(const QString& sessionId, MainThreadWait::Site caller = MainThreadWait::Site::current());
     static MTSessionEntityPtr sessionFromResult(const rows::SessionRow& row);
+    // What a session's last message (when stored) tells of it.
+    static void withLastMessage(MTSessionEntity& session, const MTMessageEntityPtr& message);
+    // The sessions of the rows, each with what its last message (when stored) tells of it.
+    QList<MTSessionEntityPtr> sessionsFromRows(const QList<rows::SessionRow>& list,
+                                               const QList<std::optional<rows::MessageRow>>& lastMessages);
     // The list text of a session's last message; may fill service-account fields of the session.
     QString previewForSession(MTSessionEntity& session, const QString& text) const;
 
@@ -319,9 +338,15 @@ public:
     void insertSysConfigInBackground(const MTSysConfigEntityPtr& config);
     bool updateSysConfig(const MTSysConfigEntityPtr& config,
                          MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // Without waiting: done(the rows) on the main queue, read after the markers asked before.
+    void querySysConfigInBackground(std::function<void(QList<MTSysConfigEntityPtr>)> done);
+    // Without waiting: the row of the item's name takes its value after what was asked before.
+    void updateSysConfigInBackground(const MTSysConfigEntityPtr& config);
     // False when no database is open or a row could not be written.
     bool inserCustomEmoticons(const QVariantList& emoticons,
                               MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: done(written) on the main queue.
+    void inserCustomEmoticonsInBackground(const QVariantList& emoticons, std::function<void(bool)> done);
     QList<GKEmotionCollecModel> getCustomEmoticons(MainThreadWait::Site caller = MainThreadWait::Site::current());
     void delCustomEmoticonWithid(const QString& emoticonId);
     void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);

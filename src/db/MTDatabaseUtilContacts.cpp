@@ -1,5 +1,6 @@
 #include "db/MTDatabaseUtil.h"
 
+#include "core/MainQueue.h"
 #include "db/StoreTables.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
@@ -365,6 +366,113 @@ QList<MTUserList> MTDatabaseUtil::queryUsers(MainThreadWait::Site caller)
     return lists;
 }
 
+namespace {
+
+// The remarks the users have, as setAllUserRemark gives them.
+void applyRemarks(const QList<MTUserEntityPtr>& users, const QHash<QString, rows::RemarkRow>& remarks)
+{
+    if (remarks.isEmpty())
+        return;
+    for (const auto& u : users) {
+        const auto it = u && !u->userId().isNull() ? remarks.constFind(u->userId()) : remarks.constEnd();
+        if (it == remarks.constEnd())
+            continue;
+        u->setRemarkName(it->remarkName);
+        u->setPyRemark(it->pyremark);
+        if (!u->pyRemark().isEmpty())
+            u->setSimpPy(orEmpty(u->simpPy()) + u'\t' + spelling::initials(u->pyRemark()));
+    }
+}
+
+QHash<QString, rows::RemarkRow> storedRemarks(DbConnection& db)
+{
+    return db.tableExists(tables::userRemark) ? rows::allRemarks(db) : QHash<QString, rows::RemarkRow>();
+}
+
+} // namespace
+
+void MTDatabaseUtil::queryUsersInBackground(std::function<void(QList<MTUserList>)> done)
+{
+    const auto queue = currentQueue();
+    if (!queue) {
+        MainQueue::async([done = std::move(done)] {
+            if (done)
+                done({});
+        });
+        return;
+    }
+    struct Company {
+        QString id;
+        std::optional<QList<MTUserEntityPtr>> handedOver;
+        QList<rows::UserRow> rows;
+    };
+    struct Read {
+        QList<rows::UserRow> friends;
+        QList<Company> companies;
+        QHash<QString, rows::RemarkRow> remarks;
+    };
+    auto read = std::make_shared<Read>();
+    for (const QString& companyId : account().companyIds())
+        read->companies << Company{companyId, std::nullopt, {}};
+    queue->inDatabaseAsync([this, read, done = std::move(done), weak = std::weak_ptr<DbQueue>(queue),
+                            alive = std::weak_ptr<const bool>(m_lifetime)](DbConnection& db) {
+        if (!alive.lock())
+            return;
+        read->friends = rows::allFriends(db);
+        DbQueue::finishSteps();
+        for (auto& company : read->companies) {
+            // A list just written is handed over rather than read back.
+            if (const auto own = weak.lock())
+                company.handedOver = takeHandover(company.id, own);
+            if (!company.handedOver)
+                company.rows = rows::colleagues(db, company.id).value_or(QList<rows::UserRow>());
+        }
+        read->remarks = storedRemarks(db);
+        MainQueue::async([read, done, alive] {
+            if (!alive.lock())
+                return;
+            QList<MTUserList> lists;
+            QList<MTUserEntityPtr> friends;
+            for (const auto& row : std::as_const(read->friends))
+                friends << dicWithDBFriendToUserEntity(row);
+            if (!friends.isEmpty())
+                lists << MTUserList{QString(), friends};
+            for (auto& company : read->companies) {
+                QList<MTUserEntityPtr> users;
+                if (company.handedOver) {
+                    users = std::move(*company.handedOver);
+                } else {
+                    SharedTexts shared;
+                    users.reserve(company.rows.size());
+                    for (auto& row : company.rows) {
+                        shared.shareRow(row);
+                        if (auto u = userFromResult(row))
+                            users << u;
+                    }
+                }
+                if (!users.isEmpty())
+                    lists << MTUserList{company.id, users};
+            }
+            for (const auto& list : std::as_const(lists))
+                applyRemarks(list.contacts, read->remarks);
+            if (done)
+                done(lists);
+        });
+    });
+}
+
+void MTDatabaseUtil::setAllUserRemarkInBackground(QList<MTUserEntityPtr> users,
+                                                  std::function<void(QList<MTUserEntityPtr>)> done)
+{
+    readThenDeliver<QHash<QString, rows::RemarkRow>>(
+        [](DbConnection& db) { return storedRemarks(db); },
+        [users = std::move(users), done = std::move(done)](const QHash<QString, rows::RemarkRow>& remarks) {
+            applyRemarks(users, remarks);
+            if (done)
+                done(users);
+        });
+}
+
 QList<MTUserEntityPtr> MTDatabaseUtil::queryDepartmentsUser(const QString& companyId, const QString& departmentId,
                                                             MainThreadWait::Site caller)
 {
@@ -415,38 +523,39 @@ QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QStri
     return byDepartment;
 }
 
-bool MTDatabaseUtil::inserRemark(const QVariantList& remarks, MainThreadWait::Site caller)
+namespace {
+
+struct AppliedRemark {
+    QString imid;
+    QString remark;
+    QString pymark;
+};
+
+// Writes the remarks in order up to the first that fails; gives what was written.
+bool writeRemarks(DbConnection& db, const QVariantList& remarks, QList<AppliedRemark>& applied)
 {
-    const MainThreadWait::Outer outer(caller);
-    if (remarks.isEmpty())
-        return true;
-    struct Applied {
-        QString imid;
-        QString remark;
-        QString pymark;
-    };
-    QList<Applied> applied;
-    bool ok = false;
-    inDatabase([&](DbConnection& db) {
-        db.setShouldCacheStatements(true);
-        ok = true;
-        for (const auto& item : remarks) {
-            const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
-            const QString fuid = mj::text(dic, QStringLiteral("fuid"));
-            if (mj::integer(dic, QStringLiteral("status")) != 0) {
-                const rows::RemarkRow row{fuid, mj::text(dic, QStringLiteral("remark")),
-                                          mj::text(dic, QStringLiteral("pymark"))};
-                ok = rows::insertRemark(db, row);
-                if (ok)
-                    applied << Applied{mj::text(dic, QStringLiteral("imid")), row.remarkName, row.pyremark};
-            } else {
-                ok = rows::deleteRemark(db, fuid);
-            }
-            if (!ok)
-                break;
+    db.setShouldCacheStatements(true);
+    bool ok = true;
+    for (const auto& item : remarks) {
+        const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
+        const QString fuid = mj::text(dic, QStringLiteral("fuid"));
+        if (mj::integer(dic, QStringLiteral("status")) != 0) {
+            const rows::RemarkRow row{fuid, mj::text(dic, QStringLiteral("remark")), mj::text(dic, QStringLiteral("pymark"))};
+            ok = rows::insertRemark(db, row);
+            if (ok)
+                applied << AppliedRemark{mj::text(dic, QStringLiteral("imid")), row.remarkName, row.pyremark};
+        } else {
+            ok = rows::deleteRemark(db, fuid);
         }
-    });
-    // The users in memory change on the caller's thread, not inside the database call.
+        if (!ok)
+            break;
+    }
+    return ok;
+}
+
+// The users in memory change on the main thread, not inside the database call.
+void showRemarks(const QList<AppliedRemark>& applied)
+{
     for (const auto& a : applied) {
         if (auto user = ModelServices::users().getOriginEntityWithOriginID(a.imid)) {
             user->setRemarkName(a.remark);
@@ -454,7 +563,41 @@ bool MTDatabaseUtil::inserRemark(const QVariantList& remarks, MainThreadWait::Si
             user->buildSimpPy();
         }
     }
+}
+
+} // namespace
+
+bool MTDatabaseUtil::inserRemark(const QVariantList& remarks, MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
+    if (remarks.isEmpty())
+        return true;
+    QList<AppliedRemark> applied;
+    bool ok = false;
+    inDatabase([&](DbConnection& db) { ok = writeRemarks(db, remarks, applied); });
+    showRemarks(applied);
     return ok;
+}
+
+void MTDatabaseUtil::inserRemarkInBackground(const QVariantList& remarks, std::function<void(bool)> done)
+{
+    const auto finish = [done = std::move(done)](bool ok, const QList<AppliedRemark>& applied) {
+        MainQueue::async([done, ok, applied] {
+            showRemarks(applied);
+            if (done)
+                done(ok);
+        });
+    };
+    const auto queue = currentQueue();
+    if (remarks.isEmpty() || !queue) {
+        finish(remarks.isEmpty(), {});
+        return;
+    }
+    queue->inDatabaseAsync([remarks, finish](DbConnection& db) {
+        QList<AppliedRemark> applied;
+        const bool ok = writeRemarks(db, remarks, applied);
+        finish(ok, applied);
+    });
 }
 
 QList<MTUserEntityPtr> MTDatabaseUtil::setAllUserRemark(const QList<MTUserEntityPtr>& users,
@@ -505,6 +648,19 @@ QList<MTUserEntityPtr> MTDatabaseUtil::getTempUsers(MainThreadWait::Site caller)
     for (const auto& row : list)
         users << tempUserFromResult(row);
     return users;
+}
+
+void MTDatabaseUtil::getTempUsersInBackground(std::function<void(QList<MTUserEntityPtr>)> done)
+{
+    readThenDeliver<QList<rows::UserRow>>(
+        [](DbConnection& db) { return rows::tempUsers(db); },
+        [done = std::move(done)](const QList<rows::UserRow>& list) {
+            QList<MTUserEntityPtr> users;
+            for (const auto& row : list)
+                users << tempUserFromResult(row);
+            if (done)
+                done(users);
+        });
 }
 
 void MTDatabaseUtil::cleanTempUserTable(MainThreadWait::Site caller)

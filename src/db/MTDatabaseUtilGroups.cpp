@@ -80,6 +80,20 @@ QList<MTGroupEntityPtr> MTDatabaseUtil::queryGroups(MainThreadWait::Site caller)
     return groups;
 }
 
+void MTDatabaseUtil::queryGroupsInBackground(std::function<void(QList<MTGroupEntityPtr>)> done)
+{
+    readThenDeliver<QList<rows::GroupRow>>(
+        [](DbConnection& db) { return rows::allGroups(db); },
+        [done = std::move(done)](const QList<rows::GroupRow>& list) {
+            QList<MTGroupEntityPtr> groups;
+            for (const auto& row : list)
+                if (auto g = groupFromResult(row))
+                    groups << g;
+            if (done)
+                done(groups);
+        });
+}
+
 void MTDatabaseUtil::insertGroups(const QList<MTGroupEntityPtr>& groups, MainThreadWait::Site caller)
 {
     const MainThreadWait::Outer outer(caller);

@@ -117,9 +117,41 @@ bool MTDatabaseUtil::updateSysConfig(const MTSysConfigEntityPtr& config, MainThr
     return ok;
 }
 
-bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons, MainThreadWait::Site caller)
+void MTDatabaseUtil::querySysConfigInBackground(std::function<void(QList<MTSysConfigEntityPtr>)> done)
 {
-    const MainThreadWait::Outer outer(caller);
+    const auto deliver = [done = std::move(done)](const QList<std::pair<QString, QString>>& list) {
+        MainQueue::async([done, list] {
+            QList<MTSysConfigEntityPtr> configs;
+            for (const auto& [name, time] : list)
+                configs << MTSysConfigEntity::initWithsysConfigName(name, time);
+            if (done)
+                done(configs);
+        });
+    };
+    const auto queue = currentQueue();
+    if (!queue) {
+        deliver({});
+        return;
+    }
+    // A marker may wait behind the rows it marks.
+    queue->inDatabaseAfterSteps([deliver](DbConnection& db) { deliver(rows::allSysConfig(db)); });
+}
+
+void MTDatabaseUtil::updateSysConfigInBackground(const MTSysConfigEntityPtr& config)
+{
+    if (!config)
+        return;
+    if (auto queue = currentQueue())
+        queue->inDatabaseAfterSteps([name = config->sysConfigName(), value = config->sysConfigValue()](DbConnection& db) {
+            if (!rows::updateSysConfig(db, name, value))
+                Log::warn(QStringLiteral("store: marker %1 not written").arg(name));
+        });
+}
+
+namespace {
+
+QList<rows::EmoticonRow> emoticonRows(const QVariantList& emoticons)
+{
     QList<rows::EmoticonRow> list;
     for (const auto& item : emoticons) {
         const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
@@ -127,6 +159,21 @@ bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons, MainThr
                                   mj::text(dic, QStringLiteral("remark")),
                                   mj::integer(dic, QStringLiteral("state")) == 2};
     }
+    return list;
+}
+
+} // namespace
+
+void MTDatabaseUtil::inserCustomEmoticonsInBackground(const QVariantList& emoticons, std::function<void(bool)> done)
+{
+    readThenDeliver<bool>([list = emoticonRows(emoticons)](DbConnection& db) { return rows::insertEmoticons(db, list); },
+                          std::move(done), false);
+}
+
+bool MTDatabaseUtil::inserCustomEmoticons(const QVariantList& emoticons, MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
+    const QList<rows::EmoticonRow> list = emoticonRows(emoticons);
     bool ok = false;
     const bool open = inDatabase([&](DbConnection& db) { ok = rows::insertEmoticons(db, list); });
     return open && ok;

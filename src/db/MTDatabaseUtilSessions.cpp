@@ -2,6 +2,7 @@
 
 #include "core/GKClientState.h"
 #include "core/Logging.h"
+#include "core/MainQueue.h"
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -66,26 +67,83 @@ QList<MTSessionEntityPtr> MTDatabaseUtil::querySessions(MainThreadWait::Site cal
         if (auto s = sessionFromResult(row))
             sessions << s;
     // Each last message is a call of its own, after the first one has returned.
-    for (const auto& s : sessions) {
-        const auto message = getMessageForMessageID(quint64(std::max<qint64>(0, s->lastMsgID())), s->sessionID());
-        if (!message)
+    for (const auto& s : sessions)
+        withLastMessage(*s, getMessageForMessageID(quint64(std::max<qint64>(0, s->lastMsgID())), s->sessionID()));
+    return sessions;
+}
+
+namespace {
+
+// The last message's row of each session row, read in the same block.
+QList<std::optional<rows::MessageRow>> lastMessageRows(DbConnection& db, const QList<rows::SessionRow>& list)
+{
+    QList<std::optional<rows::MessageRow>> found;
+    found.reserve(list.size());
+    for (const auto& row : list) {
+        const auto s = MTDatabaseUtil::sessionFromResult(row);
+        found << (s ? rows::messageById(db, std::max<qint64>(0, s->lastMsgID()), s->sessionID()) : std::nullopt);
+    }
+    return found;
+}
+
+} // namespace
+
+QList<MTSessionEntityPtr> MTDatabaseUtil::sessionsFromRows(const QList<rows::SessionRow>& list,
+                                                           const QList<std::optional<rows::MessageRow>>& lastMessages)
+{
+    QList<MTSessionEntityPtr> sessions;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const auto s = sessionFromResult(list.at(i));
+        if (!s)
             continue;
-        if (s->sessionType() == 2)
-            s->setLastMsg(message->messageWithContentType(false));
-        QString extend = message->jsonMsgContent();
-        const QJsonValue parsed = mj::parse(extend);
-        if (parsed.isObject() && parsed.toObject().contains(QStringLiteral("real_content"))) {
-            QJsonObject dic = parsed.toObject();
-            if (!message->senderID().isEmpty())
-                dic.insert(QStringLiteral("fromUserId"), message->senderID());
-            extend = mj::compact(dic);
-        }
-        s->setExtendInfo(extend);
-        s->setTimeInterval(message->messageTime());
-        if (qint64(message->messageServerID()) > s->lastMsgID())
-            s->setLastMsgID(qint64(message->messageServerID()));
+        const auto& last = lastMessages.value(i);
+        withLastMessage(*s, last ? messageFromResult(*last) : nullptr);
+        sessions << s;
     }
     return sessions;
+}
+
+void MTDatabaseUtil::querySessionsInBackground(std::function<void(QList<MTSessionEntityPtr>)> done)
+{
+    const auto queue = currentQueue();
+    if (!queue) {
+        MainQueue::async([done = std::move(done)] {
+            if (done)
+                done({});
+        });
+        return;
+    }
+    queue->inDatabaseAsync([this, done = std::move(done), alive = std::weak_ptr<const bool>(m_lifetime)](DbConnection& db) {
+        QList<rows::SessionRow> list = rows::allSessions(db);
+        QList<std::optional<rows::MessageRow>> last = lastMessageRows(db, list);
+        // The previews name people, which the main thread knows.
+        MainQueue::async([this, done, alive, list = std::move(list), last = std::move(last)] {
+            if (!alive.lock())
+                return;
+            if (done)
+                done(sessionsFromRows(list, last));
+        });
+    });
+}
+
+void MTDatabaseUtil::withLastMessage(MTSessionEntity& s, const MTMessageEntityPtr& message)
+{
+    if (!message)
+        return;
+    if (s.sessionType() == 2)
+        s.setLastMsg(message->messageWithContentType(false));
+    QString extend = message->jsonMsgContent();
+    const QJsonValue parsed = mj::parse(extend);
+    if (parsed.isObject() && parsed.toObject().contains(QStringLiteral("real_content"))) {
+        QJsonObject dic = parsed.toObject();
+        if (!message->senderID().isEmpty())
+            dic.insert(QStringLiteral("fromUserId"), message->senderID());
+        extend = mj::compact(dic);
+    }
+    s.setExtendInfo(extend);
+    s.setTimeInterval(message->messageTime());
+    if (qint64(message->messageServerID()) > s.lastMsgID())
+        s.setLastMsgID(qint64(message->messageServerID()));
 }
 
 QString MTDatabaseUtil::previewForSession(MTSessionEntity& session, const QString& text) const

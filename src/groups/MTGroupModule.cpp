@@ -171,6 +171,8 @@ void MTGroupModule::addMaintainOriginEntities(const QList<MTGroupEntityPtr>& gro
     for (const auto& group : groups) {
         if (!group || group->ID().isEmpty())
             continue;
+        if (m_changedWhileLoading)
+            m_changedWhileLoading->insert(group->ID());
         const auto stored = m_allGroup.value(group->ID());
         // Managers come from the web back end; an IM refresh carries none.
         if (stored && stored != group && stored->groupExtend() && !stored->groupExtend()->managerIds().isEmpty()
@@ -184,6 +186,8 @@ void MTGroupModule::removeOriginForIDs(const QStringList& groupIds)
 {
     for (const QString& id : groupIds) {
         const QString bare = bareId(id);
+        if (m_changedWhileLoading)
+            m_changedWhileLoading->insert(bare);
         m_allGroup.remove(bare);
         m_groupMembersNickname.remove(sessionIdOf(bare));
         m_nicknameReads.remove(sessionIdOf(bare));
@@ -192,18 +196,40 @@ void MTGroupModule::removeOriginForIDs(const QStringList& groupIds)
 
 void MTGroupModule::clearGroup()
 {
+    ++m_epoch;
+    m_changedWhileLoading.reset();
     m_allGroup.clear();
     m_groupMembersNickname.clear();
     m_nicknameReads.clear();
 }
 
-void MTGroupModule::getLocalOrginEntity() { addMaintainOriginEntities(MTDatabaseUtil::instance().queryGroups()); }
+void MTGroupModule::getLocalOrginEntity(std::function<void()> loaded)
+{
+    // Read on the store's queue. A group changed here meanwhile is newer than its row.
+    if (!m_changedWhileLoading)
+        m_changedWhileLoading.emplace();
+    MTDatabaseUtil::instance().queryGroupsInBackground(
+        [this, epoch = m_epoch, loaded = std::move(loaded)](const QList<MTGroupEntityPtr>& groups) {
+            if (epoch != m_epoch)
+                return;
+            const QSet<QString> changed = m_changedWhileLoading.value_or(QSet<QString>());
+            m_changedWhileLoading.reset();
+            QList<MTGroupEntityPtr> stored;
+            for (const auto& group : groups)
+                if (group && !changed.contains(group->ID()))
+                    stored << group;
+            addMaintainOriginEntities(stored);
+            if (loaded)
+                loaded();
+        });
+}
 
 void MTGroupModule::loadLocalGroups()
 {
-    getLocalOrginEntity();
-    auto& state = GKClientState::shareInstance();
-    state.setDataState(state.dataState() | GKClientState::DataLocalGroups);
+    getLocalOrginEntity([] {
+        auto& state = GKClientState::shareInstance();
+        state.setDataState(state.dataState() | GKClientState::DataLocalGroups);
+    });
 }
 
 // ---- from the server

@@ -43,8 +43,9 @@ public:
     void addMaintainOriginEntities(const QList<MTGroupEntityPtr>& groups) override;
     void removeOriginForIDs(const QStringList& groupIds) override;
     void clearGroup();
-    // Reads every stored group into the store.
-    void getLocalOrginEntity();
+    // Reads every stored group in, on the store's queue; then loaded on the main thread. A group
+    // added or removed here meanwhile is newer than its row and keeps that.
+    void getLocalOrginEntity(std::function<void()> loaded = {});
 
     // ---- from the server ----
     using GroupsCompletion = SessionGroups::GroupsCompletion;
@@ -82,6 +83,9 @@ private:
     void p_addedToGroup(const QString& groupId);
 
     QHash<QString, MTGroupEntityPtr> m_allGroup;
+    // While a stored read is on its way: the groups changed here since it was asked.
+    std::optional<QSet<QString>> m_changedWhileLoading;
+    quint64 m_epoch = 0; // a read asked before clearGroup fills nothing
     // Session id → member id → nickname; filled from the store once per group.
     mutable QHash<QString, QVariantMap> m_groupMembersNickname;
     mutable QSet<QString> m_nicknameReads;

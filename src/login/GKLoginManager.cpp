@@ -367,12 +367,17 @@ void GKLoginManager::fetchCredentials(quint64 generation, std::function<void()> 
                 undoUserCenter();
                 return failure(LoginTexts::kDatabaseFailed);
             }
-            MTSysConfigModule::shareInstance().getSysConfigFromLocal();
-            // Kept only now that the login holds: a failed one leaves the last login's.
-            auto& config = VLUserConfig::sharedInstance();
-            config.saveToken(record.token);
-            config.saveUserID(record.cUserId);
-            success();
+            // The markers are read on the store's queue; the login goes on once they are in.
+            MTSysConfigModule::shareInstance().getSysConfigFromLocal([this, generation, success] {
+                if (!current(generation))
+                    return;
+                // Kept only now that the login holds: a failed one leaves the last login's.
+                const auto& record = UserData::instance();
+                auto& config = VLUserConfig::sharedInstance();
+                config.saveToken(record.token);
+                config.saveUserID(record.cUserId);
+                success();
+            });
         },
         [this, generation, failure, renewing](const WebError& error) {
             if (!current(generation))

@@ -112,8 +112,12 @@ void VLUserModule::allUserReq()
                 getWorkUsers(companyParams(company), raise, [] {});
         }
     }
-    for (const auto& user : MTDatabaseUtil::instance().getTempUsers())
-        m_tempUsers.addTempUser(user);
+    MTDatabaseUtil::instance().getTempUsersInBackground([this, epoch = m_epoch](const QList<MTUserEntityPtr>& users) {
+        if (epoch != m_epoch)
+            return;
+        for (const auto& user : users)
+            m_tempUsers.addTempUser(user);
+    });
 }
 
 void VLUserModule::getFriends(const QVariantMap& params, std::function<void()> success, std::function<void()> failure)
@@ -127,17 +131,21 @@ void VLUserModule::getFriends(const QVariantMap& params, std::function<void()> s
             return failure();
         const QString marker = reply->object.value("dateStr").toString();
         const QJsonArray list = reply->object.value("buddyList").toArray();
-        if (!marker.isEmpty() && !list.isEmpty()) {
-            auto& store = MTDatabaseUtil::instance();
-            const auto users = store.setAllUserRemark(getFriendEntityArray(list));
-            addMaintainOriginEntities(users);
-            store.inserFriends(users, [](bool) {});
-            if (m_markers.set)
-                m_markers.set(QStringLiteral("friend"), marker);
-            NotificationCenter::defaultCenter().post(QStringLiteral("Notification_chatting_refreshUI"));
-            NotificationCenter::defaultCenter().post(QStringLiteral("Notification_addressBook_refreshData"));
-        }
-        success();
+        if (marker.isEmpty() || list.isEmpty())
+            return success();
+        // The remarks are read on the store's queue; the friends join once they carry them.
+        MTDatabaseUtil::instance().setAllUserRemarkInBackground(
+            getFriendEntityArray(list), [this, epoch, marker, success](const QList<MTUserEntityPtr>& users) {
+                if (epoch != m_epoch)
+                    return;
+                addMaintainOriginEntities(users);
+                MTDatabaseUtil::instance().inserFriends(users, [](bool) {});
+                if (m_markers.set)
+                    m_markers.set(QStringLiteral("friend"), marker);
+                NotificationCenter::defaultCenter().post(QStringLiteral("Notification_chatting_refreshUI"));
+                NotificationCenter::defaultCenter().post(QStringLiteral("Notification_addressBook_refreshData"));
+                success();
+            });
     });
 }
 
@@ -220,16 +228,22 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
             for (const auto& user : parsed->withAvatar)
                 MTUserEntity::showAvatarInSession(*user);
             auto& store = MTDatabaseUtil::instance();
-            const auto users = store.setAllUserRemark(parsed->users);
             // Thousands of rows, made on the other thread: the main thread does not wait for
             // them. Before the IM login the stored roster is read back once it completes; the rows
             // just written are handed to it.
             const bool readBackComes = m_userState && m_userState() != 0;
             store.insertAllUserInBackground(std::move(parsed->rows), company, readBackComes);
-            addMaintainOriginEntities(users, company);
-            if (m_markers.set)
-                m_markers.set(company, marker);
-            success();
+            // The remarks are read on the store's queue, behind that write; the colleagues join
+            // once they carry them, in the order the replies came.
+            store.setAllUserRemarkInBackground(
+                std::move(parsed->users), [this, epoch, company, marker, success](const QList<MTUserEntityPtr>& users) {
+                    if (epoch != m_epoch)
+                        return;
+                    addMaintainOriginEntities(users, company);
+                    if (m_markers.set)
+                        m_markers.set(company, marker);
+                    success();
+                });
         };
         if (!m_requests.background) {
             work();
@@ -311,18 +325,41 @@ void VLUserModule::mergeStoredLists(const QList<MTUserList>& lists)
 
 void VLUserModule::p_loadLocalUserData()
 {
-    updateCache();
-    auto& state = GKClientState::shareInstance();
-    state.setDataState(state.dataState() | 0x01);
+    loadStoredRoster([] {
+        auto& state = GKClientState::shareInstance();
+        state.setDataState(state.dataState() | 0x01);
+    });
 }
 
-void VLUserModule::updateCache()
+void VLUserModule::updateCache() { loadStoredRoster({}); }
+
+void VLUserModule::loadStoredRoster(std::function<void()> loaded)
 {
-    auto& store = MTDatabaseUtil::instance();
-    QList<MTUserList> lists = store.queryUsers();
-    for (auto& list : lists)
-        list.contacts = store.setAllUserRemark(list.contacts);
-    mergeStoredLists(lists);
+    // Read on the store's queue. A user already here came later than the row read (a reply
+    // applied meanwhile) and stays; only the remark, which has no other way here, is taken.
+    MTDatabaseUtil::instance().queryUsersInBackground(
+        [this, epoch = m_epoch, loaded = std::move(loaded)](const QList<MTUserList>& lists) {
+            if (epoch != m_epoch)
+                return;
+            for (const auto& list : lists) {
+                const auto known = m_allUsers.constFind(list.cid.isEmpty() ? kFriendsKey : list.cid);
+                QList<MTUserEntityPtr> added;
+                for (const auto& user : list.contacts) {
+                    const MTUserEntityPtr here =
+                        user && known != m_allUsers.cend() ? known->value(user->ID()) : MTUserEntityPtr();
+                    if (!here) {
+                        added << user;
+                        continue;
+                    }
+                    here->setRemarkName(user->remarkName());
+                    here->setPyRemark(user->pyRemark());
+                    here->setSimpPy(user->simpPy());
+                }
+                addMaintainOriginEntities(added, list.cid);
+            }
+            if (loaded)
+                loaded();
+        });
 }
 
 void VLUserModule::clearAllUser()

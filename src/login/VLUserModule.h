@@ -117,6 +117,8 @@ public:
     void p_loadLocalUserData();
     // The same after a remark sync, without touching the data state.
     void updateCache();
+    // The stored roster read on the store's queue, merged here; then loaded.
+    void loadStoredRoster(std::function<void()> loaded);
     // Empties the cache; replies still under way are dropped.
     void clearAllUser();
 

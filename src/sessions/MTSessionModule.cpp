@@ -135,6 +135,8 @@ void MTSessionModule::addSessions(const QList<MTSessionEntityPtr>& sessions, boo
         if (!s || s->sessionID().isEmpty())
             continue;
         const QString id = s->sessionID();
+        if (m_changedWhileLoading)
+            m_changedWhileLoading->insert(id);
         m_recentSessions.insert(id, s);
         if (!m_recentlySessionIds.contains(id))
             m_recentlySessionIds << id;
@@ -207,6 +209,8 @@ void MTSessionModule::removeSessions(const QList<MTSessionEntityPtr>& sessions)
 
 void MTSessionModule::deleteSessionForSessionID(const QString& sessionId)
 {
+    if (m_changedWhileLoading)
+        m_changedWhileLoading->insert(sessionId);
     const bool had = m_recentSessions.remove(sessionId) > 0;
     m_showSessions.remove(sessionId);
     m_recentlySessionIds.removeAll(sessionId);
@@ -217,6 +221,8 @@ void MTSessionModule::deleteSessionForSessionID(const QString& sessionId)
 
 void MTSessionModule::clearAllSessions()
 {
+    ++m_epoch;
+    m_changedWhileLoading.reset();
     m_currentChatingSessionID.clear();
     m_recentSessions.clear();
     m_recentlySessionIds.clear();
@@ -296,15 +302,26 @@ void MTSessionModule::observeValueForKeyPath(const QString& keyPath, const QVari
 
 void MTSessionModule::p_loadLocalSessionData()
 {
-    const auto stored = MTDatabaseUtil::instance().querySessions();
-    addSessions(stored, false);
-    sortSessions();
-    for (const auto& s : stored)
-        if (s)
+    // Read on the store's queue. A session added or removed here meanwhile is newer than its row.
+    if (!m_changedWhileLoading)
+        m_changedWhileLoading.emplace();
+    MTDatabaseUtil::instance().querySessionsInBackground([this, epoch = m_epoch](const QList<MTSessionEntityPtr>& read) {
+        if (epoch != m_epoch)
+            return;
+        const QSet<QString> changed = m_changedWhileLoading.value_or(QSet<QString>());
+        m_changedWhileLoading.reset();
+        QList<MTSessionEntityPtr> stored;
+        for (const auto& s : read)
+            if (s && !changed.contains(s->sessionID()))
+                stored << s;
+        addSessions(stored, false);
+        sortSessions();
+        for (const auto& s : std::as_const(stored))
             MTMessageModule::shareInstance().setLasteMessageContent(st::kLastMessagePlaceholder, s->lastMsgID(),
                                                                    s->sessionID());
-    auto& state = GKClientState::shareInstance();
-    state.setDataState(state.dataState() | GKClientState::DataLocalSessions);
+        auto& state = GKClientState::shareInstance();
+        state.setDataState(state.dataState() | GKClientState::DataLocalSessions);
+    });
 }
 
 void MTSessionModule::requestRemoteSessions(std::function<void(const QVariant&, bool, double)> done)

@@ -4,12 +4,14 @@
 #include "model/ModelServices.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace velune {
 
@@ -110,6 +112,9 @@ private:
     static bool isHiddenID(const QString& sessionId);
 
     QHash<QString, MTSessionEntityPtr> m_recentSessions;
+    // While the stored sessions are read: those changed here since the read was asked.
+    std::optional<QSet<QString>> m_changedWhileLoading;
+    quint64 m_epoch = 0; // a read asked before clearAllSessions fills nothing
     QStringList m_recentlySessionIds;
     QHash<QString, MTSessionEntityPtr> m_showSessions;
     QStringList m_showSessionIds;

@@ -39,9 +39,18 @@ MTDatabaseUtil& MTSysConfigModule::store() const
     return g_store ? *g_store : MTDatabaseUtil::instance();
 }
 
-void MTSysConfigModule::getSysConfigFromLocal()
+void MTSysConfigModule::getSysConfigFromLocal(std::function<void()> loaded)
 {
-    addMaintainSysConfigEntities(store().querySysConfig());
+    store().querySysConfigInBackground(
+        [this, alive = std::weak_ptr<const bool>(m_alive), loaded = std::move(loaded)](const QList<MTSysConfigEntityPtr>& items) {
+            if (!alive.lock())
+                return;
+            for (const auto& item : items)
+                if (item && !m_sysConfig.contains(item->sysConfigName()))
+                    m_sysConfig.insert(item->sysConfigName(), item);
+            if (loaded)
+                loaded();
+        });
 }
 
 void MTSysConfigModule::addMaintainSysConfigEntities(const QList<MTSysConfigEntityPtr>& items)
@@ -69,9 +78,10 @@ void MTSysConfigModule::addSysConfigInBackground(const QString& name, const QStr
     m_sysConfig.insert(name, item);
 }
 
-bool MTSysConfigModule::updateSysConfigValueWithSysConfigName(const MTSysConfigEntityPtr& item)
+void MTSysConfigModule::updateSysConfigValueWithSysConfigName(const MTSysConfigEntityPtr& item)
 {
-    return item && store().updateSysConfig(item);
+    if (item)
+        store().updateSysConfigInBackground(item);
 }
 
 } // namespace velune

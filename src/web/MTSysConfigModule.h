@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace velune {
@@ -24,8 +25,10 @@ public:
     // The store the shared cache writes to; nullptr restores the shared store (tests).
     static void setStore(MTDatabaseUtil* store);
 
-    // Adds every row of the user's SysConfig table to the cache.
-    void getSysConfigFromLocal();
+    // Adds every row of the user's SysConfig table to the cache, read on the store's queue;
+    // loaded follows on the main thread once the cache has them. A name given a value here
+    // meanwhile keeps it: the row read is older.
+    void getSysConfigFromLocal(std::function<void()> loaded);
     // Each item replaces the cached one of its name, in list order.
     void addMaintainSysConfigEntities(const QList<MTSysConfigEntityPtr>& items);
     // The cached item (callers may change its value in place), or nullptr.
@@ -35,14 +38,16 @@ public:
     // The same without waiting for the store (a long write may be under way there); the value
     // is read from here at once and reaches the file after what the store was given before.
     void addSysConfigInBackground(const QString& name, const QString& value);
-    // Writes the item's value to the row of its name; the cache is not touched.
-    bool updateSysConfigValueWithSysConfigName(const MTSysConfigEntityPtr& item);
+    // Writes the item's value to the row of its name without waiting; the cache is not touched.
+    void updateSysConfigValueWithSysConfigName(const MTSysConfigEntityPtr& item);
 
 private:
     MTSysConfigModule() = default;
     MTDatabaseUtil& store() const;
 
     QHash<QString, MTSysConfigEntityPtr> m_sysConfig;
+    // A load that ends after removeSysConfig fills nothing.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace velune

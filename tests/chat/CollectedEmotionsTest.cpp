@@ -159,6 +159,13 @@ protected:
             drainMainQueue();
             return GKHttpModule::liveCalls() == 0;
         }));
+        storeDone();
+    }
+    // The rows go in on the store's queue; the mark follows on the main thread.
+    static void storeDone()
+    {
+        drainMainQueue();
+        MTDatabaseUtil::instance().inDatabase([](DbConnection&) {});
         drainMainQueue();
     }
 };
@@ -200,7 +207,7 @@ TEST_F(CollectedEmotionsWebTest, AListAnsweredAfterTheAccountChangedIsDropped)
         drainMainQueue();
         return GKHttpModule::liveCalls() == 0;
     }));
-    drainMainQueue();
+    storeDone();
     EXPECT_TRUE(GKCustomEmotionsModule::shareInstance().getAllEmotions().isEmpty());
     EXPECT_TRUE(GKCustomEmotionsModule::syncMark().isEmpty()) << "the next account's mark is untouched";
 

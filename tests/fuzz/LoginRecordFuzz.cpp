@@ -129,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     MTSysConfigModule::removeSysConfig();
     auto& cache = MTSysConfigModule::shareInstance();
-    cache.getSysConfigFromLocal();
+    bool loaded = false;
+    cache.getSysConfigFromLocal([&] { loaded = true; });
+    while (!loaded)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     for (auto it = written.begin(); it != written.end(); ++it) {
         const auto item = cache.getSysConfigEntity(it.key());
         if (!item || item->sysConfigValue() != it.value())

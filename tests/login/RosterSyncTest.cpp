@@ -129,7 +129,8 @@ TEST_F(RosterSyncTest, RepliesMergeByStatusAndAdvanceMarkers)
                                                         QJsonObject{{"c_imid", "2"}, {"state", 0}}}));
     roster->getFriends({}, [&] { ++ok; }, [&] { ++failed; });
     web.calls.last().reply(friendsReply("d2", QJsonArray{QJsonObject{{"c_imid", "1"}, {"state", 2}, {"c_id", "f1"}}}));
-    EXPECT_EQ(ok, 2);
+    // Each list joins once the store has given its remarks, in the order the replies came.
+    ASSERT_TRUE(test::waitUntil([&] { return ok == 2; }));
     EXPECT_EQ(refreshed, 2);
     EXPECT_EQ(markers.value("friend"), "d2");
     EXPECT_EQ(roster->getUserByImId("1"), nullptr);
@@ -142,7 +143,7 @@ TEST_F(RosterSyncTest, RepliesMergeByStatusAndAdvanceMarkers)
     web.calls.last().reply(colleaguesReply("c1", "", QJsonArray{QJsonObject{{"imId", "7"}, {"state", 1}}}));
     roster->getWorkUsers({{"companyId", "c1"}}, [&] { ++ok; }, [&] { ++failed; });
     web.calls.last().reply(colleaguesReply("c1", "t2", QJsonArray{QJsonObject{{"imId", "8"}, {"state", 1}}}));
-    EXPECT_EQ(ok, 5);
+    ASSERT_TRUE(test::waitUntil([&] { return ok == 5; }));
     EXPECT_EQ(failed, 0);
     EXPECT_NE(roster->getUserByImId("7", "c1"), nullptr); // the empty-marker reply changed nothing
     EXPECT_EQ(roster->getUserByImId("8", "c1"), nullptr);
@@ -226,9 +227,12 @@ TEST_F(RosterSyncTest, ACompanysRepliesAreTakenInOrderWhateverFinishesFirst)
     ASSERT_EQ(finished.size(), 3);
     finished[0](); // c2
     finished[1](); // c1's second: waits for its first
+    ASSERT_TRUE(test::waitUntil([&] { return !taken.isEmpty(); }));
+    test::drainMainQueue();
     EXPECT_EQ(taken, QStringList{"c2"});
     EXPECT_NE(roster->getUserByImId("9", "c2"), nullptr);
     finished[2]();
+    ASSERT_TRUE(test::waitUntil([&] { return taken.size() == 3; }));
     EXPECT_EQ(taken, (QStringList{"c2", "c1 first", "c1 second"}));
     EXPECT_EQ(roster->getUserByImId("7", "c1"), nullptr) << "the later reply, who left, wins";
     EXPECT_EQ(markers.value("c1"), "t2");

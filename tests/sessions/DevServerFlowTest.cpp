@@ -87,7 +87,7 @@ TEST_F(DevServerFlowTest, LoadsCountsReceivesAcknowledgesAndPagesAgainstTheBackE
     auto& state = GKClientState::shareInstance();
     // Stored users, then remote users: stored sessions (none yet), the server's, the counts.
     state.setDataState(state.dataState() | GKClientState::DataLocalUsers);
-    ASSERT_TRUE(state.dataState() & GKClientState::DataLocalSessions);
+    ASSERT_TRUE(waitUntil([&] { return state.dataState() & GKClientState::DataLocalSessions; }));
     state.setDataState(state.dataState() | GKClientState::DataServerUsers);
     ASSERT_TRUE(waitUntil([&] { return state.dataState() & GKClientState::DataServerSessions; }, 10000));
     ASSERT_TRUE(waitUntil([&] { return hub().getUnreadMessageCountForSessionID(QStringLiteral("20003")) == 2; }, 10000));

@@ -4,6 +4,7 @@
 #include "proto/base_define.pb.h"
 #include "proto/buddy.pb.h"
 #include "proto/group.pb.h"
+#include "support/MainThreadWaitGuard.h"
 #include "support/StoreHold.h"
 #include "web/MTSysConfigModule.h"
 
@@ -63,9 +64,11 @@ TEST_F(SessionModuleTest, OriginsMakeSessionsOnlyForUsersGroupsAndServiceAccount
     EXPECT_EQ(module().addSessionFromOriginEntity(FakeUsers::user("1002", "李四"), false)->sessionType(), 1);
 }
 
-// The loads that each data-state change starts.
+// The loads that each data-state change starts; the stored sessions are read on the store's
+// queue, the GUI thread never waiting for it.
 TEST_F(SessionModuleTest, DataStateMatrixStartsEachLoadOnce)
 {
+    const MainThreadWaitFails guard;
     auto stored = session("1002", 1, 300);
     stored->setLastMsgID(41);
     MTDatabaseUtil::instance().insertSessions({stored});
@@ -87,6 +90,9 @@ TEST_F(SessionModuleTest, DataStateMatrixStartsEachLoadOnce)
         const int recentBefore = peer.received(2, 513).size();
         state.setDataState(step.to);
         drainMainQueue();
+        if (step.localSessions) {
+            ASSERT_TRUE(waitUntil([&] { return state.dataState() & 0x20; })) << step.to;
+        }
         EXPECT_EQ(bool(state.dataState() & 0x20), step.localSessions || (step.to & 0x20)) << step.to;
         if (step.localSessions) {
             EXPECT_TRUE(module().getSessionBySessionID(QStringLiteral("1002")));

@@ -1,12 +1,22 @@
 #include "web/MTSysConfigModule.h"
 
 #include "db/StoreFixture.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/TestUtil.h"
 
 namespace velune {
 namespace {
 
 class SysConfigModuleTest : public test::StoreFixture {
 protected:
+    // The load, as the sign-in asks it: on the store's queue, the cache filled on the main thread.
+    static void load(MTSysConfigModule& cache)
+    {
+        bool loaded = false;
+        cache.getSysConfigFromLocal([&] { loaded = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    }
+
     void SetUp() override
     {
         StoreFixture::SetUp();
@@ -23,6 +33,7 @@ protected:
 
 TEST_F(SysConfigModuleTest, StoresLoadsAndUpdatesMarkers)
 {
+    const test::MainThreadWaitFails guard; // none of it waits for the store
     auto& cache = MTSysConfigModule::shareInstance();
     EXPECT_EQ(cache.getSysConfigEntity("friend"), nullptr);
 
@@ -34,14 +45,14 @@ TEST_F(SysConfigModuleTest, StoresLoadsAndUpdatesMarkers)
     // Callers change the cached item, then write it through.
     auto item = cache.getSysConfigEntity("friend");
     item->setSysConfigValue("300");
-    EXPECT_TRUE(cache.updateSysConfigValueWithSysConfigName(item));
+    cache.updateSysConfigValueWithSysConfigName(item);
     EXPECT_EQ(column("SELECT time FROM SysConfig WHERE name = 'friend'"), QStringList{"300"});
 
     // The next user starts empty; the load fills the cache from the table.
     MTSysConfigModule::removeSysConfig();
     auto& fresh = MTSysConfigModule::shareInstance();
     EXPECT_EQ(fresh.getSysConfigEntity("friend"), nullptr);
-    fresh.getSysConfigFromLocal();
+    load(fresh);
     ASSERT_NE(fresh.getSysConfigEntity("friend"), nullptr);
     EXPECT_EQ(fresh.getSysConfigEntity("friend")->sysConfigValue(), "300");
 }
@@ -62,11 +73,41 @@ TEST_F(SysConfigModuleTest, LoadReadsAtMostTenThousandRows)
             db.executeUpdate("INSERT INTO SysConfig (name, time) VALUES(?,?)", {QString::number(i), "t"});
     });
     auto& cache = MTSysConfigModule::shareInstance();
-    cache.getSysConfigFromLocal();
+    load(cache);
     int cached = 0;
     for (int i = 0; i < 10'005; ++i)
         cached += cache.getSysConfigEntity(QString::number(i)) != nullptr;
     EXPECT_EQ(cached, 10'000);
+}
+
+// The load ends on the main thread after what was asked meanwhile: a marker set then is newer
+// than the row read, and a load for a user signed out since fills nobody's cache.
+TEST_F(SysConfigModuleTest, ALoadOnItsWayNeitherCoversANewerMarkerNorFillsTheNextUsersCache)
+{
+    const test::MainThreadWaitFails guard;
+    auto& cache = MTSysConfigModule::shareInstance();
+    cache.addSysConfigInBackground("friend", "100");
+    cache.addSysConfigInBackground("88", "7");
+    MTSysConfigModule::removeSysConfig();
+
+    auto& next = MTSysConfigModule::shareInstance();
+    bool loaded = false;
+    next.getSysConfigFromLocal([&] { loaded = true; });
+    next.addSysConfigInBackground("friend", "200");
+    EXPECT_EQ(next.getSysConfigEntity("88"), nullptr) << "not read yet";
+    ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    EXPECT_EQ(next.getSysConfigEntity("friend")->sysConfigValue(), "200");
+    ASSERT_NE(next.getSysConfigEntity("88"), nullptr);
+    EXPECT_EQ(next.getSysConfigEntity("88")->sysConfigValue(), "7");
+
+    bool stale = false;
+    next.getSysConfigFromLocal([&] { stale = true; });
+    MTSysConfigModule::removeSysConfig();
+    auto& after = MTSysConfigModule::shareInstance();
+    bool drained = false;
+    after.getSysConfigFromLocal([&] { drained = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return drained; }));
+    EXPECT_FALSE(stale);
 }
 
 } // namespace

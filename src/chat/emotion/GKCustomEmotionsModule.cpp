@@ -183,12 +183,14 @@ void GKCustomEmotionsModule::loadEmoticonListData()
             row.insert(QStringLiteral("remark"), remark == QLatin1String("null") ? QString() : remark);
             rows << row;
         }
-        const bool stored = MTDatabaseUtil::instance().inserCustomEmoticons(rows);
         // The merge runs here on the main thread; the map is locked anyway.
         shareInstance().updataEmotions(list);
-        // A marker past rows that were never written would lose them for good.
-        if (stored)
-            setSyncMark(mark);
+        // Written on the store's queue. A marker past rows that were never written would lose
+        // them for good.
+        MTDatabaseUtil::instance().inserCustomEmoticonsInBackground(rows, [uid, mark](bool stored) {
+            if (stored && UserData::instance().cUserId == uid)
+                setSyncMark(mark);
+        });
     });
 }
 
