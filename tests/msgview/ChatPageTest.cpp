@@ -367,6 +367,56 @@ TEST_F(ChatPageTest, FileSizesReadAsTheClientWritesThem)
             << shown[i].toStdString() << " / " << UtilTools::vlByteCountFormatter(sizes[i]).toStdString();
 }
 
+// A file's name wraps between words, as text does: a word that fits a line is not cut, and one
+// longer than the bubble still breaks rather than run out of it.
+TEST_F(ChatPageTest, AFileNameWrapsBetweenWordsAndALongerWordStillBreaks)
+{
+    view->resize(360, 700);
+    QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/file.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QJsonObject file = QJsonDocument::fromJson(f.readAll()).object();
+    const QStringList names{QStringLiteral("[超长消息]季度评审材料汇总pdfForMac.pdf"),
+                            QStringLiteral("quarterlyReviewOfEveryDepartmentWithAllTheirFiguresAndNotes.pdf")};
+    QJsonArray records;
+    for (const QString& name : names) {
+        QJsonObject r = file;
+        r["ServerID"] = 500 + records.size();
+        r["ID"] = 1000000500 + records.size();
+        r["file_name"] = name;
+        records.append(r);
+    }
+    const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(records).toJson())}};
+    bool got = false;
+    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
+                          [&](bool, const QString&) { got = true; });
+    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    // For each name: the lines it takes, the lines its word takes, and whether it stays inside.
+    const QVariantList shown = js(R"JS(
+(function (words) {
+  return Array.prototype.map.call(document.querySelectorAll('#messages .file-name'), function (n, i) {
+    var text = n.firstChild, at = text.nodeValue.indexOf(words[i]);
+    var lines = function (range) {
+      var tops = {};
+      Array.prototype.forEach.call(range.getClientRects(), function (b) { if (b.width > 0) tops[Math.round(b.top)] = 1; });
+      return Object.keys(tops).length;
+    };
+    var word = document.createRange(), whole = document.createRange();
+    word.setStart(text, at); word.setEnd(text, at + words[i].length);
+    whole.selectNodeContents(n);
+    return [lines(whole), lines(word), n.scrollWidth <= n.clientWidth];
+  });
+})(['pdfForMac.pdf', 'quarterlyReviewOfEveryDepartmentWithAllTheirFiguresAndNotes.pdf'])
+)JS").toList();
+    ASSERT_EQ(shown.size(), 2);
+    const QVariantList split = shown[0].toList(), longWord = shown[1].toList();
+    ASSERT_EQ(split.size(), 3);
+    EXPECT_GE(split[0].toInt(), 2) << "the name is long enough to wrap";
+    EXPECT_EQ(split[1].toInt(), 1) << "pdfForMac.pdf is not cut";
+    ASSERT_EQ(longWord.size(), 3);
+    EXPECT_GE(longWord[1].toInt(), 2) << "a word longer than the bubble breaks";
+    EXPECT_TRUE(longWord[2].toBool()) << "and stays inside it";
+}
+
 // The favourites page lists what was saved: every item reads from the left, the user's own
 // too, with where it came from and the day it was saved.
 TEST_F(ChatPageTest, AFavouriteReadsFromTheLeftWithItsSourceAndDay)
