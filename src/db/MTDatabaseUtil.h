@@ -221,6 +221,13 @@ public:
     void searchCollectMessageKey(const QString& text, std::function<void(QList<VLCollectMessagePtr>)> completion);
     VLCollectMessagePtr getCollectMessage(const QString& collectId,
                                           MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: the completion on the main queue, in the order asked (null when
+    // none is stored, or without an open database).
+    void loadCollectMessage(const QString& collectId, std::function<void(VLCollectMessagePtr)> completion);
+    // inserCollectMessage without waiting: the completion on the main queue once the batch is
+    // committed or rolled back, in the order of the calls; blocks queued after it see the rows.
+    void inserCollectMessageInBackground(const QVariantList& items,
+                                         std::function<void(std::optional<MTDatabaseError>)> completion);
     void deleteCollectMessage(const QString& collectId);
     VLCollectMessagePtr collectMessageFromResult(const rows::CollectRow& row) const;
     // {"type": kind, "dic": the bundle dictionary, with a computed "boundle_key" when it had none}.

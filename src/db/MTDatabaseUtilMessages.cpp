@@ -501,11 +501,10 @@ VLCollectMessagePtr MTDatabaseUtil::collectMessageFromResult(const rows::Collect
     return m;
 }
 
-void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
-                                         std::function<void(std::optional<MTDatabaseError>)> completion,
-                                         MainThreadWait::Site caller)
+namespace {
+
+QList<rows::CollectRow> collectRowsOf(const QVariantList& items)
 {
-    const MainThreadWait::Outer outer(caller);
     QList<rows::CollectRow> list;
     for (const auto& item : items) {
         const QJsonObject dic = QJsonObject::fromVariantMap(item.toMap());
@@ -525,6 +524,17 @@ void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
         row.searchContent = MTMessageEntity::getSearchTextWitMessageContentByDic(content, nullptr);
         list << row;
     }
+    return list;
+}
+
+} // namespace
+
+void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
+                                         std::function<void(std::optional<MTDatabaseError>)> completion,
+                                         MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
+    const QList<rows::CollectRow> list = collectRowsOf(items);
     bool ok = false;
     const bool open = inDatabase([&](DbConnection& db) {
         ok = rows::insertCollectRows(db, list);
@@ -533,6 +543,23 @@ void MTDatabaseUtil::inserCollectMessage(const QVariantList& items,
     });
     if (!open && completion)
         completion(MTDatabaseError{storetexts::collectBatchFailed, 0});
+}
+
+void MTDatabaseUtil::inserCollectMessageInBackground(const QVariantList& items,
+                                                     std::function<void(std::optional<MTDatabaseError>)> completion)
+{
+    const auto deliver = [completion = std::move(completion)](bool ok) {
+        MainQueue::async([completion, ok] {
+            if (completion)
+                completion(ok ? std::nullopt : std::optional(MTDatabaseError{storetexts::collectBatchFailed, 0}));
+        });
+    };
+    const auto queue = currentQueue();
+    if (!queue) {
+        deliver(false);
+        return;
+    }
+    queue->inDatabaseAsync([list = collectRowsOf(items), deliver](DbConnection& db) { deliver(rows::insertCollectRows(db, list)); });
 }
 
 void MTDatabaseUtil::getCollectMessagePageCount(const QString& detailId, qint32 pageCount, qint64 index,
@@ -570,6 +597,21 @@ VLCollectMessagePtr MTDatabaseUtil::getCollectMessage(const QString& collectId, 
     std::optional<rows::CollectRow> row;
     inDatabase([&](DbConnection& db) { row = rows::collectById(db, collectId); });
     return row ? collectMessageFromResult(*row) : nullptr;
+}
+
+void MTDatabaseUtil::loadCollectMessage(const QString& collectId, std::function<void(VLCollectMessagePtr)> completion)
+{
+    const auto fromRows = favouritesFromRows();
+    readInBackground<QList<rows::CollectRow>, QList<VLCollectMessagePtr>>(
+        currentQueue(),
+        [collectId](DbConnection& db) {
+            const std::optional<rows::CollectRow> row = rows::collectById(db, collectId);
+            return row ? QList<rows::CollectRow>{*row} : QList<rows::CollectRow>();
+        },
+        fromRows, [completion = std::move(completion)](QList<VLCollectMessagePtr> found) {
+            if (completion)
+                completion(found.value(0));
+        });
 }
 
 void MTDatabaseUtil::deleteCollectMessage(const QString& collectId)

@@ -63,9 +63,12 @@ void ChatWebHost::loadMessagesBefore(const QString& sessionId, quint64 messageId
                                                                 std::move(done));
 }
 
-MTMessageEntityPtr ChatWebHost::messageForId(quint64 id, const QString& sessionId) const
+void ChatWebHost::readMessageForId(quint64 id, const QString& sessionId, MessageFound done)
 {
-    return MTDatabaseUtil::instance().getMessageForMessageID(id, sessionId);
+    MTDatabaseUtil::instance().loadMessagesForMessageIDs({{id, sessionId}}, [done = std::move(done)](QList<MTMessageEntityPtr> found) {
+        if (done)
+            done(found.value(0));
+    });
 }
 
 void ChatWebHost::cancelTransfersOfMessage(const MTMessageEntityPtr& message)
@@ -159,9 +162,9 @@ void ChatWebHost::authLoginToJumpUrl(const QString&, SignOnCompletion done)
         done(true, QString());
 }
 
-std::shared_ptr<VLCollectMessage> ChatWebHost::collectMessageForId(const QString& collectId) const
+void ChatWebHost::readCollectMessageForId(const QString& collectId, FavouriteFound done)
 {
-    return MTDatabaseUtil::instance().getCollectMessage(collectId);
+    MTDatabaseUtil::instance().loadCollectMessage(collectId, std::move(done));
 }
 
 void ChatWebHost::loadCollectPage(qint64 index, int count, CollectCompletion done)
@@ -176,10 +179,10 @@ void ChatWebHost::loadCollectDetails(const QString& collectId, CollectCompletion
 
 void ChatWebHost::storeCollectRows(const QVariantList& rows, std::function<void(bool ok)> done)
 {
-    bool ok = false;
-    MTDatabaseUtil::instance().inserCollectMessage(rows, [&ok](std::optional<MTDatabaseError> error) { ok = !error; });
-    if (done)
-        done(ok);
+    MTDatabaseUtil::instance().inserCollectMessageInBackground(rows, [done = std::move(done)](std::optional<MTDatabaseError> error) {
+        if (done)
+            done(!error);
+    });
 }
 
 void ChatWebHost::requestCollectMessage(const QJsonObject& record, QWidget* view)

@@ -56,8 +56,10 @@ public:
     virtual void loadMessagesAfter(const QString& sessionId, quint64 messageId, bool ascending, PageCompletion done);
     virtual void loadMessagesBefore(const QString& sessionId, quint64 messageId, bool containThisId,
                                     PageCompletion done);
-    // A stored message by its local or server id.
-    virtual MTMessageEntityPtr messageForId(quint64 id, const QString& sessionId) const;
+    // A stored message by its local or server id, read without waiting: done on the main
+    // queue, in the order asked (null when none is stored).
+    using MessageFound = std::function<void(MTMessageEntityPtr)>;
+    virtual void readMessageForId(quint64 id, const QString& sessionId, MessageFound done);
     // Starts the download of a message's thumbnail into the image cache; the page is told when
     // it is there.
     virtual void loadThumbnail(const QString& url, const MTMessageEntityPtr& message);
@@ -131,13 +133,16 @@ public:
 
     // ---- favourites and chat records ----
     using CollectCompletion = std::function<void(QList<std::shared_ptr<VLCollectMessage>>)>;
-    // A stored favourite by its id, or a message stored with one (its "detailId").
-    virtual std::shared_ptr<VLCollectMessage> collectMessageForId(const QString& collectId) const;
+    // A stored favourite by its id, or a message stored with one (its "detailId"), read as
+    // readMessageForId reads.
+    using FavouriteFound = std::function<void(std::shared_ptr<VLCollectMessage>)>;
+    virtual void readCollectMessageForId(const QString& collectId, FavouriteFound done);
     // count favourites from index on, newest saved first, answered on the main queue.
     virtual void loadCollectPage(qint64 index, int count, CollectCompletion done);
     // The messages kept with a saved chat record, oldest first, answered on the main queue.
     virtual void loadCollectDetails(const QString& collectId, CollectCompletion done);
-    // Writes rows into the favourites table in one batch; done learns whether all were stored.
+    // Writes rows into the favourites table in one batch without waiting; done learns on the
+    // main queue whether all were stored.
     virtual void storeCollectRows(const QVariantList& rows, std::function<void(bool ok)> done);
     // Saves a favourite record at the back end (tips over the view).
     virtual void requestCollectMessage(const QJsonObject& record, QWidget* view);

@@ -117,13 +117,14 @@ void CustomEmoticonAdd::addFromPage(VLChatWebController& view, const QVariant& d
         return;
     }
     const QString id = msgview::pageText(map.value(QStringLiteral("messageServerId")));
-    const MTMessageEntityPtr message = id.isEmpty() ? nullptr : view.findMsgFromShowMessagesOrDBById(id);
-    if (message && message->msgContentType() == MsgContentRecalled) {
-        tip(texts::kEmoticonRecalled);
-        return;
-    }
-    const QString url = VLChatWebController::getOriginImageUrl(VLChatWebController::imageUrlsOfMessage(message), localPath);
-    addPicture(url, localPath, std::move(tip));
+    view.findMsgFromShowMessagesOrDBById(id, [=, &view](const MTMessageEntityPtr& message) mutable {
+        if (message && message->msgContentType() == MsgContentRecalled) {
+            tip(texts::kEmoticonRecalled);
+            return;
+        }
+        const QString url = VLChatWebController::getOriginImageUrl(VLChatWebController::imageUrlsOfMessage(message), localPath);
+        addPicture(url, localPath, std::move(tip));
+    });
 }
 
 void CustomEmoticonAdd::addPicture(const QString& imageUrl, const QString& localPath, Tip tip)

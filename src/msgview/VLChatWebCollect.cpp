@@ -86,18 +86,31 @@ MTMessageEntityPtr VLChatWebController::findCollectMsgFromShowMessagesById(const
     return {};
 }
 
-MTMessageEntityPtr VLChatWebController::findMsgFromShowMessagesOrDBById(const QString& id) const
+void VLChatWebController::findMsgFromShowMessagesOrDBById(const QString& id, MessageFound found) const
 {
+    if (!found)
+        return;
+    if (id.isEmpty()) {
+        found(nullptr);
+        return;
+    }
     const bool favourite = isCollectMsgIDById(id);
     const quint64 n = quint64(leadingInteger(id));
     // A record view's messages are not in the store: its own list first.
     if (!msgRecordDic.isEmpty()) {
-        if (auto hit = favourite ? findCollectMsgFromShowMessagesById(id) : findMsgFromShowMessagesById(n))
-            return hit;
+        if (auto hit = favourite ? findCollectMsgFromShowMessagesById(id) : findMsgFromShowMessagesById(n)) {
+            found(hit);
+            return;
+        }
     }
+    const auto deliver = [alive = std::weak_ptr<bool>(m_alive), found = std::move(found)](const MTMessageEntityPtr& message) {
+        if (!alive.expired())
+            found(message);
+    };
     if (favourite)
-        return MsgViewServices::host().collectMessageForId(id);
-    return MsgViewServices::host().messageForId(n, currentSessionId());
+        MsgViewServices::host().readCollectMessageForId(id, [deliver](std::shared_ptr<VLCollectMessage> f) { deliver(f); });
+    else
+        MsgViewServices::host().readMessageForId(n, currentSessionId(), deliver);
 }
 
 // ---------------------------------------------------------------- saving
@@ -220,7 +233,7 @@ QString VLChatWebController::collectFromName() const
 
 void VLChatWebController::x_clickToCollectMsg(const QString& id)
 {
-    collectMessageEntity(findMsgFromShowMessagesOrDBById(id));
+    findMsgFromShowMessagesOrDBById(id, [this](const MTMessageEntityPtr& message) { collectMessageEntity(message); });
 }
 
 void VLChatWebController::collectMessageEntity(const MTMessageEntityPtr& message)
@@ -244,8 +257,8 @@ void VLChatWebController::x_clickToDeleteCollectMsg(const QString& collectId)
         [this, alive, collectId](int response) {
             if (alive.expired() || response != 1000)
                 return;
-            const auto favourite = MsgViewServices::host().collectMessageForId(collectId);
-            if (!favourite)
+            MsgViewServices::host().readCollectMessageForId(collectId, [this, alive, collectId](std::shared_ptr<VLCollectMessage> favourite) {
+            if (alive.expired() || !favourite)
                 return;
             MsgViewServices::host().deleteCollectMessage(
                 favourite, m_sink ? m_sink->tipView() : nullptr, [this, alive, collectId] {
@@ -265,6 +278,7 @@ void VLChatWebController::x_clickToDeleteCollectMsg(const QString& collectId)
                                  NotificationCenter::defaultCenter().post(mt::kCollectShowNoData, nullptr, {});
                              });
                 });
+            });
         });
 }
 
@@ -294,19 +308,23 @@ void VLChatWebController::x_clickLookMsgRecord(const QVariant& data)
     MTMessageEntityPtr message;
     if (data.canConvert<MTMessageEntityPtr>())
         message = data.value<MTMessageEntityPtr>();
-    if (!message) {
-        const QVariant parsed = msgview::parsedPageData(data);
-        const QString id = msgview::pageText(parsed.toMap().value(QStringLiteral("ServerID")));
-        if (!id.isEmpty())
-            message = findMsgFromShowMessagesOrDBById(id);
-    }
-    if (!message)
+    const auto look = [this](const MTMessageEntityPtr& message) {
+        if (!message)
+            return;
+        const auto favourite = std::dynamic_pointer_cast<VLCollectMessage>(message);
+        if (favourite && favourite->collectType() > 7)
+            loadLocationCollectDataByMsg(favourite);
+        else
+            loadMsgRecordByMsg(message);
+    };
+    if (message) {
+        look(message);
         return;
-    const auto favourite = std::dynamic_pointer_cast<VLCollectMessage>(message);
-    if (favourite && favourite->collectType() > 7)
-        loadLocationCollectDataByMsg(favourite);
-    else
-        loadMsgRecordByMsg(message);
+    }
+    const QVariant parsed = msgview::parsedPageData(data);
+    const QString id = msgview::pageText(parsed.toMap().value(QStringLiteral("ServerID")));
+    if (!id.isEmpty())
+        findMsgFromShowMessagesOrDBById(id, look);
 }
 
 QList<MTMessageEntityPtr> VLChatWebController::cleanRecordMessages(const QList<MTMessageEntityPtr>& messages)

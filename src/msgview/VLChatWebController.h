@@ -139,7 +139,11 @@ public:
     qint32 currentSessionType() const;
     bool isMatchChattingController(const QString& sessionId) const { return sessionId == currentSessionId(); }
     MTMessageEntityPtr findMsgFromShowMessagesById(quint64 id) const;
-    MTMessageEntityPtr findMsgFromShowMessagesOrDBById(const QString& id) const;
+    // A message of the page by a favourite's, server or local id: from a record view's own list
+    // at once (none for an empty id), else read from the store without waiting; found follows on
+    // the main queue, in the order asked, and not at all once the page is gone.
+    using MessageFound = std::function<void(const MTMessageEntityPtr&)>;
+    void findMsgFromShowMessagesOrDBById(const QString& id, MessageFound found) const;
     // The widget tips of the page's actions are shown over.
     QWidget* tipView() const { return m_sink->tipView(); }
 
@@ -208,6 +212,8 @@ public:
     static std::pair<QStringList, int> previewList(const QList<MTMessageEntityPtr>& messages, const QString& srcH5);
     // {"src", "msgServerId"/"messageServerId"} from the page; isFile for the file operations.
     void x_previewImagesForURL(const QVariant& data, bool isFile = false);
+    // The rest of the preview once the picture's message (if any) is known.
+    void previewImageAt(QString src, const MTMessageEntityPtr& message, bool isFile);
     // Opens the one preview window with the messages' pictures at the clicked one.
     void showPreviewWVCByArr(const QList<MTMessageEntityPtr>& messages, const QString& srcH5);
     // Downloads the message's thumbnails again; the page reloads each one that arrives.

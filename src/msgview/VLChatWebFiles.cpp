@@ -143,6 +143,11 @@ void VLChatWebController::openFileWithPath(const QString& path, const MTMessageE
         ChatFileServices::instance().downloadFile(message, false, true);
 }
 
+namespace {
+// Marks an action that has looked for its message in the store already.
+const QString kLookedUp = QStringLiteral("messageLookedUp");
+} // namespace
+
 void VLChatWebController::x_operateFile(const QVariant& data)
 {
     const QVariantMap map = mapOf(data);
@@ -159,8 +164,17 @@ void VLChatWebController::x_operateFile(const QVariant& data)
         if (!serverIdText.isEmpty() && serverIdText != QLatin1String("0")) {
             if (isServerIdText(serverIdText))
                 message = findMsgFromShowMessagesById(serverIdText.toULongLong());
-            if (!message)
-                message = findMsgFromShowMessagesOrDBById(serverIdText);
+            if (!message && !map.contains(kLookedUp)) {
+                // Not on the page: the store is read without waiting and the action comes back.
+                findMsgFromShowMessagesOrDBById(serverIdText, [this, map](const MTMessageEntityPtr& found) {
+                    QVariantMap again = map;
+                    again.insert(kLookedUp, true);
+                    if (found)
+                        again.insert(QStringLiteral("msg"), QVariant::fromValue(found));
+                    x_operateFile(again);
+                });
+                return;
+            }
         }
         const QString localId = textOf(map.value(QStringLiteral("messageID")));
         if (!message && !localId.isEmpty())
@@ -248,8 +262,16 @@ void VLChatWebController::x_operateVideo(const QVariant& data)
         if (!id.isEmpty()) {
             if (isServerIdText(id))
                 message = findMsgFromShowMessagesById(id.toULongLong());
-            if (!message)
-                message = findMsgFromShowMessagesOrDBById(id);
+            if (!message) {
+                findMsgFromShowMessagesOrDBById(id, [this, map](const MTMessageEntityPtr& found) {
+                    if (!found)
+                        return;
+                    QVariantMap again = map;
+                    again.insert(QStringLiteral("msg"), QVariant::fromValue(found));
+                    x_operateVideo(again);
+                });
+                return;
+            }
         }
     }
     if (!message)

@@ -40,20 +40,21 @@ void VLChatWebController::x_forwardMessages(const QVariant& data,
     if (ids.isEmpty())
         return;
     // Only the first message is forwarded.
-    const MTMessageEntityPtr message = findMsgFromShowMessagesOrDBById(ids.first());
-    if (!message)
-        return;
-    QWidget* view = m_sink ? m_sink->tipView() : nullptr;
-    if (message->msgContentType() == MsgContentRecalledRemoved) {
-        MsgViewServices::host().showTip(view, msgview::texts::kForwardDeleted);
-        return;
-    }
-    if (message->msgContentType() == MsgContentRecalled) {
-        MsgViewServices::host().showTip(view, msgview::texts::kForwardRecalled);
-        return;
-    }
-    if (open)
-        open(view, message);
+    findMsgFromShowMessagesOrDBById(ids.first(), [=, this](const MTMessageEntityPtr& message) mutable {
+        if (!message)
+            return;
+        QWidget* view = m_sink ? m_sink->tipView() : nullptr;
+        if (message->msgContentType() == MsgContentRecalledRemoved) {
+            MsgViewServices::host().showTip(view, msgview::texts::kForwardDeleted);
+            return;
+        }
+        if (message->msgContentType() == MsgContentRecalled) {
+            MsgViewServices::host().showTip(view, msgview::texts::kForwardRecalled);
+            return;
+        }
+        if (open)
+            open(view, message);
+    });
 }
 
 } // namespace velune

@@ -146,15 +146,22 @@ void VLChatWebController::x_previewImagesForURL(const QVariant& data, bool isFil
     QString src = stringOf(map.value(QStringLiteral("src")));
     if (src.contains(msgview::texts::kBundleEmotion))
         return;
-    MTMessageEntityPtr message;
     const QString id = messageIdOf(map);
     if (!id.isEmpty()) {
-        message = findMsgFromShowMessagesOrDBById(id);
-        const QStringList urls = imageUrlsOfMessage(message);
-        if (urls.isEmpty() && !isFile)
-            return;
-        src = getOriginImagePath(urls, localPathOf(src));
+        // The picture's message may have to come from the store: the preview follows it.
+        findMsgFromShowMessagesOrDBById(id, [this, src, isFile](const MTMessageEntityPtr& message) {
+            const QStringList urls = imageUrlsOfMessage(message);
+            if (urls.isEmpty() && !isFile)
+                return;
+            previewImageAt(getOriginImagePath(urls, localPathOf(src)), message, isFile);
+        });
+        return;
     }
+    previewImageAt(src, nullptr, isFile);
+}
+
+void VLChatWebController::previewImageAt(QString src, const MTMessageEntityPtr& message, bool isFile)
+{
     if (src.contains(msgview::texts::kDefaultImage)) {
         redownImage(message);
         return;
@@ -259,20 +266,21 @@ void VLChatWebController::x_webViewTestErrorInfo(const QString& text)
     const QStringList fields = text.split(QLatin1Char(','));
     if (fields.size() < 2)
         return;
-    const MTMessageEntityPtr message = findMsgFromShowMessagesOrDBById(fields.at(1));
-    if (!message || (webType != 3 && message->sessionID() != currentSessionId()))
-        return;
-    int again = 0;
-    if (text.contains(msgview::texts::kImageFailedFirst))
-        again = 1;
-    else if (text.contains(msgview::texts::kImageFailedAgain))
-        again = 2;
-    if (!again)
-        return;
-    std::weak_ptr<bool> alive = m_alive;
-    Clock::instance().singleShot(kImageRetryMs, [this, alive, message, again] {
-        if (!alive.expired())
-            refreshImage(message, again);
+    findMsgFromShowMessagesOrDBById(fields.at(1), [=, this](const MTMessageEntityPtr& message) mutable {
+        if (!message || (webType != 3 && message->sessionID() != currentSessionId()))
+            return;
+        int again = 0;
+        if (text.contains(msgview::texts::kImageFailedFirst))
+            again = 1;
+        else if (text.contains(msgview::texts::kImageFailedAgain))
+            again = 2;
+        if (!again)
+            return;
+        std::weak_ptr<bool> alive = m_alive;
+        Clock::instance().singleShot(kImageRetryMs, [this, alive, message, again] {
+            if (!alive.expired())
+                refreshImage(message, again);
+        });
     });
 }
 
@@ -291,68 +299,85 @@ void VLChatWebController::x_saveAnotherWithFileSrc(const QVariant& data)
 {
     const QVariantMap map = parsed(data).toMap();
     const QString id = stringOf(map.value(QStringLiteral("messageServerId")));
-    const MTMessageEntityPtr message = id.isEmpty() ? nullptr : findMsgFromShowMessagesOrDBById(id);
-    const bool image = stringOf(map.value(QStringLiteral("sourceType"))) == QLatin1String("image");
-    QString source = withoutFileScheme(stringOf(map.value(QStringLiteral("fileSrc"))));
-    if (image)
-        source = UtilTools::deleteVLCustomUrl(getOriginImagePath(imageUrlsOfMessage(message), decoded(source)));
-    if (source.isEmpty())
-        return;
-    const bool link = isHttp(source);
-    const QString name = link ? QUrl(source).fileName() : QFileInfo(source).fileName();
+    findMsgFromShowMessagesOrDBById(id, [=, this](const MTMessageEntityPtr& message) mutable {
+        const bool image = stringOf(map.value(QStringLiteral("sourceType"))) == QLatin1String("image");
+        QString source = withoutFileScheme(stringOf(map.value(QStringLiteral("fileSrc"))));
+        if (image)
+            source = UtilTools::deleteVLCustomUrl(getOriginImagePath(imageUrlsOfMessage(message), decoded(source)));
+        if (source.isEmpty())
+            return;
+        const bool link = isHttp(source);
+        const QString name = link ? QUrl(source).fileName() : QFileInfo(source).fileName();
 
-    QString file;
-    if (!link && QFileInfo(source).isFile()) {
-        if (!isClientFile(source)) {
-            Log::info(QStringLiteral("refused save-as outside the client folder"));
+        QString file;
+        if (!link && QFileInfo(source).isFile()) {
+            if (!isClientFile(source)) {
+                Log::info(QStringLiteral("refused save-as outside the client folder"));
+                return;
+            }
+            file = source;
+        } else if (link && image) {
+            // The cache names its files by a hash of the URL, not by the URL's own name.
+            file = MTImageCache::shareInstance().filePathWithKey2(source);
+        } else if (link && message && message->msgContentType() == MsgContentVideo) {
+            if (dynamic_cast<const VLCollectMessage*>(message.get()))
+                file = MTVideoCache::shareInstance().videoPathWithKey(source, message->sessionID());
+            else
+                file = MTVideoCache::shareInstance().videoPathWithKey(
+                    message->sessionID() + QString::number(message->messageServerID()), currentSessionId());
+        }
+        if (!file.isEmpty() && (!QFileInfo(file).isFile() || !isClientFile(file)))
+            file.clear();
+        if (file.isEmpty()) {
+            if (image)
+                redownImage(message);
+            else
+                MsgViewServices::host().addMessageInfoToDownManager(message);
             return;
         }
-        file = source;
-    } else if (link && image) {
-        // The cache names its files by a hash of the URL, not by the URL's own name.
-        file = MTImageCache::shareInstance().filePathWithKey2(source);
-    } else if (link && message && message->msgContentType() == MsgContentVideo) {
-        if (dynamic_cast<const VLCollectMessage*>(message.get()))
-            file = MTVideoCache::shareInstance().videoPathWithKey(source, message->sessionID());
-        else
-            file = MTVideoCache::shareInstance().videoPathWithKey(
-                message->sessionID() + QString::number(message->messageServerID()), currentSessionId());
-    }
-    if (!file.isEmpty() && (!QFileInfo(file).isFile() || !isClientFile(file)))
-        file.clear();
-    if (file.isEmpty()) {
-        if (image)
-            redownImage(message);
-        else
-            MsgViewServices::host().addMessageInfoToDownManager(message);
-        return;
-    }
 
-    QWidget* view = m_sink->tipView();
-    std::weak_ptr<bool> alive = m_alive;
-    SavePanel::run(view ? view->window() : nullptr, suggestedSaveName(name, flagOf(map.value(QStringLiteral("isFile")))),
-                   [this, alive, file](const QString& target) {
-                       QString error;
-                       if (SavePanel::copyReplacing(file, target, &error))
-                           return;
-                       Log::info(QStringLiteral("save-as failed: %1").arg(error));
-                       if (!alive.expired())
-                           MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kSaveFailed);
-                   });
+        QWidget* view = m_sink->tipView();
+        std::weak_ptr<bool> alive = m_alive;
+        SavePanel::run(view ? view->window() : nullptr, suggestedSaveName(name, flagOf(map.value(QStringLiteral("isFile")))),
+                       [this, alive, file](const QString& target) {
+                           QString error;
+                           if (SavePanel::copyReplacing(file, target, &error))
+                               return;
+                           Log::info(QStringLiteral("save-as failed: %1").arg(error));
+                           if (!alive.expired())
+                               MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kSaveFailed);
+                       });
+    });
 }
 
 void VLChatWebController::x_beginCopy(const QVariant& data)
 {
     const QVariantList items = parsed(data).toList();
-    QVariantList out;
+    // Each picture's message may come from the store; the copy is made once all are known,
+    // with the items in their order.
+    struct Copy {
+        QVariantList out;
+        qsizetype waiting = 0;
+    };
+    auto copy = std::make_shared<Copy>();
     const QVariantMap missing{{QStringLiteral("type"), QStringLiteral("text")},
                               {QStringLiteral("path"), msgview::texts::kImageText}};
+    QList<std::pair<qsizetype, QString>> pictures;
     for (const QVariant& value : items) {
-        QVariantMap item = parsed(value).toMap();
-        if (stringOf(item.value(QStringLiteral("type"))) == QLatin1String("image")) {
+        const QVariantMap item = parsed(value).toMap();
+        if (stringOf(item.value(QStringLiteral("type"))) == QLatin1String("image"))
+            pictures.append({copy->out.size(), stringOf(item.value(QStringLiteral("messageServerId")))});
+        copy->out << item;
+    }
+    copy->waiting = pictures.size() + 1;
+    const auto oneKnown = [this, copy] {
+        if (--copy->waiting == 0)
+            pasteToBoardByItems(copy->out);
+    };
+    for (const auto& [at, id] : pictures)
+        findMsgFromShowMessagesOrDBById(id, [this, copy, at, missing, oneKnown](const MTMessageEntityPtr& message) {
+            QVariantMap item = copy->out.at(at).toMap();
             QString path = localPathOf(stringOf(item.value(QStringLiteral("path"))));
-            const QString id = stringOf(item.value(QStringLiteral("messageServerId")));
-            const MTMessageEntityPtr message = id.isEmpty() ? nullptr : findMsgFromShowMessagesOrDBById(id);
             if (message)
                 path = getOriginImagePath(imageUrlsOfMessage(message), path);
             // Only the client's own files reach the pasteboard.
@@ -360,10 +385,10 @@ void VLChatWebController::x_beginCopy(const QVariant& data)
                 item.insert(QStringLiteral("path"), message ? UtilTools::deleteVLCustomUrl(path) : path);
             else
                 item = missing;
-        }
-        out << item;
-    }
-    pasteToBoardByItems(out);
+            copy->out[at] = item;
+            oneKnown();
+        });
+    oneKnown();
 }
 
 QMimeData* VLChatWebController::pasteboardDataForItems(const QVariantList& items)

@@ -134,33 +134,45 @@ void VLChatWebController::vlClickLookReplyMsgByJson(const QString& json)
     const bool popShowLeft = !dic.value(QStringLiteral("msgAtLeft")).toBool();
     const QVariantMap locations = dic.value(QStringLiteral("msgLocations")).toObject().toVariantMap();
 
-    QString replyId = idText(dic.value(QStringLiteral("reply_msgid")));
-    if (replyId.isEmpty()) {
-        const QString serverId = idText(dic.value(QStringLiteral("ServerID")));
-        if (serverId.isEmpty())
+    // The quoted message from the store, else from the server; neither is waited for.
+    const auto lookQuoted = [this, locations, popShowLeft](const QString& replyId) {
+        const quint64 id = replyId.toULongLong();
+        if (id == 0)
             return;
-        const MTMessageEntityPtr reply = findMsgFromShowMessagesOrDBById(serverId);
+        std::weak_ptr<bool> alive = m_alive;
+        MsgViewServices::host().readMessageForId(
+            id, currentSessionId(), [this, alive, id, locations, popShowLeft](const MTMessageEntityPtr& quoted) {
+                if (alive.expired())
+                    return;
+                if (quoted) {
+                    replyDetailClick(quoted, locations, popShowLeft);
+                    return;
+                }
+                MsgViewServices::host().loadMessageById(
+                    id, currentSessionId(), [this, alive, locations, popShowLeft](QList<MTMessageEntityPtr> found) {
+                        if (alive.expired() || found.isEmpty() || !found.first())
+                            return;
+                        replyDetailClick(found.first(), locations, popShowLeft);
+                    });
+            });
+    };
+    const QString replyId = idText(dic.value(QStringLiteral("reply_msgid")));
+    if (!replyId.isEmpty()) {
+        lookQuoted(replyId);
+        return;
+    }
+    const QString serverId = idText(dic.value(QStringLiteral("ServerID")));
+    if (serverId.isEmpty())
+        return;
+    findMsgFromShowMessagesOrDBById(serverId, [this, lookQuoted](const MTMessageEntityPtr& reply) {
         if (!reply)
             return;
-        replyId = idText(contentOf(reply).value(QStringLiteral("reply_msgid")));
-        if (replyId.isEmpty()) {
+        const QString quotedId = idText(contentOf(reply).value(QStringLiteral("reply_msgid")));
+        if (quotedId.isEmpty()) {
             MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kReplyNotFound);
             return;
         }
-    }
-    const quint64 id = replyId.toULongLong();
-    if (id == 0)
-        return;
-    ChatWebHost& host = MsgViewServices::host();
-    if (const MTMessageEntityPtr quoted = host.messageForId(id, currentSessionId())) {
-        replyDetailClick(quoted, locations, popShowLeft);
-        return;
-    }
-    std::weak_ptr<bool> alive = m_alive;
-    host.loadMessageById(id, currentSessionId(), [this, alive, locations, popShowLeft](QList<MTMessageEntityPtr> found) {
-        if (alive.expired() || found.isEmpty() || !found.first())
-            return;
-        replyDetailClick(found.first(), locations, popShowLeft);
+        lookQuoted(quotedId);
     });
 }
 
@@ -303,63 +315,64 @@ void VLChatWebController::loadOAUrlById(const QString& json)
     const QString serverId = idText(objectOf(json).value(QStringLiteral("messageServerId")));
     if (serverId.isEmpty())
         return;
-    const MTMessageEntityPtr message = findMsgFromShowMessagesOrDBById(serverId);
-    if (!message)
-        return;
-    const QJsonObject content = contentOf(message);
-    const QString companyId = idText(content.value(QStringLiteral("companyId")));
-    const UserData& user = UserData::instance();
-    QVariantMap company;
-    for (const QVariant& entry : user.companyList) {
-        const QVariantMap map = entry.toMap();
-        if (!companyId.isEmpty() && idText(map.value(QStringLiteral("companyId"))) == companyId) {
-            company = map;
-            break;
+    findMsgFromShowMessagesOrDBById(serverId, [=, this](const MTMessageEntityPtr& message) mutable {
+        if (!message)
+            return;
+        const QJsonObject content = contentOf(message);
+        const QString companyId = idText(content.value(QStringLiteral("companyId")));
+        const UserData& user = UserData::instance();
+        QVariantMap company;
+        for (const QVariant& entry : user.companyList) {
+            const QVariantMap map = entry.toMap();
+            if (!companyId.isEmpty() && idText(map.value(QStringLiteral("companyId"))) == companyId) {
+                company = map;
+                break;
+            }
         }
-    }
-    if (company.isEmpty()) {
-        oaAlert(msgview::texts::kOaNoRight);
-        return;
-    }
-    const QString formtype = idText(content.value(QStringLiteral("formtype")));
-    const QVariantMap params{
-        {QStringLiteral("companyId"), companyId},
-        {QStringLiteral("employeeId"), idText(company.value(QStringLiteral("employeeId")))},
-        {QStringLiteral("formId"), idText(content.value(QStringLiteral("formId")))},
-        {QStringLiteral("type"), formtype},
-        {QStringLiteral("userId"), user.cUserId},
-    };
-    std::weak_ptr<bool> alive = m_alive;
-    MsgViewServices::host().postOaMessageUrl(
-        params,
-        [this, alive, formtype](const QJsonObject& reply) {
-            if (alive.expired())
-                return;
-            if (idText(reply.value(QStringLiteral("result"))) != QLatin1String("true")) {
-                oaAlert(msgview::texts::kOaUnavailable);
-                return;
-            }
-            const QString message = idText(reply.value(QStringLiteral("message")));
-            if (!message.isEmpty()) {
-                oaAlert(message);
-                return;
-            }
-            const QString newUrl = reply.value(QStringLiteral("newUrl")).toString();
-            const QString oldUrl = reply.value(QStringLiteral("oldUrl")).toString();
-            if (formtype == QLatin1String("2")) {
-                openOaAddress(newUrl);
-            } else if (newUrl.contains(QLatin1String("redirect_"))) {
-                loadSLoginNew(newUrl, oldUrl);
-            } else if (!newUrl.isEmpty() || !oldUrl.isEmpty()) {
-                openOaAddress(newUrl.isEmpty() ? oldUrl : newUrl);
-            } else {
-                oaAlert(msgview::texts::kOaUnavailable);
-            }
-        },
-        [alive](const WebError&) {
-            if (!alive.expired())
-                oaAlert(msgview::texts::kOaUnavailable);
-        });
+        if (company.isEmpty()) {
+            oaAlert(msgview::texts::kOaNoRight);
+            return;
+        }
+        const QString formtype = idText(content.value(QStringLiteral("formtype")));
+        const QVariantMap params{
+            {QStringLiteral("companyId"), companyId},
+            {QStringLiteral("employeeId"), idText(company.value(QStringLiteral("employeeId")))},
+            {QStringLiteral("formId"), idText(content.value(QStringLiteral("formId")))},
+            {QStringLiteral("type"), formtype},
+            {QStringLiteral("userId"), user.cUserId},
+        };
+        std::weak_ptr<bool> alive = m_alive;
+        MsgViewServices::host().postOaMessageUrl(
+            params,
+            [this, alive, formtype](const QJsonObject& reply) {
+                if (alive.expired())
+                    return;
+                if (idText(reply.value(QStringLiteral("result"))) != QLatin1String("true")) {
+                    oaAlert(msgview::texts::kOaUnavailable);
+                    return;
+                }
+                const QString message = idText(reply.value(QStringLiteral("message")));
+                if (!message.isEmpty()) {
+                    oaAlert(message);
+                    return;
+                }
+                const QString newUrl = reply.value(QStringLiteral("newUrl")).toString();
+                const QString oldUrl = reply.value(QStringLiteral("oldUrl")).toString();
+                if (formtype == QLatin1String("2")) {
+                    openOaAddress(newUrl);
+                } else if (newUrl.contains(QLatin1String("redirect_"))) {
+                    loadSLoginNew(newUrl, oldUrl);
+                } else if (!newUrl.isEmpty() || !oldUrl.isEmpty()) {
+                    openOaAddress(newUrl.isEmpty() ? oldUrl : newUrl);
+                } else {
+                    oaAlert(msgview::texts::kOaUnavailable);
+                }
+            },
+            [alive](const WebError&) {
+                if (!alive.expired())
+                    oaAlert(msgview::texts::kOaUnavailable);
+            });
+    });
 }
 
 void VLChatWebController::loadSLoginNew(const QString& newUrl, const QString& oldUrl)

@@ -115,26 +115,28 @@ void VLCollectDiffSync::applyReply(const QJsonObject& reply, const QString& name
             done();
         return;
     }
-    bool stored = false;
-    const auto completion = [&stored](std::optional<MTDatabaseError> error) { stored = !error; };
+    // Written without waiting; the mark moves on only once the batch is stored.
+    const auto completion = [alive = std::weak_ptr<bool>(m_alive), name, mark = changes->mark,
+                             count = changes->rows.size(), done](std::optional<MTDatabaseError> error) {
+        if (!error && !mark.isEmpty()) {
+            auto& config = MTSysConfigModule::shareInstance();
+            const auto entry = config.getSysConfigEntity(name);
+            if (entry && !entry->sysConfigValue().isEmpty()) {
+                entry->setSysConfigValue(mark);
+                config.updateSysConfigValueWithSysConfigName(entry);
+            } else {
+                config.addSysConfigEntitiesToDBAndMaintainWithsysConfigName(name, mark);
+            }
+        } else if (error) {
+            Log::info(QStringLiteral("favourites: the batch of %1 changes was not stored").arg(count));
+        }
+        if (done && !alive.expired())
+            done();
+    };
     if (m_writer)
         m_writer(changes->rows, completion);
     else
-        MTDatabaseUtil::instance().inserCollectMessage(changes->rows, completion);
-    if (stored && !changes->mark.isEmpty()) {
-        auto& config = MTSysConfigModule::shareInstance();
-        const auto entry = config.getSysConfigEntity(name);
-        if (entry && !entry->sysConfigValue().isEmpty()) {
-            entry->setSysConfigValue(changes->mark);
-            config.updateSysConfigValueWithSysConfigName(entry);
-        } else {
-            config.addSysConfigEntitiesToDBAndMaintainWithsysConfigName(name, changes->mark);
-        }
-    } else if (!stored) {
-        Log::info(QStringLiteral("favourites: the batch of %1 changes was not stored").arg(changes->rows.size()));
-    }
-    if (done)
-        done();
+        MTDatabaseUtil::instance().inserCollectMessageInBackground(changes->rows, completion);
 }
 
 } // namespace velune

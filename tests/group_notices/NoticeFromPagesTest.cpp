@@ -33,7 +33,7 @@ struct QuietSink : ChatScriptSink {
 // The store behind the pages: the messages it holds by server id.
 struct StoreHost : ChatWebHost {
     QHash<quint64, MTMessageEntityPtr> stored;
-    MTMessageEntityPtr messageForId(quint64 id, const QString&) const override { return stored.value(id); }
+    void readMessageForId(quint64 id, const QString&, MessageFound done) override { done(stored.value(id)); }
 };
 
 class NoticeFromPagesTest : public ::testing::Test {

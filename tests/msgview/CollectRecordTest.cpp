@@ -1,5 +1,9 @@
 #include "MsgViewFixture.h"
 
+#include "db/MTDatabaseUtil.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
+
 #include "core/NotificationCenter.h"
 #include "model/MTGroupEntity.h"
 #include "support/TestUtil.h"
@@ -33,7 +37,7 @@ struct CollectHost : FakeHost {
         windows.append({m, d});
     }
     void loadCollectPage(qint64 index, int, CollectCompletion done) override { pages.append({index, done}); }
-    std::shared_ptr<VLCollectMessage> collectMessageForId(const QString& id) const override { return favourites.value(id); }
+    void readCollectMessageForId(const QString& id, FavouriteFound done) override { done(favourites.value(id)); }
     void askQuestion(const QString& title, const QString& text, const QStringList& buttons,
                      std::function<void(int)> done) override
     {
@@ -97,8 +101,10 @@ TEST_F(CollectRecordTest, FavouriteIdsAreTheOnesThatAreNotPlainNumbers)
 
     // A favourite id goes to the favourites, a number to the messages.
     collect.favourites.insert("c00000001", favourite("c00000001"));
-    EXPECT_EQ(view->findMsgFromShowMessagesOrDBById("c00000001"), collect.favourites.value("c00000001"));
-    EXPECT_EQ(view->findMsgFromShowMessagesOrDBById("c00000002"), nullptr);
+    QList<MTMessageEntityPtr> found;
+    for (const char* id : {"c00000001", "c00000002"})
+        view->findMsgFromShowMessagesOrDBById(id, [&](const MTMessageEntityPtr& m) { found << m; });
+    EXPECT_EQ(found, (QList<MTMessageEntityPtr>{collect.favourites.value("c00000001"), nullptr}));
 }
 
 TEST_F(CollectRecordTest, ARecordFromTheServerOpensOnlyWithMessagesLeft)
@@ -263,6 +269,70 @@ TEST_F(CollectRecordTest, OnePageAtATimeFromWhatIsShown)
     EXPECT_TRUE(view->collectMsgCanNotLoad);
     view->x_loadMoreCollectMessagePullUpCompletion();
     EXPECT_EQ(collect.pages.size(), 2);
+}
+
+// Messages and favourites the page does not show are read from the store without waiting: the
+// answers, and the actions that need them, come in the order asked once the store is free; a
+// favourite batch is written the same way, and a page gone meanwhile hears nothing.
+TEST_F(CollectRecordTest, LookUpsAndFavouriteWritesDoNotWaitForTheStoreAndKeepTheirOrder)
+{
+    FakeHost plain; // the store's own look-ups and writes
+    MsgViewServices::setHost(&plain);
+    struct Restore {
+        CollectHost* host;
+        ~Restore() { MsgViewServices::setHost(host); }
+    } restore{&collect};
+    MTDatabaseUtil& store = MTDatabaseUtil::instance();
+    store.setAccountProvider([] {
+        MTDatabaseAccount account;
+        account.cUserId = QStringLiteral("100078");
+        account.imId = QStringLiteral("20078");
+        return account;
+    });
+    store.openCurrentUserDB();
+    struct Close {
+        ~Close()
+        {
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
+    } close;
+    ASSERT_TRUE(store.insertMessages({text(801, "第一条"), text(802, "第二条")}));
+
+    MainThreadWaitFails guard;
+    auto hold = holdStore();
+    QStringList answers;
+    const auto note = [&](const MTMessageEntityPtr& m) { answers << (m ? m->messageContent() : QStringLiteral("none")); };
+    view->findMsgFromShowMessagesOrDBById("802", note);
+    view->x_forwardMessages(QVariantList{"801"},
+                            [&](QWidget*, const MTMessageEntityPtr& m) { answers << "forward " + m->messageContent(); });
+    view->findMsgFromShowMessagesOrDBById("999", note);
+    std::optional<bool> written;
+    const QVariantMap row{{"ID", "c9_801_1"}, {"detailId", "c9"}, {"state", "1"}, {"msgContent", QVariantMap{{"content", "记下"}}},
+                          {"fromId", "2001"}, {"msgId", 801}, {"msgType", 1}, {"time", 1700000900}};
+    plain.storeCollectRows({row}, [&](bool ok) { written = ok; });
+    view->findMsgFromShowMessagesOrDBById("c9_801_1", [&](const MTMessageEntityPtr& m) {
+        const auto favourite = std::dynamic_pointer_cast<VLCollectMessage>(m);
+        answers << (favourite ? "favourite " + favourite->collectId() : QStringLiteral("none"));
+    });
+    drainMainQueue();
+    EXPECT_TRUE(answers.isEmpty()) << "nothing waits for the store";
+    EXPECT_FALSE(written.has_value());
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 4; }));
+    EXPECT_FALSE(hold->outwaited->load());
+    EXPECT_EQ(answers, (QStringList{"第二条", "forward 第一条", "none", "favourite c9_801_1"})) << "a read after the write sees it";
+    EXPECT_EQ(written, true);
+
+    bool heard = false;
+    hold = holdStore();
+    view->findMsgFromShowMessagesOrDBById("801", [&](const MTMessageEntityPtr&) { heard = true; });
+    view.reset();
+    hold->release();
+    bool idle = false;
+    store.loadMessagesForMessageIDs({}, [&](QList<MTMessageEntityPtr>) { idle = true; });
+    ASSERT_TRUE(waitUntil([&] { return idle; }));
+    EXPECT_FALSE(heard);
 }
 
 } // namespace

@@ -26,7 +26,11 @@ namespace mt = msgview::texts;
 struct ActionHost : FakeHost {
     QList<MTMessageEntityPtr> stored;
     QStringList tips;
-    MTMessageEntityPtr messageForId(quint64 id, const QString&) const override
+    void readMessageForId(quint64 id, const QString& session, MessageFound done) override
+    {
+        done(storedMessage(id, session));
+    }
+    MTMessageEntityPtr storedMessage(quint64 id, const QString&) const
     {
         for (const auto& m : stored)
             if (m->messageServerID() == id)

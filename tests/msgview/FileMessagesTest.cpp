@@ -149,6 +149,7 @@ TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)
     auto operate = [&](const QString& state, quint64 id, const QString& fileId, bool window = false) {
         view->x_operateFile(QVariantMap{{"state", state}, {"messageServerId", double(id)}, {"file_unique", fileId},
                                         {"needShowDownFileWindow", window}});
+        drainMainQueue(); // a preview reads its message from the store first
         return files.calls.isEmpty() ? QString() : files.calls.takeLast();
     };
     EXPECT_EQ(operate("down", 70, "setup.dmg-id"), "download 70 1");

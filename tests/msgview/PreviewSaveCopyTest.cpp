@@ -33,7 +33,11 @@ struct PreviewHost : FakeHost {
     QList<MTMessageEntityPtr> queued;
     QStringList quickLooks, tips;
 
-    MTMessageEntityPtr messageForId(quint64 id, const QString&) const override
+    void readMessageForId(quint64 id, const QString& session, MessageFound done) override
+    {
+        done(storedMessage(id, session));
+    }
+    MTMessageEntityPtr storedMessage(quint64 id, const QString&) const
     {
         for (const auto& m : stored)
             if (m->messageServerID() == id)

@@ -31,7 +31,11 @@ struct ReplyHost : FakeHost {
     QList<OaCall> oaCalls;
     QList<std::pair<QString, SignOnCompletion>> signOns;
 
-    MTMessageEntityPtr messageForId(quint64 id, const QString&) const override
+    void readMessageForId(quint64 id, const QString& session, MessageFound done) override
+    {
+        done(storedMessage(id, session));
+    }
+    MTMessageEntityPtr storedMessage(quint64 id, const QString&) const
     {
         auto it = stored.find(id);
         return it == stored.end() ? nullptr : it->second;

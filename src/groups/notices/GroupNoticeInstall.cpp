@@ -72,25 +72,26 @@ QString messageIdOf(const QVariant& data)
 
 void lookNotice(VLChatWebController& view, const QVariant& data)
 {
-    const MTMessageEntityPtr message = view.findMsgFromShowMessagesOrDBById(messageIdOf(data));
-    if (!message)
-        return;
-    // The page's own group (history and record windows need no open chat); a favourites page
-    // has none, so the notice's group comes from the message.
-    QString sessionId = view.currentSessionId();
-    if (!sessionId.startsWith(QLatin1String("group_")))
-        sessionId = message->sessionID();
-    if (!sessionId.startsWith(QLatin1String("group_")) || view.checkGroupIsBlock())
-        return;
-    MTSessionEntityPtr session = view.module && view.module->session() && view.module->session()->sessionID() == sessionId
-                                     ? view.module->session()
-                                     : MTSessionEntity::initWithOriginID(MTSessionEntity::getOriginIDFromSessionID(sessionId), 2);
-    groupwindows::open(groupwindows::Kind::Notices, nullptr, session);
-    VLGroupNoticeVC* vc = window();
-    const QJsonValue noticeId = MTMessageEntity::contentDicByMsg(message.get()).toObject().value(QStringLiteral("notice_id"));
-    if (!vc || vc->groupId() != sessionId || noticeId.isUndefined())
-        return;
-    vc->setScrollToId(noticeId.isString() ? noticeId.toString().toLongLong() : qint64(noticeId.toDouble()));
+    view.findMsgFromShowMessagesOrDBById(messageIdOf(data), [&view](const MTMessageEntityPtr& message) mutable {
+        if (!message)
+            return;
+        // The page's own group (history and record windows need no open chat); a favourites page
+        // has none, so the notice's group comes from the message.
+        QString sessionId = view.currentSessionId();
+        if (!sessionId.startsWith(QLatin1String("group_")))
+            sessionId = message->sessionID();
+        if (!sessionId.startsWith(QLatin1String("group_")) || view.checkGroupIsBlock())
+            return;
+        MTSessionEntityPtr session = view.module && view.module->session() && view.module->session()->sessionID() == sessionId
+                                         ? view.module->session()
+                                         : MTSessionEntity::initWithOriginID(MTSessionEntity::getOriginIDFromSessionID(sessionId), 2);
+        groupwindows::open(groupwindows::Kind::Notices, nullptr, session);
+        VLGroupNoticeVC* vc = window();
+        const QJsonValue noticeId = MTMessageEntity::contentDicByMsg(message.get()).toObject().value(QStringLiteral("notice_id"));
+        if (!vc || vc->groupId() != sessionId || noticeId.isUndefined())
+            return;
+        vc->setScrollToId(noticeId.isString() ? noticeId.toString().toLongLong() : qint64(noticeId.toDouble()));
+    });
 }
 
 } // namespace
