@@ -343,7 +343,15 @@ void MTDatabaseUtil::closeCurrentUserDB()
     stopMessageSearchBuild();
     stopMessageSearchMirror();
     dropHandovers();
-    if (auto queue = currentQueue())
+    // Forgotten as well as closed: a closed queue opens its file again on the next call, and a
+    // late call after a logout would write into the last account's store.
+    std::shared_ptr<DbQueue> queue;
+    {
+        std::lock_guard lock(m_queueMutex);
+        queue = std::move(m_queue);
+        m_queueKey.clear();
+    }
+    if (queue)
         queue->close();
 }
 

@@ -109,6 +109,7 @@ public:
     MTDatabaseAccount account() const;
 
     void openCurrentUserDB();
+    // Closes the store and forgets it: until the next open every call finds no store.
     void closeCurrentUserDB();
     // {"path": the per-IM-id file, "dbIsCopy": whether the legacy file was copied now}; an empty
     // path when the account's ids cannot name a file.

@@ -220,11 +220,16 @@ TEST_F(DatabaseFile, CorruptFileIsMovedAsideAndAFreshOneWorks)
     EXPECT_EQ(column("select content from Message"), QStringList{"new"});
 }
 
-TEST_F(DatabaseFile, ClosedStoreReopensTheSameFileOnTheNextCall)
+// A call after the close (a late one after a logout) opens no file; the next open finds the rows.
+TEST_F(DatabaseFile, ClosedStoreAnswersNothingUntilItIsOpenedAgain)
 {
     openStore();
     store().inDatabase([](DbConnection& db) { db.executeUpdate("INSERT INTO SysConfig (name, time) VALUES ('friend', '9')"); });
     store().closeCurrentUserDB();
+    EXPECT_FALSE(store().currentQueue());
+    EXPECT_FALSE(store().inDatabase([](DbConnection&) { ADD_FAILURE() << "ran on the closed store"; }));
+    EXPECT_TRUE(column("select time from SysConfig where name = ?", {"friend"}).isEmpty());
+    store().openCurrentUserDB();
     EXPECT_EQ(column("select time from SysConfig where name = ?", {"friend"}), QStringList{"9"});
 }
 

@@ -316,6 +316,40 @@ TEST_F(LoginSequenceTest, RememberedAccountsRoundTripAcrossLogins)
     EXPECT_EQ(entries[0].toMap().value("name"), "wangxiaoming");
 }
 
+// Sign in as one person, log out, sign in as another in the same run: the store the first
+// one left is closed for good, and a late call after the logout reopens nobody's file.
+TEST_F(LoginSequenceTest, ALogoutLeavesTheNextAccountNoneOfTheLastOnesStore)
+{
+    auto& store = MTDatabaseUtil::instance();
+    LoginOutcome first;
+    GKLoginManager::instance().loginWithPassword(account, password, {}, first.completion());
+    ASSERT_TRUE(waitUntil([&] { return first.calls > 0; }, 20000));
+    ASSERT_TRUE(first.result.ok) << first.result.errorText.toStdString();
+    ASSERT_TRUE(store.currentQueue());
+    const QString firstFile = store.currentQueue()->path();
+    store.inDatabase([](DbConnection& db) { db.executeUpdate("INSERT INTO SysConfig (name, time) VALUES ('left', '1')"); });
+    logoutAndSettle();
+
+    EXPECT_FALSE(store.currentQueue());
+    bool ran = false;
+    EXPECT_FALSE(store.inDatabase([&](DbConnection&) { ran = true; }));
+    EXPECT_FALSE(ran) << "a call after the logout ran on " << firstFile.toStdString();
+
+    LoginOutcome second;
+    GKLoginManager::instance().loginWithPassword("lijing", password, {}, second.completion());
+    ASSERT_TRUE(waitUntil([&] { return second.calls > 0; }, 20000));
+    ASSERT_TRUE(second.result.ok) << second.result.errorText.toStdString();
+    ASSERT_TRUE(store.currentQueue());
+    EXPECT_NE(store.currentQueue()->path(), firstFile);
+    QStringList left;
+    store.inDatabase([&](DbConnection& db) {
+        auto rs = db.executeQuery("select time from SysConfig where name = 'left'");
+        while (rs.next())
+            left << rs.stringForColumnIndex(0);
+    });
+    EXPECT_TRUE(left.isEmpty());
+}
+
 TEST_F(LoginSequenceTest, ThePageSetUnpacksOncePerVersion)
 {
     for (int round = 0; round < 2; ++round) {
