@@ -301,6 +301,14 @@ void VLUserConfig::saveUserID(const QString& userId)
     writeUserConfig();
 }
 
+void VLUserConfig::forgetLastLoginForTesting()
+{
+    m_storedToken = QString();
+    SecretStore::remove(kTokenService, kTokenAccount);
+    m_userConfigs.remove(kUserId);
+    writeUserConfig();
+}
+
 QString VLUserConfig::userID() const
 {
     return m_userConfigs.value(kUserId).toString();

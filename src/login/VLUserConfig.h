@@ -76,6 +76,8 @@ public:
     // The stored token is read from the secret store when the store is made; until it answers
     // only a token saved meanwhile or the login record's counts.
     QString getToken() const;
+    // Forgets the last login's user-centre id and token, which a failed login keeps (tests).
+    void forgetLastLoginForTesting();
 
     // Elements with "imId", "name", "image"; an empty list changes nothing.
     void saveRobotDataConfigByArr(const QVariantList& robots);

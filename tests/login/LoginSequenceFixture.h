@@ -90,8 +90,7 @@ protected:
         auto& config = VLUserConfig::sharedInstance();
         for (const QString& name : config.allUsers())
             config.deleteUserByName(name);
-        config.saveUserID(QString());
-        config.saveToken(QString());
+        config.forgetLastLoginForTesting();
         server.stop();
         DeploymentSettings::instance().load();
         SecretStore::setBackend(nullptr);
