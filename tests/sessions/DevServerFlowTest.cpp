@@ -7,9 +7,11 @@
 
 #include "SessionsFixture.h"
 
+#include "im/GKTcpClientManager.h"
 #include "im/ImLoginSequence.h"
 #include "im/api/GKLoginAPI.h"
 #include "proto/login.pb.h"
+#include "web/GKHttpModule.h"
 #include "groups/MTGroupModule.h"
 
 using namespace velune;
@@ -63,8 +65,22 @@ protected:
         // The group store loaded the (empty) stored groups on going online.
         ASSERT_TRUE(waitUntil([&] { return state.dataState() & GKClientState::DataLocalGroups; }));
     }
+    // The case ends as a logout ends a session: the link and its login, the sessions, the pins
+    // and the store, so the next case's login meets none of them.
     void TearDown() override
     {
+        module().clearAllSessions();
+        hub().clearLastMessageData();
+        ImLoginSequence::instance().cancel();
+        GKTcpClientManager::instance().disconnect();
+        GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
+        EXPECT_TRUE(waitUntil([] {
+            drainMainQueue();
+            return GKHttpModule::liveCalls() == 0;
+        }));
+        forgetPins();
+        MTDatabaseUtil::instance().closeCurrentUserDB();
+        MTDatabaseUtil::instance().setAccountProvider({});
         SessionServices::setUsers(nullptr);
         SessionServices::setGroups(nullptr);
         ModelServices::setGroups(nullptr);

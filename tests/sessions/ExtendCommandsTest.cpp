@@ -228,20 +228,17 @@ TEST_F(ExtendCommands, AwayRecallsAreAskedFromTheNewestStoredMessage)
     manager.p_cancelMessage(first, chat);
     ASSERT_TRUE(lijing.next<pb::IMMsgExtendCommand>(3, 783));
 
-    // The answer comes to the asking client: the recalls up to the given message.
-    QList<QVariantMap> pushes;
-    auto push = std::make_shared<GKReceiveCancelMessageAPI>();
-    ASSERT_TRUE(push->registerAPIInAPIScheduleReceiveData(
-        [&](const QVariant& result, const std::optional<ImError>&) { pushes << result.toMap(); }));
+    // One query, from the given message; the server answers with the recalls up to it. The
+    // answer goes to the hub's receiver, which an earlier login in this process may have made.
     manager.offlineCancelMessage(nullptr, chat); // both are needed
     manager.offlineCancelMessage(second, nullptr);
     manager.offlineCancelMessage(second, chat);
-    ASSERT_TRUE(waitUntil([&] { return !pushes.isEmpty(); }, 10000));
-    ASSERT_TRUE(serverRoundTrip()); // an answer to the first two would be in by now
-    ASSERT_EQ(pushes.size(), 1);
-    const QVariantList ids = pushes[0].value("msg_list").toList();
-    ASSERT_EQ(ids.size(), 1);
-    EXPECT_EQ(ids[0].toULongLong(), first->messageServerID());
+    ASSERT_TRUE(waitUntil([&] { return !server.im().missedRecallQueries().isEmpty(); }, 10000));
+    ASSERT_TRUE(serverRoundTrip()); // a query of the first two would be in by now
+    const auto queries = server.im().missedRecallQueries();
+    ASSERT_EQ(queries.size(), 1);
+    EXPECT_EQ(queries[0].upTo, second->messageServerID());
+    EXPECT_EQ(queries[0].answered, QList<qint64>{qint64(first->messageServerID())});
     EXPECT_TRUE(nothingSent(lijing, 3, 783));
 }
 

@@ -189,7 +189,8 @@ protected:
         login.setCredentials({user.value("cUserId").toString(), credentials.value("imKey").toString(),
                               user.value("token").toString(), QStringLiteral("MAC/1.0.0-1,imversion=1")});
         int result = 0;
-        login.loginWithIM([&](const MTUserEntityPtr&) { result = 1; }, [&](const QString&) { result = -1; });
+        // False when a login or an online session of an earlier case is still there.
+        ASSERT_TRUE(login.loginWithIM([&](const MTUserEntityPtr&) { result = 1; }, [&](const QString&) { result = -1; }));
         ASSERT_TRUE(waitUntil([&] { return result != 0; }, 60000));
         ASSERT_EQ(result, 1);
         ASSERT_EQ(GKClientState::shareInstance().userID(), QString::number(kXiaoming));

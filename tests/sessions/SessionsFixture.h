@@ -8,6 +8,7 @@
 
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
+#include "core/defaults/UserDefaults.h"
 #include "core/crypto/CryptoTools.h"
 #include "db/MTDatabaseUtil.h"
 #include "model/MTGroupEntity.h"
@@ -144,6 +145,13 @@ private:
     QObject m_owner;
 };
 
+// The pins and mutes the shared settings keep per user; a case's account goes with the case.
+inline void forgetPins()
+{
+    UserDefaults::standard().remove(sessiontexts::kTopSessionKey);
+    UserDefaults::standard().remove(sessiontexts::kShieldSessionKey);
+}
+
 class SessionsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -177,6 +185,7 @@ protected:
         auto& store = MTDatabaseUtil::instance();
         const QString file = store.currentQueue() ? store.currentQueue()->path() : QString();
         store.closeCurrentUserDB();
+        forgetPins();
         if (!file.isEmpty())
             QDir(QFileInfo(file).absolutePath()).removeRecursively();
         SessionServices::setUsers(nullptr);

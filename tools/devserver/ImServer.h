@@ -64,6 +64,12 @@ public:
     int heartbeats() const { return m_heartbeats; }
     // The "time" of the latest query for the recalls a client missed, in seconds; 0 before one.
     qint64 lastMissedRecallWindow() const { return m_lastMissedRecallWindow; }
+    // Each query for missed recalls: the newest message it named and the recalls answered.
+    struct MissedRecallQuery {
+        quint32 upTo = 0;
+        QList<qint64> answered;
+    };
+    const QList<MissedRecallQuery>& missedRecallQueries() const { return m_missedRecallQueries; }
     int storedMessageCount() const;
     // While set, the answers to message sends and pins come back as bytes that do not parse,
     // as from a faulty link; the messages are still stored and delivered.
@@ -220,6 +226,7 @@ private:
     QHash<QString, int> m_refusedLogins;
     int m_heartbeats = 0;
     qint64 m_lastMissedRecallWindow = 0;
+    QList<MissedRecallQuery> m_missedRecallQueries;
     bool m_garbledReplies = false;
     bool m_recallsUnchecked = false;
     // Messages taken per connection and number: a send again under its number (a client's

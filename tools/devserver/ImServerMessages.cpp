@@ -357,9 +357,13 @@ void ImServer::recall(const Packet& p, quint32 user)
         m_lastMissedRecallWindow = body.value(u"time").toVariant().toLongLong();
         const auto since = qint64(nowSeconds()) - m_lastMissedRecallWindow;
         QJsonArray ids;
+        MissedRecallQuery query{id, {}};
         for (const auto& m : c->messages)
-            if (m.recalledAt != 0 && m.msgId <= id && qint64(m.recalledAt) >= since)
+            if (m.recalledAt != 0 && m.msgId <= id && qint64(m.recalledAt) >= since) {
                 ids.append(qint64(m.msgId));
+                query.answered << qint64(m.msgId);
+            }
+        m_missedRecallQueries << query;
         if (ids.isEmpty())
             return;
         cmd->set_cmdtype(kRecallListCommand);
