@@ -22,8 +22,6 @@ namespace gt = grouptexts;
 
 namespace {
 
-constexpr int kCornerRadius = 15;
-
 QPixmap namedPixmap(const QString& name, const QSize& size)
 {
     const QImage image = RemoteImageSources::instance().named(name);

@@ -120,8 +120,6 @@ TEST(DispatchQueue, RunsJobsOneAtATimeInFifoOrderOffTheMainThread)
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};
     std::atomic<bool> onMain{false};
-    std::vector<std::thread> producers;
-    std::mutex order;
     for (int i = 0; i < 100; ++i) {
         queue.async([&, i] {
             if (++running > 1)

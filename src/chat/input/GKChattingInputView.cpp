@@ -28,8 +28,6 @@ namespace velune {
 
 namespace {
 
-constexpr char16_t kObjectCharacter = 0xFFFC;
-
 QString decoded(const QString& url) { return QUrl::fromPercentEncoding(url.toUtf8()); }
 
 QTextDocumentFragment attachmentFragment(const InputAttachmentPtr& a)
