@@ -32,15 +32,7 @@ fi
 
 cmake --build "$build" -j "$(nproc)" --target velune velune-devserver
 
-pids=()
-stop_started() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-}
+source scripts/started.sh
 trap stop_started EXIT
 trap 'exit 130' INT TERM
 

@@ -8,16 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-${BUILD_DIR:-build}}
 work=$(mktemp -d)
-pids=()
-stop_started() {
-  local pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    pid=${pids[i]}
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  pids=()
-}
+source scripts/started.sh
 finish() {
   stop_started
   rm -rf "$work"

@@ -86,6 +86,31 @@ protected:
         StoreFixture::TearDown();
         GKClientState::shareInstance().resetForTesting();
     }
+    // Keeps the store's queue busy on a thread of its own until release(); the queue is busy
+    // once this returns, so what the test asks next waits behind it.
+    struct BusyQueue {
+        explicit BusyQueue(const std::shared_ptr<DbQueue>& queue)
+            : holder([this, queue] {
+                  queue->inDatabase([this](DbConnection&) {
+                      entered.set_value();
+                      released.get_future().wait();
+                  });
+              })
+        {
+            entered.get_future().wait();
+        }
+        void release()
+        {
+            if (holder.joinable()) {
+                released.set_value();
+                holder.join();
+            }
+        }
+        ~BusyQueue() { release(); }
+        std::promise<void> entered, released;
+        std::thread holder;
+    };
+
     Users users;
     Sessions sessions;
     LastIds lastIds;
@@ -340,14 +365,7 @@ TEST_F(AddressBookStore, SessionUpdatesThatQueueAreWrittenOnceAsTheLast)
     group->setTimeInterval(1'700'000'999);
     store().insertSessions({single, group});
     auto queue = store().currentQueue();
-    std::promise<void> entered, released;
-    std::thread holder([&] {
-        queue->inDatabase([&](DbConnection&) {
-            entered.set_value();
-            released.get_future().wait();
-        });
-    });
-    entered.get_future().wait();
+    BusyQueue busy(queue);
     const auto before = queue->groupStats();
     for (int i = 1; i <= 50; ++i) {
         single->setLastMsg(QStringLiteral("第%1条").arg(i));
@@ -364,8 +382,7 @@ TEST_F(AddressBookStore, SessionUpdatesThatQueueAreWrittenOnceAsTheLast)
         while (rs.next())
             seen << rs.stringForColumnIndex(0) + "|" + rs.stringForColumnIndex(1) + "|" + rs.stringForColumnIndex(2);
     });
-    released.set_value();
-    holder.join();
+    busy.release();
     queue->inDatabase([](DbConnection&) {});
     EXPECT_EQ(seen, (QStringList{"1002|第50条|1700000050", "7|群50|1700000999"}));
     EXPECT_EQ(queue->groupStats().writes - before.writes, 2u) << "one write per session";
@@ -408,22 +425,14 @@ TEST_F(AddressBookStore, AWaitingSessionUpdateDoesNotOvertakeALaterInsert)
     auto single = MTSessionEntity::initWithOriginID("1002", 1);
     store().insertSessions({single});
     auto queue = store().currentQueue();
-    std::promise<void> entered, released;
-    std::thread holder([&] {
-        queue->inDatabase([&](DbConnection&) {
-            entered.set_value();
-            released.get_future().wait();
-        });
-    });
-    entered.get_future().wait();
+    BusyQueue busy(queue);
     single->setLastMsg("a");
     store().updateSessions({single});
     single->setLastMsg("b");
     store().insertSessionsInBackground({single});
     single->setLastMsg("c");
     store().updateSessions({single});
-    released.set_value();
-    holder.join();
+    busy.release();
     queue->inDatabase([](DbConnection&) {});
     EXPECT_EQ(column("SELECT lastMsgData FROM RecentSession WHERE originID='1002'"), QStringList{"c"});
 }

@@ -47,6 +47,34 @@ protected:
         return MTGroupEntity::initWithGroupID(QStringLiteral("9"), 2, QStringLiteral("资料群"), QString(), QStringLiteral("1001"),
                                               false, {"1001", "1002"}, 1);
     }
+    // The files window shown at a height, opened on the group.
+    struct ShownList {
+        explicit ShownList(int height) : list(&window)
+        {
+            window.resize(700, height);
+            list.resize(700, height);
+            window.show();
+            list.setGroupEntity(group());
+        }
+        QWidget window;
+        VLGroupFileVC list;
+    };
+    static bool showsRows(const VLGroupFileVC& list, int rows)
+    {
+        return waitUntil([&] {
+            drainMainQueue();
+            return list.rows().size() == rows;
+        });
+    }
+    // The list's progress bar shows while a page is asked: once hidden, the request is answered.
+    static bool noPageAsked(const VLGroupFileVC& list)
+    {
+        for (const QProgressBar* bar : list.findChildren<QProgressBar*>())
+            if (!bar->isHidden())
+                return false;
+        return true;
+    }
+
     int refusedCall = 0; // answered {"result": "false"}
     int total = 45;
     int folderId = 0;
@@ -72,25 +100,17 @@ TEST_F(GroupFileListTest, PagesFollowWhileTheRowsLeaveRoomAndStopAtTheTotal)
         SCOPED_TRACE(c.what);
         total = c.files;
         queries.clear();
-        QWidget window;
-        VLGroupFileVC list(&window);
-        window.resize(700, c.height);
-        list.resize(700, c.height);
-        window.show();
-        list.setGroupEntity(group());
+        ShownList shown(c.height);
+        VLGroupFileVC& list = shown.list;
         const int expected = std::min(c.files, c.pages * VLGroupFileVC::kPageRows);
         ASSERT_TRUE(waitUntil([&] {
             drainMainQueue();
             return int(queries.size()) >= c.pages && list.rows().size() == expected;
         })) << queries.size() << " pages asked, " << list.rows().size() << " rows";
-        // A further page would be asked for as the last one is shown; the list's progress bar
-        // shows while a page is asked, so once it is hidden such a request has been answered.
+        // A further page would be asked for as the last one is shown.
         ASSERT_TRUE(waitUntil([&] {
             drainMainQueue();
-            for (const QProgressBar* bar : list.findChildren<QProgressBar*>())
-                if (!bar->isHidden())
-                    return false;
-            return true;
+            return noPageAsked(list);
         }));
         EXPECT_EQ(int(queries.size()), c.pages);
         EXPECT_EQ(list.rows().size(), std::min(c.files, c.pages * VLGroupFileVC::kPageRows));
@@ -101,16 +121,9 @@ TEST_F(GroupFileListTest, PagesFollowWhileTheRowsLeaveRoomAndStopAtTheTotal)
 TEST_F(GroupFileListTest, ARefusedPageIsAskedForAgainAtTheNextScroll)
 {
     refusedCall = 2;
-    QWidget window;
-    VLGroupFileVC list(&window);
-    window.resize(700, 600);
-    list.resize(700, 600);
-    window.show();
-    list.setGroupEntity(group());
-    ASSERT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        return list.rows().size() == VLGroupFileVC::kPageRows;
-    }));
+    ShownList shown(600);
+    VLGroupFileVC& list = shown.list;
+    ASSERT_TRUE(showsRows(list, VLGroupFileVC::kPageRows));
     auto* table = list.findChild<QListWidget*>();
     ASSERT_TRUE(table);
     QScrollBar* bar = table->verticalScrollBar();
@@ -120,10 +133,7 @@ TEST_F(GroupFileListTest, ARefusedPageIsAskedForAgainAtTheNextScroll)
         bar->setValue(bar->maximum());
         return waitUntil([&] {
             drainMainQueue();
-            for (const QProgressBar* busy : list.findChildren<QProgressBar*>())
-                if (!busy->isHidden())
-                    return false;
-            return int(queries.size()) == calls;
+            return noPageAsked(list) && int(queries.size()) == calls;
         });
     };
     ASSERT_TRUE(scrollToTheEnd(2));
@@ -137,16 +147,9 @@ TEST_F(GroupFileListTest, AClickOnAFolderRowOpensTheFolder)
 {
     total = 5;
     folderId = 3;
-    QWidget window;
-    VLGroupFileVC list(&window);
-    window.resize(700, 600);
-    list.resize(700, 600);
-    window.show();
-    list.setGroupEntity(group());
-    ASSERT_TRUE(waitUntil([&] {
-        drainMainQueue();
-        return list.rows().size() == 5;
-    }));
+    ShownList shown(600);
+    VLGroupFileVC& list = shown.list;
+    ASSERT_TRUE(showsRows(list, 5));
     const int asked = int(queries.size());
     VLGroupFileCellView* folder = list.rows().at(2);
     // Where a user points: at the folder's name.

@@ -315,6 +315,42 @@ int listenOnLoopback(int* port)
     return fd;
 }
 
+// The peer of a silent server: hangs up (EOF or reset) within a few seconds.
+bool hangsUp(int listener)
+{
+    const int peer = ::accept(listener, nullptr, nullptr);
+    pollfd p{peer, POLLIN, 0};
+    char byte;
+    const bool ended = ::poll(&p, 1, 5000) == 1 && ::recv(peer, &byte, 1, 0) <= 0;
+    ::close(peer);
+    return ended;
+}
+
+QDialog* connectingPanel()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("VncOpeningConnection") && w->isVisible())
+            return qobject_cast<QDialog*>(w);
+    return nullptr;
+}
+
+// A viewer connecting to a server (on loopback unless named), and what it told: closed, and
+// the completion.
+struct WatchedViewer {
+    WatchedViewer(int port, PrefController& prefs, const QString& host = QStringLiteral("127.0.0.1"))
+        : viewer(std::make_shared<ServerFromPrefs>(VncSessionEndpoint{host, port, QString()}),
+                 std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"), &prefs)
+    {
+        QObject::connect(&viewer, &VncViewerController::closed, [this] { closed = true; });
+        viewer.connectWithCompletionTarget([this](bool ok) { connected = ok; });
+    }
+    bool ended() const { return closed && connected.has_value(); }
+
+    VncViewerController viewer;
+    bool closed = false;
+    std::optional<bool> connected;
+};
+
 } // namespace
 
 TEST(ViewerWindow, AConnectionThatNeverOpensEndsTheViewerAsClosingItsWindowWould)
@@ -334,29 +370,19 @@ TEST(ViewerWindow, AConnectionThatNeverOpensEndsTheViewerAsClosingItsWindowWould
             alerts << r.text;
             return Alerts::kFirstButton;
         });
-        auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", port, QString()});
-        VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"), &prefs);
-        bool closed = false;
-        std::optional<bool> connected;
-        QObject::connect(&viewer, &VncViewerController::closed, [&] { closed = true; });
-        viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
+        WatchedViewer watched(port, prefs);
+        VncViewerController& viewer = watched.viewer;
         if (cancel) {
             // The server took the connection and says nothing.
             ASSERT_TRUE(velune::test::waitUntil([&] { return viewer.connection()->isConnected(); }, 5000));
             viewer.cancelConnect();
         }
-        EXPECT_TRUE(velune::test::waitUntil([&] { return closed && connected.has_value(); }, 5000)) << cancel;
-        EXPECT_EQ(connected, std::optional<bool>(false)) << cancel;
+        EXPECT_TRUE(velune::test::waitUntil([&] { return watched.ended(); }, 5000)) << cancel;
+        EXPECT_EQ(watched.connected, std::optional<bool>(false)) << cancel;
         EXPECT_EQ(alerts.size(), cancel ? 0 : 1) << alerts.join(" | ").toStdString();
         EXPECT_FALSE(viewer.normalWindow()->isVisible());
         if (cancel) {
-            // And the silent server sees the viewer hang up.
-            const int peer = ::accept(listener, nullptr, nullptr);
-            pollfd p{peer, POLLIN, 0};
-            char byte;
-            EXPECT_EQ(::poll(&p, 1, 5000), 1);
-            EXPECT_LE(::recv(peer, &byte, 1, 0), 0);
-            ::close(peer);
+            EXPECT_TRUE(hangsUp(listener)) << "the silent server sees the viewer hang up";
             ::close(listener);
         }
         Alerts::instance().setAnswerer(nullptr);
@@ -399,29 +425,6 @@ TEST(ViewerWindow, TheFrameOfTheLastAssistanceIsRestoredAtTheNext)
     PrefController::resetSharedController();
 }
 
-namespace {
-
-// The peer of a silent server: hangs up (EOF or reset) within a few seconds.
-bool hangsUp(int listener)
-{
-    const int peer = ::accept(listener, nullptr, nullptr);
-    pollfd p{peer, POLLIN, 0};
-    char byte;
-    const bool ended = ::poll(&p, 1, 5000) == 1 && ::recv(peer, &byte, 1, 0) <= 0;
-    ::close(peer);
-    return ended;
-}
-
-QDialog* connectingPanel()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("VncOpeningConnection") && w->isVisible())
-            return qobject_cast<QDialog*>(w);
-    return nullptr;
-}
-
-} // namespace
-
 // The connecting panel dismissed in any way (Esc, its window's close button) cancels the
 // attempt, as its cancel button does: the remote screen cannot open later by surprise.
 TEST(ViewerWindow, DismissingTheConnectingPanelInAnyWayCancelsTheAttempt)
@@ -449,17 +452,12 @@ TEST(ViewerWindow, DismissingTheConnectingPanelInAnyWayCancelsTheAttempt)
         SCOPED_TRACE(way.what);
         int port = 0;
         const int listener = listenOnLoopback(&port); // takes the connection and says nothing
-        auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", port, QString()});
-        VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"), &prefs);
-        bool closed = false;
-        std::optional<bool> connected;
-        QObject::connect(&viewer, &VncViewerController::closed, [&] { closed = true; });
-        viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
+        WatchedViewer watched(port, prefs);
         QDialog* panel = nullptr;
         ASSERT_TRUE(velune::test::waitUntil([&] { return (panel = connectingPanel()) != nullptr; }, 5000));
         way.dismiss(panel);
-        EXPECT_TRUE(velune::test::waitUntil([&] { return closed && connected.has_value(); }, 5000));
-        EXPECT_EQ(connected, std::optional<bool>(false));
+        EXPECT_TRUE(velune::test::waitUntil([&] { return watched.ended(); }, 5000));
+        EXPECT_EQ(watched.connected, std::optional<bool>(false));
         EXPECT_TRUE(hangsUp(listener)) << "the attempt goes on";
         EXPECT_EQ(connectingPanel(), nullptr);
         ::close(listener);
@@ -489,13 +487,11 @@ TEST(ViewerWindow, ALongPastedTextIsCutWithANoticeAndTheConnectionStaysUp)
         alerts << r.text;
         return Alerts::kFirstButton;
     });
-    auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", port, QString()});
-    VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"), &prefs);
-    std::optional<bool> connected;
-    viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
-    ASSERT_TRUE(velune::test::waitUntil([&] { return connected.has_value(); }, 5000));
+    WatchedViewer watched(port, prefs);
+    VncViewerController& viewer = watched.viewer;
+    ASSERT_TRUE(velune::test::waitUntil([&] { return watched.connected.has_value(); }, 5000));
     acceptor.join();
-    ASSERT_EQ(connected, std::optional<bool>(true));
+    ASSERT_EQ(watched.connected, std::optional<bool>(true));
 
     constexpr int kCharacters = 1'000'000;
     QMimeData text;
@@ -561,18 +557,12 @@ TEST(ViewerWindow, CancellingWhileTheRelaysNameResolvesReturnsAtOnce)
         return rc;
     });
     {
-        auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"relay.example", 5901, QString()});
-        VncViewerController viewer(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "t"),
-                                   &prefs);
-        bool closed = false;
-        std::optional<bool> connected;
-        QObject::connect(&viewer, &VncViewerController::closed, [&] { closed = true; });
-        viewer.connectWithCompletionTarget([&](bool ok) { connected = ok; });
+        WatchedViewer watched(5901, prefs, QStringLiteral("relay.example"));
         ASSERT_TRUE(velune::test::waitUntil([&] { return lookups->started == 1; }, 5000));
-        viewer.cancelConnect();
+        watched.viewer.cancelConnect();
         EXPECT_EQ(lookups->finished, 0) << "the cancel waited for the name lookup";
-        EXPECT_TRUE(velune::test::waitUntil([&] { return closed && connected.has_value(); }, 5000));
-        EXPECT_EQ(connected, std::optional<bool>(false));
+        EXPECT_TRUE(velune::test::waitUntil([&] { return watched.ended(); }, 5000));
+        EXPECT_EQ(watched.connected, std::optional<bool>(false));
     }
     // The lookup ends on its own; its answer is dropped with nothing left open.
     lookups->release.set_value();
