@@ -9,6 +9,9 @@
 #include "ui/AvatarViews.h"
 
 #include <QEvent>
+#include <QFont>
+#include <QPainter>
+#include <QPainterPath>
 #include <QUrl>
 
 namespace velune {
@@ -135,6 +138,23 @@ bool AvatarFaces::recheckMissing()
     for (auto it = m_looked.begin(); it != m_looked.end();)
         it = m_found.contains(*it) || m_inFlight.contains(*it) ? std::next(it) : m_looked.erase(it);
     return m_looked.size() != before;
+}
+
+void AvatarFaces::paint(QPainter* painter, const QRect& circle, const Face& face, const QFont& base)
+{
+    QPainterPath clip;
+    clip.addEllipse(QRectF(circle));
+    painter->setClipPath(clip);
+    if (!face.image.isNull())
+        painter->drawImage(circle, face.image);
+    painter->setClipping(false);
+    if (!face.initial.isEmpty()) {
+        QFont initial = base;
+        initial.setPixelSize(14);
+        painter->setFont(initial);
+        painter->setPen(Qt::white);
+        painter->drawText(circle, Qt::AlignCenter, face.initial);
+    }
 }
 
 } // namespace velune

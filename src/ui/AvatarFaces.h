@@ -12,6 +12,10 @@
 
 #include <functional>
 
+class QFont;
+class QPainter;
+class QRect;
+
 namespace velune {
 
 // Avatars for lists that a delegate draws, so that no widget is made per row: what a user's
@@ -33,6 +37,8 @@ public:
     ~AvatarFaces() override;
 
     Face face(const MTUserEntity& user);
+    // Draws a face in the circle: the photo clipped round, the initial over it.
+    static void paint(QPainter* painter, const QRect& circle, const Face& face, const QFont& base);
     // An avatar arrived somewhere in the client: the addresses still missing and not on their
     // way are looked up in the cache again when next drawn. True when there are such.
     bool recheckMissing();

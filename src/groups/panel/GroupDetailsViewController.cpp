@@ -20,7 +20,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -113,19 +112,7 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         const QRect circle = avatarRect(option.rect);
-        QPainterPath clip;
-        clip.addEllipse(QRectF(circle));
-        painter->setClipPath(clip);
-        if (!face.image.isNull())
-            painter->drawImage(circle, face.image);
-        painter->setClipping(false);
-        if (!face.initial.isEmpty()) {
-            QFont initial = option.font;
-            initial.setPixelSize(14);
-            painter->setFont(initial);
-            painter->setPen(Qt::white);
-            painter->drawText(circle, Qt::AlignCenter, face.initial);
-        }
+        AvatarFaces::paint(painter, circle, face, option.font);
         QFont small = option.font;
         small.setPixelSize(12);
         painter->setFont(small);

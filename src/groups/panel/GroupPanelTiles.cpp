@@ -8,7 +8,6 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 
 namespace velune {
@@ -205,19 +204,7 @@ void GroupPanelTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         if (tile.entry.kind == PanelTile::Member && tile.entry.user) {
             const AvatarFaces::Face face = m_faces->face(*tile.entry.user);
             m_model->noteAvatar(face.key, first + slot);
-            QPainterPath clip;
-            clip.addEllipse(QRectF(circle));
-            painter->setClipPath(clip);
-            if (!face.image.isNull())
-                painter->drawImage(circle, face.image);
-            painter->setClipping(false);
-            if (!face.initial.isEmpty()) {
-                QFont initialFont = option.font;
-                initialFont.setPixelSize(14);
-                painter->setFont(initialFont);
-                painter->setPen(Qt::white);
-                painter->drawText(circle, Qt::AlignCenter, face.initial);
-            }
+            AvatarFaces::paint(painter, circle, face, option.font);
         } else {
             painter->setPen(QPen(QColor(0xBB, 0xBB, 0xBB), 1, Qt::DashLine));
             painter->setBrush(Qt::NoBrush);
