@@ -117,7 +117,7 @@ void CustomEmoticonAdd::addFromPage(VLChatWebController& view, const QVariant& d
         return;
     }
     const QString id = msgview::pageText(map.value(QStringLiteral("messageServerId")));
-    view.findMsgFromShowMessagesOrDBById(id, [=, &view](const MTMessageEntityPtr& message) mutable {
+    view.findMsgFromShowMessagesOrDBById(id, [=](const MTMessageEntityPtr& message) mutable {
         if (message && message->msgContentType() == MsgContentRecalled) {
             tip(texts::kEmoticonRecalled);
             return;

@@ -374,8 +374,9 @@ void VLChatWebController::x_beginCopy(const QVariant& data)
         if (--copy->waiting == 0)
             pasteToBoardByItems(copy->out);
     };
-    for (const auto& [at, id] : pictures)
-        findMsgFromShowMessagesOrDBById(id, [this, copy, at, missing, oneKnown](const MTMessageEntityPtr& message) {
+    for (const auto& picture : pictures) {
+        const qsizetype at = picture.first;
+        findMsgFromShowMessagesOrDBById(picture.second, [copy, at, missing, oneKnown](const MTMessageEntityPtr& message) {
             QVariantMap item = copy->out.at(at).toMap();
             QString path = localPathOf(stringOf(item.value(QStringLiteral("path"))));
             if (message)
@@ -388,6 +389,7 @@ void VLChatWebController::x_beginCopy(const QVariant& data)
             copy->out[at] = item;
             oneKnown();
         });
+    }
     oneKnown();
 }
 
