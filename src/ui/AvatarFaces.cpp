@@ -5,6 +5,7 @@
 #include "core/cloud/CloudTools.h"
 #include "core/util/StringAddition.h"
 #include "core/util/UtilToolsText.h"
+#include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
 
@@ -91,6 +92,12 @@ AvatarFaces::Face AvatarFaces::face(const MTUserEntity& user)
     const QImage behind = colour >= 0 && colour <= 5 ? sources.named(QStringLiteral("CommonDefaultAvatorColor%1").arg(colour))
                                                      : QImage();
     return {behind, StringAddition::profileName(name), QString()};
+}
+
+AvatarFaces::Face AvatarFaces::face(const MTGroupEntity& group)
+{
+    const QString key = thumbOf(group.avatarUrl());
+    return {image(key, QStringLiteral("group44")), QString(), key};
 }
 
 QImage AvatarFaces::image(const QString& key, const QString& placeholder)

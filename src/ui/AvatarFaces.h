@@ -37,6 +37,7 @@ public:
     ~AvatarFaces() override;
 
     Face face(const MTUserEntity& user);
+    Face face(const MTGroupEntity& group);
     // Draws a face in the circle: the photo clipped round, the initial over it.
     static void paint(QPainter* painter, const QRect& circle, const Face& face, const QFont& base);
     // An avatar arrived somewhere in the client: the addresses still missing and not on their

@@ -25,6 +25,7 @@
 #include "ui/Alerts.h"
 #include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
+#include "support/CountingAvatars.h"
 #include "support/ShownText.h"
 #include "support/TestUtil.h"
 
@@ -285,46 +286,6 @@ TEST_F(GroupPanelTest, PanelOfAnOwnerShowsTilesRowsAndTheDismissButton)
     EXPECT_EQ(alerts, QStringList{pt::kSureDismiss});
     EXPECT_TRUE(MTGroupModule::shareInsatnce().getOriginEntityWithOriginID("70"));
 }
-
-// Avatars from a cache the test fills and a network it answers by hand; widgets made meanwhile
-// are counted.
-struct CountingAvatars : RemoteImageSources, ImageDownloader, QObject {
-    QHash<QString, QImage> cache;
-    QList<std::pair<QString, Completion>> asked;
-    int cacheReads = 0;
-    int widgetsMade = 0;
-    CountingAvatars()
-    {
-        RemoteImageSources::setInstance(this);
-        qApp->installEventFilter(this);
-    }
-    ~CountingAvatars() override { RemoteImageSources::setInstance(nullptr); }
-    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
-    {
-        ++cacheReads;
-        return cache.value(key);
-    }
-    ImageDownloader* downloader() override { return this; }
-    void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
-    {
-        asked.append({url, std::move(done)});
-    }
-    // As the image download does: the file lands in the cache, the asker hears, and every list
-    // of the client is told.
-    void arrive(int i, const QImage& image)
-    {
-        if (!image.isNull())
-            cache.insert(asked[i].first, image);
-        asked[i].second(QString(), image, QString());
-        NotificationCenter::defaultCenter().post(pt::kNotifyReloadList);
-    }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
-            ++widgetsMade;
-        return false;
-    }
-};
 
 // A group of n members besides the user, each with a photo still to come.
 MTGroupEntityPtr bigGroup(const QString& id, int n)

@@ -10,13 +10,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QTextBrowser>
 
+#include "support/CountingAvatars.h"
 #include "support/MainThreadWaitGuard.h"
 #include "support/StoreHold.h"
 
@@ -182,11 +184,12 @@ TEST_F(MessageReviewTest, TheWindowFindsAContactByItsExactNameAndOpensItsMessage
     ASSERT_EQ(list->contacts().size(), 3);
     EXPECT_EQ(window.splitView()->sizes().first(), GKMessageReviewWindowController::kDividerPosition);
     EXPECT_EQ(list->tableView()->sizeHintForRow(0), GKMessageReviewContactsViewController::kRowHeight);
-    // One separator per cell, however often it draws.
-    QWidget* cell = list->tableView()->itemWidget(list->tableView()->item(0));
-    cell->repaint();
-    cell->repaint();
-    EXPECT_EQ(cell->findChildren<QWidget*>("separator").size(), 1);
+    // Each row ends on its 1-point line.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage rows = list->tableView()->viewport()->grab().toImage();
+    const int line = GKMessageReviewContactsViewController::kRowHeight - 1;
+    EXPECT_EQ(rows.pixelColor(100, line), QColor(232, 233, 232));
+    EXPECT_NE(rows.pixelColor(100, line - 1), QColor(232, 233, 232));
 
     // Only an exact name finds; an empty field brings everyone back.
     window.p_searchContent("张");
@@ -219,6 +222,77 @@ TEST_F(MessageReviewTest, TheWindowFindsAContactByItsExactNameAndOpensItsMessage
     EXPECT_EQ(window.pos(), before + QPoint(30, 20));
     window.hide();
     GKMessageReviewWindowController::setContactsSource(nullptr);
+}
+
+// A long list of recent chats: no widget per row, avatars read only for the rows on show, and
+// reading the contacts again (each time the window comes up) keeps the selected contact and
+// the place in the list.
+TEST_F(MessageReviewTest, ALongContactListDrawsItsRowsAndKeepsTheSelectionWhenReadAgain)
+{
+    constexpr int n = 2000;
+    auto& window = GKMessageReviewWindowController::instance();
+    CountingAvatars avatars;
+    QList<ReviewContact> contacts;
+    for (int i = 0; i < n; ++i) {
+        auto u = addUser(QString::number(20000 + i), QStringLiteral("同事%1").arg(i));
+        u->setAvatar(QStringLiteral("http://media/%1.png").arg(20000 + i));
+        contacts.append({u, nullptr});
+    }
+    contacts.prepend({nullptr, MTGroupEntity::initWithGroupID("30002", 0, "产品组", "", "", false, {}, 0)});
+    GKMessageReviewWindowController::setContactsSource([&] { return contacts; });
+    struct Reset {
+        ~Reset() { GKMessageReviewWindowController::setContactsSource(nullptr); }
+    } reset;
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* list = window.contactsViewController();
+    QListView* view = list->tableView();
+    view->viewport()->repaint();
+    ASSERT_EQ(list->contacts().size(), n + 1);
+    const int onShow = view->viewport()->height() / GKMessageReviewContactsViewController::kRowHeight + 2;
+    EXPECT_LE(avatars.widgetsMade, 10) << "no widget per contact";
+    EXPECT_LE(avatars.cacheReads, onShow) << "avatars of the rows on show only";
+    EXPECT_LE(avatars.asked.size(), onShow);
+
+    // An avatar that arrives repaints its row; nothing is made or read for the others.
+    avatars.widgetsMade = 0;
+    const int reads = avatars.cacheReads;
+    avatars.arrive(0, QImage(50, 50, QImage::Format_RGB32));
+    drainMainQueue();
+    view->viewport()->repaint();
+    EXPECT_EQ(avatars.widgetsMade, 0);
+    EXPECT_LE(avatars.cacheReads, reads + onShow);
+
+    // The user scrolls far down and picks a contact.
+    const QModelIndex picked = view->model()->index(1500, 0);
+    view->scrollTo(picked, QAbstractItemView::PositionAtCenter);
+    view->selectionModel()->setCurrentIndex(picked, QItemSelectionModel::ClearAndSelect);
+    const int place = view->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    const QString session = list->selectedContact()->sessionId();
+
+    const auto expectKept = [&](const char* when, int row) {
+        SCOPED_TRACE(when);
+        const auto selected = list->selectedContact();
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(selected->sessionId(), session);
+        EXPECT_EQ(view->selectionModel()->selectedRows().value(0).row(), row);
+        EXPECT_EQ(view->verticalScrollBar()->value(), place);
+    };
+    avatars.widgetsMade = 0;
+    window.hide();
+    window.showWindow();
+    drainMainQueue();
+    expectKept("the same contacts read again", 1500);
+    // A new chat on top: the selected contact moves down a row and stays selected, in sight.
+    contacts.prepend({addUser("19999", QStringLiteral("新同事")), nullptr});
+    window.hide();
+    window.showWindow();
+    drainMainQueue();
+    expectKept("a contact added on top", 1501);
+    EXPECT_LE(avatars.widgetsMade, 10);
+
+    window.hide();
 }
 
 // A long chat's pages are read on the store's queue: the pane says it is loading meanwhile, and

@@ -8,16 +8,20 @@
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 #include "msgview/review/GKMessagesReviewContentModule.h"
-#include "ui/AvatarViews.h"
+#include "ui/AvatarFaces.h"
 #include "ui/WindowPlacing.h"
-#include "ui/PeerText.h"
 
 #include <QFrame>
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QApplication>
+#include <QListView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -61,26 +65,6 @@ QFrame* separator(QWidget* parent, const QRect& frame)
     return line;
 }
 
-// One row of the contacts list: avatar and name over a 1-point line, made once.
-QWidget* contactCell(const ReviewContact& contact, int width)
-{
-    auto* cell = new QWidget;
-    cell->setFixedHeight(GKMessageReviewContactsViewController::kRowHeight);
-    auto* avatar = new VLDefaultAvatorImageView(cell);
-    avatar->setGeometry(10, 6, 26, 26);
-    if (contact.user)
-        avatar->setUser(*contact.user);
-    else if (contact.group)
-        avatar->setGroup(*contact.group);
-    auto* name = new QLabel(cell);
-    name->setObjectName(QStringLiteral("nameTextField"));
-    name->setGeometry(44, 9, width - 50, 20);
-    if (!contact.name().isEmpty())
-        peertext::setLabel(name, contact.name());
-    separator(cell, QRect(0, GKMessageReviewContactsViewController::kRowHeight - 1, width, 1));
-    return cell;
-}
-
 } // namespace
 
 QString ReviewContact::name() const
@@ -102,43 +86,165 @@ QString ReviewContact::sessionId() const
 
 // ---- contacts
 
+class GKMessageReviewContactsViewController::Model : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(contacts.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= contacts.size())
+            return {};
+        if (role == Qt::DisplayRole)
+            return contacts.at(index.row()).name();
+        if (role == Qt::SizeHintRole)
+            return QSize(0, kRowHeight);
+        return {};
+    }
+
+    // New contacts: the same sessions in the same order only repaint, so the view keeps its
+    // selection and place; any other list resets.
+    void setContacts(const QList<ReviewContact>& next)
+    {
+        const bool same = next.size() == contacts.size() &&
+                          std::equal(next.cbegin(), next.cend(), contacts.cbegin(), [](const ReviewContact& a, const ReviewContact& b) {
+                              return a.sessionId() == b.sessionId();
+                          });
+        if (same) {
+            contacts = next;
+            if (!contacts.isEmpty())
+                emit dataChanged(index(0), index(int(contacts.size()) - 1));
+            return;
+        }
+        beginResetModel();
+        contacts = next;
+        awaiting.clear();
+        endResetModel();
+    }
+
+    int rowOf(const QString& sessionId) const
+    {
+        for (int row = 0; row < contacts.size(); ++row)
+            if (contacts.at(row).sessionId() == sessionId)
+                return row;
+        return -1;
+    }
+
+    // A row drawn while its avatar is missing; its arrival repaints that row alone.
+    void noteAvatar(const QString& key, int row)
+    {
+        if (!key.isEmpty())
+            awaiting[key].insert(row);
+    }
+    void avatarArrived(const QString& key)
+    {
+        for (const int row : awaiting.take(key))
+            if (row < contacts.size())
+                emit dataChanged(index(row), index(row));
+    }
+
+    QList<ReviewContact> contacts;
+    QHash<QString, QSet<int>> awaiting;
+};
+
+// Avatar and name over a 1-point line, as plain text.
+class GKMessageReviewContactsViewController::Delegate : public QStyledItemDelegate {
+public:
+    Delegate(Model* model, AvatarFaces* faces, QObject* parent) : QStyledItemDelegate(parent), m_model(model), m_faces(faces) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, kRowHeight}; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (index.row() >= m_model->contacts.size())
+            return;
+        const ReviewContact& contact = m_model->contacts.at(index.row());
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, view);
+
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRect rect = option.rect;
+        AvatarFaces::Face face;
+        if (contact.user)
+            face = m_faces->face(*contact.user);
+        else if (contact.group)
+            face = m_faces->face(*contact.group);
+        m_model->noteAvatar(face.key, index.row());
+        AvatarFaces::paint(painter, QRect(rect.left() + 10, rect.top() + 6, 26, 26), face, option.font);
+
+        const QRect name(rect.left() + 44, rect.top() + 9, rect.width() - 50, 20);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          option.fontMetrics.elidedText(contact.name(), Qt::ElideRight, name.width()));
+        painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), kSeparator);
+        painter->restore();
+    }
+
+private:
+    Model* m_model;
+    AvatarFaces* m_faces;
+};
+
 GKMessageReviewContactsViewController::GKMessageReviewContactsViewController(QWidget* parent) : QWidget(parent)
 {
-    m_table = new QListWidget(this);
+    m_table = new QListView(this);
     m_table->setObjectName(QStringLiteral("contactsTable"));
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setUniformItemSizes(true);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_model = new Model(this);
+    m_faces = new AvatarFaces(m_table->viewport(), [this](const QString& key) { m_model->avatarArrived(key); });
+    m_table->setModel(m_model);
+    m_table->setItemDelegate(new Delegate(m_model, m_faces, m_table));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_table);
-    connect(m_table, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { p_clickTableView(m_table->row(item)); });
+    connect(m_table, &QListView::clicked, this, [this](const QModelIndex& index) { p_clickTableView(index.row()); });
 }
+
+const QList<ReviewContact>& GKMessageReviewContactsViewController::contacts() const { return m_model->contacts; }
 
 void GKMessageReviewContactsViewController::updateContacts(const QList<ReviewContact>& contacts)
 {
-    m_contacts = contacts;
-    m_table->clear();
-    const int width = std::max(GKMessageReviewWindowController::kDividerPosition, m_table->viewport()->width());
-    for (const ReviewContact& contact : m_contacts) {
-        auto* item = new QListWidgetItem(m_table);
-        item->setSizeHint(QSize(width, kRowHeight));
-        m_table->setItemWidget(item, contactCell(contact, width));
-    }
+    const std::optional<ReviewContact> selected = selectedContact();
+    QScrollBar* bar = m_table->verticalScrollBar();
+    const int place = bar->value();
+    m_model->setContacts(contacts);
+    if (!selected)
+        return;
+    // A reset forgets the selection and the place: the same contact stays selected where it
+    // now stands, and the list stays where it was unless that hides it.
+    const int row = m_model->rowOf(selected->sessionId());
+    if (row < 0 || selectedContact())
+        return;
+    const QModelIndex index = m_model->index(row);
+    m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_table->doItemsLayout(); // the scroll range of the new rows, before the place is set
+    bar->setValue(place);
+    m_table->scrollTo(index);
 }
 
 std::optional<ReviewContact> GKMessageReviewContactsViewController::selectedContact() const
 {
-    const int row = m_table->currentRow();
-    if (row < 0 || row >= m_contacts.size() || !m_table->item(row)->isSelected())
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.first().row() >= m_model->contacts.size())
         return std::nullopt;
-    return m_contacts.at(row);
+    return m_model->contacts.at(rows.first().row());
 }
 
 void GKMessageReviewContactsViewController::p_clickTableView(int row)
 {
-    if (row < 0 || row >= m_contacts.size())
+    if (row < 0 || row >= m_model->contacts.size())
         return;
-    emit selectObject(m_contacts.at(row));
+    emit selectObject(m_model->contacts.at(row));
 }
 
 // ---- messages

@@ -14,12 +14,14 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
 
 namespace velune {
+
+class AvatarFaces;
 
 // A contact of the message manager: a user or a group.
 struct ReviewContact {
@@ -30,7 +32,10 @@ struct ReviewContact {
     QString sessionId() const;
 };
 
-// The manager's list of contacts; a click on a row (not the empty area) picks its contact.
+// The manager's list of contacts, a model drawn by a delegate: a long list makes no widget
+// per row and reads an avatar only for a row on show. A click on a row (not the empty area)
+// picks its contact. Reading the contacts again keeps the selected contact and the place in
+// the list.
 class GKMessageReviewContactsViewController : public QWidget {
     Q_OBJECT
 public:
@@ -38,18 +43,22 @@ public:
     explicit GKMessageReviewContactsViewController(QWidget* parent = nullptr);
 
     void updateContacts(const QList<ReviewContact>& contacts);
-    const QList<ReviewContact>& contacts() const { return m_contacts; }
+    const QList<ReviewContact>& contacts() const;
     std::optional<ReviewContact> selectedContact() const;
     // The table's click on a row; -1 is the empty area.
     void p_clickTableView(int row);
-    QListWidget* tableView() const { return m_table; }
+    QListView* tableView() const { return m_table; }
 
 signals:
     void selectObject(const ReviewContact& contact);
 
 private:
-    QListWidget* m_table;
-    QList<ReviewContact> m_contacts;
+    class Model;
+    class Delegate;
+
+    QListView* m_table;
+    Model* m_model;
+    AvatarFaces* m_faces;
 };
 
 // The manager's message pane: a session's stored messages in pages of 20, newest page first.

@@ -1,0 +1,60 @@
+#pragma once
+
+// For test binaries that link the user-interface library.
+
+#include "core/NotificationCenter.h"
+#include "ui/AvatarViews.h"
+
+#include <QApplication>
+#include <QChildEvent>
+#include <QEvent>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+
+#include <utility>
+
+namespace velune::test {
+
+// Avatars from a cache the test fills and a network it answers by hand; widgets made meanwhile
+// are counted.
+struct CountingAvatars : RemoteImageSources, ImageDownloader, QObject {
+    QHash<QString, QImage> cache;
+    QList<std::pair<QString, Completion>> asked;
+    int cacheReads = 0;
+    int widgetsMade = 0;
+    CountingAvatars()
+    {
+        RemoteImageSources::setInstance(this);
+        qApp->installEventFilter(this);
+    }
+    ~CountingAvatars() override { RemoteImageSources::setInstance(nullptr); }
+    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
+    {
+        ++cacheReads;
+        return cache.value(key);
+    }
+    ImageDownloader* downloader() override { return this; }
+    void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
+    {
+        asked.append({url, std::move(done)});
+    }
+    // As the image download does: the file lands in the cache, the asker hears, and every list
+    // of the client is told.
+    void arrive(int i, const QImage& image)
+    {
+        if (!image.isNull())
+            cache.insert(asked[i].first, image);
+        asked[i].second(QString(), image, QString());
+        NotificationCenter::defaultCenter().post(QStringLiteral("GKNotificationNotifyReloadList"));
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
+            ++widgetsMade;
+        return false;
+    }
+};
+
+} // namespace velune::test
