@@ -27,6 +27,7 @@ public:
     ~VLGroupFileCellView() override;
 
     void setSearchStr(const QString& text) { m_searchStr = text; }
+    const QString& searchStr() const { return m_searchStr; }
     void setContentDic(const QVariantMap& record);
     const QVariantMap& contentDic() const { return m_record; }
     void setDownloadBlock(std::function<void()> block) { m_downloadBlock = std::move(block); }

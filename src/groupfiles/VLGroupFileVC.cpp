@@ -26,10 +26,14 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHash>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velune {
 
@@ -342,28 +346,85 @@ void VLGroupFileVC::resizeEvent(QResizeEvent* event)
     loadMoreIfRoom();
 }
 
+namespace {
+
+// Which of the rows shown (by their entry's position before) stay: the longest run that keeps
+// its order, so one entry moved (pinned to the top) costs one row, not every row it passed.
+QSet<int> keptRows(const QList<int>& before)
+{
+    // Patience sort over the positions before; -1 is an entry that is new.
+    QList<int> tails;    // index into before of the smallest tail of each run length
+    QList<int> previous(before.size(), -1);
+    for (int i = 0; i < before.size(); ++i) {
+        if (before.at(i) < 0)
+            continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), before.at(i),
+                                         [&](int t, int value) { return before.at(t) < value; });
+        if (at != tails.begin())
+            previous[i] = *(at - 1);
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    QSet<int> kept;
+    for (int i = tails.isEmpty() ? -1 : tails.last(); i >= 0; i = previous.at(i))
+        kept.insert(before.at(i));
+    return kept;
+}
+
+} // namespace
+
 void VLGroupFileVC::reloadTable()
 {
-    m_tableView->clear();
     const QString highlight = !m_searchF->text().isEmpty() ? m_searchF->text()
                                                             : levelShown().value(QStringLiteral("search")).toString();
     const bool manager = canManage();
+    // An entry shown already keeps its row and cell (and with them the selection and the place
+    // in the list); only new entries get a cell and only changed ones are filled again.
+    const QList<VLGroupFileCellView*> shown = rows();
+    QHash<qint64, int> rowOfId;
+    for (int row = 0; row < shown.size(); ++row)
+        rowOfId.insert(shown.at(row)->contentDic().value(gf::kId).toLongLong(), row);
+    QList<int> before;
+    for (const QVariant& entry : std::as_const(m_dataArray)) {
+        const auto it = rowOfId.constFind(entry.toMap().value(gf::kId).toLongLong());
+        before << (it == rowOfId.cend() ? -1 : *it);
+        if (it != rowOfId.cend())
+            rowOfId.erase(it); // a repeated entry is a row of its own
+    }
+    const QSet<int> kept = keptRows(before);
+    for (int row = int(shown.size()) - 1; row >= 0; --row)
+        if (!kept.contains(row))
+            delete m_tableView->takeItem(row);
+
     for (int i = 0; i < m_dataArray.size(); ++i) {
         const QVariantMap record = m_dataArray.at(i).toMap();
-        auto* item = new QListWidgetItem(m_tableView);
+        const bool moreHidden = !manager || record.value(gf::kState).toInt() != 0;
+        if (kept.contains(before.at(i))) {
+            auto* cell = qobject_cast<VLGroupFileCellView*>(m_tableView->itemWidget(m_tableView->item(i)));
+            if (cell->contentDic() != record || cell->searchStr() != highlight) {
+                cell->setSearchStr(highlight);
+                cell->setContentDic(record);
+            }
+            cell->setMoreHidden(moreHidden);
+            continue;
+        }
+        auto* item = new QListWidgetItem;
         item->setSizeHint(QSize(0, 72));
+        m_tableView->insertItem(i, item);
         auto* cell = new VLGroupFileCellView;
         cell->setSearchStr(highlight);
         cell->setContentDic(record);
-        cell->setMoreHidden(!manager || record.value(gf::kState).toInt() != 0);
-        cell->setDownloadBlock([this, record] {
+        cell->setMoreHidden(moreHidden);
+        cell->setDownloadBlock([this, cell] {
             if (!m_downGroupFileVC)
                 m_downGroupFileVC = new VLDownGroupFileVC(this);
             m_downGroupFileVC->setGroupId(m_groupId);
-            m_downGroupFileVC->startNewDownload(record);
+            m_downGroupFileVC->startNewDownload(cell->contentDic());
         });
-        cell->setMoreBlock([this, cell, record] {
-            m_currentOperateFile = record;
+        cell->setMoreBlock([this, cell] {
+            m_currentOperateFile = cell->contentDic();
             if (!m_moreMenu) {
                 m_moreMenu = new QMenu(this);
                 m_moreMenu->setObjectName(QStringLiteral("moreMenu"));

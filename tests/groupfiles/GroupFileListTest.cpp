@@ -2,6 +2,8 @@
 // while the rows shown leave room, since without a scroll bar no scrolling could ask for them.
 
 #include "core/GKClientState.h"
+#include "core/NotificationCenter.h"
+#include "groupfiles/GroupFileTexts.h"
 #include "groupfiles/VLGroupFileCellView.h"
 #include "groupfiles/VLGroupFileVC.h"
 #include "model/MTGroupEntity.h"
@@ -33,14 +35,19 @@ protected:
                });
     }
     // Page n of total files, pageRows to a page.
+    // Page n: the files on top first (the newest, the pinned), then the others of 1 to total.
     QJsonObject page(int n) const
     {
+        QList<int> ids = onTop;
+        for (int id = 1; id <= total; ++id)
+            if (!onTop.contains(id))
+                ids << id;
         QJsonArray rows;
-        for (int id = (n - 1) * VLGroupFileVC::kPageRows + 1; id <= std::min(total, n * VLGroupFileVC::kPageRows); ++id)
-            rows.append(QJsonObject{{"id", id}, {"name", QStringLiteral("f%1.txt").arg(id)}, {"folder", id == folderId ? 1 : 0}, {"state", 0},
+        for (const int id : ids.mid((n - 1) * VLGroupFileVC::kPageRows, VLGroupFileVC::kPageRows))
+            rows.append(QJsonObject{{"id", id}, {"name", names.value(id, QStringLiteral("f%1.txt").arg(id))}, {"folder", id == folderId ? 1 : 0}, {"state", 0},
                                     {"toptime", 0}, {"size", 10}, {"url", QStringLiteral("http://h/%1").arg(id)},
                                     {"creator", "1001"}, {"groupid", "group_9"}, {"parent", 0}, {"level", 1}});
-        return {{"result", "true"}, {"data", QJsonObject{{"total", total}, {"rows", rows}}}};
+        return {{"result", "true"}, {"data", QJsonObject{{"total", int(ids.size())}, {"rows", rows}}}};
     }
     static MTGroupEntityPtr group()
     {
@@ -78,6 +85,8 @@ protected:
     int refusedCall = 0; // answered {"result": "false"}
     int total = 45;
     int folderId = 0;
+    QList<int> onTop;
+    QHash<int, QString> names;
     QList<SeenCall> adminCalls, queries;
 };
 
@@ -141,6 +150,61 @@ TEST_F(GroupFileListTest, ARefusedPageIsAskedForAgainAtTheNextScroll)
     ASSERT_TRUE(scrollToTheEnd(3));
     EXPECT_EQ(queries.at(2).params.value(QStringLiteral("curPage")), QStringLiteral("2"));
     EXPECT_EQ(list.rows().size(), 2 * VLGroupFileVC::kPageRows);
+}
+
+// The list read again after an upload, or a further page, makes rows only for the entries it
+// did not show: the others keep their rows (a renamed one shows its new name), and the user's
+// selection and place in the list stay.
+TEST_F(GroupFileListTest, AReloadMakesRowsOnlyForEntriesNotShownAndKeepsTheSelection)
+{
+    ShownList shown(600);
+    VLGroupFileVC& list = shown.list;
+    ASSERT_TRUE(showsRows(list, VLGroupFileVC::kPageRows));
+    ASSERT_TRUE(waitUntil([&] { return noPageAsked(list); }));
+    auto* table = list.findChild<QListWidget*>();
+    QScrollBar* bar = table->verticalScrollBar();
+    table->setCurrentRow(5);
+    bar->setValue(3);
+    ASSERT_EQ(bar->value(), 3);
+    const QList<VLGroupFileCellView*> before = list.rows();
+    const auto idOf = [](const VLGroupFileCellView* cell) { return cell->contentDic().value("id").toInt(); };
+
+    // An upload lands on top; another entry was renamed meanwhile.
+    onTop = {1000};
+    names.insert(3, QStringLiteral("改名.txt"));
+    NotificationCenter::defaultCenter().post(groupfiletexts::kUploadSuccess, nullptr,
+                                             {{groupfiletexts::kGroupId, "group_9"}, {groupfiletexts::kSuccess, true}});
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return noPageAsked(list) && !list.rows().isEmpty() && idOf(list.rows().first()) == 1000;
+    }));
+    QList<VLGroupFileCellView*> after = list.rows();
+    ASSERT_EQ(after.size(), VLGroupFileVC::kPageRows);
+    EXPECT_EQ(after.mid(1), before.mid(0, VLGroupFileVC::kPageRows - 1)) << "the entries shown keep their rows";
+    EXPECT_TRUE(after.at(3)->nameHtml().contains(QStringLiteral("改名.txt")));
+    EXPECT_EQ(table->currentRow(), 6);
+    EXPECT_EQ(idOf(list.rows().at(table->currentRow())), 6) << "the same entry stays selected";
+    EXPECT_EQ(bar->value(), 3);
+
+    // The next page adds its rows below those shown.
+    bar->setValue(bar->maximum());
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return noPageAsked(list) && list.rows().size() == 2 * VLGroupFileVC::kPageRows;
+    }));
+    EXPECT_EQ(list.rows().mid(0, VLGroupFileVC::kPageRows), after);
+    EXPECT_EQ(idOf(list.rows().at(table->currentRow())), 6);
+
+    // Pinned to the top, an entry far down moves there alone.
+    onTop = {1000, 30};
+    after = list.rows();
+    list.clickRefresh();
+    ASSERT_TRUE(waitUntil([&] {
+        drainMainQueue();
+        return noPageAsked(list) && idOf(list.rows().at(1)) == 30;
+    }));
+    EXPECT_EQ(list.rows().first(), after.first());
+    EXPECT_EQ(list.rows().mid(2), after.mid(1, VLGroupFileVC::kPageRows - 2));
 }
 
 TEST_F(GroupFileListTest, AClickOnAFolderRowOpensTheFolder)
