@@ -247,11 +247,13 @@ TEST_F(MessageReviewTest, ALongContactListDrawsItsRowsAndKeepsTheSelectionWhenRe
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto* list = window.contactsViewController();
     QListView* view = list->tableView();
+    QCoreApplication::processEvents(); // the rows' layout, as before a paint
     view->viewport()->repaint();
     ASSERT_EQ(list->contacts().size(), n + 1);
     const int onShow = view->viewport()->height() / GKMessageReviewContactsViewController::kRowHeight + 2;
     EXPECT_LE(avatars.widgetsMade, 10) << "no widget per contact";
     EXPECT_LE(avatars.cacheReads, onShow) << "avatars of the rows on show only";
+    ASSERT_GT(avatars.asked.size(), 0);
     EXPECT_LE(avatars.asked.size(), onShow);
 
     // An avatar that arrives repaints its row; nothing is made or read for the others.
