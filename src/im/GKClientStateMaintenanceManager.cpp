@@ -47,6 +47,8 @@ GKClientStateMaintenanceManager::GKClientStateMaintenanceManager()
     center.addObserver(this, SystemNotifications::kWillSleep, [this](const Notification&) { receiveSleepNote(); });
     center.addObserver(this, SystemNotifications::kDidWake, [this](const Notification&) { receiveWakeNote(); });
     m_receiveServerHeart = true;
+    // Made while online: that session is the one to keep.
+    m_sessionLive = GKClientState::shareInstance().userState() == GKClientState::UserOnline;
 }
 
 void GKClientStateMaintenanceManager::setRelogin(Relogin relogin)
@@ -69,6 +71,7 @@ void GKClientStateMaintenanceManager::observeValueForKeyPath(const QString& keyP
         return;
     switch (value) {
     case GKClientState::UserOnline:
+        m_sessionLive = true;
         p_startCheckServerHeartBeat();
         p_startHeartBeat();
         break;
@@ -78,15 +81,19 @@ void GKClientStateMaintenanceManager::observeValueForKeyPath(const QString& keyP
         p_stopCheckServerHeartBeat();
         p_stopHeartBeat();
         // The account's session is over: no re-login of it runs on, and the next sign-in starts
-        // with none of its pauses or its last look at the link.
+        // with none of its pauses, its wake recheck or its last look at the link.
+        m_sessionLive = false;
         p_stopRelogin();
+        m_wakeRecheckTimer.reset();
         resetBackOff();
         m_receiveServerHeart = true;
         break;
     case GKClientState::UserOffline:
         p_stopCheckServerHeartBeat();
         p_stopHeartBeat();
-        p_startRelogin();
+        // A first login that failed is the login window's to retry, not ours.
+        if (m_sessionLive)
+            p_startRelogin();
         break;
     default:
         break;
@@ -105,8 +112,7 @@ void GKClientStateMaintenanceManager::onNetworkState(quint64 state)
     }
     // A network is back: the next attempt should not wait out a pause grown while it was gone.
     resetBackOff();
-    if (clientState.userID().isEmpty() || user == GKClientState::UserKickedReason1
-        || user == GKClientState::UserKickedReason2 || user == GKClientState::UserLoggedOut)
+    if (!m_sessionLive)
         return;
     clientState.setUserState(GKClientState::UserOffline);
     if (!m_reloginTimer) {
@@ -235,18 +241,13 @@ void GKClientStateMaintenanceManager::receiveSleepNote()
 void GKClientStateMaintenanceManager::receiveWakeNote()
 {
     g_sleeping = false;
-    const quint64 user = GKClientState::shareInstance().userState();
-    if (user == GKClientState::UserKickedReason1 || user == GKClientState::UserKickedReason2
-        || user == GKClientState::UserLoggedOut)
+    if (!m_sessionLive)
         return;
     p_startCheckServerHeartBeat();
     p_startHeartBeat();
     p_onSendHeartBeatTimer();
-    QPointer<GKClientStateMaintenanceManager> self(this);
-    Clock::instance().singleShot(kWakeRecheckMs, [self] {
-        if (self)
-            self->upDataUserState();
-    });
+    m_wakeRecheckTimer = Clock::instance().createTimer([this] { upDataUserState(); });
+    m_wakeRecheckTimer->start(kWakeRecheckMs, false);
 }
 
 void GKClientStateMaintenanceManager::upDataUserState()

@@ -10,7 +10,8 @@ namespace velune {
 
 // Keeps the IM session alive and brings it back: a heartbeat every 30 s and a liveness check
 // every 60 s while online, re-login with growing pauses while offline, and the reactions to
-// sleep, wake and the network. Main thread only.
+// sleep, wake and the network. Only a session that was online since the last logout or kick
+// is logged in again. Main thread only.
 class GKClientStateMaintenanceManager : public GKRootModule {
     Q_OBJECT
 public:
@@ -64,6 +65,9 @@ private:
     std::unique_ptr<Timer> m_sendHeartTimer;
     std::unique_ptr<Timer> m_serverHeartBeatTimer;
     std::unique_ptr<Timer> m_reloginTimer;
+    std::unique_ptr<Timer> m_wakeRecheckTimer;
+    // Online since the last logout or kick: only such a session is brought back.
+    bool m_sessionLive = false;
     bool m_receiveServerHeart = true;
     quint64 m_reloginInterval = 0;
     quint64 m_tickCount = 0;

@@ -40,6 +40,11 @@ ImLoginSequence::ImLoginSequence()
 
 void ImLoginSequence::onUserState(quint64 state)
 {
+    if (state == GKClientState::UserLoggedOut) {
+        // The signed-out account's password and id must not sign anyone in again.
+        m_credentials = {};
+        m_lastLoginUser.clear();
+    }
     if (!m_relogining)
         return;
     if (state != GKClientState::UserKickedReason1 && state != GKClientState::UserKickedReason2

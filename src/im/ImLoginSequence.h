@@ -26,7 +26,8 @@ struct ImCredentials {
 // the client online. Attempts never overlap; a call while one runs, or while online, is
 // ignored without an answer. The login subsystem drives it; the connection upkeep re-logs
 // in through it. A kick or a logout ends a running attempt: it then fails without putting
-// the client back online or offline, so no re-login follows it. Main thread only.
+// the client back online or offline, so no re-login follows it. A logout also forgets the
+// credentials and the last user. Main thread only.
 class ImLoginSequence : public QObject {
     Q_OBJECT
 public:

@@ -156,3 +156,44 @@ TEST(LoginTest, OverlappingLoginsAreIgnored)
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(session.peer.received(1, 259).size(), 1);
 }
+
+// A signs in and logs out; B then signs in on the same client. Nothing of A's session carries
+// over: no IM id, no credentials a login could reuse, and no re-login of a session that was
+// never online (B's refused first login stays refused until B tries again).
+TEST(LoginTest, ALogoutLeavesTheNextAccountNothingOfTheLastOne)
+{
+    ImSession session;
+    const ImPeerScripts::Account b{1002, QStringLiteral("lisi"), QStringLiteral("other"), QStringLiteral("tok-456"),
+                                   QStringLiteral("李四")};
+    ImPeerScripts::answerLogins(session.peer, {session.account, b}, [&] { return session.serverSeconds(); });
+    auto& state = GKClientState::shareInstance();
+    auto& login = ImLoginSequence::instance();
+    ASSERT_TRUE(session.login());
+    ASSERT_EQ(state.userID(), QStringLiteral("1001"));
+
+    // The logout road: the link closes, then the user is signed out.
+    GKTcpClientManager::instance().disconnect();
+    state.setUserState(GKClientState::UserLoggedOut);
+    drainMainQueue();
+    EXPECT_TRUE(login.lastLoginUser().isEmpty());
+    const auto noAnswer = [](const auto&) { ADD_FAILURE() << "nothing was started"; };
+    EXPECT_FALSE(login.loginWithIM(noAnswer, noAnswer)) << "a login before B's credentials signs A in again";
+    EXPECT_EQ(state.userState(), GKClientState::UserLoggedOut);
+
+    // B mistypes the password: refused, offline, and nothing tries again on its own.
+    login.setCredentials({b.userName, QStringLiteral("wrong"), b.token, QStringLiteral("MAC/1.0-1,imversion=1")});
+    QString failure;
+    ASSERT_TRUE(login.loginWithIM([](const MTUserEntityPtr&) {}, [&](const QString& text) { failure = text; }));
+    ASSERT_TRUE(waitUntil([&] { return !failure.isEmpty(); }));
+    for (int tick = 0; tick < 4; ++tick) {
+        EXPECT_EQ(state.userState(), GKClientState::UserOffline) << "tick " << tick;
+        EXPECT_FALSE(login.relogining()) << "tick " << tick;
+        session.advance(30'000);
+    }
+
+    login.setCredentials({b.userName, b.password, b.token, QStringLiteral("MAC/1.0-1,imversion=1")});
+    ASSERT_TRUE(session.login());
+    EXPECT_EQ(state.userID(), QStringLiteral("1002"));
+    EXPECT_EQ(login.lastLoginUser(), QStringLiteral("1002"));
+    EXPECT_EQ(session.peer.received(1, 259).size(), 3) << "A's, B's refused one and B's";
+}

@@ -27,17 +27,29 @@ void post(const QString& name)
     NotificationCenter::defaultCenter().post(name);
 }
 
-// A re-login that fails at once and notes the fake time of each attempt.
+// A re-login that fails at once and notes the second of each attempt, counted from its start
+// (the session clock runs on from the cases before).
 struct FailingRelogin {
-    explicit FailingRelogin(FakeClock& clock)
+    explicit FailingRelogin(FakeClock& clock) : clock(clock), origin(clock.monotonicMs() / 1000)
     {
-        upkeep().setRelogin([this, &clock](std::function<void()>, std::function<void(const QString&)> failure) {
-            attempts.push_back(clock.monotonicMs() / 1000);
+        upkeep().setRelogin([this](std::function<void()>, std::function<void(const QString&)> failure) {
+            attempts.push_back(now());
             failure(QStringLiteral("连接服务器失败"));
         });
     }
+    qint64 now() const { return clock.monotonicMs() / 1000 - origin; }
+    FakeClock& clock;
+    const qint64 origin;
     std::vector<qint64> attempts;
 };
+
+// A session that was online loses its link: what the upkeep brings back.
+void dropLiveSession()
+{
+    auto& state = GKClientState::shareInstance();
+    state.setUserState(GKClientState::UserOnline);
+    state.setUserState(GKClientState::UserOffline);
+}
 
 class CountingPush : public GKUnrequestSuperAPI {
 public:
@@ -100,7 +112,7 @@ TEST_F(UpkeepTest, ReloginPausesDoubleUpToTheCap)
     FakeClock& clock = sessionClock();
     GKClientState::shareInstance().resetForTesting();
     FailingRelogin relogin(clock);
-    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    dropLiveSession();
     for (int s = 0; s < 200; ++s)
         clock.advance(1000);
     const std::vector<qint64> expected = {0, 2, 6, 14, 30, 62, 122, 182};
@@ -115,9 +127,8 @@ TEST_F(UpkeepTest, ALogoutLeavesTheNextAccountNoneOfTheLastOnesUpkeep)
     FakeClock& clock = sessionClock();
     auto& state = GKClientState::shareInstance();
     state.resetForTesting();
-    state.setUserID(QStringLiteral("1001"));
     FailingRelogin relogin(clock);
-    state.setUserState(GKClientState::UserOffline);
+    dropLiveSession();
     clock.advance(200'000);
     ASSERT_EQ(upkeep().reloginInterval(), GKClientStateMaintenanceManager::kMaxReloginInterval);
 
@@ -127,24 +138,58 @@ TEST_F(UpkeepTest, ALogoutLeavesTheNextAccountNoneOfTheLastOnesUpkeep)
     clock.advance(120'000);
     EXPECT_EQ(relogin.attempts.size(), attemptsOfA) << "A is not signed in again after her logout";
 
-    state.setUserID(QStringLiteral("1002"));
     state.setUserState(GKClientState::UserOnline);
     EXPECT_EQ(state.userState(), GKClientState::UserOnline) << "B's fresh link is not taken for a silent one";
     upkeep().p_stopCheckServerHeartBeat(); // B's link is not what this case is about
-    const qint64 dropped = clock.monotonicMs() / 1000;
+    const qint64 dropped = relogin.now();
     state.setUserState(GKClientState::UserOffline);
     clock.advance(3000);
     EXPECT_EQ(std::vector<qint64>(relogin.attempts.begin() + qint64(attemptsOfA), relogin.attempts.end()),
               (std::vector<qint64>{dropped, dropped + 2}));
 }
 
+// Offline without a session that was online since the last logout or kick: a first login
+// that failed, or a link that drops after the session ended. The login window decides then;
+// neither the offline state, a returning network nor a wake-up logs anyone in.
+TEST_F(UpkeepTest, NoReloginOfASessionThatWasNotOnline)
+{
+    struct Case {
+        const char* name;
+        std::vector<quint64> before; // states stored before the client goes offline
+    };
+    const Case cases[] = {
+        {"fresh client", {}},
+        {"after a logout", {GKClientState::UserOnline, GKClientState::UserLoggedOut}},
+        {"after a kick", {GKClientState::UserOnline, GKClientState::UserKickedReason1}},
+        {"a failed login after a logout", {GKClientState::UserOnline, GKClientState::UserLoggedOut, GKClientState::UserLoggingIn}},
+    };
+    FakeClock& clock = sessionClock();
+    auto& state = GKClientState::shareInstance();
+    for (const auto& c : cases) {
+        state.resetForTesting();
+        FailingRelogin relogin(clock);
+        for (const quint64 s : c.before)
+            state.setUserState(s);
+        state.setUserState(GKClientState::UserOffline);
+        clock.advance(5000);
+        state.setNetworkState(GKClientState::NetworkNone);
+        state.setNetworkState(GKClientState::NetworkWiFi);
+        post(SystemNotifications::kWillSleep);
+        post(SystemNotifications::kDidWake);
+        clock.advance(5000);
+        EXPECT_TRUE(relogin.attempts.empty()) << c.name;
+        EXPECT_FALSE(upkeep().reloginRunning()) << c.name;
+        EXPECT_FALSE(upkeep().heartbeatRunning()) << c.name;
+        state.setUserState(GKClientState::UserLoggedOut);
+    }
+}
+
 TEST_F(UpkeepTest, ReturningNetworkRestartsTheBackOff)
 {
     FakeClock& clock = sessionClock();
     GKClientState::shareInstance().resetForTesting();
-    GKClientState::shareInstance().setUserID(QStringLiteral("1001"));
     FailingRelogin relogin(clock);
-    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    dropLiveSession();
     clock.advance(20'000); // attempts at 0, 2, 6, 14; the next would be at 30
     ASSERT_EQ(relogin.attempts.size(), 4u);
     GKClientState::shareInstance().setNetworkState(GKClientState::NetworkNone);
@@ -160,7 +205,7 @@ TEST_F(UpkeepTest, NoReloginWhileAsleep)
     FailingRelogin relogin(clock);
     post(SystemNotifications::kWillSleep);
     EXPECT_TRUE(GKClientStateMaintenanceManager::isSleeping());
-    GKClientState::shareInstance().setUserState(GKClientState::UserOffline);
+    dropLiveSession();
     clock.advance(100'000);
     EXPECT_TRUE(relogin.attempts.empty());
     post(SystemNotifications::kDidWake);
