@@ -61,12 +61,32 @@ void RemoteImageView::showImage(const QImage& image, const QString& name)
 
 void RemoteImageView::showNamed(const QString& name)
 {
+    // No address is wanted any more: a late answer for the last one must not replace this.
+    m_pendingUrl.clear();
+    m_fetching = false;
     showImage(RemoteImageSources::instance().named(name), name);
+}
+
+bool RemoteImageView::awaitsPicture() const
+{
+    return !m_fetching && !m_pendingUrl.isEmpty() && m_shownName != m_pendingUrl && !QUrl(m_pendingUrl).scheme().isEmpty();
+}
+
+bool RemoteImageView::lookAgainInCache()
+{
+    if (!awaitsPicture())
+        return false;
+    const QImage cached = RemoteImageSources::instance().fromCache(m_pendingUrl, m_checkIsGif, m_cache, m_sessionId, m_type);
+    if (cached.isNull())
+        return false;
+    showImage(cached, m_pendingUrl);
+    return true;
 }
 
 void fetchRemoteImage(QObject* owner, const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
                       bool notifyReloadList, const QString& sessionId, unsigned type,
-                      const std::function<bool()>& stillWanted, const std::function<void(const QImage&, const QString&)>& show)
+                      const std::function<bool()>& stillWanted, const std::function<void(const QImage&, const QString&)>& show,
+                      const std::function<void(bool)>& fetching = {})
 {
     RemoteImageSources& sources = RemoteImageSources::instance();
     if (url.isEmpty()) {
@@ -85,11 +105,15 @@ void fetchRemoteImage(QObject* owner, const QString& url, const QString& placeho
     if (!downloader || QUrl(url).scheme().isEmpty())
         return;
     QPointer<QObject> guard(owner);
+    if (fetching)
+        fetching(true);
     downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,
                                 [=](const QString&, const QImage& image, const QString& error) {
                                     // An owner reused for another address meanwhile keeps that one.
                                     if (!guard || !stillWanted())
                                         return;
+                                    if (fetching)
+                                        fetching(false);
                                     if (!image.isNull()) {
                                         show(image, url);
                                     } else if (error.isEmpty()) {
@@ -104,9 +128,15 @@ void RemoteImageView::setImageWithURL(const QString& url, const QString& placeho
                                       bool notifyReloadList, const QString& sessionId, unsigned type)
 {
     m_pendingUrl = url;
+    m_fetching = false;
+    m_checkIsGif = checkIsGif;
+    m_cache = cache;
+    m_sessionId = sessionId;
+    m_type = type;
     fetchRemoteImage(this, url, placeholder, checkIsGif, cache, notifyReloadList, sessionId, type,
                      [this, url] { return m_pendingUrl == url; },
-                     [this](const QImage& image, const QString& name) { showImage(image, name); });
+                     [this](const QImage& image, const QString& name) { showImage(image, name); },
+                     [this](bool on) { m_fetching = on; });
 }
 
 static QString avatarThumb(const QString& url)

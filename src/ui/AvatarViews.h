@@ -55,6 +55,10 @@ public:
     // What is on show: the address's picture, or the application image of that name.
     QString shownName() const { return m_shownName; }
     QImage shownImage() const { return m_shown; }
+    // An address's picture is missing and no download of this view's is on its way for it.
+    bool awaitsPicture() const;
+    // Shows such a picture if it reached the cache another way; never asks the network again.
+    bool lookAgainInCache();
 
 protected:
     void showImage(const QImage& image, const QString& name);
@@ -65,6 +69,11 @@ private:
     QImage m_shown;
     QString m_shownName;
     QString m_pendingUrl;
+    bool m_fetching = false;
+    bool m_checkIsGif = false;
+    bool m_cache = false;
+    QString m_sessionId;
+    unsigned m_type = 0;
 };
 
 // A button whose image comes from an address (never checked for GIF).

@@ -4,6 +4,8 @@
 #include "support/ControlChecks.h"
 #include "im/requests/message/MessageRequests.h"
 #include "shell/main/GKRecentContactsCell.h"
+#include "core/cloud/CloudTools.h"
+#include "ui/AvatarViews.h"
 
 #include <QAction>
 #include <QApplication>
@@ -340,6 +342,149 @@ TEST_F(RecentListTest, RowsOutOfViewAreDrawnWithTheirLatestContentWhenTheyScroll
     view->scrollTo(list->model()->index(35));
     EXPECT_EQ(drawn(35)->summaryText(), "又一条");
     EXPECT_EQ(list->cellAtRow(20)->sessionID(), list->sessionIdAtRow(20)) << "a row asked for is drawn at once";
+}
+
+// Photos from a cache the test fills and a network it answers by hand; cache reads counted.
+struct CountingAvatars : RemoteImageSources, ImageDownloader {
+    QHash<QString, QImage> cache;
+    QList<std::pair<QString, Completion>> asked;
+    int reads = 0;
+    CountingAvatars() { RemoteImageSources::setInstance(this); }
+    ~CountingAvatars() override { RemoteImageSources::setInstance(nullptr); }
+    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
+    {
+        ++reads;
+        return cache.value(key);
+    }
+    ImageDownloader* downloader() override { return this; }
+    void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
+    {
+        asked.append({url, std::move(done)});
+    }
+    // As the image download does: the asker hears, then every list of the client is told.
+    void arrive(int i, const QImage& image, const QString& error = {})
+    {
+        if (!image.isNull())
+            cache.insert(asked[i].first, image);
+        asked[i].second(QString(), image, error);
+        NotificationCenter::defaultCenter().post(shelltexts::kNotifyReloadList);
+    }
+};
+
+// The address a row's avatar shows for a colleague's chat.
+QString avatarThumbOf(const QString& id)
+{
+    return UtilTools::imageUrlStrForThumb(QStringLiteral("http://media/%1.png").arg(id), QString(), RemoteImageView::kAvatarThumb,
+                                          RemoteImageView::kAvatarThumb);
+}
+
+TEST_F(RecentListTest, NoticesRedrawOnlyTheRowsTheyConcernAndKeepTheCellsTheOpenChatAndThePlace)
+{
+    // 500 colleagues' chats, each colleague with a photo not yet in the cache.
+    constexpr int n = 500;
+    CountingAvatars avatars;
+    for (int i = 0; i < n; ++i)
+        addUser(QString::number(20001 + i), QStringLiteral("同事%1").arg(i))
+            ->setAvatar(QStringLiteral("http://media/%1.png").arg(20001 + i));
+    addSessions(n);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    QListView* view = list->tableView();
+    const QString open = list->sessionIdAtRow(250);
+    host.openSessionChatWithSessionID(open);
+    list->recentContactsVCSelectCellBySessionId(open);
+    drainMainQueue();
+    const int place = view->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    const auto cellOf = [&](const QString& id) {
+        const int row = int(list->model()->ids().indexOf(id));
+        return row < 0 ? nullptr : qobject_cast<GKRecentContactsCell*>(view->indexWidget(list->model()->index(row)));
+    };
+    QHash<QString, GKRecentContactsCell*> drawn;
+    for (const QString& id : list->model()->ids())
+        if (GKRecentContactsCell* cell = cellOf(id))
+            drawn.insert(id, cell);
+    const int inView = int(drawn.size());
+    ASSERT_GE(inView, 10);
+    ASSERT_LT(inView, 60);
+
+    const auto reload = [](const QString& id, const QVariantMap& more = {}) {
+        QVariantMap info = more;
+        info.insert(shelltexts::kObjectKey, id);
+        NotificationCenter::defaultCenter().post(shelltexts::kRecentContactsReload, nullptr, info);
+    };
+    const QStringList forwarded{list->sessionIdAtRow(400), list->sessionIdAtRow(401), list->sessionIdAtRow(402)};
+    const QString removed = list->sessionIdAtRow(100);
+    struct Case {
+        const char* what;
+        std::function<void()> happen;
+        int rowsConcerned;
+    };
+    const QList<Case> cases{
+        {"the photos arrive one by one, each with the client's reload notice; one download fails and "
+         "its photo reaches the cache another way",
+         [&] {
+             const QImage photo(50, 50, QImage::Format_RGB32);
+             ASSERT_EQ(int(avatars.asked.size()), inView);
+             int failing = -1;
+             for (int i = 0; i < inView; ++i) {
+                 if (avatars.asked[i].first == avatarThumbOf(open)) {
+                     failing = i;
+                     continue;
+                 }
+                 avatars.arrive(i, photo);
+                 drainMainQueue();
+             }
+             ASSERT_GE(failing, 0);
+             avatars.arrive(failing, QImage(), QStringLiteral("404"));
+             drainMainQueue();
+             avatars.cache.insert(avatars.asked[failing].first, photo);
+             NotificationCenter::defaultCenter().post(shelltexts::kNotifyReloadList);
+         },
+         1},
+        {"a file forwarded to three people",
+         [&] {
+             for (int i = 0; i < forwarded.size(); ++i) {
+                 sessionsFake.all.value(forwarded.at(i))->setTimeInterval(5000 + i);
+                 sessionsFake.all.value(forwarded.at(i))->setLastMsg(QStringLiteral("[文件]"));
+                 reload(forwarded.at(i));
+             }
+         },
+         3},
+        {"a chat removed", [&] { reload(removed, {{shelltexts::kTypeKey, shelltexts::kDeleteSession}}); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sessionsFake.lookups = 0;
+        avatars.reads = 0;
+        c.happen();
+        drainMainQueue();
+        // Only the rows concerned are drawn again: not every row of the list.
+        EXPECT_LE(sessionsFake.lookups, c.rowsConcerned + 4);
+        EXPECT_LE(avatars.reads, c.rowsConcerned + 4);
+        // The other rows keep their cells, the open chat stays highlighted, the list its place.
+        for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+            if (!forwarded.contains(it.key())) {
+                EXPECT_EQ(cellOf(it.key()), it.value()) << it.key().toStdString();
+            }
+        const auto selected = view->selectionModel()->selectedRows();
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(list->sessionIdAtRow(selected.first().row()), open);
+        EXPECT_EQ(view->verticalScrollBar()->value(), place);
+    }
+    // What changed shows: the photos, each asked for once; the forwarded chats on top with
+    // their new line; the removed chat gone.
+    QSet<QString> askedFor;
+    for (const auto& [url, done] : avatars.asked)
+        askedFor.insert(url);
+    EXPECT_EQ(askedFor.size(), avatars.asked.size());
+    for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+        EXPECT_EQ(it.value()->avatar()->shownName(), avatarThumbOf(it.key())) << it.key().toStdString();
+    EXPECT_EQ(list->model()->ids().mid(0, 3), (QStringList{forwarded.at(2), forwarded.at(1), forwarded.at(0)}));
+    ASSERT_NE(list->cellAtRow(0), nullptr);
+    EXPECT_EQ(list->cellAtRow(0)->summaryText(), QStringLiteral("[文件]"));
+    EXPECT_FALSE(list->model()->ids().contains(removed));
+    EXPECT_EQ(list->model()->ids(), sessionsFake.sessions());
 }
 
 TEST_F(RecentListTest, TheAddButtonShowsItsIconBesideTheSearchFieldNotUnderIt)

@@ -28,6 +28,8 @@ public:
     QStringList muted;
     QHash<QString, quint64> unread;
     bool answers = true;
+    // Sessions read, one for each row the list draws or summarises.
+    mutable int lookups = 0;
     QStringList readAcks, removedResources, deletedOnServer, forgotten;
 
     MTSessionEntityPtr add(const QString& id, quint64 time, const QString& lastMsg = QStringLiteral("hello"))
@@ -42,7 +44,11 @@ public:
     }
 
     QStringList sessions() const override { return order; }
-    MTSessionEntityPtr getSessionBySessionID(const QString& id) const override { return all.value(id); }
+    MTSessionEntityPtr getSessionBySessionID(const QString& id) const override
+    {
+        ++lookups;
+        return all.value(id);
+    }
     void addSessions(const QList<MTSessionEntityPtr>& list, bool) override
     {
         for (const auto& s : list)

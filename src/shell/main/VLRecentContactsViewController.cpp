@@ -52,14 +52,56 @@ QVariant RecentSessionsModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
-void RecentSessionsModel::reload()
+bool RecentSessionsModel::reload(QStringList* arrived)
 {
     QStringList ids = ShellSessions::instance().sessions();
     if (ids == m_ids)
-        return;
+        return true;
+    // A few sessions come, go or move at a time; a new sign-in's list is set whole.
+    constexpr int kMostSteps = 32;
+    const QSet<QString> next(ids.cbegin(), ids.cend());
+    int steps = 0;
+    for (int row = int(m_ids.size()) - 1; row >= 0 && steps <= kMostSteps; --row) {
+        if (next.contains(m_ids.at(row)))
+            continue;
+        beginRemoveRows({}, row, row);
+        m_ids.removeAt(row);
+        endRemoveRows();
+        ++steps;
+    }
+    for (int row = 0; row < ids.size() && steps <= kMostSteps; ++row) {
+        if (row < m_ids.size() && m_ids.at(row) == ids.at(row))
+            continue;
+        ++steps;
+        // The row here went down: it goes to its place at once.
+        if (row + 1 < m_ids.size() && m_ids.at(row + 1) == ids.at(row)) {
+            const int to = int(ids.indexOf(m_ids.at(row)));
+            if (to > row && to < m_ids.size()) {
+                beginMoveRows({}, row, row, {}, to + 1);
+                m_ids.move(row, to);
+                endMoveRows();
+                continue;
+            }
+        }
+        const int from = int(m_ids.indexOf(ids.at(row), row + 1));
+        if (from > row) {
+            beginMoveRows({}, from, from, {}, row);
+            m_ids.move(from, row);
+            endMoveRows();
+        } else {
+            beginInsertRows({}, row, row);
+            m_ids.insert(row, ids.at(row));
+            endInsertRows();
+            if (arrived)
+                arrived->append(ids.at(row));
+        }
+    }
+    if (m_ids == ids)
+        return true;
     beginResetModel();
     m_ids = std::move(ids);
     endResetModel();
+    return false;
 }
 
 void RecentSessionsModel::moveRow(int from, int to)
@@ -171,7 +213,10 @@ void VLRecentContactsViewController::initialData()
                        [this](const Notification& note) { messageCancelNotification(note); });
     center.addObserver(this, st::kTopOrShieldSession,
                        [this](const Notification& note) { notificationTopOrShieldSession(note); });
-    center.addObserver(this, st::kNotifyReloadList, [this](const Notification&) { updateData(); });
+    center.addObserver(this, st::kNotifyReloadList, [this](const Notification&) {
+        m_pendingAvatars = true;
+        queueRefresh();
+    });
     connect(&GKClientState::shareInstance(), &GKClientState::dataStateChanged, this,
             [this](quint64 now, quint64 before) {
                 const bool newServer = (now & GKClientState::DataServerSessions) && !(before & GKClientState::DataServerSessions);
@@ -189,7 +234,20 @@ void VLRecentContactsViewController::initialData()
 
 void VLRecentContactsViewController::updateData()
 {
-    // One queued reload answers every request made before it runs: it reads the sessions as
+    m_pendingAll = true;
+    queueRefresh();
+}
+
+void VLRecentContactsViewController::updateRows(const QStringList& ids)
+{
+    for (const QString& id : ids)
+        m_pendingIds.insert(id);
+    queueRefresh();
+}
+
+void VLRecentContactsViewController::queueRefresh()
+{
+    // One queued refresh answers every request made before it runs: it reads the sessions as
     // they are then. A login's burst of changes would otherwise rebuild every row each time.
     if (m_reloadQueued)
         return;
@@ -199,8 +257,67 @@ void VLRecentContactsViewController::updateData()
         if (!self)
             return;
         self->m_reloadQueued = false;
-        self->reloadData();
+        self->refresh();
     });
+}
+
+void VLRecentContactsViewController::refresh()
+{
+    const bool all = std::exchange(m_pendingAll, false);
+    const bool avatars = std::exchange(m_pendingAvatars, false);
+    const QSet<QString> ids = std::exchange(m_pendingIds, {});
+    if (all) {
+        reloadData();
+        return;
+    }
+    if (ids.isEmpty() && m_model->ids() == ShellSessions::instance().sessions()) {
+        if (avatars)
+            recheckAvatars();
+        return;
+    }
+    const int scroll = m_table->verticalScrollBar()->value();
+    QStringList arrived;
+    if (!m_model->reload(&arrived)) {
+        reloadData();
+        return;
+    }
+    // Only the rows named and the rows that came are drawn again; the others keep their cells.
+    for (const QString& id : ids + QSet<QString>(arrived.cbegin(), arrived.cend()))
+        if (const int row = int(m_model->ids().indexOf(id)); row >= 0)
+            configureRow(row);
+    if (avatars)
+        recheckAvatars();
+    markCurrentRow();
+    m_table->verticalScrollBar()->setValue(scroll);
+    configureRowsInView();
+    emit reloaded();
+}
+
+void VLRecentContactsViewController::recheckAvatars()
+{
+    if (!isVisible()) {
+        m_avatarsStale = true;
+        return;
+    }
+    // Rows out of view look when they are drawn next.
+    const QStringList ids = m_model->ids();
+    const auto [first, last] = rowsInView();
+    for (int row = 0; row < ids.size(); ++row) {
+        auto* cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
+        if (!cell || !cell->avatar()->awaitsPicture())
+            continue;
+        if (row >= first && row <= last)
+            cell->avatar()->lookAgainInCache();
+        else
+            m_staleRows.insert(ids.at(row));
+    }
+}
+
+void VLRecentContactsViewController::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_avatarsStale, false))
+        recheckAvatars();
 }
 
 void VLRecentContactsViewController::reloadData()
@@ -577,7 +694,12 @@ void VLRecentContactsViewController::n_receiveReloadRecentContacts(const Notific
     if (note.userInfo.value(st::kTypeKey).toString() == st::kDeleteSession)
         sessions.deleteSessionForSessionID(objectText(note));
     sessions.sortSessions();
-    updateData();
+    // A notice that names its session redraws that row only.
+    const QString id = objectText(note);
+    if (id.isEmpty())
+        updateData();
+    else
+        updateRows({id});
 }
 
 void VLRecentContactsViewController::n_receiveMessageNotification(const Notification& note)

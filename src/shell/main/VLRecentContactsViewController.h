@@ -38,8 +38,10 @@ public:
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
-    // Resets only when the ids changed, so the rows' cells stay when only their contents did.
-    void reload();
+    // Follows the module's order by inserting, removing and moving rows, so the rows that stay
+    // keep their cells; the sessions that came are added to arrived. False when so many rows
+    // changed that the model was reset and every cell is gone.
+    bool reload(QStringList* arrived = nullptr);
     void moveRow(int from, int to);
     QStringList ids() const { return m_ids; }
 
@@ -66,6 +68,8 @@ public:
     void initialData();
     // Reloads the table after the current event.
     void updateData();
+    // After the current event: the order, and the rows of these sessions only.
+    void updateRows(const QStringList& ids);
     void reloadData();
     void reloadRow(int row);
     void recentContactsVCSelectCellBySessionId(const QString& id);
@@ -107,6 +111,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -122,6 +127,11 @@ private:
     void notificationTopOrShieldSession(const Notification& note);
     void changeUILayout(bool reconnectBarShown);
     void moveAfterSort(const QString& id);
+    void queueRefresh();
+    void refresh();
+    // An avatar reached the cache: the rows whose avatar still lacks its picture, with no
+    // download of their own on the way, look in the cache again.
+    void recheckAvatars();
     bool inRange(qint64 row) const;
 
     RecentContactsHost* m_host;
@@ -139,6 +149,11 @@ private:
     int m_tableTop = kTableTop;
     bool m_initialised = false;
     bool m_reloadQueued = false;
+    // What the queued refresh redraws: every row, the rows of some sessions, missing avatars.
+    bool m_pendingAll = false;
+    bool m_pendingAvatars = false;
+    bool m_avatarsStale = false; // avatars arrived while hidden
+    QSet<QString> m_pendingIds;
     // Sessions whose rows changed while out of view.
     QSet<QString> m_staleRows;
 };
