@@ -1,6 +1,7 @@
 #include "chat/ChatServices.h"
 
 #include "chat/pane/PlaceholderMessageView.h"
+#include "core/MainQueue.h"
 #include "core/defaults/UserDefaults.h"
 #include "im/requests/P2PRequests.h"
 #include "login/GKUserPreferences.h"
@@ -138,7 +139,13 @@ MTMessageEntityPtr ChatMessageHub::sendCollectedEmotion(const QString&, const QS
     return nullptr;
 }
 
-MTMessageEntityPtr ChatMessageHub::getMessageForMessageID(quint64, const QString&) const { return nullptr; }
+void ChatMessageHub::loadMessageForMessageID(quint64, const QString&, MessageFound found)
+{
+    MainQueue::async([found = std::move(found)] {
+        if (found)
+            found(nullptr);
+    });
+}
 
 MTMessageEntityPtr ChatMessageHub::sendByMsgEntity(const MTMessageEntityPtr&, const QString&, SendCompletion)
 {

@@ -50,13 +50,16 @@ public:
     // cached file whose size travels with it (may be empty). Nothing without a hub.
     virtual MTMessageEntityPtr sendCollectedEmotion(const QString& address, const QString& imagePath,
                                                     const QString& sessionId, SendCompletion completion);
-    // A stored message of the session by its id; none when not stored.
-    virtual MTMessageEntityPtr getMessageForMessageID(quint64 messageId, const QString& sessionId) const;
+    // A stored message of the session by its id, read without waiting: found (null when not
+    // stored) exactly once on the main queue, in the order asked.
+    using MessageFound = std::function<void(const MTMessageEntityPtr&)>;
+    virtual void loadMessageForMessageID(quint64 messageId, const QString& sessionId, MessageFound found);
     // Sends a failed message again; the returned entity is the one to draw.
     virtual MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
                                                SendCompletion completion);
     // Asks the server for the recalls of the session made while this client was away; the
-    // answer arrives as recall pushes. Nothing without a hub or a stored message.
+    // answer arrives as recall pushes. Nothing without a hub or a stored message. Does not wait
+    // for the store.
     virtual void getOfflineCancelMessage(const QString& sessionId);
 };
 

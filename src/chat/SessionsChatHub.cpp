@@ -76,9 +76,13 @@ MTMessageEntityPtr SessionsChatHub::sendCollectedEmotion(const QString& address,
     return message;
 }
 
-MTMessageEntityPtr SessionsChatHub::getMessageForMessageID(quint64 messageId, const QString& sessionId) const
+void SessionsChatHub::loadMessageForMessageID(quint64 messageId, const QString& sessionId, MessageFound found)
 {
-    return MTDatabaseUtil::instance().getMessageForMessageID(messageId, sessionId);
+    MTDatabaseUtil::instance().loadMessagesForMessageIDs({{messageId, sessionId}},
+                                                         [found = std::move(found)](QList<MTMessageEntityPtr> list) {
+                                                             if (found)
+                                                                 found(list.value(0));
+                                                         });
 }
 
 MTMessageEntityPtr SessionsChatHub::sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
@@ -89,12 +93,14 @@ MTMessageEntityPtr SessionsChatHub::sendByMsgEntity(const MTMessageEntityPtr& me
 
 void SessionsChatHub::getOfflineCancelMessage(const QString& sessionId)
 {
-    const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
-    if (!session)
+    if (!MTSessionModule::shareInstance().getSessionBySessionID(sessionId))
         return;
     // The send manager asks only while online, and not at all for a session with nothing stored.
-    GKMessageSendManager::instance().offlineCancelMessage(
-        MTDatabaseUtil::instance().getLastestMessageForSessionID(sessionId), session);
+    // The session is looked up again: it may have gone while the store was read.
+    MTDatabaseUtil::instance().loadLastestMessageForSessionID(sessionId, [sessionId](MTMessageEntityPtr latest) {
+        if (const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId))
+            GKMessageSendManager::instance().offlineCancelMessage(latest, session);
+    });
 }
 
 } // namespace velune

@@ -18,7 +18,7 @@ public:
                                                  SendCompletion completion) override;
     MTMessageEntityPtr sendCollectedEmotion(const QString& address, const QString& imagePath,
                                             const QString& sessionId, SendCompletion completion) override;
-    MTMessageEntityPtr getMessageForMessageID(quint64 messageId, const QString& sessionId) const override;
+    void loadMessageForMessageID(quint64 messageId, const QString& sessionId, MessageFound found) override;
     MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
                                        SendCompletion completion) override;
     void getOfflineCancelMessage(const QString& sessionId) override;

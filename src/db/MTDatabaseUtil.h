@@ -173,9 +173,15 @@ public:
                                    std::function<void(QList<MTMessageEntityPtr>)> completion);
     MTMessageEntityPtr getLastestMessageForSessionID(const QString& sessionId,
                                                      MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: the completion on the main queue, in the order asked (null when
+    // none is stored, or without an open database).
+    void loadLastestMessageForSessionID(const QString& sessionId, std::function<void(MTMessageEntityPtr)> completion);
     QList<MTMessageEntityPtr> queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
                                                                 quint64 count,
         MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting, as loadLastestMessageForSessionID (empty without a database).
+    void loadMessagesUpToMessageID(const QString& sessionId, quint64 msgId, quint64 count,
+                                   std::function<void(QList<MTMessageEntityPtr>)> completion);
     QList<MTMessageEntityPtr> queryMessageForSessionIDAfterMessage(const QString& sessionId,
                                                                    const MTMessageEntityPtr& message,
         MainThreadWait::Site caller = MainThreadWait::Site::current());
@@ -192,6 +198,8 @@ public:
     QHash<QString, MTMessageEntityPtr> getLastestMessage(MainThreadWait::Site caller = MainThreadWait::Site::current());
     bool updateCancelMessageForMessage(const MTMessageEntityPtr& message, const QString& sessionId,
                                        MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting; blocks queued after it read the recalled row.
+    void updateCancelMessageForMessageInBackground(const MTMessageEntityPtr& message, const QString& sessionId);
     // History pages of 15 for the chat page, read without waiting; completions on the main
     // queue, in the order asked. So are the searches and the favourite pages below.
     void loadMessageForSessionIDAfterMessage(const QString& sessionId, qint64 msgId, bool asc,
@@ -390,6 +398,8 @@ public:
     void removeFileInfoWithSessionIdInBackground(const QString& sessionId);
     // Also removes the file, but only where the client keeps its own files.
     bool removeFileInfoWithFileId(const QString& fileId, MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: readers see the record gone at once; the file goes on the queue.
+    void removeFileInfoWithFileIdInBackground(const QString& fileId);
     void cleanFileTable(MainThreadWait::Site caller = MainThreadWait::Site::current());
     // Without waiting: done(emptied) on the main queue.
     void cleanFileTableInBackground(std::function<void(bool)> done);

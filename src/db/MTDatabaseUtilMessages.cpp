@@ -2,6 +2,7 @@
 
 #include "core/DeploymentSettings.h"
 #include "core/GKClientState.h"
+#include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "db/StoreTexts.h"
 #include "model/MTMessageEntity.h"
@@ -201,6 +202,23 @@ MTMessageEntityPtr MTDatabaseUtil::getLastestMessageForSessionID(const QString& 
     return row ? messageFromResult(*row) : nullptr;
 }
 
+void MTDatabaseUtil::loadLastestMessageForSessionID(const QString& sessionId,
+                                                    std::function<void(MTMessageEntityPtr)> completion)
+{
+    using Found = std::optional<rows::MessageRow>;
+    readInBackground<Found, MTMessageEntityPtr>(
+        currentQueue(), [=](DbConnection& db) { return rows::latestMessage(db, sessionId); },
+        [](const Found& row) { return row ? messageFromResult(*row) : nullptr; }, std::move(completion));
+}
+
+void MTDatabaseUtil::loadMessagesUpToMessageID(const QString& sessionId, quint64 msgId, quint64 count,
+                                               std::function<void(QList<MTMessageEntityPtr>)> completion)
+{
+    readInBackground<QList<rows::MessageRow>, QList<MTMessageEntityPtr>>(
+        currentQueue(), [=](DbConnection& db) { return rows::messagesUpTo(db, sessionId, qint64(msgId), qint64(count)); },
+        &messages, std::move(completion));
+}
+
 QList<MTMessageEntityPtr> MTDatabaseUtil::queryMessageForSessionIDMessageID(const QString& sessionId, quint64 msgId,
                                                                             quint64 count, MainThreadWait::Site caller)
 {
@@ -301,6 +319,22 @@ bool MTDatabaseUtil::updateCancelMessageForMessage(const MTMessageEntityPtr& mes
                                        qint64(message->messageServerID()), sessionId);
     });
     return ok;
+}
+
+void MTDatabaseUtil::updateCancelMessageForMessageInBackground(const MTMessageEntityPtr& message,
+                                                               const QString& sessionId)
+{
+    const auto queue = currentQueue();
+    if (!message || !queue)
+        return;
+    const quint64 type = message->msgContentType();
+    const int contentType = type == 13 || type == 14 ? int(type) : 13;
+    const QString json = message->storedJsonMsgContent().isNull() ? QStringLiteral("") : message->storedJsonMsgContent();
+    queue->inDatabaseAsync([content = message->getTextMessageContent(), json, contentType,
+                            id = qint64(message->messageServerID()), sessionId](DbConnection& db) {
+        if (!rows::updateCancelMessage(db, content, json, contentType, id, sessionId))
+            Log::warn(QStringLiteral("store: a recalled message was not rewritten"));
+    });
 }
 
 void MTDatabaseUtil::loadMessageForSessionIDAfterMessage(const QString& sessionId, qint64 msgId, bool asc,

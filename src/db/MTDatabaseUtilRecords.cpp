@@ -440,6 +440,26 @@ bool MTDatabaseUtil::removeFileInfoWithFileId(const QString& fileId, MainThreadW
     return ok;
 }
 
+void MTDatabaseUtil::removeFileInfoWithFileIdInBackground(const QString& fileId)
+{
+    const auto queue = currentQueue();
+    if (!queue || fileId.isEmpty())
+        return;
+    m_files->askRow(
+        fileId, [](const FileRecordMirror::Row&) { return FileRecordMirror::Row(); },
+        [&](FileRecordMirror::Ticket ticket) {
+            queue->inDatabaseAsync([fileId, files = m_files, ticket](DbConnection& db) {
+                const std::optional<rows::FileRow> record = rows::fileById(db, fileId);
+                const bool removed = rows::deleteFile(db, fileId);
+                if (removed)
+                    files->removed(fileId);
+                files->settleRow(ticket, std::nullopt);
+                if (removed && record && !record->savePath.isEmpty() && isClientFile(record->savePath, record->fileState))
+                    QFile::remove(record->savePath);
+            });
+        });
+}
+
 void MTDatabaseUtil::cleanFileTable(MainThreadWait::Site caller)
 {
     const MainThreadWait::Outer outer(caller);

@@ -248,7 +248,7 @@ void GKMessageSendManager::deleteCollectMessageFileAndVideo(const VLCollectMessa
     if (favourite.msgContentType() == MsgContentFile) {
         const QString fileId = content.value(QStringLiteral("file_unique")).toString();
         if (!fileId.isEmpty())
-            MTDatabaseUtil::instance().removeFileInfoWithFileId(fileId);
+            MTDatabaseUtil::instance().removeFileInfoWithFileIdInBackground(fileId);
     } else if (favourite.msgContentType() == MsgContentVideo) {
         const QString key = MTVideoCache::videoKeyForMessage(favourite);
         if (!key.isEmpty())

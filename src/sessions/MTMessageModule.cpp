@@ -273,8 +273,16 @@ bool MTMessageModule::p_checkMessageIntegrity(const QList<MTMessageEntityPtr>& p
 
 void MTMessageModule::p_buildPage(const QString& sessionId, qint64 fromId, qint64 count, PageCompletion completion)
 {
-    const QList<MTMessageEntityPtr> local = MTDatabaseUtil::instance().queryMessageForSessionIDMessageID(
-        sessionId, quint64(std::max<qint64>(fromId, 0)), quint64(std::max<qint64>(count, 0)));
+    MTDatabaseUtil::instance().loadMessagesUpToMessageID(
+        sessionId, quint64(std::max<qint64>(fromId, 0)), quint64(std::max<qint64>(count, 0)),
+        [this, sessionId, fromId, count, completion = std::move(completion)](QList<MTMessageEntityPtr> local) {
+            p_pageFromStored(sessionId, fromId, count, local, completion);
+        });
+}
+
+void MTMessageModule::p_pageFromStored(const QString& sessionId, qint64 fromId, qint64 count,
+                                       const QList<MTMessageEntityPtr>& local, PageCompletion completion)
+{
     const auto session = sessionsModule().getSessionBySessionID(sessionId);
     const qint32 type = session ? session->sessionType() : MTSessionEntity::getSessionTypeFromSessionID(sessionId);
     const QString originId = session ? session->originID() : MTSessionEntity::getOriginIDFromSessionID(sessionId);

@@ -83,7 +83,8 @@ public:
     void receiveReadNotify(const QVariantMap& notice);
     void receiveRecall(const QVariantMap& recall);
     void receiveP2PCommand(const QVariant& push);
-    // The recall steps.
+    // The recall steps. The stored message is read and rewritten without waiting; the
+    // arrivals after a recall wait for it.
     void getRevokeMsgByMsgIDs(const QVariantList& msgIds, const QVariantMap& recall);
     void upCancelMessage(const QVariantMap& recall);
     void upSession(const QVariantMap& recall);
@@ -145,6 +146,8 @@ private:
     void p_finishSaveUnreadMessage(const MTSessionEntityPtr& session, const QString& sessionId);
     bool mentionsMe(const QString& text) const;
     void p_buildPage(const QString& sessionId, qint64 fromId, qint64 count, PageCompletion completion);
+    void p_pageFromStored(const QString& sessionId, qint64 fromId, qint64 count, const QList<MTMessageEntityPtr>& local,
+                          PageCompletion completion);
     static bool p_checkMessageIntegrity(const QList<MTMessageEntityPtr>& page, qint64 fromId, qint64 count);
     void p_checkoutMessageSenderInfo(const QList<MTMessageEntityPtr>& page, PageCompletion completion);
     MTMessageEntityPtr p_wrapSend(const MTMessageEntityPtr& message, SendCompletion completion);
@@ -157,6 +160,10 @@ private:
     };
     std::shared_ptr<ArrivalStep> p_queueArrival(std::function<void()> run);
     void p_runArrivals();
+    // then(the stored message the recall names, or null) once it is read, before any arrival
+    // queued behind the running one.
+    void p_withRecalledMessage(const QVariantMap& recall, std::function<void(const MTMessageEntityPtr&)> then);
+    void p_recallStoredMessage(const QVariantMap& recall, const MTMessageEntityPtr& message);
 
     MTLastMessageManager m_lastMessages;
     MTUnreadMessageManager m_unread;

@@ -31,17 +31,19 @@ namespace {
 
 // A recall changes a message only when its recaller sent it, or leads its group. Where the
 // message is not stored, the session's record of its last message tells who sent it.
-bool recallAllowed(const QVariantMap& recall)
+bool recallAllowed(const QVariantMap& recall, const MTMessageEntityPtr& stored)
 {
     const QString sessionId = recall.value(QStringLiteral("sessionid")).toString();
     const quint64 msgId = quint64(ra::integerValue(recall.value(QStringLiteral("msg_id"))));
     const auto group = sessionId.startsWith(QLatin1String("group_"))
                            ? SessionServices::groups().getOriginEntityWithOriginID(sessionId)
                            : nullptr;
-    if (const auto stored = MTDatabaseUtil::instance().getMessageForMessageID(msgId, sessionId)) {
-        if (stored->msgType() == 0)
-            stored->setMsgType(group || sessionId.startsWith(QLatin1String("group_")) ? 17 : 1);
-        return extendtrust::recallTrusted(recall, *stored, group.get());
+    if (stored) {
+        // A copy: the stored message goes on to the recall as it was read.
+        MTMessageEntity judged = *stored;
+        if (judged.msgType() == 0)
+            judged.setMsgType(group || sessionId.startsWith(QLatin1String("group_")) ? 17 : 1);
+        return extendtrust::recallTrusted(recall, judged, group.get());
     }
     const auto session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
     if (!session || quint64(session->lastMsgID()) != msgId)
@@ -68,15 +70,32 @@ void MTMessageModule::receiveRecall(const QVariantMap& recall)
     }
     if (!recall.contains(QStringLiteral("content")))
         return;
-    if (!recallAllowed(recall)) {
-        Log::info(QStringLiteral("recall of message %1 in %2 by %3 ignored: not its sender")
-                      .arg(recall.value(QStringLiteral("msg_id")).toString(),
-                           recall.value(QStringLiteral("sessionid")).toString(),
-                           recall.value(QStringLiteral("fromUserId")).toString()));
-        return;
-    }
-    upSession(recall);
-    upCancelMessage(recall);
+    p_withRecalledMessage(recall, [this, recall](const MTMessageEntityPtr& stored) {
+        if (!recallAllowed(recall, stored)) {
+            Log::info(QStringLiteral("recall of message %1 in %2 by %3 ignored: not its sender")
+                          .arg(recall.value(QStringLiteral("msg_id")).toString(),
+                               recall.value(QStringLiteral("sessionid")).toString(),
+                               recall.value(QStringLiteral("fromUserId")).toString()));
+            return;
+        }
+        upSession(recall);
+        p_recallStoredMessage(recall, stored);
+    });
+}
+
+void MTMessageModule::p_withRecalledMessage(const QVariantMap& recall, std::function<void(const MTMessageEntityPtr&)> then)
+{
+    // The arrivals after this one wait for its read and its write: a recall that follows reads
+    // the message as this one left it.
+    auto hold = std::make_shared<ArrivalStep>();
+    m_arrivals.push_front(hold);
+    MTDatabaseUtil::instance().loadMessagesForMessageIDs(
+        {{quint64(ra::integerValue(recall.value(QStringLiteral("msg_id")))),
+          recall.value(QStringLiteral("sessionid")).toString()}},
+        [this, hold, then = std::move(then)](QList<MTMessageEntityPtr> found) {
+            hold->run = [then, stored = found.value(0)] { then(stored); };
+            p_runArrivals();
+        });
 }
 
 void MTMessageModule::getRevokeMsgByMsgIDs(const QVariantList& msgIds, const QVariantMap& recall)
@@ -99,8 +118,10 @@ void MTMessageModule::getRevokeMsgByMsgIDs(const QVariantList& msgIds, const QVa
                                                          {QStringLiteral("sessionid"), sessionId},
                                                          {QStringLiteral("content"), m->messageContent()},
                                                          {QStringLiteral("fromUserId"), m->senderID()}};
-                                   upSession(one);
-                                   upCancelMessage(one);
+                                   p_queueArrival([this, one] {
+                                       upSession(one);
+                                       upCancelMessage(one);
+                                   });
                                }
                            });
 }
@@ -146,11 +167,14 @@ QString keepOwnRecalledContent(const MTMessageEntity& message, const QString& re
 
 void MTMessageModule::upCancelMessage(const QVariantMap& recall)
 {
-    const QString sessionId = recall.value(QStringLiteral("sessionid")).toString();
-    const auto message = MTDatabaseUtil::instance().getMessageForMessageID(
-        quint64(ra::integerValue(recall.value(QStringLiteral("msg_id")))), sessionId);
+    p_withRecalledMessage(recall, [this, recall](const MTMessageEntityPtr& stored) { p_recallStoredMessage(recall, stored); });
+}
+
+void MTMessageModule::p_recallStoredMessage(const QVariantMap& recall, const MTMessageEntityPtr& message)
+{
     if (!message)
         return;
+    const QString sessionId = recall.value(QStringLiteral("sessionid")).toString();
     QString content = recall.value(QStringLiteral("content")).toString();
     const bool alreadyRecalled = message->msgContentType() == MsgContentRecalled
                                  || message->msgContentType() == MsgContentRecalledRemoved;
@@ -189,7 +213,7 @@ void MTMessageModule::upCancelMessage(const QVariantMap& recall)
         update.insert(QStringLiteral("content"), text);
     }
     update.insert(st::kRecallMessageKey, QVariant::fromValue(message));
-    MTDatabaseUtil::instance().updateCancelMessageForMessage(message, sessionId);
+    MTDatabaseUtil::instance().updateCancelMessageForMessageInBackground(message, sessionId);
     post(st::kRecentContactsMessageUpdate, update);
 }
 

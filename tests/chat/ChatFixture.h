@@ -4,6 +4,7 @@
 #include "chat/ChatTexts.h"
 #include "chat/input/InputAttachment.h"
 #include "chat/input/InputText.h"
+#include "core/MainQueue.h"
 #include "core/text/UtilToolsMarkers.h"
 #include "core/util/GKPathHelp.h"
 #include "model/ModelFakes.h"
@@ -116,10 +117,11 @@ public:
     // Stored messages by id, and the resends handed over.
     QHash<quint64, MTMessageEntityPtr> stored;
     QList<Sent> resent;
-    MTMessageEntityPtr getMessageForMessageID(quint64 id, const QString& sessionId) const override
+    // Answered later, as the store does.
+    void loadMessageForMessageID(quint64 id, const QString& sessionId, MessageFound found) override
     {
         auto m = stored.value(id);
-        return m && m->sessionID() == sessionId ? m : nullptr;
+        MainQueue::async([found = std::move(found), m = m && m->sessionID() == sessionId ? m : nullptr] { found(m); });
     }
     MTMessageEntityPtr sendByMsgEntity(const MTMessageEntityPtr& message, const QString& sessionId,
                                        SendCompletion completion) override

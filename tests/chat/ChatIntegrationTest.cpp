@@ -11,6 +11,8 @@
 #include "sessions/MTSessionModule.h"
 #include "proto/login.pb.h"
 #include "proto/message.pb.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
 #include "web/WebFixture.h"
 
 #include <QFile>
@@ -245,6 +247,50 @@ TEST_F(ChatIntegrationTest, AFailedContactQueryDoesNotStick)
     ASSERT_TRUE(waitUntil([&] { return p.inputView()->toPlainText().isEmpty(); }, 20000)) << "sent on a failed question; relation " << p.userRelationship().toStdString() << " alerts " << alerts.size()
         << " base " << GKHttpModule::baseUrl(WebHostKind::Business).toStdString();
     EXPECT_TRUE(p.userRelationship().isEmpty()) << "a failure is not remembered";
+}
+
+// Opening a chat asks the server for the recalls made while this client was away, from the
+// newest stored message: read on the store's queue, so the pane opens before the store answers.
+TEST_F(ChatIntegrationTest, OpeningAChatAsksForTheAwayRecallsWithoutWaitingForTheStore)
+{
+    loginClient();
+    if (HasFatalFailure())
+        return;
+    // lijing's own store, for this case only.
+    struct Store {
+        Store()
+        {
+            MTDatabaseUtil::instance().setAccountProvider([] {
+                MTDatabaseAccount account;
+                account.cUserId = QStringLiteral("100002");
+                account.imId = QStringLiteral("20002");
+                return account;
+            });
+            MTDatabaseUtil::instance().openCurrentUserDB();
+        }
+        ~Store()
+        {
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
+    } store;
+    ASSERT_TRUE(MTDatabaseUtil::instance().currentQueue());
+    // The server asks only in a conversation it holds.
+    const quint32 last = server.im().sendUserMessages(20003, 20002, {QJsonObject{{"content", "早"}}});
+    ASSERT_NE(last, 0u);
+    ASSERT_TRUE(MTDatabaseUtil::instance().insertMessages({MTMessageEntity::initWithServerMessageIDType(
+        last, 1, 0, 1700000041, QStringLiteral("20003"), QStringLiteral("20003"), QStringLiteral("20002"),
+        QStringLiteral(R"({"content":"早"})"), 1)}));
+    const auto asked = [&] { return server.im().missedRecallQueries().size(); };
+    const auto before = asked();
+    MainThreadWaitFails guard;
+    auto hold = holdStore();
+    open(QStringLiteral("20003"));
+    EXPECT_EQ(asked(), before);
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return asked() > before; }, 10000));
+    EXPECT_FALSE(hold->outwaited->load()) << "the main thread waited for the store";
+    EXPECT_EQ(server.im().missedRecallQueries().last().upTo, last);
 }
 
 } // namespace

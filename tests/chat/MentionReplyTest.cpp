@@ -458,6 +458,8 @@ TEST_F(MentionTest, AReplyFromThePageMentionsTheSenderAndTravelsWithTheMessage)
     auto& p = openGroup();
     store(500, QStringLiteral("1002"), QStringLiteral("{\"content\":\"明天开会\"}"));
     p.vlChatReplyOneMessage(500);
+    EXPECT_TRUE(p.replyBgView()->isHidden()) << "the hub answers later";
+    drainMainQueue();
     EXPECT_FALSE(p.replyBgView()->isHidden());
     EXPECT_EQ(p.replySummaryLabel()->text(), QStringLiteral("明天开会"));
     EXPECT_EQ(p.replyNameLabel()->text(), QStringLiteral("李静"));
@@ -480,6 +482,7 @@ TEST_F(MentionTest, AReplyFromThePageMentionsTheSenderAndTravelsWithTheMessage)
     // A reply to one's own message mentions nobody; the close button forgets it.
     store(501, QStringLiteral("7"), QStringLiteral("{\"content\":\"我的\"}"));
     p.vlChatReplyOneMessage(501);
+    drainMainQueue();
     EXPECT_EQ(text(), QString());
     QTest::mouseClick(p.replyCloseButton(), Qt::LeftButton);
     EXPECT_TRUE(p.replyBgView()->isHidden());
@@ -491,7 +494,19 @@ TEST_F(MentionTest, AReplyFromThePageMentionsTheSenderAndTravelsWithTheMessage)
 
     // A message that is not stored starts nothing.
     p.vlChatReplyOneMessage(999);
+    drainMainQueue();
     EXPECT_TRUE(p.replyBgView()->isHidden());
+
+    // An answer that comes once the pane shows another chat, or is gone, is dropped.
+    p.vlChatReplyOneMessage(500);
+    p.setModule(GKChattingViewModule::initWithSession(MTSessionEntity::initWithOriginID(QStringLiteral("1001"), 1)));
+    drainMainQueue();
+    EXPECT_TRUE(p.replyBgView()->isHidden());
+    EXPECT_EQ(p.replyMsg(), nullptr);
+    openGroup().vlChatReplyOneMessage(500);
+    pane.reset();
+    runDeferredDeletes();
+    drainMainQueue();
 }
 
 TEST_F(MentionTest, ReEditPutsTheRecalledTextBackWithItsMentionsAndReply)
@@ -503,6 +518,7 @@ TEST_F(MentionTest, ReEditPutsTheRecalledTextBackWithItsMentionsAndReply)
           QStringLiteral("{\"real_content\":\"{\\\"content\\\":\\\"hi @李静 there\\\",\\\"at_imid\\\":[1002],"
                          "\\\"reply_msgid\\\":500}\"}"));
     p.vlChatReEditMsgByServerID(600);
+    drainMainQueue();
     EXPECT_EQ(text(), QStringLiteral("hi @小李 there"));
     EXPECT_EQ(p.atUserDic().value(QStringLiteral("1002")).toMap().value(QStringLiteral("nick")).toString(),
               QStringLiteral("小李"));
@@ -514,12 +530,14 @@ TEST_F(MentionTest, ReEditPutsTheRecalledTextBackWithItsMentionsAndReply)
     input().clear();
     store(601, QStringLiteral("7"), QStringLiteral("{\"real_content\":\"就这样[微笑]\"}"));
     p.vlChatReEditMsgByServerID(601);
+    drainMainQueue();
     EXPECT_EQ(InputText::getString(*input().document()), QStringLiteral("就这样[微笑]"));
     EXPECT_EQ(text(), QStringLiteral("就这样") + QChar(0xFFFC));
     input().clear();
     store(602, QStringLiteral("7"), QStringLiteral("{\"real_content\":\"{\\\"at_imid\\\":[]}\"}"));
     p.vlChatReEditMsgByServerID(602);
     p.vlChatReEditMsgByServerID(12345);
+    drainMainQueue();
     EXPECT_EQ(text(), QString());
 }
 

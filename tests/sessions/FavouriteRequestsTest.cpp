@@ -5,6 +5,7 @@
 #include "sessions/MessageSendTexts.h"
 #include "core/util/UtilToolsFiles.h"
 #include "upload/MTVideoCache.h"
+#include "support/MainThreadWaitGuard.h"
 
 using namespace velune;
 using namespace velune::test;
@@ -145,8 +146,12 @@ TEST_F(FavouriteRequests, DeletingRemovesTheRowAndWhatTheFavouriteLeftBehind)
     ASSERT_EQ(videos.videoPathWithKey("http://media/v.mp4", video->sessionID()), videoFile);
 
     int deleted = 0;
-    manager.deleteCollectMessage(file, &view, [&] { ++deleted; });
-    ASSERT_TRUE(tipShown(sendtexts::kCollectDeleted));
+    {
+        // The transfer entry goes without the window waiting for the store.
+        MainThreadWaitFails guard;
+        manager.deleteCollectMessage(file, &view, [&] { ++deleted; });
+        ASSERT_TRUE(tipShown(sendtexts::kCollectDeleted));
+    }
     EXPECT_EQ(deleted, 1);
     EXPECT_FALSE(MTDatabaseUtil::instance().getCollectMessage(fileId));
     EXPECT_FALSE(MTDatabaseUtil::instance().getFileInfoWithFileid("f-1"));

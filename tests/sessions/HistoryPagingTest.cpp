@@ -1,6 +1,8 @@
 #include "SessionsFixture.h"
 
 #include "proto/base_define.pb.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
 
 using namespace velune;
 using namespace velune::test;
@@ -93,6 +95,31 @@ TEST_F(HistoryPagingTest, StoredRunsWithoutGapsAreAnsweredLocallyOthersByTheServ
     const int before = serverPages();
     EXPECT_EQ(page(QStringLiteral("1002"), 97, 3), (QList<quint64>{97, 96, 95}));
     EXPECT_EQ(serverPages(), before);
+}
+
+// The stored page is read on the store's queue: pages asked one after another are answered
+// in that order once it answers, and the window never waits for it.
+TEST_F(HistoryPagingTest, AStoredPageIsReadWithoutWaitingAndAnsweredInTheOrderAsked)
+{
+    storeIds(QStringLiteral("1002"), {100, 99, 98, 50, 49});
+    MainThreadWaitFails guard;
+    auto hold = holdStore();
+    QList<QList<quint64>> answers;
+    const auto note = [&](std::optional<QList<MTMessageEntityPtr>> page) {
+        QList<quint64> ids;
+        for (const auto& m : page.value_or(QList<MTMessageEntityPtr>{}))
+            ids << m->messageServerID();
+        answers << ids;
+    };
+    hub().getHistoryMessage(QStringLiteral("1002"), 100, 3, note);
+    hub().getHistoryMessage(QStringLiteral("1002"), 50, 2, note);
+    drainMainQueue();
+    EXPECT_TRUE(answers.isEmpty());
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_FALSE(hold->outwaited->load()) << "the main thread waited for the store";
+    EXPECT_EQ(answers, (QList<QList<quint64>>{{100, 99, 98}, {50, 49}}));
+    EXPECT_EQ(serverPages(), 0);
 }
 
 TEST_F(HistoryPagingTest, ALeftGroupIsNeverAskedAndTheNewestIdIsFetchedOnce)

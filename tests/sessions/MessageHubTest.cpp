@@ -5,6 +5,8 @@
 #include "proto/base_define.pb.h"
 #include "proto/switch_service.pb.h"
 #include "db/DbQueue.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
 
 #include <atomic>
 #include <future>
@@ -288,6 +290,8 @@ protected:
         cmd.set_cmdbody(json(body).toStdString());
         peer.push(3, 783, pb::encode(cmd).value());
     }
+    // The pushes before it handled, and the stored messages they read and rewrote.
+    bool recallsSettled() { return PushMarker::pass(peer) && settle(); }
     NoteLog received{st::kReceiveMessageNotification};
     NoteLog updated{st::kRecentContactsMessageUpdate};
 };
@@ -297,7 +301,7 @@ TEST_F(RecallTest, TheSendersRecallRewritesMessageAndSessionAForgedOneNothing)
     // Someone else claims to recall 1002's message: nothing changes.
     pushRecall(1666, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
                                                               QStringLiteral("冒充"), std::nullopt))}});
-    ASSERT_TRUE(PushMarker::pass(peer));
+    ASSERT_TRUE(recallsSettled());
     EXPECT_EQ(updated.count(), 0);
     EXPECT_EQ(stored(20, QStringLiteral("1002"))->messageContent(), QStringLiteral("发错了"));
     const QString before = module().getSessionBySessionID(QStringLiteral("1002"))->lastMsg();
@@ -316,7 +320,7 @@ TEST_F(RecallTest, TheSendersRecallRewritesMessageAndSessionAForgedOneNothing)
     // The same recall again brings nothing new.
     pushRecall(1002, 1001, {{"msg_id", 20}, {"replace_msg", UtilTools::getEncryptMsg(extendbody::recallRecord(
                                                               QStringLiteral("李四"), std::nullopt))}});
-    ASSERT_TRUE(PushMarker::pass(peer));
+    ASSERT_TRUE(recallsSettled());
     EXPECT_EQ(updated.count(), 1);
 }
 
@@ -374,7 +378,7 @@ TEST_F(RecallTest, AResultRecallCountsOnlyFromTheUsersOwnLogins)
     for (const auto& c : cases) {
         const QString before = stored(c.msgId, c.session)->messageContent();
         pushRecall(c.from, c.to, {{"result", 0}, {"msg_id", qint64(c.msgId)}, {"replace_msg", record("冒充")}}, 1, c.type);
-        ASSERT_TRUE(PushMarker::pass(peer)) << c.name;
+        ASSERT_TRUE(recallsSettled()) << c.name;
         if (c.applies)
             ++applied;
         EXPECT_EQ(updated.count(), applied) << c.name;
@@ -417,13 +421,42 @@ TEST_F(RecallTest, APlainRecallTextNamesTheSenderByPhoneWhenTheNameIsEmpty)
     nameless->setTel(QStringLiteral("13800000002"));
     users.roster.insert(QStringLiteral("1002"), nameless);
     hub().upCancelMessage({{"msg_id", 20}, {"sessionid", "1002"}, {"content", st::kRecalled}});
-    ASSERT_EQ(updated.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return updated.count() == 1; }));
     EXPECT_EQ(stored(20, QStringLiteral("1002"))->messageContent(), QStringLiteral("13800000002撤回了一条消息"));
     EXPECT_EQ(updated.infos.last().value(QStringLiteral("content")).toString(),
               QStringLiteral("13800000002撤回了一条消息"));
     // An id that is not stored is ignored.
     hub().upCancelMessage({{"msg_id", 21}, {"sessionid", "1002"}, {"content", st::kRecalled}});
+    ASSERT_TRUE(recallsSettled());
     EXPECT_EQ(updated.count(), 1);
+}
+
+// A recall reads and rewrites the stored message on the store's queue: the window goes on
+// meanwhile, and the pushes after it wait for it, so that a repeated recall finds the message
+// already recalled and a message after it is announced after it.
+TEST_F(RecallTest, ARecallDoesNotWaitForTheStoreAndTheArrivalsAfterItWaitForTheRecall)
+{
+    QObject observer;
+    QStringList seen;
+    NotificationCenter::defaultCenter().addObserver(&observer, st::kRecentContactsMessageUpdate,
+                                                    [&](const Notification&) { seen << "recall"; });
+    NotificationCenter::defaultCenter().addObserver(&observer, st::kReceiveMessageNotification,
+                                                    [&](const Notification&) { seen << "message"; });
+    const auto record = UtilTools::getEncryptMsg(extendbody::recallRecord(QStringLiteral("李四"), std::nullopt));
+
+    MainThreadWaitFails guard;
+    auto hold = holdStore();
+    pushRecall(1002, 1001, {{"msg_id", 20}, {"replace_msg", record}});
+    pushRecall(1002, 1001, {{"msg_id", 20}, {"replace_msg", record}});
+    pushText(1002, 1001, 21, QStringLiteral("撤回之后"));
+    ASSERT_TRUE(PushMarker::pass(peer));
+    EXPECT_EQ(updated.count(), 0) << "nothing is decided before the store answers";
+    hold->release();
+    ASSERT_TRUE(waitForAnnounced(received, 2));
+    ASSERT_TRUE(recallsSettled());
+    EXPECT_FALSE(hold->outwaited->load()) << "the main thread waited for the store";
+    EXPECT_EQ(seen, (QStringList{"recall", "message"}));
+    EXPECT_EQ(stored(20, QStringLiteral("1002"))->msgContentType(), quint64(MsgContentRecalled));
 }
 
 // ---- peer commands

@@ -236,6 +236,11 @@ private:
     void buildRemoteControlBar();
     void buildConferenceBar();
     void startReply(const MTMessageEntityPtr& message, bool fromPage);
+    // then(the stored message, or null) once the hub has read it, while the pane lives and
+    // still shows the chat it showed when asked.
+    void p_withStoredMessage(quint64 messageId, const QString& sessionId,
+                             std::function<void(const MTMessageEntityPtr&)> then);
+    void p_reEditMessage(const MTMessageEntityPtr& message);
     void insertInputTextAtCaret(const QString& text);
     void closeGroupAtWindow();
     QTextCharFormat typingAttributes() const;

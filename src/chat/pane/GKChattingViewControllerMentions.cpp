@@ -349,9 +349,22 @@ QString GKChattingViewController::shortenReplySummary(QString summary)
     return QStringLiteral("%1…").arg(summary.left(cut));
 }
 
+void GKChattingViewController::p_withStoredMessage(quint64 messageId, const QString& sessionId,
+                                                   std::function<void(const MTMessageEntityPtr&)> then)
+{
+    // The answer is dropped once the pane is gone or shows another chat.
+    ChatServices::hub().loadMessageForMessageID(
+        messageId, sessionId,
+        [this, alive = std::weak_ptr<bool>(m_alive), shown = paneSessionID(), then = std::move(then)](
+            const MTMessageEntityPtr& message) {
+            if (!alive.expired() && paneSessionID() == shown)
+                then(message);
+        });
+}
+
 void GKChattingViewController::vlChatReplyOneMessage(quint64 messageId)
 {
-    startReply(ChatServices::hub().getMessageForMessageID(messageId, paneSessionID()), true);
+    p_withStoredMessage(messageId, paneSessionID(), [this](const MTMessageEntityPtr& message) { startReply(message, true); });
 }
 
 void GKChattingViewController::startReply(const MTMessageEntityPtr& message, bool fromPage)
@@ -400,7 +413,11 @@ void GKChattingViewController::clickCloseReplyView()
 
 void GKChattingViewController::vlChatReEditMsgByServerID(quint64 messageId)
 {
-    const MTMessageEntityPtr message = ChatServices::hub().getMessageForMessageID(messageId, paneSessionID());
+    p_withStoredMessage(messageId, paneSessionID(), [this](const MTMessageEntityPtr& message) { p_reEditMessage(message); });
+}
+
+void GKChattingViewController::p_reEditMessage(const MTMessageEntityPtr& message)
+{
     if (!message)
         return;
     const QJsonObject content = mj::parseObject(message->jsonMsgContent());
@@ -428,8 +445,8 @@ void GKChattingViewController::vlChatReEditMsgByServerID(quint64 messageId)
             text = message->changeMsgContentName(text, imId, user);
         }
         if (dic.contains(QStringLiteral("reply_msgid")))
-            beginReplyToMessage(ChatServices::hub().getMessageForMessageID(
-                quint64(mj::integer(dic, QStringLiteral("reply_msgid"))), message->sessionID()));
+            p_withStoredMessage(quint64(mj::integer(dic, QStringLiteral("reply_msgid"))), message->sessionID(),
+                                [this](const MTMessageEntityPtr& replied) { beginReplyToMessage(replied); });
     } else
         text = real.isString() ? real.toString() : mj::text(real);
     if (text.isEmpty())
