@@ -2,6 +2,7 @@
 #include "remote/vnc/PrefController.h"
 #include "remote/vnc/Profile.h"
 #include "remote/vnc/ServerRecord.h"
+#include "core/util/FileSaves.h"
 #include "core/util/UtilHooks.h"
 #include "support/TestUtil.h"
 
@@ -14,8 +15,10 @@ using namespace velune::vnc;
 
 namespace {
 
+// What is on disk once the saves asked so far are made.
 QVariantMap plistOf(const QString& path)
 {
+    velune::FileSaves::waitForSaves();
     return readPlist(path).toMap();
 }
 
@@ -64,6 +67,28 @@ TEST(PrefController, MissingFileIsCreatedFromTheDefaults)
     // In memory the layout version is brought to 2; the file is not written again.
     EXPECT_EQ(prefs.configs().value("Version").toInt(), 2);
     EXPECT_FALSE(plistOf(path).contains("Version"));
+}
+
+// The first viewer of a run creates the file: the constructor (on the GUI thread) returns while
+// the disk is busy, and a second load before the save is on disk sees the defaults, not a
+// damaged file.
+TEST(PrefController, CreatingTheFileDoesNotWaitForTheDisk)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sub/remoteClientConfig.plist");
+    velune::FileSaves::holdForTesting(true);
+    {
+        PrefController prefs(path);
+        EXPECT_EQ(prefs.PS_MAXRECTS(), 128);
+        EXPECT_FALSE(QFile::exists(path)) << "the defaults were written on the caller's thread";
+        EXPECT_TRUE(velune::test::waitUntil([] { return velune::FileSaves::heldForTesting() == 1; }, 5000));
+        PrefController again(path);
+        EXPECT_EQ(again.PS_MAXRECTS(), 128);
+        EXPECT_FALSE(QFile::exists(path + ".bad"));
+    }
+    velune::FileSaves::holdForTesting(false);
+    EXPECT_EQ(plistOf(path).value("PS_MAXRECTS").toInt(), 128);
+    EXPECT_EQ(plistOf(path).value("ConnectProfiles").toMap().size(), 1);
 }
 
 TEST(PrefController, VersionsDecideWhatLoadingChanges)

@@ -4,12 +4,11 @@
 #include "core/Logging.h"
 #include "core/MainQueue.h"
 #include "core/Plist.h"
+#include "core/util/FileSaves.h"
 #include "core/util/UtilHooks.h"
 #include "remote/vnc/VncStrings.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -111,13 +110,14 @@ QVariantMap PrefController::getVLRemoteClientConfig()
 
 PrefController::PrefController(const QString& path) : m_path(path)
 {
-    QVariant loaded = readPlist(path);
+    // Through the saves, so that a save not on disk yet reads as saved.
+    const std::optional<QByteArray> bytes = FileSaves::read(path);
+    QVariant loaded = bytes ? parsePlist(*bytes) : QVariant();
     if (loaded.typeId() == QMetaType::QVariantMap) {
         m_remoteClientConfigs = loaded.toMap();
     } else {
         m_remoteClientConfigs = getVLRemoteClientConfig();
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        if (!QFileInfo::exists(path)) {
+        if (!FileSaves::exists(path)) {
             saveConfigerData();
         } else if (keepDamagedFile(path)) {
             saveConfigerData();
@@ -135,10 +135,12 @@ PrefController::PrefController(const QString& path) : m_path(path)
     }
 }
 
-bool PrefController::saveConfigerData() const
+void PrefController::saveConfigerData() const
 {
     std::lock_guard lock(m_mutex);
-    return writePlist(m_path, m_remoteClientConfigs);
+    // The first viewer of a run creates the file on the GUI thread; the sync of a save can hold
+    // it for long on a busy disk.
+    FileSaves::save(m_path, serializePlist(m_remoteClientConfigs), QStringLiteral("VNC preferences"));
 }
 
 QVariant PrefController::value(const char* key) const

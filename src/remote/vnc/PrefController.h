@@ -24,7 +24,8 @@ public:
     explicit PrefController(const QString& path);
 
     QString getConfigFile() const { return m_path; }
-    bool saveConfigerData() const;
+    // Queues the save of the settings (FileSaves) and returns at once.
+    void saveConfigerData() const;
 
     bool displayFullScreenWarning() const;
     float fullscreenAutoscrollIncrement() const;
