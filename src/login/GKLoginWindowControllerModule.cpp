@@ -1,22 +1,20 @@
 #include "login/GKLoginWindowControllerModule.h"
 
-#include "core/Logging.h"
+#include "core/util/FileSaves.h"
 #include "core/util/GKPathHelp.h"
-#include "login/LoginTexts.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace velune {
 
 GKLoginWindowControllerModule::GKLoginWindowControllerModule()
 {
-    QFile file(path());
-    if (!file.open(QIODevice::ReadOnly))
+    // Through the saves: the last login's archive may not be on disk yet.
+    const std::optional<QByteArray> bytes = FileSaves::read(path());
+    if (!bytes)
         return;
-    const auto doc = QJsonDocument::fromJson(file.readAll());
+    const auto doc = QJsonDocument::fromJson(*bytes);
     if (!doc.isObject())
         return;
     // Only the three known entries are read; an old "Password" entry is left behind.
@@ -31,17 +29,13 @@ QString GKLoginWindowControllerModule::path()
     return GKPathHelp::loginArchivedDataPath();
 }
 
-bool GKLoginWindowControllerModule::archive() const
+void GKLoginWindowControllerModule::archive() const
 {
     const QJsonObject root{{QStringLiteral("Name"), name},
                            {QStringLiteral("Avatar"), avatar},
                            {QStringLiteral("AvatarMap"), QJsonObject::fromVariantMap(avatarMap)}};
-    QSaveFile file(path());
-    const bool ok = file.open(QIODevice::WriteOnly)
-                    && file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) >= 0 && file.commit();
-    if (!ok)
-        Log::error(LoginTexts::kArchiveFailedLog);
-    return ok;
+    // Made as a login ends, on the GUI thread: the save's sync is left to the saves' thread.
+    FileSaves::save(path(), QJsonDocument(root).toJson(QJsonDocument::Compact), QStringLiteral("last-login archive"));
 }
 
 } // namespace velune

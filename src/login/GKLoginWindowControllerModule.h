@@ -17,8 +17,8 @@ public:
     QString avatar;
     QVariantMap avatarMap; // account name → avatar URL
 
-    // Writes the archive atomically; false (and an error log line) when it could not.
-    bool archive() const;
+    // Queues the archive's save (FileSaves: whole, off the calling thread; a failure is logged).
+    void archive() const;
     static QString path();
 };
 

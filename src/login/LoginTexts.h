@@ -30,7 +30,6 @@ inline const QString kBadReply = QStringLiteral("服务器返回数据异常");
 // Log lines.
 inline const QString kLoginImLog = QStringLiteral("login-IM:%1,%2");
 inline const QString kReloginLog = QStringLiteral("relogin-IM:%1,%2");
-inline const QString kArchiveFailedLog = QStringLiteral("登录数据打包失败");
 
 // Notifications.
 inline const QString kUsersLoaded = QStringLiteral("Notification_user_login_UpdateUsers_success");

@@ -1,6 +1,7 @@
 #include "LoginSequenceFixture.h"
 
 #include "core/defaults/UserDefaults.h"
+#include "core/util/FileSaves.h"
 #include "db/MTDatabaseUtil.h"
 #include "im/GKTcpClientManager.h"
 #include "login/GKLoginWindowControllerModule.h"
@@ -449,6 +450,7 @@ TEST_F(LoginSequenceTest, TheProfileReportFollowsTheRecordAndTheImIdReportOnlyAD
         EXPECT_TRUE(imIds.isEmpty());
 
         // The last-login archive keeps the account and its avatar, never a password.
+        FileSaves::waitForSaves();
         QFile archive(GKLoginWindowControllerModule::path());
         ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
         const QByteArray bytes = archive.readAll();

@@ -1,6 +1,8 @@
 #include "LoginFixture.h"
 
+#include "core/AppFolder.h"
 #include "login/AccountPassword.h"
+#include "login/GKLoginWindowControllerModule.h"
 #include "login/RememberedPassword.h"
 #include "login/VLUserConfig.h"
 #include "core/util/FileSaves.h"
@@ -219,4 +221,28 @@ TEST_F(UserConfigTest, SettingsSavedWhileTheDiskIsBusyAreReadBackAndReachTheDisk
     FileSaves::holdForTesting(false);
     FileSaves::waitForSaves();
     EXPECT_TRUE(readAll(path).contains("u7"));
+}
+
+// The last-login archive is written as each login ends, on the GUI thread: the save returns with
+// the disk held, and the login window's next read sees it before the disk has it.
+TEST_F(UserConfigTest, TheLastLoginArchiveIsSavedWithoutWaitingForTheDisk)
+{
+    setApplicationSupportDirectory(folder());
+    const QString path = GKLoginWindowControllerModule::path();
+    FileSaves::holdForTesting(true);
+    GKLoginWindowControllerModule last;
+    last.name = "wangxiaoming";
+    last.avatar = "http://a/w.png";
+    last.avatarMap.insert(last.name, last.avatar);
+    last.archive();
+    QFile held(path);
+    EXPECT_FALSE(held.open(QIODevice::ReadOnly) && held.readAll().contains("wangxiaoming"))
+        << "the archive was written on the caller's thread";
+    const GKLoginWindowControllerModule read;
+    EXPECT_EQ(read.name, "wangxiaoming");
+    EXPECT_EQ(read.avatarMap.value("wangxiaoming").toString(), "http://a/w.png");
+    FileSaves::holdForTesting(false);
+    EXPECT_TRUE(readAll(path).contains("w.png"));
+    EXPECT_EQ(GKLoginWindowControllerModule().avatar, "http://a/w.png");
+    resetApplicationSupportDirectory();
 }
