@@ -178,7 +178,6 @@ TEST_F(LeftBarTest, NewDotShowsUntilTheSettingsAreOpenedOnce)
 TEST_F(LeftBarTest, TheOwnAvatarShowsWhenTheBarComesAfterTheSignInAndFollowsTheRoster)
 {
     VLUserModule& users = VLUserModule::shareInstance();
-    users.setOwnImId([] { return QStringLiteral("20002"); });
     auto me = MTUserEntity::create();
     me->setID(QStringLiteral("20002"));
     me->setRealName(QStringLiteral("李静"));
@@ -196,8 +195,6 @@ TEST_F(LeftBarTest, TheOwnAvatarShowsWhenTheBarComesAfterTheSignInAndFollowsTheR
     drainMainQueue();
     EXPECT_EQ(late.avatarImageView()->defaultNameLabel()->text(), QStringLiteral("晶"));
 
-    users.setOwnImId({});
     users.clearAllUser();
-    GKClientState::shareInstance().setUserID(QString());
 }
 } // namespace left_bar_test

@@ -61,6 +61,10 @@ protected:
                 LogoutSteps::shared().setStep(LogoutStep(s), originals[s]);
         VLRunningActivities::instance().clear();
         delegate.reset();
+        // The client keeps its one main window for the process; a case's ends with the case, or
+        // its observers would answer the next case's notifications too.
+        if (GKMainWindowController::hasInstance())
+            delete &GKMainWindowController::instance();
         Alerts::instance().setAnswerer({});
         ShellSessions::setInstance(nullptr);
         LoginSequenceTest::TearDown();

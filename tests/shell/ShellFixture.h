@@ -8,6 +8,7 @@
 #include "shell/main/ShellDesktop.h"
 #include "shell/main/ShellSessions.h"
 #include "shell/main/ShellTexts.h"
+#include "shell/settings/AppVCsWindowController.h"
 #include "support/FakeClock.h"
 #include "support/TestUtil.h"
 #include "web/UserData.h"
@@ -189,6 +190,9 @@ protected:
 
     void TearDown() override
     {
+        // A case that opened the preferences drops them as the logout does: the next sign-in
+        // makes them anew for its own user.
+        AppVCsWindowController::attempDealloc();
         drainMainQueue();
         ShellSessions::setInstance(nullptr);
         ShellChatPanes::setInstance(nullptr);

@@ -50,6 +50,10 @@ protected:
     void TearDown() override
     {
         delegate.reset();
+        // The client keeps its one main window for the process; a case's ends with the case, or
+        // its observers would answer the next case's notifications too.
+        if (GKMainWindowController::hasInstance())
+            delete &GKMainWindowController::instance();
         Alerts::instance().setAnswerer({});
         LoginSequenceTest::TearDown();
     }
