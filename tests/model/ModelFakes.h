@@ -108,6 +108,13 @@ protected:
     {
         GKClientState::shareInstance().resetForTesting();
         GKClientState::shareInstance().setUserID(QStringLiteral("7"));
+        // What the client installed stays for the cases after this one (a module singleton
+        // installs itself once, when it is made).
+        previousUsers = &ModelServices::users();
+        previousGroups = &ModelServices::groups();
+        previousSessions = &ModelServices::sessions();
+        previousStore = &ModelServices::store();
+        previousChat = &ModelServices::chat();
         ModelServices::setUsers(&users);
         ModelServices::setGroups(&groups);
         ModelServices::setSessions(&sessions);
@@ -116,11 +123,11 @@ protected:
     }
     void TearDown() override
     {
-        ModelServices::setUsers(nullptr);
-        ModelServices::setGroups(nullptr);
-        ModelServices::setSessions(nullptr);
-        ModelServices::setStore(nullptr);
-        ModelServices::setChat(nullptr);
+        ModelServices::setUsers(previousUsers);
+        ModelServices::setGroups(previousGroups);
+        ModelServices::setSessions(previousSessions);
+        ModelServices::setStore(previousStore);
+        ModelServices::setChat(previousChat);
         UtilTools::setServerTimeMillisecondSource(nullptr);
         GKClientState::shareInstance().resetForTesting();
     }
@@ -140,6 +147,13 @@ protected:
     FakeSessions sessions;
     FakeStore store;
     FakeChat chat;
+
+private:
+    UserDirectory* previousUsers = nullptr;
+    GroupDirectory* previousGroups = nullptr;
+    SessionDirectory* previousSessions = nullptr;
+    ModelStore* previousStore = nullptr;
+    ChatResources* previousChat = nullptr;
 };
 
 inline QJsonObject obj(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }

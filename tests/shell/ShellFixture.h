@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/QtPrinters.h"
+#include "core/AppFolder.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/defaults/UserDefaults.h"
@@ -169,7 +170,7 @@ public:
     void deliver(const Banner& banner) override { banners.append(banner); }
 };
 
-// The shell's fakes installed, user 7 ("王晓明") signed in, a fresh user-defaults file and a
+// The shell's fakes installed, user 7 ("王晓明") signed in, a fresh application folder and a
 // fake clock on 2026-03-02 09:30.
 class ShellTest : public ModelTest {
 protected:
@@ -179,7 +180,9 @@ protected:
     {
         ModelTest::SetUp();
         ASSERT_TRUE(appDir.isValid());
-        qputenv("VELUNE_APP_DIR", appDir.path().toUtf8());
+        // The folder is read once and kept; set it, not the variable it was read from.
+        previousAppFolder = applicationSupportDirectory();
+        setApplicationSupportDirectory(appDir.path());
         ShellSessions::setInstance(&sessionsFake);
         ShellChatPanes::setInstance(&panes);
         BannerSink::setInstance(&banners);
@@ -198,11 +201,12 @@ protected:
         ShellChatPanes::setInstance(nullptr);
         BannerSink::setInstance(nullptr);
         UserData::instance().resetPropertiesToNil();
-        qunsetenv("VELUNE_APP_DIR");
+        setApplicationSupportDirectory(previousAppFolder);
         ModelTest::TearDown();
     }
 
     QTemporaryDir appDir;
+    QString previousAppFolder;
     FakeClock clock{startMs()};
     FakeShellSessions sessionsFake;
     FakeChatPanes panes;
