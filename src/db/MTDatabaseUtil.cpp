@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace velune {
 
 namespace {
@@ -93,9 +95,9 @@ MTDatabaseUtil::~MTDatabaseUtil()
     queue.reset();
 }
 
-void MTDatabaseUtil::setAccountProvider(AccountProvider account)
+MTDatabaseUtil::AccountProvider MTDatabaseUtil::setAccountProvider(AccountProvider account)
 {
-    m_account = std::move(account);
+    return std::exchange(m_account, std::move(account));
 }
 
 MTDatabaseAccount MTDatabaseUtil::account() const

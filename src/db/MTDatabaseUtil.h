@@ -105,7 +105,8 @@ public:
     explicit MTDatabaseUtil(AccountProvider account = {}, QObject* parent = nullptr);
     ~MTDatabaseUtil() override;
 
-    void setAccountProvider(AccountProvider account);
+    // Returns the provider it replaces, for a caller that puts it back.
+    AccountProvider setAccountProvider(AccountProvider account);
     MTDatabaseAccount account() const;
 
     void openCurrentUserDB();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velune {
@@ -267,7 +268,10 @@ void VLUserModule::getWorkUsers(const QVariantMap& params, std::function<void()>
     });
 }
 
-void VLUserModule::setAccountProvider(std::function<RosterAccount()> account) { m_account = std::move(account); }
+std::function<RosterAccount()> VLUserModule::setAccountProvider(std::function<RosterAccount()> account)
+{
+    return std::exchange(m_account, std::move(account));
+}
 void VLUserModule::setUserState(std::function<quint64()> userState) { m_userState = std::move(userState); }
 void VLUserModule::setOwnImId(std::function<QString()> imId) { m_ownImId = std::move(imId); }
 

@@ -91,7 +91,8 @@ public:
     static VLUserModule& shareInstance();
     VLUserModule(VLTempUserModule& tempUsers, VLUserConfig* robots);
 
-    void setAccountProvider(std::function<RosterAccount()> account);
+    // Returns the provider it replaces, for a caller that puts it back.
+    std::function<RosterAccount()> setAccountProvider(std::function<RosterAccount()> account);
     void setUserState(std::function<quint64()> userState);
     void setOwnImId(std::function<QString()> imId);
     void setRequests(RosterRequests requests);

@@ -14,7 +14,12 @@
 #include "im/ImLoginSequence.h"
 #include "im/api/GKLoginAPI.h"
 #include "im/requests/message/MessageRequests.h"
+#include "core/defaults/UserDefaults.h"
+#include "login/GKLoginManager.h"
 #include "login/VLUserModule.h"
+#include "sessions/SessionModules.h"
+#include "sessions/SessionTexts.h"
+#include "web/GKHttpModule.h"
 #include "ui/AvatarViews.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTSessionEntity.h"
@@ -111,6 +116,10 @@ protected:
         DevServerTest::SetUp();
         if (HasFatalFailure())
             return;
+        previousModelUsers = &ModelServices::users();
+        previousModelGroups = &ModelServices::groups();
+        previousSessionUsers = &SessionServices::users();
+        previousSessionGroups = &SessionServices::groups();
         ModelServices::setUsers(&users);
         SessionServices::setUsers(&users);
         BannerSink::setInstance(&banners);
@@ -125,7 +134,7 @@ protected:
         auto& state = GKClientState::shareInstance();
         state.resetForTesting();
         state.setUserID(QStringLiteral("20001"));
-        MTDatabaseUtil::instance().setAccountProvider([] {
+        previousStoreAccount = MTDatabaseUtil::instance().setAccountProvider([] {
             MTDatabaseAccount a;
             a.cUserId = QStringLiteral("100001");
             a.imId = QStringLiteral("20001");
@@ -159,8 +168,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return hub().getUnreadMessageCountForSessionID(QStringLiteral("20003")) == 2; }, 10000));
         ASSERT_TRUE(waitUntil([&] { return list()->model()->rowCount() == int(module().sessions().size()); }, 10000));
         // The login's announcement puts the own avatar into the left bar.
-        VLUserModule::shareInstance().setOwnImId([] { return QStringLiteral("20001"); });
-        VLUserModule::shareInstance().setAccountProvider([] {
+        previousRosterAccount = VLUserModule::shareInstance().setAccountProvider([] {
             RosterAccount account;
             account.cRealName = QStringLiteral("王晓明");
             return account;
@@ -168,19 +176,30 @@ protected:
         NotificationCenter::defaultCenter().post(st::kUserLoginSuccess);
     }
 
+    // The case ends as the client's logout ends a session: the IM link and its login, the
+    // sessions, the store and the user state, so the next case's sign-in meets none of them. The
+    // pins and mutes this user kept on the machine go too.
     void TearDown() override
     {
-        VLUserModule::shareInstance().setOwnImId({});
-        VLUserModule::shareInstance().setAccountProvider({});
-        SessionServices::setGroups(nullptr);
-        ModelServices::setGroups(nullptr);
+        installSessionModules();
+        GKLoginManager::instance().logout();
+        EXPECT_TRUE(waitUntil([] {
+            drainMainQueue();
+            return GKHttpModule::liveCalls() == 0;
+        }));
+        UserDefaults::standard().remove(sessiontexts::kTopSessionKey);
+        UserDefaults::standard().remove(sessiontexts::kShieldSessionKey);
+        VLUserModule::shareInstance().setAccountProvider(std::move(previousRosterAccount));
+        MTDatabaseUtil::instance().setAccountProvider(std::move(previousStoreAccount));
         window.reset();
         drainMainQueue();
         ShellSessions::setInstance(nullptr);
         ShellChatPanes::setInstance(nullptr);
         BannerSink::setInstance(nullptr);
-        SessionServices::setUsers(nullptr);
-        ModelServices::setUsers(nullptr);
+        SessionServices::setUsers(previousSessionUsers);
+        SessionServices::setGroups(previousSessionGroups);
+        ModelServices::setUsers(previousModelUsers);
+        ModelServices::setGroups(previousModelGroups);
         UserData::instance().resetPropertiesToNil();
     }
 
@@ -239,6 +258,12 @@ protected:
         client.send(3, 769, textMessage(20002, to, json, group));
     }
 
+    UserDirectory* previousModelUsers = nullptr;
+    GroupDirectory* previousModelGroups = nullptr;
+    SessionUsers* previousSessionUsers = nullptr;
+    SessionGroups* previousSessionGroups = nullptr;
+    MTDatabaseUtil::AccountProvider previousStoreAccount;
+    std::function<RosterAccount()> previousRosterAccount;
     DemoUsers users;
     RecordingBanners banners;
     DraftPanes panes;
