@@ -52,7 +52,7 @@ protected:
         AppVCsWindowController::attempDealloc();
         if (storeOpened) {
             MTDatabaseUtil::instance().closeCurrentUserDB();
-            MTDatabaseUtil::instance().setAccountProvider({});
+            MTDatabaseUtil::instance().setAccountProvider(std::move(previousStoreAccount));
         }
         GKClientState::shareInstance().setUserID(QString());
         ShellTest::TearDown();
@@ -76,7 +76,7 @@ protected:
     // The signed-in user's store, for the address book's tables.
     void openStore()
     {
-        MTDatabaseUtil::instance().setAccountProvider([] {
+        previousStoreAccount = MTDatabaseUtil::instance().setAccountProvider([] {
             MTDatabaseAccount account;
             account.cUserId = QStringLiteral("501");
             account.imId = QStringLiteral("20001");
@@ -88,6 +88,7 @@ protected:
 
     QList<AlertRequest> alerts;
     bool storeOpened = false;
+    MTDatabaseUtil::AccountProvider previousStoreAccount;
     int answer = Alerts::kFirstButton;
     QObject observer;
     int reloads = 0;
