@@ -16,7 +16,7 @@ logs=$build/whole-binaries
 skip='^(e2e_tests|app_tests)$'
 # Binaries whose cases still leave state to the next one (a shared login sequence, store or
 # window that the case does not sign out of). Each leaves this list once it passes whole.
-leftovers='^(im_tests|shell_tests)$'
+leftovers='^(shell_tests)$'
 if [[ ${WHOLE_BINARY_ALL:-} == 1 ]]; then
   leftovers='^$'
 fi

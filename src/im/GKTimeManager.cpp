@@ -32,7 +32,12 @@ GKTimeManager::GKTimeManager()
 {
     UtilTools::setServerTimeMillisecondSource([] { return instance().getcheckTimeWithServiceTimeMillisecond(); });
     timerGetServerTime();
-    getServiceTimeDiff();
+    // The next account may be on another server: it starts from local time until it asks.
+    auto& state = GKClientState::shareInstance();
+    QObject::connect(&state, &GKClientState::userStateChanged, &state, [this](quint64 now, quint64) {
+        if (now == GKClientState::UserLoggedOut)
+            setTimeDifference(0);
+    }, Qt::DirectConnection);
 }
 
 double GKTimeManager::getTimeIntervalSince()

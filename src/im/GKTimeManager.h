@@ -11,7 +11,8 @@
 namespace velune {
 
 // Keeps the difference between the server's clock and ours, and hands out the corrected time.
-// Created after the first IM login; main thread, except the getters.
+// Asks after each first IM login; a logout forgets the difference. Main thread, except the
+// getters.
 class GKTimeManager {
 public:
     static GKTimeManager& instance();

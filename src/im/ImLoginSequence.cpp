@@ -202,7 +202,7 @@ bool ImLoginSequence::loginWithIM(Success success, Failure failure)
             GKClientStateMaintenanceManager::shareInstance();
             if (self)
                 self->goOnline(user);
-            GKTimeManager::instance();
+            GKTimeManager::instance().getServiceTimeDiff();
             if (success)
                 success(user);
         },

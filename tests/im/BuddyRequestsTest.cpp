@@ -266,7 +266,7 @@ TEST_F(BuddyRequestsTest, AvatarPacketIsCountedUpFrontAndItsReplyIsAYesOrNo)
 
 TEST_F(BuddyRequestsTest, PresencePushDeliversTheUserStat)
 {
-    auto& log = PushLog<GKReceiveStateChangedAPI>::instance();
+    auto& log = PushLog<GKReceiveStateChangedAPI>::forCase();
     ASSERT_TRUE(log.registered());
     peer.push(2, 515, hex("0A 05 08 AC 02 10 02"));
     peer.push(2, 515, hex("0A 05 08 AC 02 10 04")); // status outside the set: incomplete

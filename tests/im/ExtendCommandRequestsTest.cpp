@@ -216,7 +216,7 @@ TEST_F(ExtendCommandTest, ForwardedRecordsCarryTheirBundleInfo)
 
 TEST_F(ExtendCommandTest, RecallPushFormsAreReadInOrder)
 {
-    auto& log = PushLog<GKReceiveCancelMessageAPI>::instance();
+    auto& log = PushLog<GKReceiveCancelMessageAPI>::forCase();
     ASSERT_TRUE(log.registered());
     const QString cipher = UtilTools::getEncryptMsg(QStringLiteral(R"({"content":"张三撤回了一条消息"})"));
     struct Case {
@@ -265,7 +265,7 @@ TEST_F(ExtendCommandTest, RecallPushFormsAreReadInOrder)
 
 TEST_F(ExtendCommandTest, CommandPushCarriesBodyAndSessionAndDropsForeignPinSyncs)
 {
-    auto& log = PushLog<PVMonitorNoticeExtendMsgAPI>::instance();
+    auto& log = PushLog<PVMonitorNoticeExtendMsgAPI>::forCase();
     ASSERT_TRUE(log.registered());
     const QString pin = R"({"sid":"1002","top_time":0})";
     struct Case {

@@ -146,8 +146,7 @@ TEST_F(FileServiceRequestsTest, PushesFillTheFieldsTheirBodiesCarry)
     EXPECT_TRUE(e->fromUserId().isNull());
 
     // Through the scheduler.
-    auto& log = PushLog<GKOtherLinkFileServerAPI>::instance();
-    log.results().clear();
+    auto& log = PushLog<GKOtherLinkFileServerAPI>::forCase();
     ASSERT_TRUE(log.registered());
     peer.push(90, 12, streamBody({"1002", "1001"}));
     ASSERT_TRUE(log.waitFor(1));

@@ -306,7 +306,7 @@ TEST_F(GroupRequestsTest, ShieldReplyAndShieldPushAreToldApart)
     EXPECT_EQ(direct.analysisReturnData(hex("08 00 10 7B 18 02")), QVariant(2u));
     EXPECT_FALSE(direct.analysisReturnData(hex("08 00 10 7B")).isValid());
 
-    auto& pushes = PushLog<GKReceiveGroupShieldNotifiyAPI>::instance();
+    auto& pushes = PushLog<GKReceiveGroupShieldNotifiyAPI>::forCase();
     ASSERT_TRUE(pushes.registered());
     peer.dropRequests(4, 1033, 1);
     auto ex = exchange(std::make_shared<GKShieldGroupMessageAPI>(), QVariantList{"group_123", 1});
@@ -324,7 +324,7 @@ TEST_F(GroupRequestsTest, ShieldReplyAndShieldPushAreToldApart)
 
 TEST_F(GroupRequestsTest, MemberChangeNoticesListTheMembersAfterTheChange)
 {
-    auto& log = PushLog<GKReceiveGroupMemberChangedAPI>::instance();
+    auto& log = PushLog<GKReceiveGroupMemberChangedAPI>::forCase();
     ASSERT_TRUE(log.registered());
     struct Case {
         const char* name;

@@ -18,11 +18,12 @@
 #include <QPointer>
 
 #include <deque>
+#include <map>
 #include <memory>
 
-// The IM singletons (TCP client, scheduler, upkeep, login sequence) live for the process and
-// are not reset between cases: each case runs in a process of its own (ctest), and a case that
-// loops over a table resets what it changed itself.
+// The IM singletons (TCP client, scheduler, upkeep, login sequence) live for the process. A
+// case ends as a logout ends a session (ImLink), so the next one meets them as the next account
+// would; the push receivers a case needs are the process's own (CasePush).
 
 namespace velune::test {
 
@@ -58,6 +59,53 @@ inline GKSuperAPI::Completion recordInto(const std::shared_ptr<Outcome>& outcome
         outcome->onMainThread = MainQueue::isCurrent();
     };
 }
+
+// Services of the tests' own pushes, which no product push uses: the product's stay registered
+// once a case made them, and a test object could not take their ids.
+inline constexpr quint16 kSchedulerPushes = 0x7e10;
+inline constexpr quint16 kTcpClientPushes = 0x7e11;
+
+// The receiver of one push ids for the whole process: the scheduler keeps a registration for
+// good, so a case borrows this one and finds it emptied. The body "bad" stands for one that
+// does not parse (delivered as no result); any other arrives as its text.
+class CasePush : public GKUnrequestSuperAPI {
+public:
+    static CasePush& forCase(int serviceId, int commandId)
+    {
+        static auto* pushes = new std::map<std::pair<int, int>, std::shared_ptr<CasePush>>;
+        auto& push = (*pushes)[{serviceId, commandId}];
+        if (!push) {
+            push = std::make_shared<CasePush>(serviceId, commandId);
+            push->m_registered = push->registerAPIInAPIScheduleReceiveData(
+                [raw = push.get()](const QVariant& result, const std::optional<ImError>& error) {
+                    raw->results.append(result);
+                    raw->errors += error ? 1 : 0;
+                    raw->offMainThread += MainQueue::isCurrent() ? 0 : 1;
+                });
+        }
+        push->results.clear();
+        push->errors = 0;
+        push->offMainThread = 0;
+        return *push;
+    }
+
+    CasePush(int serviceId, int commandId) : m_sid(serviceId), m_cid(commandId) {}
+    int responseServiceID() const override { return m_sid; }
+    int responseCommandID() const override { return m_cid; }
+    QVariant unrequestAnalysis(const QByteArray& body) override
+    {
+        return body == "bad" ? QVariant() : QVariant(QString::fromUtf8(body));
+    }
+    bool registered() const { return m_registered; }
+
+    QVariantList results;
+    int errors = 0;
+    int offMainThread = 0;
+
+private:
+    int m_sid, m_cid;
+    bool m_registered = false;
+};
 
 // A stream whose writes accept what the test says and whose reads return what it feeds.
 class ScriptedStream : public ByteStream {
@@ -113,6 +161,9 @@ public:
     {
         ImLoginSequence::instance().cancel();
         GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
+        GKTcpClientManager::instance().setStreamFactory({});
+        // The notices of the closed link reach this case's observers, not the next case's.
+        drainMainQueue();
     }
 
     bool connect(GKTcpClientManager::StreamFactory factory = {})
@@ -203,6 +254,8 @@ inline bool settleLink(LoopbackImPeer& peer, int timeoutMs = 20000)
 inline FakeClock& sessionClock()
 {
     static FakeClock* clock = new FakeClock;
+    // A case's own FakeClock leaves the system clock installed when it ends.
+    Clock::setInstance(clock);
     return *clock;
 }
 
@@ -226,10 +279,11 @@ public:
     // A first IM login, waited for; false when it failed.
     bool login()
     {
-        int result = 0;
-        ImLoginSequence::instance().loginWithIM([&](const MTUserEntityPtr&) { result = 1; },
-                                                [&](const QString&) { result = -1; });
-        return waitUntil([&] { return result != 0; }) && result == 1;
+        // Shared: an answer after the wait gave up finds it still there.
+        auto result = std::make_shared<int>(0);
+        ImLoginSequence::instance().loginWithIM([result](const MTUserEntityPtr&) { *result = 1; },
+                                                [result](const QString&) { *result = -1; });
+        return waitUntil([&] { return *result != 0; }) && *result == 1;
     }
 
     // Moves time in steps, letting the sockets work after each.

@@ -158,8 +158,8 @@ TEST(LoginTest, OverlappingLoginsAreIgnored)
 }
 
 // A signs in and logs out; B then signs in on the same client. Nothing of A's session carries
-// over: no IM id, no credentials a login could reuse, and no re-login of a session that was
-// never online (B's refused first login stays refused until B tries again).
+// over: no IM id, no credentials a login could reuse, no server clock, and no re-login of a
+// session that was never online (B's refused first login stays refused until B tries again).
 TEST(LoginTest, ALogoutLeavesTheNextAccountNothingOfTheLastOne)
 {
     ImSession session;
@@ -170,12 +170,14 @@ TEST(LoginTest, ALogoutLeavesTheNextAccountNothingOfTheLastOne)
     auto& login = ImLoginSequence::instance();
     ASSERT_TRUE(session.login());
     ASSERT_EQ(state.userID(), QStringLiteral("1001"));
+    ASSERT_TRUE(waitUntil([] { return GKTimeManager::instance().timeDifference() == 100; }));
 
     // The logout road: the link closes, then the user is signed out.
     GKTcpClientManager::instance().disconnect();
     state.setUserState(GKClientState::UserLoggedOut);
     drainMainQueue();
     EXPECT_TRUE(login.lastLoginUser().isEmpty());
+    EXPECT_EQ(GKTimeManager::instance().timeDifference(), 0);
     const auto noAnswer = [](const auto&) { ADD_FAILURE() << "nothing was started"; };
     EXPECT_FALSE(login.loginWithIM(noAnswer, noAnswer)) << "a login before B's credentials signs A in again";
     EXPECT_EQ(state.userState(), GKClientState::UserLoggedOut);
@@ -191,9 +193,12 @@ TEST(LoginTest, ALogoutLeavesTheNextAccountNothingOfTheLastOne)
         session.advance(30'000);
     }
 
+    // B's server runs 250 s ahead.
+    ImPeerScripts::answerServerTime(session.peer, [&] { return session.serverSeconds() + 150; });
     login.setCredentials({b.userName, b.password, b.token, QStringLiteral("MAC/1.0-1,imversion=1")});
     ASSERT_TRUE(session.login());
     EXPECT_EQ(state.userID(), QStringLiteral("1002"));
+    EXPECT_TRUE(waitUntil([] { return GKTimeManager::instance().timeDifference() == 250; }));
     EXPECT_EQ(login.lastLoginUser(), QStringLiteral("1002"));
     EXPECT_EQ(session.peer.received(1, 259).size(), 3) << "A's, B's refused one and B's";
 }

@@ -132,7 +132,7 @@ TEST_F(MessageSendTest, ATimedOutSendIsResentUnderItsFirstSequenceNumber)
 
 TEST_F(MessageSendTest, APushedMessageArrivesDecipheredAsAnEntity)
 {
-    auto& log = PushLog<GKReceiveMessageAPI>::instance();
+    auto& log = PushLog<GKReceiveMessageAPI>::forCase();
     ASSERT_TRUE(log.registered());
     const QString content = QStringLiteral(R"({"content":"晚上好"})");
     struct Case {
@@ -184,7 +184,7 @@ TEST_F(MessageSendTest, ReadAcknowledgementGoesOutUnfiledAndTheNotifyIsRead)
     EXPECT_EQ(schedule.filedRequestCount(), 0);
     EXPECT_EQ(ex.outcome->calls, 0);
 
-    auto& log = PushLog<GKReceiveMsgDataReadNotifyAPI>::instance();
+    auto& log = PushLog<GKReceiveMsgDataReadNotifyAPI>::forCase();
     ASSERT_TRUE(log.registered());
     peer.push(3, 772, hex("08 05 10 E9 07 18 09 20 01"));
     peer.push(3, 772, hex("08 80 BC C1 96 0B 10 0C 18 80 BC C1 96 0B 20 02"));

@@ -63,8 +63,7 @@ TEST_F(P2PRequestsTest, CommandTextsKeepTheirExactFormAndEscapeTheContent)
 
 TEST_F(P2PRequestsTest, CommandsGoOutUnfiledAndAPushOfTheSameIdsStillArrives)
 {
-    auto& log = PushLog<VAVShakeP2PNotifiyAPI>::instance();
-    log.results().clear();
+    auto& log = PushLog<VAVShakeP2PNotifiyAPI>::forCase();
     ASSERT_TRUE(log.registered());
 
     const QString shake = GKSendP2PCmdAPI::contentFor(1, 65537, "shakewindow");
@@ -139,8 +138,7 @@ TEST_F(P2PRequestsTest, DispatcherActsOnPushedCommands)
     NotificationCenter::defaultCenter().addObserver(&owner, P2PCommandDispatcher::kP2PShakeNotification,
                                                     [&](const Notification& n) { shakeInfo = n.userInfo; });
     // The pushes come in through the scheduler as the registered dispatcher would get them.
-    auto& log = PushLog<VAVShakeP2PNotifiyAPI>::instance();
-    log.results().clear();
+    auto& log = PushLog<VAVShakeP2PNotifiyAPI>::forCase();
     ASSERT_TRUE(log.registered());
     peer.push(6, 1537, command(1002, 1001, R"({"cmd_id":2,"content":"","service_id":6})"));
     peer.push(6, 1537, command(1002, 1001, GKSendP2PCmdAPI::contentFor(1, 65537, "shakewindow")));

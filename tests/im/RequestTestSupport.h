@@ -72,13 +72,14 @@ protected:
 };
 
 // A push class registered once per process (the scheduler keeps registrations for good);
-// each test reads and clears what arrived.
+// each case that asks for it finds it empty.
 template <class Push>
 class PushLog {
 public:
-    static PushLog& instance()
+    static PushLog& forCase()
     {
         static PushLog* log = new PushLog;
+        log->m_results->clear();
         return *log;
     }
     bool registered() const { return m_registered; }

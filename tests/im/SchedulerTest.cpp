@@ -41,30 +41,6 @@ private:
     int m_sid, m_cid, m_rsid, m_rcid, m_timeout;
 };
 
-class TextPush : public GKUnrequestSuperAPI {
-public:
-    TextPush(int sid, int cid) : m_sid(sid), m_cid(cid) {}
-    int responseServiceID() const override { return m_sid; }
-    int responseCommandID() const override { return m_cid; }
-    QVariant unrequestAnalysis(const QByteArray& body) override
-    {
-        return body == "bad" ? QVariant() : QVariant(QString::fromUtf8(body));
-    }
-
-    bool listen()
-    {
-        return registerAPIInAPIScheduleReceiveData([this](const QVariant& r, const std::optional<ImError>& e) {
-            results.append(r);
-            EXPECT_FALSE(e);
-            EXPECT_TRUE(MainQueue::isCurrent());
-        });
-    }
-    QVariantList results;
-
-private:
-    int m_sid, m_cid;
-};
-
 class SchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(link.connect()); }
@@ -89,15 +65,17 @@ bool waitForCalls(const std::shared_ptr<Outcome>& o, int calls = 1)
 
 } // namespace
 
-TEST_F(SchedulerTest, SequenceNumbersStartAtOneAndWrapAfter65535)
+// The counter is the process's: it goes on from wherever the requests before left it.
+TEST_F(SchedulerTest, SequenceNumbersCountUpAndWrapAfter65535)
 {
+    const quint16 before = GKSuperAPI::currentSequenceNumber();
     std::make_shared<GKHeartBeatAPI>()->requestWithObject({});
     const ImPacket first = requestAt(7, 1793);
-    EXPECT_EQ(first.seqNo, 1);
+    EXPECT_EQ(first.seqNo, quint16(before + 1));
     EXPECT_TRUE(first.body.isEmpty()); // a bare 16-byte header
 
     GKTcpClientManager::instance().disconnect();
-    for (int i = 2; i < 65536; ++i)
+    while (GKSuperAPI::currentSequenceNumber() != 65535)
         std::make_shared<GKHeartBeatAPI>()->requestWithObject({});
     schedule.apiScheduleQueue().sync([] {}); // all handed to the client, which had no link
     EXPECT_EQ(GKSuperAPI::currentSequenceNumber(), 65535);
@@ -149,8 +127,8 @@ TEST_F(SchedulerTest, ReplyOrTimeOutWhicheverComesFirst)
         bool timesOut;
     };
     const Case cases[] = {{"reply at 4.9 s", 4900, false}, {"reply at 5.1 s", 5100, true}};
-    auto marker = std::make_shared<TextPush>(9, 9);
-    ASSERT_TRUE(marker->listen());
+    auto& marker = CasePush::forCase(9, 9);
+    ASSERT_TRUE(marker.registered());
     for (const auto& c : cases) {
         FakeClock clock;
         peer.replyTo(3, 777, 3, 778, "late or not");
@@ -180,9 +158,9 @@ TEST_F(SchedulerTest, ReplyOrTimeOutWhicheverComesFirst)
         // Whatever comes second finds nothing: the late reply is dropped, the time-out is idle.
         clock.advance(1000);
         // A push sent after the late reply is delivered after it would have been.
-        const int seen = marker->results.size();
+        const int seen = marker.results.size();
         peer.push(9, 9, "marker");
-        ASSERT_TRUE(waitUntil([&] { return marker->results.size() > seen; })) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return marker.results.size() > seen; })) << c.name;
         EXPECT_EQ(outcome->calls, 1) << c.name;
         EXPECT_EQ(schedule.filedRequestCount(), 0) << c.name;
     }
@@ -218,40 +196,44 @@ TEST_F(SchedulerTest, NoNetworkFailsAtOnceOnTheCallersThread)
 
 TEST_F(SchedulerTest, PushesReachTheirRegisteredObjectInOrder)
 {
-    auto first = std::make_shared<TextPush>(2, 515);
-    auto second = std::make_shared<TextPush>(2, 515);
-    auto other = std::make_shared<TextPush>(2, 516);
-    EXPECT_TRUE(first->listen());
-    EXPECT_FALSE(second->listen());
-    EXPECT_TRUE(other->listen());
+    // The first object for a pair of ids keeps them for the process; a second one is refused.
+    auto& first = CasePush::forCase(kSchedulerPushes, 1);
+    auto& other = CasePush::forCase(kSchedulerPushes, 2);
+    ASSERT_TRUE(first.registered());
+    ASSERT_TRUE(other.registered());
+    auto second = std::make_shared<CasePush>(kSchedulerPushes, 1);
+    auto secondCalls = std::make_shared<int>(0);
+    EXPECT_FALSE(second->registerAPIInAPIScheduleReceiveData([secondCalls](const QVariant&, const std::optional<ImError>&) { ++*secondCalls; }));
 
-    peer.push(2, 515, "a");
-    peer.push(2, 516, "elsewhere");
-    peer.push(2, 515, "bad"); // does not parse: delivered as no result
-    peer.push(2, 515, "c", 4321);
-    peer.push(2, 599, "nobody's");
-    ASSERT_TRUE(waitUntil([&] { return first->results.size() == 3; }));
+    peer.push(kSchedulerPushes, 1, "a");
+    peer.push(kSchedulerPushes, 2, "elsewhere");
+    peer.push(kSchedulerPushes, 1, "bad"); // does not parse: delivered as no result
+    peer.push(kSchedulerPushes, 1, "c", 4321);
+    peer.push(kSchedulerPushes, 3, "nobody's");
+    ASSERT_TRUE(waitUntil([&] { return first.results.size() == 3; }));
     drainMainQueue();
-    EXPECT_EQ(first->results, (QVariantList{QStringLiteral("a"), QVariant(), QStringLiteral("c")}));
-    EXPECT_TRUE(second->results.isEmpty());
-    EXPECT_EQ(other->results, QVariantList{QStringLiteral("elsewhere")});
+    EXPECT_EQ(first.results, (QVariantList{QStringLiteral("a"), QVariant(), QStringLiteral("c")}));
+    EXPECT_EQ(*secondCalls, 0);
+    EXPECT_EQ(other.results, QVariantList{QStringLiteral("elsewhere")});
+    EXPECT_EQ(first.errors + other.errors, 0);
+    EXPECT_EQ(first.offMainThread + other.offMainThread, 0);
 }
 
 TEST_F(SchedulerTest, WaitingRequestWinsOverAPushOfTheSameIds)
 {
-    auto push = std::make_shared<TextPush>(6, 1537);
-    ASSERT_TRUE(push->listen());
+    auto& push = CasePush::forCase(kSchedulerPushes, 4);
+    ASSERT_TRUE(push.registered());
     auto outcome = Outcome::make();
-    auto api = std::make_shared<EchoApi>(6, 1537, 6, 1537, 0);
+    auto api = std::make_shared<EchoApi>(kSchedulerPushes, 4, kSchedulerPushes, 4, 0);
     api->requestWithObject(QByteArray("cmd"), recordInto(outcome));
-    const ImPacket request = requestAt(6, 1537);
+    const ImPacket request = requestAt(kSchedulerPushes, 4);
 
-    peer.push(6, 1537, "push", quint16(request.seqNo + 1));
-    peer.reply(request, 6, 1537, "reply");
-    peer.push(6, 1537, "push again", request.seqNo); // the request is answered already
-    ASSERT_TRUE(waitUntil([&] { return push->results.size() == 2 && outcome->calls == 1; }));
+    peer.push(kSchedulerPushes, 4, "push", quint16(request.seqNo + 1));
+    peer.reply(request, kSchedulerPushes, 4, "reply");
+    peer.push(kSchedulerPushes, 4, "push again", request.seqNo); // the request is answered already
+    ASSERT_TRUE(waitUntil([&] { return push.results.size() == 2 && outcome->calls == 1; }));
     EXPECT_EQ(outcome->result.toString(), QStringLiteral("reply"));
-    EXPECT_EQ(push->results, (QVariantList{QStringLiteral("push"), QStringLiteral("push again")}));
+    EXPECT_EQ(push.results, (QVariantList{QStringLiteral("push"), QStringLiteral("push again")}));
 }
 
 TEST_F(SchedulerTest, UnparseableReplyCompletesWithNeitherResultNorError)

@@ -23,27 +23,6 @@ QByteArray packetOf(int size, char fill, quint16 sid = 9, quint16 cid = 9)
     return p.encode();
 }
 
-// Records every push of one service and command, in order.
-class RecordingPush : public GKUnrequestSuperAPI {
-public:
-    RecordingPush(int sid, int cid) : m_sid(sid), m_cid(cid) {}
-    int responseServiceID() const override { return m_sid; }
-    int responseCommandID() const override { return m_cid; }
-    QVariant unrequestAnalysis(const QByteArray& body) override { return body; }
-
-    static std::shared_ptr<RecordingPush> registered(int sid, int cid, QList<QByteArray>& into)
-    {
-        auto push = std::make_shared<RecordingPush>(sid, cid);
-        push->registerAPIInAPIScheduleReceiveData([&into](const QVariant& r, const std::optional<ImError>&) {
-            into.append(r.toByteArray());
-        });
-        return push;
-    }
-
-private:
-    int m_sid, m_cid;
-};
-
 // The shared client on a scripted stream, open and with nothing waiting to be written.
 class WriteQueueTest : public ::testing::Test {
 protected:
@@ -60,7 +39,12 @@ protected:
         ASSERT_TRUE(stream && stream->opened);
         stream->fire(ByteStream::Event::OpenCompleted);
     }
-    void TearDown() override { GKTcpClientManager::instance().disconnect(); }
+    void TearDown() override
+    {
+        GKTcpClientManager::instance().disconnect();
+        GKTcpClientManager::instance().setStreamFactory({});
+        drainMainQueue();
+    }
 
     void space(int times = 1)
     {
@@ -162,14 +146,13 @@ TEST_F(WriteQueueTest, NothingIsWrittenAfterDisconnect)
 TEST(TcpClientTest, CutsWhateverTheServerSendsIntoPackets)
 {
     ImLink link;
-    QList<QByteArray> pushes;
-    auto push = RecordingPush::registered(2, 515, pushes);
+    const QVariantList& pushes = CasePush::forCase(kTcpClientPushes, 1).results;
     NoteCounter beats(ImTexts::kServerHeartBeat);
     ASSERT_TRUE(link.connect());
 
-    const QByteArray one = ImPacket{2, 515, 0, 0, "one"}.encode();
-    const QByteArray empty = ImPacket{2, 515, 0, 0, {}}.encode();
-    const QByteArray big = ImPacket{2, 515, 0, 0, QByteArray(5000, 'b')}.encode();
+    const QByteArray one = ImPacket{kTcpClientPushes, 1, 0, 0, "one"}.encode();
+    const QByteArray empty = ImPacket{kTcpClientPushes, 1, 0, 0, {}}.encode();
+    const QByteArray big = ImPacket{kTcpClientPushes, 1, 0, 0, QByteArray(5000, 'b')}.encode();
 
     link.peer.holdOutput(); // two packets in one write
     link.peer.sendRaw(one);
@@ -180,7 +163,7 @@ TEST(TcpClientTest, CutsWhateverTheServerSendsIntoPackets)
     link.peer.sendRaw(one + big);
     ASSERT_TRUE(waitUntil([&] { return pushes.size() == 4; }));
 
-    const QList<QByteArray> expected = {"one", "", "one", QByteArray(5000, 'b')};
+    const QVariantList expected = {QStringLiteral("one"), QStringLiteral(""), QStringLiteral("one"), QString(5000, u'b')};
     EXPECT_EQ(pushes, expected);
     EXPECT_TRUE(waitUntil([&] { return beats.count == 4; }));
     drainMainQueue();
@@ -194,6 +177,9 @@ TEST(TcpClientTest, LengthThatCannotBeFramedDropsTheLink)
         quint32 length;
     };
     const Case cases[] = {{"below the header", 15}, {"above the cap", 64 * 1024 + 1}};
+    struct DefaultCap {
+        ~DefaultCap() { GKTcpClientManager::instance().setMaxPacketLength(PacketCutter::kDefaultMaxPacketLength); }
+    } restore;
     for (const auto& c : cases) {
         ImLink link;
         GKTcpClientManager::instance().setMaxPacketLength(64 * 1024);
@@ -218,8 +204,7 @@ TEST(TcpClientTest, LengthThatCannotBeFramedDropsTheLink)
 TEST(TcpClientTest, ServerClosingTheLinkIsNoticedAtOnce)
 {
     ImLink link;
-    QList<QByteArray> pushes;
-    auto push = RecordingPush::registered(2, 515, pushes);
+    const QVariantList& pushes = CasePush::forCase(kTcpClientPushes, 1).results;
     NoteCounter connected(ImTexts::kTcpLinkConnectComplete);
     NoteCounter disconnects(ImTexts::kTcpLinkDisconnect);
     ASSERT_TRUE(link.connect());
@@ -227,7 +212,7 @@ TEST(TcpClientTest, ServerClosingTheLinkIsNoticedAtOnce)
     GKClientState::shareInstance().setUserState(GKClientState::UserOnline);
 
     // A last packet just before the close still arrives.
-    link.peer.push(2, 515, "last");
+    link.peer.push(kTcpClientPushes, 1, "last");
     link.peer.closeConnection();
 
     EXPECT_TRUE(waitUntil([&] { return disconnects.count == 1; }));

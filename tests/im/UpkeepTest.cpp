@@ -51,14 +51,6 @@ void dropLiveSession()
     state.setUserState(GKClientState::UserOffline);
 }
 
-class CountingPush : public GKUnrequestSuperAPI {
-public:
-    int responseServiceID() const override { return 9; }
-    int responseCommandID() const override { return 9; }
-    QVariant unrequestAnalysis(const QByteArray&) override { return 1; }
-    int count = 0;
-};
-
 // Each case ends as a logout ends a session, so the shared upkeep meets the next one as it
 // would meet the next account.
 class UpkeepTest : public ::testing::Test {
@@ -333,8 +325,8 @@ TEST_F(KickTest, KickNoticeForThisUserDisconnects)
     };
     QTemporaryDir logDir;
     Log::setup(logDir.path());
-    auto marker = std::make_shared<CountingPush>();
-    ASSERT_TRUE(marker->registerAPIInAPIScheduleReceiveData([m = marker.get()](const QVariant&, const std::optional<ImError>&) { ++m->count; }));
+    auto& marker = CasePush::forCase(9, 9);
+    ASSERT_TRUE(marker.registered());
     for (const auto& c : cases) {
         ImSession session;
         ASSERT_TRUE(session.login()) << c.name;
@@ -347,9 +339,9 @@ TEST_F(KickTest, KickNoticeForThisUserDisconnects)
             EXPECT_FALSE(upkeep().heartbeatRunning()) << c.name;
         } else {
             // A packet after the notice: once it is delivered, so is the notice.
-            const int seen = marker->count;
+            const qsizetype seen = marker.results.size();
             session.peer.push(9, 9);
-            ASSERT_TRUE(waitUntil([&] { return marker->count > seen; })) << c.name;
+            ASSERT_TRUE(waitUntil([&] { return marker.results.size() > seen; })) << c.name;
             EXPECT_EQ(session.userState(), c.state) << c.name;
             EXPECT_TRUE(GKTcpClientManager::instance().hasLink()) << c.name;
         }
