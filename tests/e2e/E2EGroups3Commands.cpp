@@ -13,7 +13,6 @@
 #include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
 #include "groups/panel/GroupInfoPanelHost.h"
-#include "groups/panel/VLChatUserCell.h"
 #include "groups/panel/VLEditReviewModeVC.h"
 #include "groups/panel/VLGroupInfoCellBottom.h"
 #include "groups/panel/VLGroupInfosViewC.h"
@@ -253,24 +252,22 @@ const bool registered = [] {
         auto* list = memberList();
         if (!list || !pane()->memberListSlot()->isVisible())
             return answer(r, {{"shown", false}});
-        QTableWidget* table = list->contactListTableView();
+        QTableView* table = list->contactListTableView();
         QJsonArray ids, names, heights, tiles;
         const auto& members = list->module().getGroupUserList();
         const bool geometry = r.value("geometry").toBool();
         for (int i = 0; i < members.size(); ++i) {
             ids.append(members.at(i)->ID());
-            VLChatUserCell* row = list->tileRow(i);
-            QLabel* name = row ? row->textField(GKChattingContactListViewController::slotOf(i)) : nullptr;
-            names.append(name && name->isVisibleTo(row) ? name->text() : QString());
-            if (!geometry || !row)
+            names.append(list->shownTileText(i));
+            if (!geometry)
                 continue;
-            table->scrollTo(table->model()->index(i / VLChatUserCell::kSlots, 0));
+            list->scrollToMember(i);
             QCoreApplication::processEvents();
-            QRect tile = row->button(GKChattingContactListViewController::slotOf(i))->geometry().united(name->geometry());
-            tile.translate(row->mapTo(table->viewport(), QPoint(0, 0)) + QPoint(0, table->verticalScrollBar()->value()));
+            QRect tile = list->tileRect(i).united(list->nameRect(i));
+            tile.translate(0, table->verticalScrollBar()->value());
             tiles.append(QJsonArray{tile.x(), tile.y(), tile.width(), tile.height()});
         }
-        for (int row = 0; row < table->rowCount(); ++row)
+        for (int row = 0; row < table->model()->rowCount(); ++row)
             heights.append(table->rowHeight(row));
         QJsonObject reply{{"shown", true}, {"ids", ids}, {"names", names}, {"heights", heights},
                           {"scrolls", table->verticalScrollBar()->maximum() > 0}};
@@ -312,9 +309,12 @@ const bool registered = [] {
         const auto& members = list->module().getGroupUserList();
         for (int i = 0; i < members.size(); ++i)
             if (members.at(i)->ID() == r.value("member").toString()) {
-                list->contactListTableView()->scrollTo(list->contactListTableView()->model()->index(i / VLChatUserCell::kSlots, 0));
+                list->scrollToMember(i);
                 QCoreApplication::processEvents();
-                QTest::mouseDClick(list->tileRow(i)->button(GKChattingContactListViewController::slotOf(i)), Qt::LeftButton);
+                // As the user's mouse does it: a press and a release, then the second press.
+                QWidget* viewport = list->contactListTableView()->viewport();
+                QTest::mouseClick(viewport, Qt::LeftButton, {}, list->tileRect(i).center());
+                QTest::mouseDClick(viewport, Qt::LeftButton, {}, list->tileRect(i).center());
                 return answer(r, {{"ok", true}});
             }
         fail(r, QStringLiteral("no such member"));

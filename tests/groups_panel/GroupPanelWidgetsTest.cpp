@@ -5,6 +5,7 @@
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "contacts/OutlineviewData.h"
+#include "contacts/StateMaintenanceManager.h"
 #include "groups/panel/GKChattingContactListViewController.h"
 #include "groups/panel/GKGroupDataWindow.h"
 #include "groups/panel/GroupDetailsViewController.h"
@@ -12,9 +13,9 @@
 #include "core/DeploymentSettings.h"
 #include "groups/panel/GroupInfoPanelHost.h"
 #include "groups/panel/GroupPanelInstall.h"
+#include "groups/panel/GroupPanelLayout.h"
 #include "groups/GroupTexts.h"
 #include "groups/panel/GroupPanelTexts.h"
-#include "groups/panel/VLChatUserCell.h"
 #include "groups/panel/VLEditReviewModeVC.h"
 #include "groups/panel/VLGroupInfoCellBottom.h"
 #include "groups/panel/VLGroupInfosViewC.h"
@@ -42,6 +43,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -735,9 +737,9 @@ TEST_F(GroupPanelTest, MemberListOrdersByPresenceAndOnlyTheCreatorRemovesOthers)
     // The member the roster lacks is not listed.
     EXPECT_EQ(order, (QStringList{"1003", "1002", "1001", "1004"}));
     // Four members make one row of tiles, in that order.
-    EXPECT_EQ(list.contactListTableView()->rowCount(), 1);
-    EXPECT_EQ(list.tileRow(0)->textField(0)->text(), QStringLiteral("张伟"));
-    EXPECT_EQ(list.tileRow(3)->textField(3)->text(), QStringLiteral("赵敏"));
+    EXPECT_EQ(list.contactListTableView()->model()->rowCount(), 1);
+    EXPECT_EQ(list.tileText(0), QStringLiteral("张伟"));
+    EXPECT_EQ(list.tileText(3), QStringLiteral("赵敏"));
 
     // The user (1001) created the group: the removal is offered on others' tiles, not on the own.
     const auto removal = [&](int member) {
@@ -753,7 +755,7 @@ TEST_F(GroupPanelTest, MemberListOrdersByPresenceAndOnlyTheCreatorRemovesOthers)
     // No group: no members.
     list.setGroupEntity(nullptr);
     EXPECT_TRUE(list.module().getGroupUserList().isEmpty());
-    EXPECT_EQ(list.contactListTableView()->rowCount(), 0);
+    EXPECT_EQ(list.contactListTableView()->model()->rowCount(), 0);
 }
 
 TEST_F(GroupPanelTest, PaneSlotListsAGroupsMembersWithTheTileGridAndNothingForOtherChats)
@@ -773,29 +775,25 @@ TEST_F(GroupPanelTest, PaneSlotListsAGroupsMembersWithTheTileGridAndNothingForOt
     GKChattingContactListViewController* list = showGroupMemberList(&slot, sessionOf("97", 2));
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(slot.isHidden());
-    QTableWidget* table = list->contactListTableView();
-    // Seven members make a full row of tiles and one of two; nothing else is in the list.
-    ASSERT_EQ(table->rowCount(), 2);
+    QTableView* table = list->contactListTableView();
+    // Seven members make a full row of tiles and one of two; nothing else is in the list, and
+    // no widget stands for a tile.
+    ASSERT_EQ(table->model()->rowCount(), 2);
     for (int row = 0; row < 2; ++row)
         EXPECT_EQ(table->rowHeight(row), GKChattingContactListViewController::kRowHeight) << row;
-    EXPECT_EQ(list->findChildren<VLChatUserCell*>().size(), 2);
+    EXPECT_TRUE(list->findChildren<QPushButton*>().isEmpty());
     EXPECT_GE(slot.minimumWidth(), list->minimumWidth());
-    QList<int> shown;
-    for (int row = 0; row < 2; ++row) {
-        auto* tiles = qobject_cast<VLChatUserCell*>(table->cellWidget(row, 0));
-        ASSERT_NE(tiles, nullptr);
-        int visible = 0;
-        for (int i = 0; i < VLChatUserCell::kSlots; ++i)
-            visible += tiles->button(i)->isVisibleTo(tiles) && tiles->textField(i)->isVisibleTo(tiles) ? 1 : 0;
-        shown << visible;
-    }
+    ASSERT_EQ(list->tileCount(), 7);
+    QList<int> shown{0, 0};
+    for (int member = 0; member < list->tileCount(); ++member)
+        ++shown[list->tileRect(member).top() == list->tileRect(0).top() ? 0 : 1];
     EXPECT_EQ(shown, (QList<int>{5, 2}));
 
     // A member change the store announces reaches the list; the list is made once per slot.
     store("97", 2, {"1001", "1002", "1003"}, {"1001"});
     NotificationCenter::defaultCenter().post(grouptexts::kNotificationMessageGroupChange, nullptr,
                                              {{grouptexts::kObjectKey, QVariant::fromValue(sessionOf("97", 2))}});
-    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->model()->rowCount(), 1);
     EXPECT_EQ(showGroupMemberList(&slot, sessionOf("97", 2)), list);
 
     // A one-to-one chat, or a group the store does not know, lists nobody and hides the slot.
@@ -804,7 +802,7 @@ TEST_F(GroupPanelTest, PaneSlotListsAGroupsMembersWithTheTileGridAndNothingForOt
         ASSERT_FALSE(slot.isHidden());
         EXPECT_EQ(showGroupMemberList(&slot, other), list);
         EXPECT_TRUE(slot.isHidden()) << other->sessionID().toStdString();
-        EXPECT_EQ(table->rowCount(), 0) << other->sessionID().toStdString();
+        EXPECT_EQ(table->model()->rowCount(), 0) << other->sessionID().toStdString();
     }
 }
 
@@ -833,8 +831,8 @@ TEST_F(GroupPanelTest, FiveHundredMembersShowOnceEachInTilesThatNeitherOverlapNo
     // As narrow as the pane lets the list become.
     slot.resize(slot.minimumWidth(), 560);
     slot.show();
-    QTableWidget* table = list->contactListTableView();
-    ASSERT_EQ(table->rowCount(), 100);
+    QTableView* table = list->contactListTableView();
+    ASSERT_EQ(table->model()->rowCount(), 100);
     drainMainQueue();
     // The rows scroll: their whole height is beyond the list, and the last one can be reached.
     EXPECT_EQ(table->verticalScrollBar()->maximum(), 100 * GKChattingContactListViewController::kRowHeight - table->viewport()->height());
@@ -843,25 +841,18 @@ TEST_F(GroupPanelTest, FiveHundredMembersShowOnceEachInTilesThatNeitherOverlapNo
     // every other; every name once, whole.
     QList<QRect> tiles;
     QStringList shown;
-    for (int row = 0; row < table->rowCount(); ++row) {
-        table->scrollTo(table->model()->index(row, 0));
+    for (int member = 0; member < list->tileCount(); ++member) {
+        list->scrollToMember(member);
         drainMainQueue();
-        auto* cell = qobject_cast<VLChatUserCell*>(table->cellWidget(row, 0));
-        ASSERT_NE(cell, nullptr);
-        ASSERT_TRUE(cell->isVisible()) << row;
         const int top = table->verticalScrollBar()->value();
-        for (int i = 0; i < VLChatUserCell::kSlots; ++i) {
-            QPushButton* avatar = cell->button(i);
-            QLabel* name = cell->textField(i);
-            ASSERT_TRUE(avatar->isVisible() && name->isVisible()) << row << "/" << i;
-            QRect tile = avatar->geometry().united(name->geometry());
-            tile.translate(cell->mapTo(table->viewport(), QPoint(0, 0)) + QPoint(0, top));
-            EXPECT_GE(tile.left(), 0) << row << "/" << i;
-            EXPECT_LE(tile.right(), table->viewport()->width() - 1) << row << "/" << i;
-            tiles << tile;
-            shown << name->text();
-            EXPECT_EQ(name->text(), velune::test::shownToolTip(name->toolTip())) << "cut: " << name->toolTip().toStdString();
-        }
+        QRect tile = list->tileRect(member).united(list->nameRect(member));
+        ASSERT_TRUE(table->viewport()->rect().contains(tile)) << member;
+        tile.translate(0, top);
+        EXPECT_GE(tile.left(), 0) << member;
+        EXPECT_LE(tile.right(), table->viewport()->width() - 1) << member;
+        tiles << tile;
+        shown << list->shownTileText(member);
+        EXPECT_EQ(list->shownTileText(member), list->tileText(member)) << "cut: " << list->tileText(member).toStdString();
     }
     ASSERT_EQ(tiles.size(), 500);
     for (int a = 0; a < tiles.size(); ++a)
@@ -876,6 +867,102 @@ TEST_F(GroupPanelTest, FiveHundredMembersShowOnceEachInTilesThatNeitherOverlapNo
     expected.sort();
     EXPECT_EQ(sortedShown, expected);
     EXPECT_EQ(table->verticalScrollBar()->value(), table->verticalScrollBar()->maximum());
+}
+
+TEST_F(GroupPanelTest, PresencePushesCostOnePassABurstRepaintWhatMovedAndNothingWhileTheListIsHidden)
+{
+    constexpr int n = 500;
+    CountingAvatars avatars;
+    bigGroup("89", n);
+    QWidget slot;
+    new QVBoxLayout(&slot);
+    slot.layout()->setContentsMargins(0, 0, 0, 0);
+    GKChattingContactListViewController* list = showGroupMemberList(&slot, sessionOf("89", 2));
+    ASSERT_NE(list, nullptr);
+    // Everyone off line at first; each look at a member's presence is counted.
+    QHash<QString, quint32> states;
+    int looks = 0;
+    list->setPresence([&](const QString& id) {
+        ++looks;
+        return states.value(id, 2);
+    });
+    slot.resize(slot.minimumWidth(), 560);
+    slot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slot));
+    drainMainQueue();
+    QAbstractItemView* view = list->contactListTableView();
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() / 2);
+    const int place = view->verticalScrollBar()->value();
+    ASSERT_GT(place, 0);
+    view->viewport()->repaint();
+    drainMainQueue();
+    int repainted = 0;
+    QObject::connect(view->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) { repainted += to.row() - from.row() + 1; });
+    QObject::connect(view->model(), &QAbstractItemModel::modelReset, [&] { repainted += 1000; });
+    const auto order = [&] {
+        QStringList ids;
+        for (const auto& user : list->module().getGroupUserList())
+            ids << user->ID();
+        return ids;
+    };
+    const QStringList members = order();
+    ASSERT_EQ(members.size(), n + 1);
+    // The pushes come as the server sends them, a hundred to a turn of the event loop.
+    const auto push = [&](int count, const std::function<void(int)>& change) {
+        looks = 0;
+        repainted = 0;
+        avatars.cacheReads = 0;
+        avatars.widgetsMade = 0;
+        for (int i = 0; i < count; ++i) {
+            change(i);
+            emit StateMaintenanceManager::instance().userStatesChanged();
+            if (i % 100 == 99)
+                drainMainQueue();
+        }
+        drainMainQueue();
+    };
+
+    // 2,000 colleagues outside the group come on line: one look at each member a burst, and
+    // nothing moves or is drawn again.
+    push(2000, [&](int i) { states.insert(QString::number(100001 + i), 1); });
+    EXPECT_LE(looks, 20 * (n + 1));
+    EXPECT_EQ(repainted, 0);
+    EXPECT_EQ(avatars.cacheReads, 0);
+    EXPECT_EQ(avatars.widgetsMade, 0);
+    EXPECT_EQ(order(), members);
+
+    // Five members near the top come on line in one burst: they lead, in the members' order;
+    // only the rows down to where the last of them was are drawn again, the place stays.
+    const QList<int> risers{40, 3, 30, 10, 20};
+    push(int(risers.size()), [&](int i) { states.insert(members.at(risers.at(i)), 1); });
+    EXPECT_LE(looks, n + 1);
+    EXPECT_LE(repainted, 41 / GroupPanelLayout::kTilesPerRow + 1);
+    EXPECT_EQ(order().mid(0, 5), (QStringList{members.at(3), members.at(10), members.at(20), members.at(30), members.at(40)}));
+    EXPECT_EQ(view->verticalScrollBar()->value(), place);
+    EXPECT_EQ(avatars.widgetsMade, 0);
+    EXPECT_LE(avatars.cacheReads, 2 * GroupPanelLayout::kTilesPerRow);
+
+    // The chat goes behind another: pushes for every member cost nothing until it is shown,
+    // and then it shows the states as they are.
+    slot.hide();
+    drainMainQueue();
+    push(2000, [&](int i) { states.insert(members.at(i % (n + 1)), i % 3 == 0 ? 2 : 3); });
+    EXPECT_EQ(looks, 0);
+    EXPECT_EQ(repainted, 0);
+    EXPECT_EQ(avatars.cacheReads, 0);
+    looks = 0;
+    slot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&slot));
+    drainMainQueue();
+    EXPECT_LE(looks, n + 1);
+    QStringList expected;
+    for (const quint32 state : {1u, 3u, 2u})
+        for (const QString& id : members)
+            if (states.value(id, 2) == state)
+                expected << id;
+    EXPECT_EQ(order(), expected);
+    EXPECT_EQ(avatars.widgetsMade, 0);
 }
 
 TEST_F(GroupPanelTest, MemberWindowListsRosterMembersOnceSixToARow)

@@ -1,17 +1,21 @@
 #pragma once
 
-#include "groups/panel/VLChatUserCell.h"
 #include "model/ModelServices.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
 class QMenu;
-class QTableWidget;
+class QTableView;
 
 namespace velune {
+
+class AvatarFaces;
+class GroupPanelRowsModel;
+class GroupPanelTileDelegate;
 
 // The members of a group for the chat pane's member list, ordered by presence: on line (1)
 // first, then the third state (3), then off line (2; also any value the presence service does
@@ -43,7 +47,9 @@ private:
 // member's name in the group below; the rows scroll. A click on a tile shows the member's card,
 // a double click opens a one-to-one chat, the context menu sends a message, shows the card or
 // (for the group's creator, not on the own tile) removes the member. Members are addressed by
-// their index in the presence order.
+// their index in the presence order. The tiles are drawn by a delegate: presence pushes and
+// avatars repaint the rows that changed, once for a burst, and nothing while the list is hidden
+// (it catches up when shown).
 class GKChattingContactListViewController : public QWidget {
     Q_OBJECT
 public:
@@ -65,22 +71,37 @@ public:
     QMenu* menuForMember(int member);
 
     GKChattingContactListModule& module() { return m_module; }
-    QTableWidget* contactListTableView() const { return m_table; }
-    // The tile row that holds the member, and the member's slot in it.
-    VLChatUserCell* tileRow(int member) const;
-    static int slotOf(int member) { return member % VLChatUserCell::kSlots; }
+    QTableView* contactListTableView() const { return m_table; }
+    int tileCount() const;
+    // The member's name in the group as the tile has it, and as it is drawn (cut to fit).
+    QString tileText(int member) const;
+    QString shownTileText(int member) const;
+    // The member's avatar and name in the viewport; null when the row is not laid out.
+    QRect tileRect(int member) const;
+    QRect nameRect(int member) const;
+    // Brings the member's row into view.
+    void scrollToMember(int member);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     MTUserEntityPtr memberAt(int member) const;
+    void presenceChanged();
+    void clickMember(int member);
+    int memberAt(const QPoint& viewportPos) const;
 
     GKChattingContactListModule m_module;
     GKChattingContactListModule::Presence m_presence;
-    QTableWidget* m_table = nullptr;
+    QTableView* m_table = nullptr;
+    GroupPanelRowsModel* m_model = nullptr;
+    AvatarFaces* m_faces = nullptr;
+    GroupPanelTileDelegate* m_delegate = nullptr;
     QMenu* m_menu = nullptr;
     int m_clickedMember = -1;
+    bool m_refreshQueued = false;
+    bool m_staleWhileHidden = false;
+    QHash<QString, QString> m_names; // member id → name in the group, until the members change
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -148,8 +148,9 @@ void GroupPanelRowsModel::avatarArrived(const QString& key)
         emit dataChanged(index(row), index(row));
 }
 
-GroupPanelTileDelegate::GroupPanelTileDelegate(GroupPanelRowsModel* model, AvatarFaces* faces, QObject* parent)
-    : QStyledItemDelegate(parent), m_model(model), m_faces(faces)
+GroupPanelTileDelegate::GroupPanelTileDelegate(GroupPanelRowsModel* model, AvatarFaces* faces, QObject* parent,
+                                               const TileMetrics& metrics)
+    : QStyledItemDelegate(parent), m_model(model), m_faces(faces), m_metrics(metrics)
 {
 }
 
@@ -160,26 +161,44 @@ struct Column {
     int width;
 };
 
-Column columnOf(const QRect& rect, int slot)
+Column columnOf(const QRect& rect, int slot, const TileMetrics& m)
 {
     const int width = std::max(GroupPanelTileDelegate::kTile,
-                               (rect.width() - 2 * kSide - (GroupPanelLayout::kTilesPerRow - 1) * kSpacing) / GroupPanelLayout::kTilesPerRow);
-    return {rect.left() + kSide + slot * (width + kSpacing), width};
+                               (rect.width() - 2 * m.side - (GroupPanelLayout::kTilesPerRow - 1) * m.spacing) / GroupPanelLayout::kTilesPerRow);
+    return {rect.left() + m.side + slot * (width + m.spacing), width};
+}
+
+QFont nameFontOf(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(12);
+    return font;
 }
 
 } // namespace
 
-QRect GroupPanelTileDelegate::tileRect(const QRect& rect, int slot)
+QRect GroupPanelTileDelegate::tileRect(const QRect& rect, int slot, const TileMetrics& metrics)
 {
-    const Column c = columnOf(rect, slot);
+    const Column c = columnOf(rect, slot, metrics);
     return {c.left + (c.width - kTile) / 2, rect.top() + kTop, kTile, kTile};
 }
 
-QRect GroupPanelTileDelegate::nameRect(const QRect& rect, int slot)
+QRect GroupPanelTileDelegate::nameRect(const QRect& rect, int slot, const TileMetrics& metrics)
 {
-    const Column c = columnOf(rect, slot);
+    const Column c = columnOf(rect, slot, metrics);
     const int top = rect.top() + kTop + kTile + kNameGap;
-    return {c.left + (c.width - kNameWidth) / 2, top, kNameWidth, std::max(0, rect.bottom() + 1 - kBottom - top)};
+    return {c.left + (c.width - metrics.nameWidth) / 2, top, metrics.nameWidth, std::max(0, rect.bottom() + 1 - kBottom - top)};
+}
+
+int GroupPanelTileDelegate::rowWidth(const TileMetrics& metrics)
+{
+    const int column = std::max(kTile, metrics.nameWidth - metrics.spacing);
+    return 2 * metrics.side + GroupPanelLayout::kTilesPerRow * column + (GroupPanelLayout::kTilesPerRow - 1) * metrics.spacing;
+}
+
+QString GroupPanelTileDelegate::shownName(const QString& name, const QFont& base, int width)
+{
+    return QFontMetrics(nameFontOf(base)).elidedText(name, Qt::ElideRight, width);
 }
 
 QSize GroupPanelTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
@@ -195,12 +214,10 @@ void GroupPanelTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     const QList<GroupPanelRowsModel::Tile> tiles = m_model->tilesOfRow(index.row());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    QFont nameFont = option.font;
-    nameFont.setPixelSize(12);
-    const QFontMetrics nameMetrics(nameFont);
+    const QFont nameFont = nameFontOf(option.font);
     for (int slot = 0; slot < tiles.size(); ++slot) {
         const GroupPanelRowsModel::Tile& tile = tiles.at(slot);
-        const QRect circle = tileRect(option.rect, slot);
+        const QRect circle = tileRect(option.rect, slot, m_metrics);
         if (tile.entry.kind == PanelTile::Member && tile.entry.user) {
             const AvatarFaces::Face face = m_faces->face(*tile.entry.user);
             m_model->noteAvatar(face.key, first + slot);
@@ -218,9 +235,9 @@ void GroupPanelTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         }
         painter->setFont(nameFont);
         painter->setPen(QColor(0x33, 0x33, 0x33));
-        const QRect name = nameRect(option.rect, slot);
+        const QRect name = nameRect(option.rect, slot, m_metrics);
         painter->drawText(name, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                          nameMetrics.elidedText(tile.text, Qt::ElideRight, name.width()));
+                          shownName(tile.text, option.font, name.width()));
     }
     painter->restore();
 }
@@ -228,7 +245,7 @@ void GroupPanelTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 int GroupPanelTileDelegate::slotAt(const QRect& rect, const QPoint& pos, bool name) const
 {
     for (int slot = 0; slot < GroupPanelLayout::kTilesPerRow; ++slot)
-        if ((name ? nameRect(rect, slot) : tileRect(rect, slot)).contains(pos))
+        if ((name ? nameRect(rect, slot, m_metrics) : tileRect(rect, slot, m_metrics)).contains(pos))
             return slot;
     return -1;
 }
@@ -249,6 +266,8 @@ bool GroupPanelTileDelegate::editorEvent(QEvent* event, QAbstractItemModel*, con
     case QEvent::MouseButtonDblClick:
         m_pressedRow = slot >= 0 && slot < count ? row : -1;
         m_pressedSlot = slot;
+        if (event->type() == QEvent::MouseButtonDblClick && m_pressedRow >= 0 && doubleClicked)
+            doubleClicked(row, slot);
         return m_pressedRow >= 0;
     case QEvent::MouseButtonRelease: {
         // A click is a press and a release on the same tile, as a button has it.
@@ -276,7 +295,7 @@ bool GroupPanelTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* vie
     }
     // The whole name, which the tile may cut; never read as markup.
     QToolTip::showText(event->globalPos(), peertext::toolTip(tiles.at(slot).text), view->viewport(),
-                       nameRect(option.rect, slot));
+                       nameRect(option.rect, slot, m_metrics));
     return true;
 }
 

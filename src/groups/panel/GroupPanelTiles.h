@@ -58,20 +58,38 @@ private:
     QHash<QString, QSet<QString>> m_awaiting; // avatar key → user ids drawn with it
 };
 
+// How a tile row is spaced: the margin at each side, the gap between tiles, the names' width.
+struct TileMetrics {
+    int side = 12;
+    int spacing = 8;
+    int nameWidth = 54;
+};
+// For a narrow column: names no wider than the avatars.
+inline constexpr TileMetrics kCompactTiles{6, 4, 44};
+
 // Draws a tile row: up to five 44-point round avatars (or the dashed add and delete tiles) with
-// the name below, as plain text. A click on a tile reports its row and slot.
+// the name below, as plain text. A click on a tile reports its row and slot, and so does a
+// double click.
 class GroupPanelTileDelegate : public QStyledItemDelegate {
 public:
     static constexpr int kTile = 44;
     static constexpr int kNameWidth = 54;
 
-    GroupPanelTileDelegate(GroupPanelRowsModel* model, AvatarFaces* faces, QObject* parent);
+    GroupPanelTileDelegate(GroupPanelRowsModel* model, AvatarFaces* faces, QObject* parent,
+                           const TileMetrics& metrics = {});
 
     std::function<void(int row, int slot)> clicked;
+    std::function<void(int row, int slot)> doubleClicked;
 
     // Where slot's avatar and name sit in a row drawn at rect.
-    static QRect tileRect(const QRect& rect, int slot);
-    static QRect nameRect(const QRect& rect, int slot);
+    static QRect tileRect(const QRect& rect, int slot, const TileMetrics& metrics = {});
+    static QRect nameRect(const QRect& rect, int slot, const TileMetrics& metrics = {});
+    // The slot whose avatar is at pos in a row drawn at rect, -1 for none.
+    int slotAt(const QRect& rect, const QPoint& pos) const { return slotAt(rect, pos, false); }
+    // A name as drawn under its tile: cut to the width with an ellipsis.
+    static QString shownName(const QString& name, const QFont& base, int width);
+    // The row width that keeps five names apart.
+    static int rowWidth(const TileMetrics& metrics = {});
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -85,6 +103,7 @@ private:
 
     GroupPanelRowsModel* m_model;
     AvatarFaces* m_faces;
+    TileMetrics m_metrics;
     int m_pressedRow = -1;
     int m_pressedSlot = -1;
 };
