@@ -2,8 +2,10 @@
 #include "ui/ToolTips.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QAbstractTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
@@ -183,4 +185,27 @@ TEST(ToolTipDelay, IsFiftyMillisecondsInTheSameStyle)
     ASSERT_TRUE(proxy);
     EXPECT_EQ(proxy->baseStyle()->name(), before);
     EXPECT_FALSE(qobject_cast<QProxyStyle*>(proxy->baseStyle()));
+}
+
+// The style's own icons (a search field's clear button, a file row's folder) are looked up in
+// the icon theme once: each look-up walks the theme's folders on disk, and the main window
+// builds several search fields in the turn that shows it. Each direction keeps its own icon.
+TEST(ApplicationStyle, LooksUpEachStandardIconOnce)
+{
+    velune::installToolTipDelay();
+    QStyle* style = QApplication::style();
+    QLineEdit left, right;
+    right.setLayoutDirection(Qt::RightToLeft);
+    for (const QStyle::StandardPixmap sp : {QStyle::SP_LineEditClearButton, QStyle::SP_DirIcon, QStyle::SP_FileIcon}) {
+        const QIcon first = style->standardIcon(sp, nullptr, &left);
+        EXPECT_FALSE(first.isNull()) << sp;
+        EXPECT_EQ(style->standardIcon(sp, nullptr, &left).cacheKey(), first.cacheKey()) << sp;
+        QStyleOption option;
+        option.initFrom(&left);
+        EXPECT_EQ(style->standardIcon(sp, &option, &left).cacheKey(), first.cacheKey()) << sp;
+        option.initFrom(&right);
+        const QIcon mirrored = style->standardIcon(sp, &option, &right);
+        EXPECT_NE(mirrored.cacheKey(), first.cacheKey()) << sp;
+        EXPECT_EQ(style->standardIcon(sp, &option, &right).cacheKey(), mirrored.cacheKey()) << sp;
+    }
 }
