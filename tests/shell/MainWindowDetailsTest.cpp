@@ -257,8 +257,25 @@ TEST_F(MainWindowDetailsTest, SendingFromAGroupPageOpensItsChatOnlyForAGroupTheU
     EXPECT_EQ(window->leftBarViewController()->currentSelectedIndex(), 0);
 }
 
-TEST(SatelliteWindowsTest, ClosingEmptiesTheSlotAndTheHistorySlotIsFilledAgainAtOnce)
+// The hidden history window is made in a turn of its own, after the one that asked for it (the
+// login's, which also builds the main window, or a close), and at once when it is wanted first.
+TEST(SatelliteWindowsTest, ClosingEmptiesTheSlotAndTheHistorySlotIsFilledAgainInTheNextTurn)
 {
+    {
+        SatelliteWindows early;
+        int made = 0;
+        early.setHistoryPreloader([&] {
+            ++made;
+            return new QWidget;
+        });
+        EXPECT_EQ(made, 0) << "made in the turn that set the preloader";
+        QWidget* wanted = early.currentChatHistoryWindow();
+        ASSERT_NE(wanted, nullptr);
+        EXPECT_EQ(made, 1);
+        velune::test::drainMainQueue();
+        EXPECT_EQ(made, 1) << "a queued preload made a second window";
+        delete wanted;
+    }
     SatelliteWindows satellites;
     int preloads = 0;
     QList<QWidget*> histories;
@@ -269,7 +286,9 @@ TEST(SatelliteWindowsTest, ClosingEmptiesTheSlotAndTheHistorySlotIsFilledAgainAt
         histories << w;
         return w;
     });
-    // One hidden history window from the start.
+    EXPECT_EQ(preloads, 0);
+    velune::test::drainMainQueue();
+    // One hidden history window from then on.
     ASSERT_EQ(preloads, 1);
     EXPECT_FALSE(histories.first()->isVisible());
     EXPECT_EQ(satellites.currentChatHistoryWindow(), histories.first());
@@ -287,6 +306,8 @@ TEST(SatelliteWindowsTest, ClosingEmptiesTheSlotAndTheHistorySlotIsFilledAgainAt
 
     histories.first()->show();
     histories.first()->close();
+    EXPECT_EQ(preloads, 1);
+    velune::test::drainMainQueue();
     EXPECT_EQ(preloads, 2);
     EXPECT_EQ(satellites.currentChatHistoryWindow(), histories.last());
     EXPECT_FALSE(histories.last()->isVisible());

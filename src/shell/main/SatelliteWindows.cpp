@@ -23,8 +23,21 @@ void SatelliteWindows::set(const QString& slot, QWidget* window)
 void SatelliteWindows::setHistoryPreloader(Preloader preload)
 {
     m_preload = std::move(preload);
-    if (!m_slots.value(kChatHistory))
-        preloadHistory();
+    preloadHistorySoon();
+}
+
+void SatelliteWindows::preloadHistorySoon()
+{
+    // A turn of its own: the login's turn builds the main window too, and a close is handled
+    // inside the closing window's event.
+    if (m_preloadQueued)
+        return;
+    m_preloadQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_preloadQueued = false;
+        if (!m_slots.value(kChatHistory))
+            preloadHistory();
+    }, Qt::QueuedConnection);
 }
 
 QWidget* SatelliteWindows::currentChatHistoryWindow()
@@ -63,7 +76,7 @@ void SatelliteWindows::windowWillClose(QWidget* window)
         window->removeEventFilter(this);
         m_slots.erase(it);
         if (slot == kChatHistory)
-            preloadHistory();
+            preloadHistorySoon();
         return;
     }
 }

@@ -12,8 +12,8 @@ namespace velune {
 
 // The windows that open next to the main window, one per slot: the personal card, the kept
 // chat-history window, the friend request, the group files and the group notices. A slot
-// empties when its window closes; the history slot is filled again at once with a hidden
-// window, so the next opening is quick. Main thread only.
+// empties when its window closes; the history slot is filled again in the next turn with a
+// hidden window, so the next opening is quick. Main thread only.
 class SatelliteWindows : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,8 @@ public:
     // Puts a window into a slot and watches it close; null empties the slot.
     void set(const QString& slot, QWidget* window);
     QWidget* window(const QString& slot) const { return m_slots.value(slot); }
-    // The maker of the kept history window; it runs now and after every close of that window.
+    // The maker of the kept history window; it runs in the next turn and after every close of
+    // that window (or at once, when the window is wanted before).
     void setHistoryPreloader(Preloader preload);
     // The kept history window, made when there is none.
     QWidget* currentChatHistoryWindow();
@@ -49,9 +50,11 @@ protected:
 
 private:
     void preloadHistory();
+    void preloadHistorySoon();
 
     QHash<QString, QPointer<QWidget>> m_slots;
     Preloader m_preload;
+    bool m_preloadQueued = false;
 };
 
 } // namespace velune
