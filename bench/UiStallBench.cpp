@@ -34,6 +34,7 @@
 #include <QDateTime>
 #include <QProcess>
 #include <QImage>
+#include <QHash>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSet>
@@ -88,7 +89,7 @@ QStringList ownFrames(const QJsonArray& stack)
 }
 
 // Where a step's longest gap went: its store waits by place, and each sampled stack's
-// innermost few frames of the client's own code.
+// innermost few frames of the client's own code, with how many samples (10 ms apart) met it.
 void printCause(const Step& step)
 {
     QMap<QString, int> waits;
@@ -96,14 +97,17 @@ void printCause(const Step& step)
         ++waits[w.toString()];
     for (auto it = waits.cbegin(); it != waits.cend(); ++it)
         std::printf("      synchronous store call x%d from %s\n", it.value(), qPrintable(it.key()));
-    QString last;
+    QStringList lines;
+    QHash<QString, int> samples;
     for (const QJsonValue& stack : step.stacks) {
         const QStringList frames = ownFrames(stack.toArray());
         const QString line = frames.isEmpty() ? QStringLiteral("(outside the client's code)") : frames.mid(0, 4).join(QStringLiteral(" < "));
-        if (line != last)
-            std::printf("      at %s\n", qPrintable(line));
-        last = line;
+        if (!samples.contains(line))
+            lines << line;
+        ++samples[line];
     }
+    for (const QString& line : lines)
+        std::printf("      %dx at %s\n", samples.value(line), qPrintable(line));
 }
 
 double loadAverage()

@@ -77,12 +77,12 @@ struct ThreadClocks {
 };
 
 // Where the GUI thread is while its timer is late: a thread of the probe signals it once the
-// tick is 40 ms overdue and every 100 ms after, and the handler keeps its stack (backtrace is
+// tick is 40 ms overdue and every 10 ms after, and the handler keeps its stack (backtrace is
 // safe there once it ran once). The ticks read the samples of the gap that just ended.
 class StackSampler {
 public:
     static constexpr int kDepth = 48;
-    static constexpr int kSamples = 8;
+    static constexpr int kSamples = 32;
     struct Sample {
         void* frames[kDepth];
         int depth = 0;
@@ -162,7 +162,7 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const qint64 now = nowNs();
             if (now >= m_nextSampleNs.load() && m_taken.load() < kSamples) {
-                m_nextSampleNs = now + 100'000'000;
+                m_nextSampleNs = now + 10'000'000;
                 ::pthread_kill(m_main, signalNumber());
             }
         }
