@@ -150,8 +150,8 @@ public:
             if (m_card && node)
                 m_card->backBgV()->show();
         });
-        for (const QString& name : {ct::kReloadList, ct::kReloadContactData})
-            center.addObserver(this, name, [this](const Notification&) { m_tab->justReloadData(); });
+        // Not on a picture landing: the avatar views take their own (ui/AvatarViews).
+        center.addObserver(this, ct::kReloadContactData, [this](const Notification&) { m_tab->justReloadData(); });
         connect(&GKClientState::shareInstance(), &GKClientState::userIDChanged, this,
                 [this](const QString& now, const QString& old) {
                     if (now != old)

@@ -54,7 +54,6 @@ inline const QString kNobodyFound = QStringLiteral("查不到此人信息");
 // Notifications.
 inline const QString kAddressBookRefresh = QStringLiteral("Notification_addressBook_refreshData");
 inline const QString kReloadContactData = QStringLiteral("kNotificationReloadContactData");
-inline const QString kReloadList = QStringLiteral("GKNotificationNotifyReloadList");
 inline const QString kReLoginReload = QStringLiteral("reLoginReloadRemoteSessionData");
 inline const QString kRecentReload = QStringLiteral("GKRecentContactsViewReloadNotification");
 inline const QString kReceiveMessage = QStringLiteral("GKMessageModuleReceiveMessageNotification");

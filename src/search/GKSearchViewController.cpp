@@ -48,13 +48,6 @@ GKSearchViewController::GKSearchViewController(QWidget* parent) : QWidget(parent
 
     connect(m_table, &QListWidget::itemClicked, this, [this] { clickTableView(); });
     connect(m_table, &QListWidget::itemDoubleClicked, this, [this] { doubleClickTableView(); });
-    NotificationCenter::defaultCenter().addObserver(this, st::kNotifyReloadList, [this](const Notification&) {
-        std::weak_ptr<bool> alive = m_alive;
-        MainQueue::async([this, alive] {
-            if (!alive.expired())
-                reloadData();
-        });
-    });
     m_shown.fill(kCollapsedRows);
 }
 

@@ -30,6 +30,5 @@ inline const QString kFileTransferUserId = QStringLiteral("13373155");
 inline const QString kUpdateSearchViewHeight = QStringLiteral("NotificationUpdateSearchViewHeight");
 inline const QString kUpdateSearchViewHeightMoreBack = QStringLiteral("NotificationUpdateSearchViewHeightMoreBack");
 inline const QString kClickSearchResultCell = QStringLiteral("clickSearchResultCell");
-inline const QString kNotifyReloadList = QStringLiteral("GKNotificationNotifyReloadList");
 
 } // namespace velune::searchtexts

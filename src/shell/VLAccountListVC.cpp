@@ -1,7 +1,5 @@
 #include "shell/VLAccountListVC.h"
 
-#include "core/MainQueue.h"
-#include "core/NotificationCenter.h"
 #include "login/VLUserConfig.h"
 #include "ui/AvatarViews.h"
 
@@ -9,15 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace velune {
 
 namespace {
-
-const QString kReloadList = QStringLiteral("GKNotificationNotifyReloadList");
 
 // One row: avatar, name and the delete button; the row turns light orange under the pointer.
 class VLAccountListCell : public QWidget {
@@ -92,13 +87,6 @@ VLAccountListVC::VLAccountListVC(VLUserConfig& config, QWidget* parent)
     m_table->setStyleSheet(QStringLiteral("QListWidget { background: white; }"));
     layout->addWidget(m_table);
     connect(m_table, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { clickRow(m_table->row(item)); });
-    NotificationCenter::defaultCenter().addObserver(this, kReloadList, [this](const Notification&) {
-        QPointer<VLAccountListVC> self(this);
-        MainQueue::async([self] {
-            if (self)
-                self->reload();
-        });
-    });
 }
 
 void VLAccountListVC::setDatas(const QStringList& names)

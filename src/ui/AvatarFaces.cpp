@@ -19,9 +19,6 @@ namespace velune {
 
 namespace {
 
-// Posted by the image download whenever a picture has landed in the cache.
-const QString kAvatarNotice = QStringLiteral("GKNotificationNotifyReloadList");
-
 bool isStockPhoto(const QString& url) { return url.endsWith(QStringLiteral("man.jpg")); }
 
 QString thumbOf(const QString& url)
@@ -37,7 +34,7 @@ AvatarFaces::AvatarFaces(QWidget* view, std::function<void(const QString& key)> 
     : QObject(view), m_view(view), m_arrived(std::move(arrived))
 {
     view->installEventFilter(this);
-    NotificationCenter::defaultCenter().addObserver(this, kAvatarNotice, [this](const Notification&) { noticed(); });
+    NotificationCenter::defaultCenter().addObserver(this, kImageLandedNotice, [this](const Notification&) { noticed(); });
 }
 
 AvatarFaces::~AvatarFaces() { NotificationCenter::defaultCenter().removeObserver(this); }

@@ -2,6 +2,8 @@
 
 #include "ui/ImageResources.h"
 
+#include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
 #include "core/util/StringAddition.h"
@@ -11,6 +13,8 @@
 #include "model/MTUserEntity.h"
 #include "ui/PeerText.h"
 
+#include <QEvent>
+#include <QHash>
 #include <QPointer>
 #include <QUrl>
 
@@ -83,7 +87,91 @@ bool RemoteImageView::lookAgainInCache()
     return true;
 }
 
-void fetchRemoteImage(QObject* owner, const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
+namespace {
+
+// Views whose picture was still missing when their own download ended (it failed, or the file
+// came another way): when a download lands anywhere (the client's notice) each looks in the
+// cache once more, those on show once for a burst, a hidden one when it is shown. Lists
+// therefore never build their rows again for an avatar.
+class MissingPictures : public QObject {
+public:
+    static MissingPictures& instance()
+    {
+        // Kept for the process: views may outlive any owner but the application.
+        static auto* pictures = new MissingPictures;
+        return *pictures;
+    }
+
+    // retry looks again and says whether the view is done (shown, or no longer wanted).
+    void add(QWidget* view, std::function<bool()> retry)
+    {
+        if (!m_observing) {
+            m_observing = true;
+            NotificationCenter::defaultCenter().addObserver(this, kImageLandedNotice, [this](const Notification&) { noticed(); });
+        }
+        m_entries.insert(view, Entry{QPointer<QWidget>(view), std::move(retry), false});
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (const auto it = m_entries.find(watched); it != m_entries.end() && std::exchange(it->stale, false))
+                MainQueue::async([self = QPointer<MissingPictures>(this), watched] {
+                    if (self)
+                        self->retry(watched);
+                });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    struct Entry {
+        QPointer<QWidget> view;
+        std::function<bool()> retry;
+        bool stale;
+    };
+
+    void noticed()
+    {
+        if (m_queued)
+            return;
+        m_queued = true;
+        MainQueue::async([this] {
+            m_queued = false;
+            for (const QObject* view : m_entries.keys())
+                retry(view);
+        });
+    }
+
+    void retry(const QObject* key)
+    {
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return;
+        if (!it->view) {
+            m_entries.erase(it);
+            return;
+        }
+        if (!it->view->isVisible()) {
+            it->stale = true;
+            return;
+        }
+        QWidget* view = it->view;
+        if (it->retry()) {
+            view->removeEventFilter(this);
+            m_entries.remove(key);
+        }
+    }
+
+    QHash<const QObject*, Entry> m_entries;
+    bool m_observing = false;
+    bool m_queued = false;
+};
+
+} // namespace
+
+void fetchRemoteImage(QWidget* owner, const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
                       bool notifyReloadList, const QString& sessionId, unsigned type,
                       const std::function<bool()>& stillWanted, const std::function<void(const QImage&, const QString&)>& show,
                       const std::function<void(bool)>& fetching = {})
@@ -104,23 +192,29 @@ void fetchRemoteImage(QObject* owner, const QString& url, const QString& placeho
     ImageDownloader* downloader = sources.downloader();
     if (!downloader || QUrl(url).scheme().isEmpty())
         return;
-    QPointer<QObject> guard(owner);
+    QPointer<QWidget> guard(owner);
     if (fetching)
         fetching(true);
+    const auto lookAgain = [=] {
+        if (!guard || !stillWanted())
+            return true;
+        const QImage again = RemoteImageSources::instance().fromCache(url, checkIsGif, false, sessionId, type);
+        if (again.isNull())
+            return false;
+        show(again, url);
+        return true;
+    };
     downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,
-                                [=](const QString&, const QImage& image, const QString& error) {
+                                [=](const QString&, const QImage& image, const QString&) {
                                     // An owner reused for another address meanwhile keeps that one.
                                     if (!guard || !stillWanted())
                                         return;
                                     if (fetching)
                                         fetching(false);
-                                    if (!image.isNull()) {
+                                    if (!image.isNull())
                                         show(image, url);
-                                    } else if (error.isEmpty()) {
-                                        const QImage again = RemoteImageSources::instance().fromCache(url, checkIsGif, false, sessionId, type);
-                                        if (!again.isNull())
-                                            show(again, url);
-                                    }
+                                    else if (!lookAgain())
+                                        MissingPictures::instance().add(guard, lookAgain);
                                 });
 }
 

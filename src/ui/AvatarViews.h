@@ -12,6 +12,9 @@
 
 namespace velune {
 
+// Posted whenever a downloaded picture has landed in the cache.
+inline const QString kImageLandedNotice = QStringLiteral("GKNotificationNotifyReloadList");
+
 // Fetches a picture for an address into the image cache; completes on the main thread with
 // the file path, the image (null when none) and an error text (empty on success).
 class ImageDownloader {

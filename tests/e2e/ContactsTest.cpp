@@ -212,6 +212,24 @@ TEST_F(ContactsTest, GroupRowsShowAvatarKindAndMemberCount)
     EXPECT_EQ(byName.value(QStringLiteral("周末羽毛球")).value("count").toString(), QStringLiteral("6人"));
     ASSERT_FALSE(sections.isEmpty());
     EXPECT_EQ(sections.first(), QStringLiteral("我管理的群(1)"));
+
+    // Pictures landing anywhere in the client build no row of the tree again.
+    const auto cells = [&] {
+        QStringList out;
+        for (const QJsonValue& v : a.call({{"cmd", "contacts.groupRows"}, {"keep", true}}).value("rows").toArray())
+            out << v.toObject().value("cell").toString();
+        return out.join(u' ').toStdString();
+    };
+    // The rows settle first: the reads above build them again after answering.
+    std::string before = cells();
+    ASSERT_TRUE(a.until([&] {
+        const std::string now = cells();
+        return std::exchange(before, now) == now;
+    }));
+    for (int i = 0; i < 3; ++i)
+        a.call({{"cmd", "contacts.imageLanded"}});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(cells(), before) << i;
     if (const QString dir = qEnvironmentVariable("VELUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
         EXPECT_FALSE(a.call({{"cmd", "contacts.groupRows"}, {"path", dir + "/contacts-group-rows.png"}}).contains("error"))
             << a.diagnostics();

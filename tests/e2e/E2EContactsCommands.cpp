@@ -2,6 +2,7 @@
 // card, the person card, the friend-request window, presence and grabs of those windows.
 
 #include "E2ERemote.h"
+#include "core/NotificationCenter.h"
 
 #include "chat/head/GKChattingHeadViewController.h"
 #include "chat/pane/GKChattingViewController.h"
@@ -196,6 +197,11 @@ const bool registered = [] {
     });
     // Opens "我的群聊" and every section under it; once drawn, the group rows as their cells
     // show them, and with "path" a picture of the window.
+    // What the image download posts when a picture has landed in the cache.
+    addCommand("contacts.imageLanded", [](const QJsonObject& r) {
+        NotificationCenter::defaultCenter().post(kImageLandedNotice);
+        answer(r, {});
+    });
     addCommand("contacts.groupRows", [](const QJsonObject& r) {
         auto* tab = contactsTab();
         const auto top = tab ? findNode(organisationTree()->root(), QJsonObject{{"top", OrganisationTree::kMyGroupsId}}) : nullptr;
@@ -206,7 +212,9 @@ const bool registered = [] {
         for (const auto& section : top->array)
             if (!tab->isExpanded(section))
                 tab->expand(section);
-        tab->justReloadData();
+        // "keep": the rows as they stand, not built again first.
+        if (!r.value("keep").toBool())
+            tab->justReloadData();
         QJsonArray rows;
         for (const auto& section : top->array)
             for (const auto& node : section->array) {
@@ -219,7 +227,8 @@ const bool registered = [] {
                                         {"count", cell->countLabel()->text()},
                                         {"kind", cell->groupTypeImage()},
                                         {"avatar", !cell->avatorImageView()->shownName().isEmpty()},
-                                        {"visible", cell->isVisible()}});
+                                        {"visible", cell->isVisible()},
+                                        {"cell", QString::number(quintptr(cell))}});
             }
         if (const QString path = r.value("path").toString(); !path.isEmpty() && !tab->window()->grab().save(path, "PNG"))
             return fail(r, "grab failed");

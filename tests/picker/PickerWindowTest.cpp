@@ -10,10 +10,12 @@
 #include "groups/picker/PickerRows.h"
 #include "ui/AvatarViews.h"
 #include "groups/picker/PickerTexts.h"
+#include "support/CountingAvatars.h"
 
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -190,6 +192,55 @@ TEST_F(PickerWindowTest, ARemovalAnnouncesTheChosenIdsWithTheGroupsSession)
     EXPECT_EQ(begun.infos.first().value("sessionID").toString(), "group_505");
     EXPECT_EQ(begun.infos.first().value("ids").toStringList(), QStringList{"2001"});
     EXPECT_EQ(begun.infos.first().value(pt::kTypeKey).toInt(), 2);
+}
+
+// Avatars arriving while a large group's removal list is open: each row takes its own picture,
+// no row is made again, and what the user picked and where the list stands stay.
+TEST_F(PickerWindowTest, ArrivingAvatarsMakeNoRowAgainAndKeepThePlace)
+{
+    constexpr int n = 300;
+    QList<MTUserEntityPtr> members{me};
+    QStringList ids{"1001"};
+    for (int i = 0; i < n; ++i) {
+        auto u = FakeUsers::user(QString::number(30000 + i), QStringLiteral("成员%1").arg(i));
+        u->setAvatar(QStringLiteral("http://media/%1.png").arg(30000 + i));
+        members << u;
+        ids << u->ID();
+    }
+    auto g = group("506", "大群", 1, ids);
+    g->setGroupCreatorId("1001");
+    hold(g);
+    CountingAvatars avatars;
+    open(M::RemoveMembers, g, members);
+    QTreeWidget* tree = window->mainOutlineView();
+    const auto cells = [&] {
+        QList<QWidget*> out;
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            out << tree->itemWidget(*it, 0);
+        return out;
+    };
+    const QList<QWidget*> before = cells();
+    ASSERT_EQ(before.size(), n);
+    ASSERT_EQ(avatars.asked.size(), n);
+    ASSERT_TRUE(window->clickRowWithKey("30007"));
+    tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
+    const int place = tree->verticalScrollBar()->value();
+    const qsizetype asked = avatars.asked.size(); // the picked list's row asks too
+
+    avatars.widgetsMade = 0;
+    avatars.cacheReads = 0;
+    for (int i = 0; i < asked; ++i) {
+        avatars.arrive(i, QImage(50, 50, QImage::Format_RGB32));
+        drainMainQueue();
+    }
+    EXPECT_EQ(avatars.widgetsMade, 0);
+    EXPECT_LE(avatars.cacheReads, n);
+    EXPECT_EQ(avatars.asked.size(), asked) << "nothing is asked again";
+    ASSERT_EQ(cells(), before);
+    EXPECT_EQ(static_cast<GKAddChatGroupCell*>(before.last())->avatar()->shownName(), avatars.asked.at(n - 1).first);
+    EXPECT_EQ(window->model()->selectUsers.size(), 1);
+    EXPECT_EQ(iconOf("30007"), pt::kIconSelected);
+    EXPECT_EQ(tree->verticalScrollBar()->value(), place);
 }
 
 // The managers list of the information panel, read-only: each manager in the chosen-entry row,

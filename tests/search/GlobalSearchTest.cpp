@@ -8,6 +8,7 @@
 #include "search/GKSearchViewController.h"
 #include "search/SearchPopover.h"
 #include "search/SearchTexts.h"
+#include "support/CountingAvatars.h"
 #include "support/FakeClock.h"
 #include "support/TestUtil.h"
 #include "ui/Alerts.h"
@@ -233,6 +234,41 @@ TEST_F(GlobalSearchTest, AClickHandsTheUserADoubleClickATreeNodeAndAnEmptyFieldT
     EXPECT_EQ(done.last(), QString());
     ASSERT_EQ(list.friendResult().size(), 1);
     EXPECT_EQ(list.friendResult()[0], scripted.fileHelper);
+}
+
+// Avatars arriving while the results are open: each row takes its own picture, no row is made
+// again and the row the user is on stays.
+TEST_F(GlobalSearchTest, ArrivingAvatarsMakeNoRowAgain)
+{
+    test::CountingAvatars avatars;
+    search("a");
+    clock.advance(500);
+    QList<MTUserEntityPtr> found;
+    for (int i = 0; i < 6; ++i) {
+        auto u = rosterUser(QString::number(10 + i), QStringLiteral("同事%1").arg(i), QString());
+        u->setAvatar(QStringLiteral("http://media/%1.png").arg(i));
+        found << u;
+    }
+    scripted.answer(0, found);
+    list.reloadData();
+    QListWidget* table = list.tableView();
+    const auto cells = [&] {
+        QList<QWidget*> out;
+        for (int r = 0; r < table->count(); ++r)
+            out << table->itemWidget(table->item(r));
+        return out;
+    };
+    const QList<QWidget*> before = cells();
+    ASSERT_FALSE(avatars.asked.isEmpty());
+    table->setCurrentRow(2);
+    avatars.widgetsMade = 0;
+    for (int i = 0; i < avatars.asked.size(); ++i) {
+        avatars.arrive(i, QImage(50, 50, QImage::Format_RGB32));
+        test::drainMainQueue();
+    }
+    EXPECT_EQ(avatars.widgetsMade, 0);
+    EXPECT_EQ(cells(), before);
+    EXPECT_EQ(table->currentRow(), 2);
 }
 
 TEST(PopoverHeightTest, HeightFollowsTheRowsUpToTheRoomLeft)

@@ -14,6 +14,7 @@
 
 #include <QFrame>
 #include <QListWidget>
+#include <QPointer>
 #include <QApplication>
 #include <QTest>
 
@@ -561,6 +562,13 @@ TEST_F(LoginWindowTest, AccountListShowsTenAndShrinksAsAccountsGo)
     EXPECT_EQ(w.accountListVC()->datas().first(), "user00");
     EXPECT_EQ(w.popover()->height(), 212);
     EXPECT_EQ(w.popover()->width(), 220);
+    // A picture landing anywhere in the client makes no row again: each avatar takes its own.
+    QListWidget* table = w.accountListVC()->tableView();
+    const QPointer<QWidget> firstRow = table->itemWidget(table->item(0));
+    NotificationCenter::defaultCenter().post(kImageLandedNotice);
+    settle();
+    EXPECT_TRUE(firstRow);
+    EXPECT_EQ(table->itemWidget(table->item(0)), firstRow.data());
 
     for (int i = 0; i < 5; ++i)
         w.accountListVC()->clickDeleteBtn(0);

@@ -1,9 +1,12 @@
 #include "ui/AvatarViews.h"
 
+#include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
+
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,13 @@ struct FakeSources : RemoteImageSources, ImageDownloader {
     QHash<QString, QImage> cache;
     QStringList downloads;
     Completion pending;
-    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override { return cache.value(key); }
+    QList<Completion> completions;
+    int reads = 0;
+    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
+    {
+        ++reads;
+        return cache.value(key);
+    }
     ImageDownloader* downloader() override { return this; }
     QImage named(const QString& name) override
     {
@@ -27,6 +36,7 @@ struct FakeSources : RemoteImageSources, ImageDownloader {
     void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned type, Completion done) override
     {
         downloads << url + QStringLiteral("#") + QString::number(type);
+        completions << done;
         pending = std::move(done);
     }
 };
@@ -235,5 +245,46 @@ TEST_F(AvatarTest, UserAvatarsOnViewsAndButtons)
     EXPECT_FALSE(initial.isHidden());
     view.profileImageWithUser(photo, QStringLiteral("commonIconHead44"), &initial);
     EXPECT_TRUE(initial.isHidden());
+}
+
+// A view whose own download ended without its picture (it failed; the file came another way)
+// looks in the cache again when a download lands anywhere: at once on show, once for a burst,
+// when shown if hidden. A view still waiting on its own download does not look.
+TEST_F(AvatarTest, APictureMissingAfterItsDownloadIsTakenWhenAnotherLands)
+{
+    const QString a = QStringLiteral("http://x/a.png"), b = QStringLiteral("http://x/b.png"), c = QStringLiteral("http://x/c.png");
+    QWidget window;
+    window.resize(200, 100);
+    auto* shown = new RemoteImageView(&window);
+    auto* waiting = new RemoteImageView(&window);
+    RemoteImageView hidden;
+    window.show();
+    shown->setImageWithURL(a, QStringLiteral("group44"), false, true);
+    waiting->setImageWithURL(b, QStringLiteral("group44"), false, true);
+    hidden.setImageWithURL(c, QStringLiteral("group44"), false, true);
+    ASSERT_EQ(sources.completions.size(), 3);
+    sources.completions[0]({}, QImage(), QStringLiteral("timeout"));
+    sources.completions[2]({}, QImage(), QStringLiteral("timeout"));
+    ASSERT_EQ(shown->shownName(), QStringLiteral("group44"));
+
+    QImage picture(3, 3, QImage::Format_RGB32);
+    sources.cache.insert(a, picture);
+    sources.cache.insert(c, picture);
+    const int reads = sources.reads;
+    for (int i = 0; i < 3; ++i)
+        NotificationCenter::defaultCenter().post(kImageLandedNotice);
+    velune::test::drainMainQueue();
+    EXPECT_EQ(shown->shownName(), a);
+    EXPECT_EQ(waiting->shownName(), QStringLiteral("group44"));
+    EXPECT_EQ(hidden.shownName(), QStringLiteral("group44"));
+    EXPECT_EQ(sources.reads, reads + 1) << "only the view on show looked, once";
+
+    hidden.show();
+    velune::test::drainMainQueue();
+    EXPECT_EQ(hidden.shownName(), c);
+    const int after = sources.reads;
+    NotificationCenter::defaultCenter().post(kImageLandedNotice);
+    velune::test::drainMainQueue();
+    EXPECT_EQ(sources.reads, after) << "a view with its picture looks no more";
 }
 } // namespace avatar_views_test

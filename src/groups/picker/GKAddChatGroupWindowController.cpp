@@ -168,12 +168,6 @@ QList<MTUserEntityPtr> GKAddChatGroupWindowController::membersWithoutMe() const
 
 void GKAddChatGroupWindowController::windowDidLoad()
 {
-    NotificationCenter::defaultCenter().addObserver(this, pt::kNotifyReloadList, [this](const Notification&) {
-        MainQueue::async([self = QPointer<GKAddChatGroupWindowController>(this)] {
-            if (self)
-                self->notificationNotifyReloadList();
-        });
-    });
     auto m = model();
     m_operations = std::make_shared<GKAddChatGroupOperations>(groupType, m);
     m_operations->singleUser = singleUser;
@@ -302,8 +296,6 @@ void GKAddChatGroupWindowController::reloadPicked()
         m_picked->setItemWidget(row, cell);
     }
 }
-
-void GKAddChatGroupWindowController::notificationNotifyReloadList() { reloadTree(); }
 
 // ---- search
 

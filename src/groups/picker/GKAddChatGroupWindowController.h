@@ -57,7 +57,6 @@ public:
     void searchTextChanged(const QString& text);
     void updateUI();
     void setCountLab();
-    void notificationNotifyReloadList();
 
     // ---- views ----
     QTreeWidget* mainOutlineView() const { return m_tree; }

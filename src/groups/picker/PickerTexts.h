@@ -78,7 +78,6 @@ inline const QString kUpdateUserAtList = QStringLiteral("kNotificationUpdateUser
 inline const QString kUpdateManagersUI = QStringLiteral("kNotificationUpdateManagersUI");
 // {"gId", "type": "普通群"}.
 inline const QString kUpdateGroupTypeUI = QStringLiteral("kNotificationUpdateGroupTypeUI");
-inline const QString kNotifyReloadList = QStringLiteral("GKNotificationNotifyReloadList");
 inline const QString kAddressBookRefresh = QStringLiteral("Notification_addressBook_refreshData");
 inline const QString kRecentContactsReload = QStringLiteral("GKRecentContactsViewReloadNotification");
 inline const QString kUpdateWebViewMessage = QStringLiteral("kNotificationupdateWebViewMessage");
