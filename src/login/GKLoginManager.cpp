@@ -663,6 +663,8 @@ void GKLoginManager::logout()
     dropAttempt();
     // Every step of the clean-up, the login's own among them (installLoginLogoutSteps).
     LogoutSteps::shared().run();
+    m_account.clear();
+    m_lastLoginUser.clear();
     setStage(Stage::Idle);
 }
 

@@ -4,6 +4,7 @@
 #include "im/GKTcpClientManager.h"
 #include "login/LoginServices.h"
 #include "login/VLTempUserModule.h"
+#include "login/VLUserConfig.h"
 #include "login/VLUserModule.h"
 #include "web/MTSysConfigModule.h"
 #include "web/PVMangerToken.h"
@@ -21,14 +22,22 @@ void installLoginLogoutSteps()
     auto& steps = LogoutSteps::shared();
     // The sign-out reads the user id from the record, so it goes before the record is emptied.
     steps.setStep(S::TokenSignOut, [] { PVMangerToken::quitLogin(); });
-    steps.setStep(S::LoginRecord, [] { UserData::instance().outLogin(); });
+    steps.setStep(S::LoginRecord, [] {
+        UserData::instance().outLogin();
+        // The saved token would otherwise stand in for a later sign-in that brings none.
+        VLUserConfig::sharedInstance().forgetLastLogin();
+    });
     steps.setStep(S::Users, [] { VLUserModule::shareInstance().clearAllUser(); });
     steps.setStep(S::TempUsers, [] { VLTempUserModule::shareInstance().clearAllTempUser(); });
     steps.setStep(S::DataState, [] { GKClientState::shareInstance().setDataState(0); });
     steps.setStep(S::TcpLink, [] { GKTcpClientManager::instance().disconnect(); });
     steps.setStep(S::UserState, [] { GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut); });
     steps.setStep(S::SystemConfiguration, [] { MTSysConfigModule::removeSysConfig(); });
-    steps.setStep(S::Database, [] { MTDatabaseUtil::instance().closeCurrentUserDB(); });
+    steps.setStep(S::Database, [] {
+        MTDatabaseUtil::instance().closeCurrentUserDB();
+        // Last: the steps before may still read the IM id, and the store follows it.
+        GKClientState::shareInstance().setUserID(QString());
+    });
 }
 
 } // namespace velune

@@ -301,7 +301,7 @@ void VLUserConfig::saveUserID(const QString& userId)
     writeUserConfig();
 }
 
-void VLUserConfig::forgetLastLoginForTesting()
+void VLUserConfig::forgetLastLogin()
 {
     m_storedToken = QString();
     SecretStore::remove(kTokenService, kTokenAccount);

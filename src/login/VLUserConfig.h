@@ -76,8 +76,9 @@ public:
     // The stored token is read from the secret store when the store is made; until it answers
     // only a token saved meanwhile or the login record's counts.
     QString getToken() const;
-    // Forgets the last login's user-centre id and token, which a failed login keeps (tests).
-    void forgetLastLoginForTesting();
+    // Forgets the last login's user-centre id and token: a logout, which saveToken and
+    // saveUserID cannot express, since they keep the last login's over an empty value.
+    void forgetLastLogin();
 
     // Elements with "imId", "name", "image"; an empty list changes nothing.
     void saveRobotDataConfigByArr(const QVariantList& robots);

@@ -90,7 +90,7 @@ protected:
         auto& config = VLUserConfig::sharedInstance();
         for (const QString& name : config.allUsers())
             config.deleteUserByName(name);
-        config.forgetLastLoginForTesting();
+        config.forgetLastLogin();
         server.stop();
         DeploymentSettings::instance().load();
         SecretStore::setBackend(nullptr);

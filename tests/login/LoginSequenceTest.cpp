@@ -351,6 +351,43 @@ TEST_F(LoginSequenceTest, ALogoutLeavesTheNextAccountNoneOfTheLastOnesStore)
     EXPECT_TRUE(left.isEmpty());
 }
 
+// Sign in as one person and log out: nothing that names them is kept for the next one. The
+// saved token is what the security-token keeper sends when a sign-in brings none of its own,
+// so the next account would be asked for under the last one's token.
+TEST_F(LoginSequenceTest, ALogoutLeavesTheNextAccountNoneOfTheLastOnesTokenOrIds)
+{
+    auto& config = VLUserConfig::sharedInstance();
+    auto& state = GKClientState::shareInstance();
+    const auto savedToken = [this] { return secrets->lookup(QStringLiteral("Velune user centre"), QStringLiteral("PARRINUSERTOKEN")); };
+    LoginOutcome first;
+    GKLoginManager::instance().loginWithPassword(account, password, {}, first.completion());
+    ASSERT_TRUE(waitUntil([&] { return first.calls > 0; }, 20000));
+    ASSERT_TRUE(first.result.ok) << first.result.errorText.toStdString();
+    const QString firstToken = UserData::instance().token;
+    ASSERT_FALSE(firstToken.isEmpty());
+    ASSERT_EQ(savedToken(), firstToken);
+    ASSERT_EQ(state.userID(), imId);
+    logoutAndSettle();
+    SecretStore::waitForCalls();
+
+    EXPECT_TRUE(PVMangerToken::storedToken().isEmpty());
+    EXPECT_FALSE(savedToken()) << "the next start would read it back";
+    EXPECT_TRUE(config.userID().isEmpty());
+    EXPECT_TRUE(state.userID().isEmpty());
+    EXPECT_TRUE(GKLoginManager::instance().loginAccount().isEmpty());
+    EXPECT_TRUE(GKLoginManager::instance().lastLoginUser().isEmpty());
+
+    LoginOutcome second;
+    GKLoginManager::instance().loginWithPassword("lijing", password, {}, second.completion());
+    ASSERT_TRUE(waitUntil([&] { return second.calls > 0; }, 20000));
+    ASSERT_TRUE(second.result.ok) << second.result.errorText.toStdString();
+    SecretStore::waitForCalls();
+    EXPECT_NE(UserData::instance().token, firstToken);
+    EXPECT_EQ(savedToken(), UserData::instance().token);
+    EXPECT_EQ(state.userID(), second.result.user->ID());
+    EXPECT_NE(state.userID(), imId);
+}
+
 TEST_F(LoginSequenceTest, ThePageSetUnpacksOncePerVersion)
 {
     for (int round = 0; round < 2; ++round) {
