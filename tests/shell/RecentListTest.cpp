@@ -6,6 +6,7 @@
 #include "shell/main/GKRecentContactsCell.h"
 #include "core/cloud/CloudTools.h"
 #include "ui/AvatarViews.h"
+#include "support/CountingAvatars.h"
 
 #include <QAction>
 #include <QApplication>
@@ -344,33 +345,6 @@ TEST_F(RecentListTest, RowsOutOfViewAreDrawnWithTheirLatestContentWhenTheyScroll
     EXPECT_EQ(list->cellAtRow(20)->sessionID(), list->sessionIdAtRow(20)) << "a row asked for is drawn at once";
 }
 
-// Photos from a cache the test fills and a network it answers by hand; cache reads counted.
-struct CountingAvatars : RemoteImageSources, ImageDownloader {
-    QHash<QString, QImage> cache;
-    QList<std::pair<QString, Completion>> asked;
-    int reads = 0;
-    CountingAvatars() { RemoteImageSources::setInstance(this); }
-    ~CountingAvatars() override { RemoteImageSources::setInstance(nullptr); }
-    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
-    {
-        ++reads;
-        return cache.value(key);
-    }
-    ImageDownloader* downloader() override { return this; }
-    void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
-    {
-        asked.append({url, std::move(done)});
-    }
-    // As the image download does: the asker hears, then every list of the client is told.
-    void arrive(int i, const QImage& image, const QString& error = {})
-    {
-        if (!image.isNull())
-            cache.insert(asked[i].first, image);
-        asked[i].second(QString(), image, error);
-        NotificationCenter::defaultCenter().post(shelltexts::kNotifyReloadList);
-    }
-};
-
 // The address a row's avatar shows for a colleague's chat.
 QString avatarThumbOf(const QString& id)
 {
@@ -456,12 +430,12 @@ TEST_F(RecentListTest, NoticesRedrawOnlyTheRowsTheyConcernAndKeepTheCellsTheOpen
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sessionsFake.lookups = 0;
-        avatars.reads = 0;
+        avatars.cacheReads = 0;
         c.happen();
         drainMainQueue();
         // Only the rows concerned are drawn again: not every row of the list.
         EXPECT_LE(sessionsFake.lookups, c.rowsConcerned + 4);
-        EXPECT_LE(avatars.reads, c.rowsConcerned + 4);
+        EXPECT_LE(avatars.cacheReads, c.rowsConcerned + 4);
         // The other rows keep their cells, the open chat stays highlighted, the list its place.
         for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
             if (!forwarded.contains(it.key())) {

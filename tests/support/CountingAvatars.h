@@ -40,13 +40,13 @@ struct CountingAvatars : RemoteImageSources, ImageDownloader, QObject {
     {
         asked.append({url, std::move(done)});
     }
-    // As the image download does: the file lands in the cache, the asker hears, and every list
-    // of the client is told.
-    void arrive(int i, const QImage& image)
+    // As the image download does: the file lands in the cache, the asker hears (of an error
+    // when one is given), and every list of the client is told.
+    void arrive(int i, const QImage& image, const QString& error = {})
     {
         if (!image.isNull())
             cache.insert(asked[i].first, image);
-        asked[i].second(QString(), image, QString());
+        asked[i].second(QString(), image, error);
         NotificationCenter::defaultCenter().post(QStringLiteral("GKNotificationNotifyReloadList"));
     }
     bool eventFilter(QObject*, QEvent* event) override
