@@ -64,7 +64,9 @@ std::function<QWidget*(QWidget*, const MTGroupEntityPtr&)>& groupPageMaker()
     return maker;
 }
 
-OrganisationSources treeSources()
+} // namespace
+
+OrganisationSources contactsTreeSources()
 {
     OrganisationSources s;
     s.groupNodes = [] { return groupNodes() ? groupNodes()() : QList<OutlineviewDataPtr>(); };
@@ -80,40 +82,39 @@ OrganisationSources treeSources()
     s.colleagues = [](const QString& companyId, const QString& deptId) {
         return VLUserModule::shareInstance().getWorkUsersWithDeptId(deptId, companyId).value_or(QList<MTUserEntityPtr>());
     };
-    s.storedColleagues = [](const QString& companyId, const QString& deptId) {
-        QList<MTUserEntityPtr> stored = MTDatabaseUtil::instance().queryDepartmentsUser(companyId, deptId);
-        // Right after the first sync the roster may hold colleagues the store has not written yet.
-        if (stored.isEmpty())
-            stored = VLUserModule::shareInstance().getWorkUsersWithDeptId(deptId, companyId).value_or(QList<MTUserEntityPtr>());
-        return stored;
-    };
+    // The counts from the store are read on its queue (storedMembers); the roster counts until then.
     s.departmentColleagues = [](const QString& companyId) {
         const auto roster = std::make_shared<const QHash<QString, QList<MTUserEntityPtr>>>(
             VLUserModule::shareInstance().getWorkUsersByDeptId(companyId));
-        const auto stored = std::make_shared<const QHash<QString, QStringList>>(
-            MTDatabaseUtil::instance().queryUserIdsByDepartment(companyId));
         DepartmentColleagues d;
         d.colleagues = [roster](const QString& deptId) { return roster->value(deptId); };
-        d.countedIds = [roster, stored](const QString& deptId) {
-            QStringList ids = stored->value(MTDatabaseUtil::departmentKey(deptId));
-            // As storedColleagues: the roster when the store has none of the department yet.
-            if (ids.isEmpty())
-                for (const auto& user : roster->value(deptId))
-                    ids << user->ID();
+        d.countedIds = [roster](const QString& deptId) {
+            QStringList ids;
+            for (const auto& user : roster->value(deptId))
+                ids << user->ID();
             return ids;
         };
         return d;
     };
+    s.storedMembers = [](const QString& companyId, std::function<void(OrganisationSources::StoredMembers)> done) {
+        MTDatabaseUtil::instance().queryUserIdsByDepartmentInBackground(
+            companyId, [done = std::move(done)](QHash<QString, QStringList> stored) {
+                const auto byKey = std::make_shared<const QHash<QString, QStringList>>(std::move(stored));
+                done([byKey](const QString& deptId) { return byKey->value(MTDatabaseUtil::departmentKey(deptId)); });
+            });
+    };
     s.localUser = [](const QString& imId) { return VLUserModule::shareInstance().getLocalAllUserByOriginID(imId); };
     return s;
 }
+
+namespace {
 
 // The contacts pane of the main window: the tab on the left, one reused card on the right,
 // and the satellite windows.
 class ContactsPane : public QObject, public OutLineViewControllerDelegate, public UserDetailsDelegate {
 public:
     explicit ContactsPane(GKMainWindowController& main)
-        : QObject(&main), m_main(main), m_tree(treeSources(), VLDepartmentManager::shareInstance(), this)
+        : QObject(&main), m_main(main), m_tree(contactsTreeSources(), VLDepartmentManager::shareInstance(), this)
     {
         auto* left = main.contactSplitLeft();
         auto* layout = new QVBoxLayout(left);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/OrganisationTree.h"
 #include "model/ModelServices.h"
 
 #include <QList>
@@ -33,6 +34,9 @@ void setContactsGroupPage(std::function<QWidget*(QWidget* parent, const MTGroupE
 QWidget* contactsGroupPage();
 // Whether the group subsystem filled the group rows and the group page.
 bool contactsGroupsInstalled();
+
+// What the contacts tab's tree reads, as the client wires it (tests build a tree on it).
+OrganisationSources contactsTreeSources();
 
 // The tab and its tree once installed (tests and the remote control read them).
 OutLineViewController* contactsTab();

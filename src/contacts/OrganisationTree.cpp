@@ -68,7 +68,10 @@ public:
         QSet<QString> members;
         for (const QString& id : *found) {
             if (c.batch) {
-                for (const QString& imId : c.batch->countedIds(id))
+                QStringList ids = c.stored ? c.stored(id) : QStringList();
+                if (ids.isEmpty())
+                    ids = c.batch->countedIds(id);
+                for (const QString& imId : std::as_const(ids))
                     members.insert(imId);
             } else {
                 for (const auto& user : m_tree.m_sources.storedColleagues(companyId, id))
@@ -94,6 +97,7 @@ private:
         // Department id: it and every id below it, from its first place in the cached tree.
         QHash<QString, QStringList> subtree;
         std::optional<DepartmentColleagues> batch;
+        OrganisationSources::StoredMembers stored;
     };
 
     const Company& company(const QString& companyId)
@@ -107,6 +111,7 @@ private:
             index(cached.first().toObject().value(QLatin1String("children")).toArray(), c.subtree);
         if (m_tree.m_sources.departmentColleagues && !companyId.isEmpty())
             c.batch = m_tree.m_sources.departmentColleagues(companyId);
+        c.stored = m_tree.m_storedMembers.value(companyId);
         return *m_companies.insert(companyId, std::move(c));
     }
 
@@ -197,6 +202,9 @@ void OrganisationTree::removeDataAndReloadView()
 {
     m_stale = false;
     m_refreshQueued = false;
+    ++m_membersEpoch;
+    m_storedMembers.clear();
+    m_readingMembers.clear();
     m_root.reset();
     emit reloaded();
 }
@@ -242,6 +250,47 @@ void OrganisationTree::initData(const QJsonArray& departments, const QString& co
             row->array << colleagueNodes(kCompanyId, companyId);
     }
     emit reloaded();
+    readStoredMembers(companyId);
+}
+
+void OrganisationTree::readStoredMembers(const QString& companyId)
+{
+    if (!m_sources.storedMembers || companyId.isEmpty() || m_readingMembers.contains(companyId))
+        return;
+    m_readingMembers.insert(companyId);
+    QPointer<OrganisationTree> self(this);
+    m_sources.storedMembers(companyId, [self, companyId, epoch = m_membersEpoch](OrganisationSources::StoredMembers members) {
+        if (!self || epoch != self->m_membersEpoch)
+            return;
+        self->m_readingMembers.remove(companyId);
+        self->m_storedMembers.insert(companyId, std::move(members));
+        self->recountMembers(companyId);
+    });
+}
+
+void OrganisationTree::recountMembers(const QString& companyId)
+{
+    if (!m_root)
+        return;
+    MemberCounts counts(*this);
+    bool changed = false;
+    const std::function<void(const QList<OutlineviewDataPtr>&)> retitle = [&](const QList<OutlineviewDataPtr>& nodes) {
+        for (const auto& node : nodes) {
+            if (node->type != OutlineviewData::Department)
+                continue;
+            const quint64 count = counts.count(node->iD, node->companyid.isEmpty() ? companyId : node->companyid);
+            const QString name = QStringLiteral("%1(%2)").arg(node->title).arg(count);
+            changed = changed || name != node->name;
+            node->name = name;
+            retitle(node->array);
+        }
+    };
+    for (const auto& row : m_root->array)
+        if (row->companyid == companyId)
+            retitle(row->array);
+    // The read of every fill answers; only a change redraws.
+    if (changed)
+        emit reloaded();
 }
 
 void OrganisationTree::addUser(const QList<OutlineviewDataPtr>& list, const QString& companyId)

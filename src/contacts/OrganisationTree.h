@@ -3,7 +3,9 @@
 #include "contacts/OutlineviewData.h"
 
 #include <QJsonArray>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QVariantList>
 
 #include <functional>
@@ -35,6 +37,11 @@ struct OrganisationSources {
     std::function<QList<MTUserEntityPtr>(const QString& companyId, const QString& deptId)> storedColleagues;
     // When set, filling a company's departments asks it once instead of the two above.
     std::function<DepartmentColleagues(const QString& companyId)> departmentColleagues;
+    // The IM ids the store holds for each department of a company, read without waiting: done
+    // gets the look-up on the main queue. Asked once a company is filled; until it answers,
+    // and for a department it has none of, the counts are departmentColleagues' own.
+    using StoredMembers = std::function<QStringList(const QString& deptId)>;
+    std::function<void(const QString& companyId, std::function<void(StoredMembers)> done)> storedMembers;
     std::function<MTUserEntityPtr(const QString& imId)> localUser;
 };
 
@@ -90,6 +97,9 @@ private:
     class MemberCounts;
     void addUser(const QList<OutlineviewDataPtr>& list, const QString& companyId, MemberCounts& counts);
     static QList<OutlineviewDataPtr> colleagueNodes(const QList<MTUserEntityPtr>& users, const QString& companyId);
+    void readStoredMembers(const QString& companyId);
+    // Titles the company's department rows with their counts again.
+    void recountMembers(const QString& companyId);
 
     OrganisationSources m_sources;
     VLDepartmentManager& m_departments;
@@ -97,6 +107,9 @@ private:
     bool m_shown = false;
     bool m_stale = false;
     bool m_refreshQueued = false;
+    QHash<QString, OrganisationSources::StoredMembers> m_storedMembers;
+    QSet<QString> m_readingMembers;
+    quint64 m_membersEpoch = 0; // a read asked before a sign-out fills nothing after it
 };
 
 } // namespace velune

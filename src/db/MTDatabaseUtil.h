@@ -271,6 +271,9 @@ public:
     // read of the table: under departmentKey() of each id of their lists.
     QHash<QString, QStringList> queryUserIdsByDepartment(const QString& companyId,
                                                          MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: done(the ids by department key) on the main queue.
+    void queryUserIdsByDepartmentInBackground(const QString& companyId,
+                                              std::function<void(QHash<QString, QStringList>)> done);
     // The department id as queryDepartmentsUser matches it (LIKE ignores ASCII case).
     static QString departmentKey(const QString& departmentId);
     bool inserRemark(const QVariantList& remarks, MainThreadWait::Site caller = MainThreadWait::Site::current());
@@ -365,6 +368,8 @@ public:
     // The same without waiting: done(written) on the main queue.
     void inserCustomEmoticonsInBackground(const QVariantList& emoticons, std::function<void(bool)> done);
     QList<GKEmotionCollecModel> getCustomEmoticons(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    // The same without waiting: done(records) on the main queue (none without an open database).
+    void getCustomEmoticonsInBackground(std::function<void(QList<GKEmotionCollecModel>)> done);
     void delCustomEmoticonWithid(const QString& emoticonId);
     void delCustomEmoticons(const QList<GKEmotionCollecModel>& emoticons);
     // A record without an address or a path yet (a file not uploaded or not fetched) is kept

@@ -498,29 +498,55 @@ QString MTDatabaseUtil::departmentKey(const QString& departmentId)
     return key;
 }
 
-QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QString& companyId,
-                                                                     MainThreadWait::Site caller)
+namespace {
+
+QHash<QString, QStringList> userIdsByDepartment(const QList<rows::UserRow>& list)
 {
-    const MainThreadWait::Outer outer(caller);
     QHash<QString, QStringList> byDepartment;
-    if (companyId.isNull())
-        return byDepartment;
-    std::optional<QList<rows::UserRow>> list;
-    inDatabase([&](DbConnection& db) {
-        DbQueue::finishSteps();
-        list = rows::colleagues(db, companyId);
-    });
-    for (const auto& row : list.value_or(QList<rows::UserRow>{})) {
+    for (const auto& row : list) {
         // Rows without an id make no user; a NULL list matches no department.
         if (row.ID.isNull() || row.departmentId.isNull())
             continue;
         QSet<QString> keys;
         for (const QString& id : row.departmentId.split(QLatin1Char(',')))
-            keys.insert(departmentKey(id));
+            keys.insert(MTDatabaseUtil::departmentKey(id));
         for (const QString& key : keys)
             byDepartment[key] << row.ID;
     }
     return byDepartment;
+}
+
+} // namespace
+
+QHash<QString, QStringList> MTDatabaseUtil::queryUserIdsByDepartment(const QString& companyId,
+                                                                     MainThreadWait::Site caller)
+{
+    const MainThreadWait::Outer outer(caller);
+    if (companyId.isNull())
+        return {};
+    std::optional<QList<rows::UserRow>> list;
+    inDatabase([&](DbConnection& db) {
+        DbQueue::finishSteps();
+        list = rows::colleagues(db, companyId);
+    });
+    return userIdsByDepartment(list.value_or(QList<rows::UserRow>{}));
+}
+
+void MTDatabaseUtil::queryUserIdsByDepartmentInBackground(const QString& companyId,
+                                                          std::function<void(QHash<QString, QStringList>)> done)
+{
+    if (companyId.isNull()) {
+        readThenDeliver<QHash<QString, QStringList>>([](DbConnection&) { return QHash<QString, QStringList>(); },
+                                                     std::move(done));
+        return;
+    }
+    readThenDeliver<QHash<QString, QStringList>>(
+        [companyId](DbConnection& db) {
+            // The roster's stepped writes first, so the ids are those of the whole roster.
+            DbQueue::finishSteps();
+            return userIdsByDepartment(rows::colleagues(db, companyId).value_or(QList<rows::UserRow>{}));
+        },
+        std::move(done));
 }
 
 namespace {

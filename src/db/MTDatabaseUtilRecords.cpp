@@ -190,6 +190,18 @@ QList<GKEmotionCollecModel> MTDatabaseUtil::getCustomEmoticons(MainThreadWait::S
     return models;
 }
 
+void MTDatabaseUtil::getCustomEmoticonsInBackground(std::function<void(QList<GKEmotionCollecModel>)> done)
+{
+    readThenDeliver<QList<GKEmotionCollecModel>>(
+        [](DbConnection& db) {
+            QList<GKEmotionCollecModel> models;
+            for (const auto& row : rows::allEmoticons(db))
+                models << GKEmotionCollecModel{row.id, row.url, 0};
+            return models;
+        },
+        std::move(done));
+}
+
 void MTDatabaseUtil::delCustomEmoticonWithid(const QString& emoticonId)
 {
     if (const auto queue = currentQueue())

@@ -1,7 +1,6 @@
 #include "groups/GKGroupVCModule.h"
 
 #include "core/GKClientState.h"
-#include "db/MTDatabaseUtil.h"
 #include "groups/GroupTexts.h"
 #include "groups/MTGroupModule.h"
 #include "model/MTGroupEntity.h"
@@ -144,9 +143,8 @@ qint64 GKGroupVCModule::indexAtGroups(const MTGroupEntityPtr& group) const
 
 QList<GroupOutlineSection> GKGroupVCModule::getAllOutLineGroups() const
 {
-    QList<MTGroupEntityPtr> all = MTGroupModule::shareInsatnce().getAllOriginEntity();
-    if (all.isEmpty())
-        all = MTDatabaseUtil::instance().queryGroups();
+    // The groups in memory only: the stored ones are loaded at sign-in, and the tree is told.
+    const QList<MTGroupEntityPtr> all = MTGroupModule::shareInsatnce().getAllOriginEntity();
 
     // Groups with a session, latest first; the others after them in store order.
     QList<MTGroupEntityPtr> withSession;

@@ -226,9 +226,12 @@ void MTGroupModule::getLocalOrginEntity(std::function<void()> loaded)
 
 void MTGroupModule::loadLocalGroups()
 {
-    getLocalOrginEntity([] {
+    getLocalOrginEntity([this] {
         auto& state = GKClientState::shareInstance();
         state.setDataState(state.dataState() | GKClientState::DataLocalGroups);
+        // A contacts tree drawn before the stored groups arrived lists them now.
+        if (!m_allGroup.isEmpty())
+            post(gt::kAddressBookRefresh);
     });
 }
 

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include "core/NotificationCenter.h"
 #include "login/VLUserConfig.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
 #include "support/TestUtil.h"
 #include "web/MTSysConfigModule.h"
 #include "web/UserData.h"
@@ -96,6 +98,64 @@ TEST_F(CollectedEmotionsTest, UrlsCompareExactlyAndTheNextUserGetsOnlyHisRecords
     GKCustomEmotionsModule::removeEmotions();
     stored = {{"5", "/b/5.png", 0}};
     EXPECT_EQ(ids(GKCustomEmotionsModule::shareInstance().getAllEmotions()), QStringList{"5"});
+}
+
+// A new module reads the user's store on the store's queue: the GUI thread does not wait for
+// it, and what the server changed meanwhile is newer than the rows.
+TEST(StoredEmotionsTest, ANewModuleReadsTheStoreWithoutWaitingAndKeepsWhatChangedMeanwhile)
+{
+    MTDatabaseUtil& store = MTDatabaseUtil::instance();
+    store.setAccountProvider([] {
+        MTDatabaseAccount account;
+        account.cUserId = QStringLiteral("100061");
+        account.imId = QStringLiteral("20061");
+        return account;
+    });
+    store.openCurrentUserDB();
+    struct Close {
+        ~Close()
+        {
+            GKCustomEmotionsModule::removeEmotions();
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+            drainMainQueue();
+        }
+    } close;
+    GKCustomEmotionsModule::setRecordSource({});
+    GKCustomEmotionsModule::removeEmotions();
+    ASSERT_TRUE(store.inserCustomEmoticons({QVariantMap{{"id", "5"}, {"url", "/s/5.png"}, {"state", 1}},
+                                            QVariantMap{{"id", "7"}, {"url", "/s/7.png"}, {"state", 1}},
+                                            QVariantMap{{"id", "8"}, {"url", "/s/8.png"}, {"state", 1}}}));
+
+    Announcements heard;
+    MainThreadWaitFails guard;
+    auto hold = holdStore();
+    auto& module = GKCustomEmotionsModule::shareInstance();
+    module.delEmotionWithId("5");
+    module.updataEmotions({QVariantMap{{"id", "8"}, {"url", "/s/8-new.png"}, {"state", 1}}});
+    module.addEmotionWithModel(GKEmotionCollecModel{"9", "/s/9.png", 1});
+    EXPECT_EQ(ids(module.getAllEmotions()), (QStringList{"9", "8"})) << "the rows cannot have arrived yet";
+    hold->release();
+    ASSERT_TRUE(waitUntil([&] { return module.getAllEmotions().size() == 3; }));
+    EXPECT_FALSE(hold->outwaited->load()) << "the GUI thread waited for the store";
+    EXPECT_EQ(ids(module.getAllEmotions()), (QStringList{"9", "8", "7"}));
+    EXPECT_TRUE(module.isExistEmotionByUrl("/s/8-new.png"));
+    EXPECT_FALSE(module.isExistEmotionByUrl("/s/5.png")) << "removed meanwhile";
+    drainMainQueue();
+    EXPECT_GE(heard.count, 3) << "the picker hears of the stored set";
+
+    // A read that arrives after the logout fills nothing of the next user's set.
+    GKCustomEmotionsModule::removeEmotions();
+    hold = holdStore();
+    GKCustomEmotionsModule::shareInstance();
+    GKCustomEmotionsModule::removeEmotions();
+    GKCustomEmotionsModule::setRecordSource([] { return QList<GKEmotionCollecModel>{{"1", "/n/1.png", 0}}; });
+    EXPECT_EQ(ids(GKCustomEmotionsModule::shareInstance().getAllEmotions()), QStringList{"1"});
+    hold->release();
+    store.currentQueue()->inDatabase([](DbConnection&) {});
+    drainMainQueue();
+    EXPECT_EQ(ids(GKCustomEmotionsModule::shareInstance().getAllEmotions()), QStringList{"1"});
+    GKCustomEmotionsModule::setRecordSource({});
 }
 
 // The three web calls against the development back end.

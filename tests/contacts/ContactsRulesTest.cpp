@@ -1,6 +1,7 @@
 // The rules of the contacts that hold without a server: presence, the department cache's age,
 // the organisation tree's counts, the card's layouts, the remark and greeting limits.
 
+#include "contacts/ContactsInstall.h"
 #include "contacts/ContactsWeb.h"
 #include "contacts/GKUserDataModel.h"
 #include "contacts/GKUserInfoManager.h"
@@ -12,6 +13,10 @@
 #include "contacts/RemarkSync.h"
 #include "contacts/UserDetailsViewController.h"
 #include "core/GKClientState.h"
+#include "db/MTDatabaseUtil.h"
+#include "support/MainThreadWaitGuard.h"
+#include "support/StoreHold.h"
+#include "support/TestUtil.h"
 #include "support/FakeClock.h"
 #include "support/ShownText.h"
 #include "web/MTSysConfigModule.h"
@@ -353,6 +358,71 @@ TEST(OrganisationTreeShown, HiddenChangesWaitForTheFirstShowingAndAsksCoalesce)
     tree.setShown(true);
     EXPECT_EQ(builds, 3);
     EXPECT_EQ(tree.root(), nullptr);
+}
+
+// The client's tree counts a department's members from the store, read on the store's queue:
+// filling the tree never waits for it, and the counts follow once the read is back.
+TEST(OrganisationTreeStoredCounts, TheClientsCountsAreReadWithoutWaitingAndShownWhenTheyArrive)
+{
+    MTDatabaseUtil& store = MTDatabaseUtil::instance();
+    store.setAccountProvider([] {
+        MTDatabaseAccount account;
+        account.cUserId = QStringLiteral("100062");
+        account.imId = QStringLiteral("20062");
+        account.companyList = {QVariantMap{{"companyId", "c1"}}};
+        return account;
+    });
+    store.openCurrentUserDB();
+    struct Close {
+        ~Close()
+        {
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
+    } close;
+    // Only the store knows the colleagues: the roster of this run is empty.
+    store.insertAllUser({person("1", "李", "10,12"), person("2", "张", "345"), person("3", "王", "112")}, "c1", {});
+
+    FakeWeb web;
+    web.answer = [](const QString&, const QVariantMap&) { return departmentsReply(); };
+    VLDepartmentManager departments;
+    departments.setNow([] { return 5000; });
+    const QVariantList companies{QVariantMap{{"companyId", "c1"}, {"companyName", "甲公司"}, {"employeeId", "e1"}}};
+    departments.setCompanyList([companies] { return companies; });
+    OrganisationSources sources = contactsTreeSources();
+    sources.companies = [companies] { return companies; };
+    sources.defaultCompanyId = [] { return QStringLiteral("c1"); };
+    sources.cUserId = [] { return QString(); };
+    OrganisationTree tree(sources, departments);
+    const auto departmentRow = [&tree](const QString& id) -> OutlineviewDataPtr {
+        std::function<OutlineviewDataPtr(const QList<OutlineviewDataPtr>&)> find = [&](const QList<OutlineviewDataPtr>& nodes) {
+            for (const auto& node : nodes) {
+                if (node->type == OutlineviewData::Department && node->iD == id)
+                    return node;
+                if (auto below = find(node->array))
+                    return below;
+            }
+            return OutlineviewDataPtr();
+        };
+        return tree.root() ? find(tree.root()->array) : nullptr;
+    };
+
+    test::MainThreadWaitFails guard;
+    auto hold = test::holdStore();
+    int reloads = 0;
+    QObject::connect(&tree, &OrganisationTree::reloaded, [&reloads] { ++reloads; });
+    tree.refreshData();
+    ASSERT_NE(departmentRow("10"), nullptr);
+    EXPECT_EQ(departmentRow("10")->name, QStringLiteral("研发(0)")) << "the stored members cannot be known yet";
+    const int filled = reloads;
+    hold->release();
+    ASSERT_TRUE(test::waitUntil([&] { return departmentRow("10")->name == QStringLiteral("研发(2)"); }));
+    EXPECT_FALSE(hold->outwaited->load()) << "the GUI thread waited for the store";
+    EXPECT_GT(reloads, filled);
+    EXPECT_EQ(departmentRow("12")->name, QStringLiteral("客户端(2)"));
+    EXPECT_EQ(departmentRow("345")->name, QStringLiteral("小组(1)"));
+    EXPECT_EQ(departmentRow("112")->name, QStringLiteral("市场(1)"));
+    EXPECT_EQ(tree.queryUserNumberWithDepartId("12", "c1"), 2u) << "a single count reads what was read";
 }
 
 struct CardFixture : ::testing::Test {

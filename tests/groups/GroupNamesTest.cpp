@@ -2,6 +2,9 @@
 
 #include "groups/GKGroupVCModule.h"
 
+#include "core/NotificationCenter.h"
+#include "support/MainThreadWaitGuard.h"
+
 namespace velune::test {
 namespace {
 
@@ -101,6 +104,34 @@ TEST_F(GroupNamesTest, outlineSectionsComeInTheirOrderWithManagedFirst)
     managed.sort();
     EXPECT_EQ(listed.first().name, "我管理的群(2)");
     EXPECT_EQ(managed, (QStringList{"31", "38"}));
+}
+
+// The outline reads the groups in memory only: before the stored ones are loaded it is empty
+// rather than waiting for the store, and the contacts tree hears when they arrive.
+TEST_F(GroupNamesTest, theOutlineNeverWaitsForTheStoreAndTheTreeHearsWhenTheStoredGroupsArrive)
+{
+    MTDatabaseUtil::instance().insertGroups({group("41", "周会", 1)});
+    ASSERT_TRUE(store().getAllOriginEntity().isEmpty());
+    const auto count = [](const QList<GroupOutlineSection>& sections) {
+        qsizetype n = 0;
+        for (const auto& s : sections)
+            n += s.groups.size();
+        return n;
+    };
+    struct Heard : QObject {
+        int refreshes = 0;
+    } heard;
+    NotificationCenter::defaultCenter().addObserver(&heard, gt::kAddressBookRefresh,
+                                                    [&](const Notification&) { ++heard.refreshes; });
+    GKGroupVCModule module;
+    {
+        MainThreadWaitFails guard;
+        EXPECT_EQ(count(module.getAllOutLineGroups()), 0);
+        store().loadLocalGroups();
+        ASSERT_TRUE(waitUntil([&] { return heard.refreshes > 0; }));
+        EXPECT_EQ(count(module.getAllOutLineGroups()), 1);
+    }
+    NotificationCenter::defaultCenter().removeObserver(&heard);
 }
 
 } // namespace

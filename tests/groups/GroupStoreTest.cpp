@@ -32,7 +32,8 @@ TEST_F(GroupStoreTest, versionExchangeAsksForChangedGroupsAndDropsUnlisted)
     NoteLog refresh(gt::kAddressBookRefresh);
 
     goOnline();
-    ASSERT_TRUE(waitUntil([&] { return refresh.count() > 0; }));
+    // The tree hears of the stored groups, then of the exchange's.
+    ASSERT_TRUE(waitUntil([&] { return refresh.count() > 1 && store().getOriginEntityWithOriginID("group_45"); }));
     ASSERT_EQ(detailsAsked.size(), 1);
     EXPECT_EQ(detailsAsked.first(), (Pairs{{42, 0}, {43, 3}, {45, 0}}));
     EXPECT_EQ(store().getOriginEntityWithOriginID("43")->name(), "changed now");

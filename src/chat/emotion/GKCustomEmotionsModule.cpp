@@ -19,13 +19,6 @@ std::mutex g_moduleLock;
 std::unique_ptr<GKCustomEmotionsModule> g_module;
 GKCustomEmotionsModule::RecordSource g_source;
 
-QList<GKEmotionCollecModel> storedRecords()
-{
-    if (g_source)
-        return g_source();
-    return MTDatabaseUtil::instance().getCustomEmoticons();
-}
-
 QString emoticonUrl(const QString& call)
 {
     return GKHttpModule::baseUrl(WebHostKind::Business) + QStringLiteral("velune/allow/emoticon/") + call;
@@ -49,7 +42,7 @@ const QString kMarkKey = QStringLiteral("emoticons");
 
 } // namespace
 
-GKCustomEmotionsModule::GKCustomEmotionsModule() { fill(storedRecords()); }
+GKCustomEmotionsModule::GKCustomEmotionsModule() { load(); }
 
 GKCustomEmotionsModule& GKCustomEmotionsModule::shareInstance()
 {
@@ -61,11 +54,47 @@ GKCustomEmotionsModule& GKCustomEmotionsModule::shareInstance()
 
 void GKCustomEmotionsModule::setRecordSource(RecordSource source) { g_source = std::move(source); }
 
-void GKCustomEmotionsModule::fill(const QList<GKEmotionCollecModel>& records)
+void GKCustomEmotionsModule::load()
 {
-    QMutexLocker lock(&m_lock);
-    for (const auto& record : records)
-        customEmotions.insert(record.idStr, record);
+    const quint64 load = ++m_loads;
+    const auto arrived = [this, load, alive = std::weak_ptr<const bool>(m_alive)](const QList<GKEmotionCollecModel>& records) {
+        if (!alive.lock() || load != m_loads)
+            return;
+        {
+            QMutexLocker lock(&m_lock);
+            const QSet<QString> changed = m_changedWhileLoading.value_or(QSet<QString>());
+            m_changedWhileLoading.reset();
+            QMap<QString, GKEmotionCollecModel> next;
+            for (const auto& record : records)
+                if (!changed.contains(record.idStr))
+                    next.insert(record.idStr, record);
+            for (const QString& id : changed)
+                if (const auto kept = customEmotions.constFind(id); kept != customEmotions.cend())
+                    next.insert(id, *kept);
+            customEmotions.swap(next);
+        }
+    };
+    if (g_source) {
+        arrived(g_source());
+        return;
+    }
+    {
+        QMutexLocker lock(&m_lock);
+        m_changedWhileLoading.emplace();
+    }
+    MTDatabaseUtil::instance().getCustomEmoticonsInBackground([arrived, alive = std::weak_ptr<const bool>(m_alive)](
+                                                                  const QList<GKEmotionCollecModel>& records) {
+        arrived(records);
+        if (alive.lock())
+            NotificationHelp::postNotification(upDataCustomEmotion);
+    });
+}
+
+void GKCustomEmotionsModule::noteChanged(const QString& id)
+{
+    // Under the lock.
+    if (m_changedWhileLoading)
+        m_changedWhileLoading->insert(id);
 }
 
 QList<GKEmotionCollecModel> GKCustomEmotionsModule::getAllEmotions() const
@@ -89,6 +118,7 @@ void GKCustomEmotionsModule::addEmotionWithModel(const std::optional<GKEmotionCo
     {
         QMutexLocker lock(&m_lock);
         customEmotions.insert(model->idStr, *model);
+        noteChanged(model->idStr);
     }
     NotificationHelp::postNotification(upDataCustomEmotion);
 }
@@ -106,6 +136,7 @@ void GKCustomEmotionsModule::updataEmotions(const QVariantList& list)
                 customEmotions.remove(record.idStr);
             else
                 customEmotions.insert(record.idStr, record);
+            noteChanged(record.idStr);
         }
     }
     NotificationHelp::postNotification(upDataCustomEmotion);
@@ -117,6 +148,7 @@ void GKCustomEmotionsModule::delEmotionWithId(const QString& id)
         return;
     QMutexLocker lock(&m_lock);
     customEmotions.remove(id);
+    noteChanged(id);
 }
 
 void GKCustomEmotionsModule::delEmotionWithModels(const QList<GKEmotionCollecModel>& models)
@@ -134,12 +166,7 @@ bool GKCustomEmotionsModule::isExistEmotionByUrl(const QString& url) const
 
 void GKCustomEmotionsModule::getEmotions()
 {
-    auto& module = shareInstance();
-    {
-        QMutexLocker lock(&module.m_lock);
-        module.customEmotions.clear();
-    }
-    module.fill(storedRecords());
+    shareInstance().load();
 }
 
 void GKCustomEmotionsModule::removeEmotions()

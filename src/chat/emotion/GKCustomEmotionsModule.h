@@ -5,17 +5,20 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velune {
 
 // The signed-in user's collected emotions in memory, keyed by the server's id. The database
-// copy is the source of a new module; the web calls below keep both in step with the server.
-// Every access to the map takes the lock, so a merge from another thread is safe.
+// copy is the source of a new module, read on the store's queue (the set is empty until it
+// arrives, then announced); the web calls below keep both in step with the server. Every
+// access to the map takes the lock, so a merge from another thread is safe.
 class GKCustomEmotionsModule {
 public:
     // Posted on the main queue when the set changed; {"justReloadData": true} when the picker
@@ -41,7 +44,7 @@ public:
     // Exact comparison with the stored url.
     bool isExistEmotionByUrl(const QString& url) const;
 
-    // Reloads the map from the record source.
+    // Reloads the map from the record source; what changed since the call stays as it is.
     static void getEmotions();
     // At logout: the next use makes a fresh module for the next user.
     static void removeEmotions();
@@ -64,10 +67,16 @@ public:
 
 private:
     GKCustomEmotionsModule();
-    void fill(const QList<GKEmotionCollecModel>& records);
+    void load();
+    void noteChanged(const QString& id);
 
     mutable QMutex m_lock;
     QMap<QString, GKEmotionCollecModel> customEmotions;
+    // While the store is read: the ids changed meanwhile, whose state is newer than their rows.
+    std::optional<QSet<QString>> m_changedWhileLoading;
+    quint64 m_loads = 0;
+    // Dropped with the module, so that a read arriving after a logout fills nothing.
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
 };
 
 } // namespace velune
