@@ -6,6 +6,8 @@
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
 #include "core/crypto/CryptoTools.h"
+#include "core/Logging.h"
+#include "core/util/FileCopy.h"
 #include "core/util/UtilToolsFiles.h"
 #include "db/MTDatabaseUtil.h"
 #include "model/MTGroupEntity.h"
@@ -19,6 +21,7 @@
 #include "upload/MTVideoCache.h"
 #include "web/UserData.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -66,6 +69,56 @@ QString textOfId(const QJsonValue& value)
     if (value.isDouble())
         return QString::number(qint64(value.toDouble()));
     return value.toVariant().toString();
+}
+
+// A favourite keeps its own copy of a file the client has on disk. The copy, and the looks and
+// the folder around it, are made off the GUI thread; the record follows once the copy is there.
+void keepFavouriteFile(const VLFileEntityPtr& file, const QString& fileId, const QString& folder, const QString& favourites)
+{
+    auto record = std::make_shared<VLFileEntity>();
+    record->setFileID(fileId);
+    record->setFileUrl(file->fileUrl());
+    record->setSessionId(favourites);
+    record->setFileState(QStringLiteral("downed"));
+    auto copied = std::make_shared<bool>(false);
+    FileCopy::runAsync(
+        FileCopy::Queue::Copies,
+        [source = file->savepath(), name = file->filename(), folder, record, copied] {
+            if (source.isEmpty() || !QFileInfo::exists(source) || !QDir().mkpath(folder))
+                return;
+            const QString target =
+                UtilTools::legalFileNameWithName(name.isEmpty() ? QFileInfo(source).fileName() : name, folder).file;
+            const FileCopy::Result result = FileCopy::copy(source, target);
+            if (!result.ok) {
+                Log::info(QStringLiteral("favourite file not copied: %1").arg(result.error));
+                return;
+            }
+            record->setFilename(QFileInfo(target).fileName());
+            record->setSavepath(target);
+            *copied = true;
+        },
+        [record, copied] {
+            if (*copied)
+                MTDatabaseUtil::instance().inserFileInfoInBackground(record, {});
+        });
+}
+
+// The same for a downloaded video; the video cache learns the copy on the GUI thread.
+void keepFavouriteVideo(const QString& source, const QString& folder, const QString& url, const QString& favourites)
+{
+    const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
+    auto kept = std::make_shared<bool>(false);
+    FileCopy::runAsync(
+        FileCopy::Queue::Copies,
+        [source, folder, target, kept] {
+            if (!QFileInfo::exists(source) || !QDir().mkpath(folder))
+                return;
+            *kept = QFile::exists(target) || FileCopy::copy(source, target).ok;
+        },
+        [target, url, favourites, kept] {
+            if (*kept)
+                MTVideoCache::shareInstance().cacheVideoPath(target, url, favourites);
+        });
 }
 
 } // namespace
@@ -162,14 +215,12 @@ std::optional<QJsonObject> VLChatWebController::getCollectMessage(const MTMessag
         // A downloaded video goes with the favourite.
         const QString key = message->sessionID() + QString::number(message->messageServerID());
         const QString path = MTVideoCache::shareInstance().videoPathWithKey(key, message->sessionID());
-        if (!path.isEmpty() && QFileInfo::exists(path)) {
-            const QString folder = UtilTools::getFilePathwithSessionId(favourites, false, QStringLiteral("VideoCache"));
-            if (folder.isEmpty())
+        if (!path.isEmpty()) {
+            const QString base = UtilTools::getCurrentUserSessionPathWithSessionId(favourites, QStringLiteral("VideoCache"));
+            if (base.isNull())
                 return std::nullopt;
-            const QString copy = folder + QLatin1Char('/') + QFileInfo(path).fileName();
-            if (QFile::exists(copy) || QFile::copy(path, copy))
-                MTVideoCache::shareInstance().cacheVideoPath(copy, content.value(QStringLiteral("videourl")).toString(),
-                                                             favourites);
+            keepFavouriteVideo(path, base + QStringLiteral("/imFile"), content.value(QStringLiteral("videourl")).toString(),
+                               favourites);
         }
         break;
     }
@@ -179,25 +230,13 @@ std::optional<QJsonObject> VLChatWebController::getCollectMessage(const MTMessag
         const QString oldId = content.value(QStringLiteral("file_unique")).toString();
         saved.insert(QStringLiteral("file_unique"), fileId);
         const VLFileEntityPtr file = oldId.isEmpty() ? nullptr : ModelServices::store().getFileInfoWithFileid(oldId);
-        const bool onDisk = file && (file->fileState() == QLatin1String("uploaded") ||
-                                     file->fileState() == QLatin1String("downed")) &&
-                            QFileInfo::exists(file->savepath());
-        if (onDisk) {
-            const QString folder = UtilTools::getFilePathwithSessionId(favourites, false, QStringLiteral("FileCache"));
-            if (folder.isEmpty())
+        const bool kept = file && (file->fileState() == QLatin1String("uploaded") ||
+                                   file->fileState() == QLatin1String("downed"));
+        if (kept) {
+            const QString base = UtilTools::getCurrentUserSessionPathWithSessionId(favourites, QStringLiteral("FileCache"));
+            if (base.isNull())
                 return std::nullopt;
-            const QString name = UtilTools::getFileName(file->filename(), message->sessionID(), false, QStringLiteral("FileCache"));
-            const QString copy = folder + QLatin1Char('/') + (name.isEmpty() ? QFileInfo(file->savepath()).fileName() : name);
-            if (QFile::copy(file->savepath(), copy)) {
-                auto record = std::make_shared<VLFileEntity>();
-                record->setFileID(fileId);
-                record->setFileUrl(file->fileUrl());
-                record->setFilename(QFileInfo(copy).fileName());
-                record->setSessionId(favourites);
-                record->setSavepath(copy);
-                record->setFileState(QStringLiteral("downed"));
-                MTDatabaseUtil::instance().inserFileInfo(record);
-            }
+            keepFavouriteFile(file, fileId, base + QStringLiteral("/imFile"), favourites);
         }
         break;
     }

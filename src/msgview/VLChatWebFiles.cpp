@@ -6,6 +6,7 @@
 #include "core/NotificationCenter.h"
 #include "core/UtilTools.h"
 #include "core/crypto/Digest.h"
+#include "core/util/FileCopy.h"
 #include "core/util/UtilToolsFiles.h"
 #include "im/GKTimeManager.h"
 #include "im/requests/message/MessageRequests.h"
@@ -135,18 +136,32 @@ void VLChatWebController::showDownFileWindowByMsg(const MTMessageEntityPtr& mess
         ChatFileServices::instance().showDownFileWindow(message, this);
 }
 
-void VLChatWebController::openFileWithPath(const QString& path, const MTMessageEntityPtr& message)
+namespace {
+
+// Shows the file where it lies, or fetches it again when it is gone.
+void openKnownFile(const QString& path, bool onDisk, const MTMessageEntityPtr& message)
 {
-    if (!path.isEmpty() && QFileInfo(path).isFile())
+    if (onDisk)
         ChatFileServices::instance().revealFile(path);
     else if (message)
         ChatFileServices::instance().downloadFile(message, false, true);
 }
 
-namespace {
-// Marks an action that has looked for its message in the store already.
+// Marks an action that has looked for its message in the store already, and one that has
+// looked at the disk for the record's file (a look that may wait, so never on the GUI thread).
 const QString kLookedUp = QStringLiteral("messageLookedUp");
+const QString kOnDisk = QStringLiteral("fileOnDisk");
+
 } // namespace
+
+void VLChatWebController::openFileWithPath(const QString& path, const MTMessageEntityPtr& message)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    FileCopy::isFileAsync(path, [alive, path, message](bool onDisk) {
+        if (!alive.expired())
+            openKnownFile(path, onDisk, message);
+    });
+}
 
 void VLChatWebController::x_operateFile(const QVariant& data)
 {
@@ -212,7 +227,20 @@ void VLChatWebController::x_operateFile(const QVariant& data)
             files.downloadFile(message, false, true);
         return;
     }
-    const bool onDisk = !record->savepath().isEmpty() && QFileInfo(record->savepath()).isFile();
+    if (!map.contains(kOnDisk)) {
+        std::weak_ptr<bool> alive = m_alive;
+        FileCopy::isFileAsync(record->savepath(), [this, alive, map](bool onDisk) {
+            if (alive.expired())
+                return;
+            // The action comes back with the answer; the message is found as it was.
+            QVariantMap again = map;
+            again.insert(kLookedUp, true);
+            again.insert(kOnDisk, onDisk);
+            x_operateFile(again);
+        });
+        return;
+    }
+    const bool onDisk = map.value(kOnDisk).toBool();
     if (!onDisk && needWindow) {
         showDownFileWindowByMsg(message);
         return;
@@ -237,10 +265,10 @@ void VLChatWebController::x_operateFile(const QVariant& data)
                     .toJson(QJsonDocument::Compact));
             x_previewImagesForURL(json, true);
         } else {
-            openFileWithPath(record->savepath(), message);
+            openKnownFile(record->savepath(), onDisk, message);
         }
     } else if (state == QLatin1String("openFileFolder")) {
-        openFileWithPath(record->savepath(), message);
+        openKnownFile(record->savepath(), onDisk, message);
     } else if (state == QLatin1String("saveAnotherFile")) {
         QJsonObject save{{QStringLiteral("fileSrc"), record->savepath()},
                          {QStringLiteral("isFile"), true},
@@ -284,13 +312,18 @@ void VLChatWebController::x_operateVideo(const QVariant& data)
         else
             files.downloadVideo(message);
     } else if (state == QLatin1String("play")) {
-        const QString path = files.videoPath(message);
-        if (!path.isEmpty() && QFileInfo(path).isFile()) {
-            files.playVideo(message, map.value(QStringLiteral("imgW")).toInt(), map.value(QStringLiteral("imgH")).toInt());
-        } else {
-            MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kVideoRedownloading);
-            files.downloadVideo(message);
-        }
+        std::weak_ptr<bool> alive = m_alive;
+        FileCopy::isFileAsync(files.videoPath(message), [this, alive, map, message](bool onDisk) {
+            if (alive.expired())
+                return;
+            ChatFileServices& files = ChatFileServices::instance();
+            if (onDisk) {
+                files.playVideo(message, map.value(QStringLiteral("imgW")).toInt(), map.value(QStringLiteral("imgH")).toInt());
+            } else {
+                MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kVideoRedownloading);
+                files.downloadVideo(message);
+            }
+        });
     }
 }
 

@@ -340,12 +340,13 @@ void VLChatWebController::x_saveAnotherWithFileSrc(const QVariant& data)
         std::weak_ptr<bool> alive = m_alive;
         SavePanel::run(view ? view->window() : nullptr, suggestedSaveName(name, flagOf(map.value(QStringLiteral("isFile")))),
                        [this, alive, file](const QString& target) {
-                           QString error;
-                           if (SavePanel::copyReplacing(file, target, &error))
-                               return;
-                           Log::info(QStringLiteral("save-as failed: %1").arg(error));
-                           if (!alive.expired())
-                               MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kSaveFailed);
+                           SavePanel::copyReplacingAsync(file, target, [this, alive](const QString& error) {
+                               if (error.isEmpty())
+                                   return;
+                               Log::info(QStringLiteral("save-as failed: %1").arg(error));
+                               if (!alive.expired())
+                                   MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kSaveFailed);
+                           });
                        });
     });
 }

@@ -1,5 +1,6 @@
 #include "chat/preview/SavePanel.h"
 #include "chat/preview/VLPreviewImageWindowController.h"
+#include "core/util/FileCopy.h"
 #include "support/TestUtil.h"
 #include "ui/VLTextPopoverManager.h"
 
@@ -180,9 +181,17 @@ TEST_F(PreviewWindowTest, SaveAsCopiesTheShownFileAndReplacesAConfirmedTarget)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
 
+    // Written off the GUI thread.
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
     window->saveAsImage();
     EXPECT_EQ(suggested, "shown.png");
-    EXPECT_EQ(bytes(answer), bytes(shown));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(answer)) << "the GUI thread copied the picture";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(velune::test::waitUntil([&] { return bytes(answer) == bytes(shown); }));
 
     // The panel asked before replacing: the existing file takes the picture's bytes.
     answer = dir.filePath("existing.png");
@@ -192,7 +201,7 @@ TEST_F(PreviewWindowTest, SaveAsCopiesTheShownFileAndReplacesAConfirmedTarget)
         f.write("old");
     }
     window->saveAsImage();
-    EXPECT_EQ(bytes(answer), bytes(shown));
+    ASSERT_TRUE(velune::test::waitUntil([&] { return bytes(answer) == bytes(shown); }));
 
     // Cancelling writes nothing; a target that cannot be written is reported.
     cancel = true;
@@ -203,7 +212,7 @@ TEST_F(PreviewWindowTest, SaveAsCopiesTheShownFileAndReplacesAConfirmedTarget)
     answer = dir.filePath("no/such/folder/x.png");
     clearHud();
     window->saveAsImage();
-    EXPECT_EQ(hud(), PreviewTexts::kSaveFailed);
+    EXPECT_TRUE(velune::test::waitUntil([&] { return hud() == PreviewTexts::kSaveFailed; }));
 }
 
 } // namespace

@@ -4,10 +4,16 @@
 #include "support/MainThreadWaitGuard.h"
 #include "support/StoreHold.h"
 
+#include "core/AppFolder.h"
 #include "core/NotificationCenter.h"
+#include "core/util/FileCopy.h"
 #include "model/MTGroupEntity.h"
 #include "support/TestUtil.h"
 #include "msgview/MsgViewTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace velune;
 using namespace velune::test;
@@ -269,6 +275,68 @@ TEST_F(CollectRecordTest, OnePageAtATimeFromWhatIsShown)
     EXPECT_TRUE(view->collectMsgCanNotLoad);
     view->x_loadMoreCollectMessagePullUpCompletion();
     EXPECT_EQ(collect.pages.size(), 2);
+}
+
+// A favourite of a file keeps a copy of its own: the favourite is sent at once, the copy is made
+// off the GUI thread and its record stored without waiting for the store.
+TEST_F(CollectRecordTest, AFileFavouriteIsCopiedOffTheGuiThreadAndItsRecordStoredWithoutWaiting)
+{
+    MTDatabaseUtil& db = MTDatabaseUtil::instance();
+    db.setAccountProvider([] {
+        MTDatabaseAccount account;
+        account.cUserId = QStringLiteral("100080");
+        account.imId = QStringLiteral("20080");
+        return account;
+    });
+    db.openCurrentUserDB();
+    struct Close {
+        ~Close()
+        {
+            FileCopy::holdForTesting(false);
+            MTDatabaseUtil::instance().closeCurrentUserDB();
+            MTDatabaseUtil::instance().setAccountProvider({});
+        }
+    } close;
+    const QString kept = applicationSupportDirectory() + "/files/plan.pdf";
+    QDir().mkpath(QFileInfo(kept).path());
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("plan bytes");
+    }
+    auto original = std::make_shared<VLFileEntity>();
+    original->setFileID("plan-id");
+    original->setFilename("plan.pdf");
+    original->setFileUrl("http://127.0.0.2/plan");
+    original->setSavepath(kept);
+    original->setFileState(filestate::downed);
+    store.files.insert("plan-id", original);
+    ASSERT_TRUE(db.inserFileInfo(original)); // for the page's look-ups, whichever store answers them
+    auto message = text(30, "");
+    message->setMsgContentType(MsgContentFile);
+    const QString content =
+        R"({"exttyp":"10","file_name":"plan.pdf","file_size":"10","file_unique":"plan-id","file_url":"http://127.0.0.2/plan"})";
+    message->setJsonMsgContent(content);
+    message->setMessageContent(content);
+
+    MainThreadWaitFails guard;
+    FileCopy::holdForTesting(true);
+    view->collectMessageEntity(message);
+    ASSERT_EQ(collect.saved.size(), 1) << "the favourite is sent at once";
+    const QString id = collect.saved[0].value("msgContent").toObject().value("file_unique").toString();
+    EXPECT_NE(id, "plan-id");
+    drainMainQueue();
+    EXPECT_FALSE(db.cachedFileInfo(id)) << "the copy was made on the GUI thread";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return db.cachedFileInfo(id) != nullptr; }));
+    const auto copy = db.cachedFileInfo(id);
+    EXPECT_EQ(copy->sessionId(), "collect_7");
+    EXPECT_EQ(copy->filename(), "plan.pdf");
+    EXPECT_EQ(copy->fileState(), filestate::downed);
+    EXPECT_NE(copy->savepath(), kept);
+    QFile f(copy->savepath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "plan bytes");
 }
 
 // Messages and favourites the page does not show are read from the store without waiting: the

@@ -5,6 +5,7 @@
 
 #include "core/AppFolder.h"
 #include "core/NotificationCenter.h"
+#include "core/util/FileCopy.h"
 #include "im/requests/message/MessageRequests.h"
 #include "msgview/ChatFileServices.h"
 #include "support/TestUtil.h"
@@ -147,9 +148,11 @@ TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)
         return path;
     };
     auto operate = [&](const QString& state, quint64 id, const QString& fileId, bool window = false) {
+        files.calls.clear();
         view->x_operateFile(QVariantMap{{"state", state}, {"messageServerId", double(id)}, {"file_unique", fileId},
                                         {"needShowDownFileWindow", window}});
-        drainMainQueue(); // a preview reads its message from the store first
+        // A preview reads its message from the store first, an open looks at the disk.
+        waitUntil([&] { return !files.calls.isEmpty(); });
         return files.calls.isEmpty() ? QString() : files.calls.takeLast();
     };
     EXPECT_EQ(operate("down", 70, "setup.dmg-id"), "download 70 1");
@@ -168,12 +171,66 @@ TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)
     video->setMsgContentType(MsgContentVideo);
     video->setJsonMsgContent(R"({"videourl":"http://127.0.0.2/v.mp4"})");
     view->showMessages << video;
-    view->x_operateVideo(QVariantMap{{"state", "play"}, {"messageServerId", 80.0}, {"imgW", 640}, {"imgH", 360}});
-    EXPECT_EQ(files.calls.takeLast(), "video 80") << "not cached: fetched, with a tip";
+    const auto play = [&] {
+        files.calls.clear();
+        view->x_operateVideo(QVariantMap{{"state", "play"}, {"messageServerId", 80.0}, {"imgW", 640}, {"imgH", 360}});
+        waitUntil([&] { return !files.calls.isEmpty(); });
+        return files.calls.isEmpty() ? QString() : files.calls.takeLast();
+    };
+    EXPECT_EQ(play(), "video 80") << "not cached: fetched, with a tip";
     files.cachedVideo = dir.filePath("setup.dmg");
     recordFor("setup.dmg");
-    view->x_operateVideo(QVariantMap{{"state", "play"}, {"messageServerId", 80.0}, {"imgW", 640}, {"imgH", 360}});
-    EXPECT_EQ(files.calls.takeLast(), "play 640x360");
+    EXPECT_EQ(play(), "play 640x360");
+}
+
+// Whether a file is still on disk is looked at off the GUI thread (a look can wait on a slow
+// disk): the action goes on once the answer is back, in the order the actions were asked.
+TEST_F(FileMessagesTest, OpeningAFileOrVideoLooksAtTheDiskOffTheGuiThreadInOrder)
+{
+    const QDir dir(QDir(applicationSupportDirectory()).filePath("FileCache"));
+    QDir().mkpath(dir.path());
+    auto video = text(92, QString());
+    video->setMsgContentType(MsgContentVideo);
+    video->setJsonMsgContent(R"({"videourl":"http://127.0.0.2/v.mp4"})");
+    view->showMessages = {file(90, "a.zip"), file(91, "b.zip"), video};
+    for (const QString name : {"a.zip", "b.zip", "v.mp4"}) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        auto record = std::make_shared<VLFileEntity>();
+        record->setFileID(name + "-id");
+        record->setFilename(name);
+        record->setSavepath(path);
+        record->setFileState(filestate::downed);
+        store.files.insert(name + "-id", record);
+    }
+    QFile::remove(dir.filePath("b.zip")); // gone from disk: fetched again
+    files.cachedVideo = dir.filePath("v.mp4");
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+
+    FileCopy::holdForTesting(true);
+    view->x_operateFile(QVariantMap{{"state", "openFileFolder"}, {"messageServerId", 90.0}, {"file_unique", "a.zip-id"}});
+    view->x_operateFile(QVariantMap{{"state", "openFile"}, {"messageServerId", 91.0}, {"file_unique", "b.zip-id"}});
+    view->x_operateVideo(QVariantMap{{"state", "play"}, {"messageServerId", 92.0}, {"imgW", 64}, {"imgH", 36}});
+    drainMainQueue();
+    EXPECT_TRUE(files.calls.isEmpty()) << "the GUI thread looked at the disk: " << files.calls.join(", ").toStdString();
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return files.calls.size() == 3; }));
+    EXPECT_EQ(files.calls, (QStringList{"reveal a.zip", "download 91 1", "play 64x36"}));
+
+    // A page closed meanwhile hears nothing.
+    files.calls.clear();
+    FileCopy::holdForTesting(true);
+    view->x_operateFile(QVariantMap{{"state", "openFileFolder"}, {"messageServerId", 90.0}, {"file_unique", "a.zip-id"}});
+    view.reset();
+    FileCopy::holdForTesting(false);
+    bool looked = false;
+    FileCopy::isFileAsync(dir.filePath("a.zip"), [&](bool) { looked = true; });
+    ASSERT_TRUE(waitUntil([&] { return looked; }));
+    EXPECT_TRUE(files.calls.isEmpty());
 }
 
 } // namespace

@@ -6,9 +6,11 @@
 #include "core/AppFolder.h"
 #include "core/UtilTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "model/ModelTexts.h"
 #include "msgview/MsgViewTexts.h"
 #include "support/FakeClock.h"
+#include "support/TestUtil.h"
 #include "ui/VLWindowControllersManager.h"
 
 #include <QApplication>
@@ -275,6 +277,7 @@ TEST_F(PreviewSaveCopyTest, SaveAsCopiesOnlyTheClientsFilesUnderTheSuggestedName
         hashed += "." + full.suffix();
     EXPECT_EQ(suggested[0], hashed);
     EXPECT_EQ(suggested[0].left(32).size(), 32);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(target.filePath("1")); }));
     QFile copy(target.filePath("1"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "full picture");
@@ -302,7 +305,43 @@ TEST_F(PreviewSaveCopyTest, SaveAsCopiesOnlyTheClientsFilesUnderTheSuggestedName
     // A target that cannot be written is reported.
     SavePanel::setRunner([&](QWidget*, const QString&, SavePanel::Done done) { done(target.filePath("no/dir/x")); });
     post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", own}, {"sourceType", "file"}, {"isFile", true}});
+    ASSERT_TRUE(waitUntil([&] { return !previews.tips.isEmpty(); }));
     EXPECT_EQ(previews.tips, QStringList{msgview::texts::kSaveFailed});
+}
+
+// The chosen target is written off the GUI thread: a large file does not hold the window, and
+// a page closed meanwhile hears nothing of a failure.
+TEST_F(PreviewSaveCopyTest, SaveAsCopiesOffTheGuiThread)
+{
+    QTemporaryDir target;
+    QString answer = target.filePath("copy.pdf");
+    SavePanel::setRunner([&](QWidget*, const QString&, SavePanel::Done done) { done(answer); });
+    const QString own = applicationSupportDirectory() + "/files/big.pdf";
+    write(own, "big file");
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+
+    FileCopy::holdForTesting(true);
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", own}, {"sourceType", "file"}, {"isFile", true}});
+    drainMainQueue();
+    EXPECT_FALSE(QFile::exists(answer)) << "the GUI thread copied the file";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(answer); }));
+    QFile copy(answer);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "big file");
+
+    answer = target.filePath("no/dir/x");
+    FileCopy::holdForTesting(true);
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", own}, {"sourceType", "file"}, {"isFile", true}});
+    drainMainQueue();
+    view.reset();
+    FileCopy::holdForTesting(false);
+    bool copied = false;
+    FileCopy::runAsync(FileCopy::Queue::Copies, {}, [&] { copied = true; });
+    ASSERT_TRUE(waitUntil([&] { return copied; }));
+    EXPECT_TRUE(previews.tips.isEmpty());
 }
 
 TEST_F(PreviewSaveCopyTest, CopyWritesTheSelectionInOrderAndPicturesNotOnDiskAsText)

@@ -292,6 +292,7 @@ TEST_F(ReplyLinkTest, QuotedMessagesWithAViewerOpenIt)
         EXPECT_FALSE(view->replyDetailPopoverShow());
         if (c.action.isEmpty()) {
             EXPECT_TRUE(replies.actions.isEmpty());
+            waitUntil([&] { return !files.calls.isEmpty(); }); // a video is looked for on disk first
             EXPECT_EQ(files.calls, QStringList{c.fileCall});
             continue;
         }

@@ -1,4 +1,5 @@
 #include "chat/preview/SavePanel.h"
+#include "core/util/FileCopy.h"
 #include "ui/FileDialogLook.h"
 
 #include <QFile>
@@ -6,6 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace velune::SavePanel {
 
@@ -78,6 +81,21 @@ bool copyReplacing(const QString& source, const QString& target, QString* error)
     if (!out.commit())
         return fail(out.errorString());
     return true;
+}
+
+void copyReplacingAsync(const QString& source, const QString& target, std::function<void(const QString&)> done)
+{
+    auto error = std::make_shared<QString>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Copies,
+        [source, target, error] {
+            if (!copyReplacing(source, target, error.get()) && error->isEmpty())
+                *error = QStringLiteral("not copied");
+        },
+        [error, done = std::move(done)] {
+            if (done)
+                done(*error);
+        });
 }
 
 } // namespace velune::SavePanel

@@ -22,5 +22,8 @@ void setRunner(Runner runner);
 // Copies the file's bytes to target, replacing a file already there in one step; the target
 // is left as it was on any failure. The error text says why when it fails.
 bool copyReplacing(const QString& source, const QString& target, QString* error = nullptr);
+// The same on the file-copy queue, for the GUI thread: done(error) follows on it, the error
+// empty when the copy is in place.
+void copyReplacingAsync(const QString& source, const QString& target, std::function<void(const QString& error)> done);
 
 } // namespace velune::SavePanel

@@ -264,9 +264,10 @@ void VLPreviewImageWindowController::saveAsImage()
         return;
     QPointer<VLPreviewImageWindowController> self(this);
     SavePanel::run(this, QFileInfo(path).fileName(), [self, path](const QString& target) {
-        QString error;
-        if (!SavePanel::copyReplacing(path, target, &error) && self)
-            self->showHud(PreviewTexts::kSaveFailed);
+        SavePanel::copyReplacingAsync(path, target, [self](const QString& error) {
+            if (!error.isEmpty() && self)
+                self->showHud(PreviewTexts::kSaveFailed);
+        });
     });
 }
 

@@ -211,18 +211,53 @@ void holdForTesting(bool held)
     h.released.notify_all();
 }
 
+namespace {
+
+DispatchQueue& queueOf(Queue queue)
+{
+    static DispatchQueue copies(QStringLiteral("file-copy"));
+    static DispatchQueue looks(QStringLiteral("file-look"));
+    return queue == Queue::Copies ? copies : looks;
+}
+
+void waitWhileHeld()
+{
+    Hold& h = hold();
+    std::unique_lock lock(h.mutex);
+    h.released.wait(lock, [&] { return !h.held; });
+}
+
+} // namespace
+
+void runAsync(Queue queue, std::function<void()> work, std::function<void()> done)
+{
+    queueOf(queue).async([work = std::move(work), done = std::move(done)] {
+        waitWhileHeld();
+        if (work)
+            work();
+        if (done)
+            MainQueue::async(done);
+    });
+}
+
+void isFileAsync(const QString& path, std::function<void(bool)> done)
+{
+    auto isFile = std::make_shared<bool>(false);
+    runAsync(
+        Queue::Looks, [path, isFile] { *isFile = !path.isEmpty() && QFileInfo(path).isFile(); },
+        [isFile, done = std::move(done)] {
+            if (done)
+                done(*isFile);
+        });
+}
+
 void copyAsync(const QString& source, const QString& destination, Options options,
                std::function<void(const Result&)> done, std::function<void(qint64, qint64)> progress)
 {
-    static DispatchQueue queue(QStringLiteral("file-copy"));
     ++g_pending;
-    queue.async([source, destination, options = std::move(options), done = std::move(done),
-                 progress = std::move(progress)]() mutable {
-        {
-            Hold& h = hold();
-            std::unique_lock lock(h.mutex);
-            h.released.wait(lock, [&] { return !h.held; });
-        }
+    queueOf(Queue::Copies).async([source, destination, options = std::move(options), done = std::move(done),
+                                  progress = std::move(progress)]() mutable {
+        waitWhileHeld();
         if (progress) {
             auto clock = std::make_shared<QElapsedTimer>();
             clock->start();

@@ -40,7 +40,16 @@ void copyAsync(const QString& source, const QString& destination, Options option
 // Copies queued or running.
 int pendingCopies();
 
-// Tests: while held, queued copies wait before they start.
+// Disk work that may wait (a look at a file, a folder made, a name picked), off the GUI
+// thread: work runs on the queue's thread after what was asked of that queue before it, then
+// done on the main thread, in the same order. Copies (and work about to copy) share the
+// file-copy queue; looks have a queue of their own, so that none waits behind a long copy.
+enum class Queue { Copies, Looks };
+void runAsync(Queue queue, std::function<void()> work, std::function<void()> done = {});
+// Whether path names a regular file, looked at on the looks' queue.
+void isFileAsync(const QString& path, std::function<void(bool)> done);
+
+// Tests: while held, queued copies and looks wait before they start.
 void holdForTesting(bool held);
 
 } // namespace velune::FileCopy
