@@ -109,6 +109,20 @@ TEST_F(MainThreadWaitGuard, TheClientWarnsOncePerCallSite)
     EXPECT_TRUE(text.contains(QStringLiteral("countTheWaitingWay"))) << text.toStdString();
 }
 
+// Every test binary runs with the guard unless the run asks for warnings only.
+TEST(MainThreadWaitGuardInTests, IsOnInEveryTestBinary)
+{
+    if (qEnvironmentVariable("VELUNE_MAIN_THREAD_WAIT") == QLatin1String("warn"))
+        GTEST_SKIP() << "this run only warns";
+    EXPECT_NONFATAL_FAILURE(MainThreadWait::check("synchronous store call",
+                                                  MainThreadWait::Site{"../../src/chat/Chat.cpp", 12, "void velune::Chat::open()"}),
+                            "synchronous store call on the main thread from void velune::Chat::open() (../../src/chat/Chat.cpp:12)");
+    // Off the main thread nothing trips.
+    std::thread([] {
+        MainThreadWait::check("synchronous store call", MainThreadWait::Site{"../../src/chat/Chat.cpp", 13, "open"});
+    }).join();
+}
+
 TEST(MainThreadWaitGuardInTests, ProductCallersFailTheRunningTestAndTestsOwnCallsDoNot)
 {
     EXPECT_NONFATAL_FAILURE(reportMainThreadWait("synchronous store call", "void velune::Chat::open()",

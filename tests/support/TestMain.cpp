@@ -38,7 +38,8 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // Product code that waits for the store on the main thread fails the test that ran it.
-    if (qEnvironmentVariable("VELUNE_MAIN_THREAD_WAIT") == QLatin1String("fail"))
+    // VELUNE_MAIN_THREAD_WAIT=warn only logs it, once per place, as the client does.
+    if (qEnvironmentVariable("VELUNE_MAIN_THREAD_WAIT") != QLatin1String("warn"))
         velune::test::installMainThreadWaitGuard();
     int rc = RUN_ALL_TESTS();
     // Qt's network statics wait at exit for host lookups still running, and such a lookup can
