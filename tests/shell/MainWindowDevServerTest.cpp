@@ -116,6 +116,9 @@ protected:
         DevServerTest::SetUp();
         if (HasFatalFailure())
             return;
+        // The login's wiring as the client makes it at start, before this case replaces parts of
+        // it: what the case puts back at its end is then the client's.
+        GKLoginManager::instance();
         previousModelUsers = &ModelServices::users();
         previousModelGroups = &ModelServices::groups();
         previousSessionUsers = &SessionServices::users();
