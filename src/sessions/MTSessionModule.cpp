@@ -392,7 +392,10 @@ void MTSessionModule::p_loadRemoteSessionData()
     };
     if (GKClientState::shareInstance().userID().isEmpty())
         return noUnread();
-    requestRemoteSessions([this, noUnread](const QVariant& result, bool ok, double askedAt) {
+    // An answer that comes after a logout is the account's that left.
+    requestRemoteSessions([this, noUnread, epoch = m_epoch](const QVariant& result, bool ok, double askedAt) {
+        if (epoch != m_epoch)
+            return;
         if (!ok)
             return noUnread();
         QList<MTSessionEntityPtr> added;
@@ -406,7 +409,9 @@ void MTSessionModule::reloadRemoteSessionData()
 {
     if (GKClientState::shareInstance().userID().isEmpty())
         return;
-    requestRemoteSessions([this](const QVariant& result, bool ok, double askedAt) {
+    requestRemoteSessions([this, epoch = m_epoch](const QVariant& result, bool ok, double askedAt) {
+        if (epoch != m_epoch)
+            return;
         if (ok) {
             QList<MTSessionEntityPtr> added;
             applyRemoteSessions(result, false, askedAt, &added);

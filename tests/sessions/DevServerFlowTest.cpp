@@ -65,12 +65,15 @@ protected:
         // The group store loaded the (empty) stored groups on going online.
         ASSERT_TRUE(waitUntil([&] { return state.dataState() & GKClientState::DataLocalGroups; }));
     }
-    // The case ends as a logout ends a session: the link and its login, the sessions, the pins
-    // and the store, so the next case's login meets none of them.
+    // The case ends as a logout ends a session: the link and its login, the sessions, the groups,
+    // the data bits, the pins and the store, so the next case's login meets none of them.
     void TearDown() override
     {
         module().clearAllSessions();
         hub().clearLastMessageData();
+        // A group load still on its way would raise its data bit in the next case.
+        MTGroupModule::shareInsatnce().clearGroup();
+        GKClientState::shareInstance().setDataState(0);
         ImLoginSequence::instance().cancel();
         GKTcpClientManager::instance().disconnect();
         GKClientState::shareInstance().setUserState(GKClientState::UserLoggedOut);
@@ -97,6 +100,21 @@ protected:
 
     FakeUsers users;
 };
+
+// A logout while the server's session list is on its way: the answer belongs to the account that
+// left, and the next one must not find its sessions.
+TEST_F(DevServerFlowTest, ASessionListAnsweredAfterTheLogoutAddsNothing)
+{
+    auto& state = GKClientState::shareInstance();
+    state.setDataState(state.dataState() | GKClientState::DataLocalUsers);
+    ASSERT_TRUE(waitUntil([&] { return state.dataState() & GKClientState::DataLocalSessions; }));
+    state.setDataState(state.dataState() | GKClientState::DataServerUsers);
+    module().clearAllSessions(); // the logout's step, before the answer
+    ASSERT_TRUE(velune::test::serverRoundTrip());
+    drainMainQueue();
+    EXPECT_TRUE(module().sessions().isEmpty()) << module().sessions().join(u',').toStdString();
+    EXPECT_FALSE(state.dataState() & GKClientState::DataServerSessions);
+}
 
 TEST_F(DevServerFlowTest, LoadsCountsReceivesAcknowledgesAndPagesAgainstTheBackEnd)
 {
