@@ -47,21 +47,25 @@ TEST(ApplicationImages, EveryNameTheClientAsksForHasItsImage)
     for (const char* icon : {"notifyspzs", "commonIconCRM", "notifyoasp", "AppList_iconDoorCollection"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(icon))) << icon;
 
+    // The record is the process's: what an earlier case asked for in vain stays in it.
+    const QStringList before = missingApplicationImages();
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
         const QImage image = applicationImageNamed(name);
         ASSERT_FALSE(image.isNull());
         EXPECT_GE(image.width(), 14);
     }
-    EXPECT_TRUE(missingApplicationImages().isEmpty()) << missingApplicationImages().join(", ").toStdString();
+    EXPECT_EQ(missingApplicationImages(), before);
 }
 
 TEST(ApplicationImages, ANameWithoutItsImageIsKeptOnceAndAnAddressIsNoName)
 {
-    EXPECT_TRUE(applicationImageNamed(QStringLiteral("noSuchPicture")).isNull());
-    EXPECT_TRUE(applicationImageNamed(QStringLiteral("noSuchPicture")).isNull());
+    const QStringList before = missingApplicationImages();
+    const QString name = QStringLiteral("noSuchPicture%1").arg(before.size());
+    EXPECT_TRUE(applicationImageNamed(name).isNull());
+    EXPECT_TRUE(applicationImageNamed(name).isNull());
     EXPECT_TRUE(applicationImageNamed(QStringLiteral("http://img.example/a.png")).isNull());
-    EXPECT_EQ(missingApplicationImages(), QStringList{QStringLiteral("noSuchPicture")});
+    EXPECT_EQ(missingApplicationImages(), before + QStringList{name});
 }
 
 // The session list asks for the same placeholders on every reload of its rows: a name is read from

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/GKClientState.h"
+#include "core/LogoutSteps.h"
 #include "login/VLUserConfig.h"
 #include "platform/SecretStore.h"
 #include "shell/LoginService.h"
@@ -123,6 +124,9 @@ class LoginShellTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The clean-up steps the client registered come back after a case that replaced one.
+        for (int s = 0; s < kLogoutStepCount; ++s)
+            steps[s] = LogoutSteps::shared().step(LogoutStep(s));
         secrets = std::make_shared<MemorySecretStoreBackend>();
         SecretStore::setBackend(secrets);
         ASSERT_TRUE(dir.isValid());
@@ -144,6 +148,8 @@ protected:
         VLRunningActivities::instance().clear();
         UserData::instance().resetPropertiesToNil();
         SecretStore::setBackend(nullptr);
+        for (int s = 0; s < kLogoutStepCount; ++s)
+            LogoutSteps::shared().setStep(LogoutStep(s), steps[s]);
     }
 
     // The secret store answers from its own thread: its calls are run, then their answers.
@@ -175,6 +181,9 @@ protected:
     QList<AlertRequest> alerts;
     int answer = Alerts::kFirstButton;
     int terminations = 0;
+
+private:
+    std::function<void()> steps[kLogoutStepCount];
 };
 
 } // namespace velune::test

@@ -37,6 +37,10 @@ protected:
         LoginSequenceTest::SetUp();
         if (HasFatalFailure())
             return;
+        // A machine the account never signed in on: no store, no unpacked pages of an earlier case.
+        ASSERT_TRUE(appDir.isValid());
+        previousAppFolder = applicationSupportDirectory();
+        setApplicationSupportDirectory(appDir.path());
         Alerts::instance().setAnswerer([this](const AlertRequest& request) {
             alerts.append(request);
             return answer;
@@ -56,6 +60,8 @@ protected:
             delete &GKMainWindowController::instance();
         Alerts::instance().setAnswerer({});
         LoginSequenceTest::TearDown();
+        if (!previousAppFolder.isEmpty())
+            setApplicationSupportDirectory(previousAppFolder);
     }
 
     shell::VLLoginWindowC& window() { return *delegate->loginWC(); }
@@ -89,6 +95,8 @@ protected:
         return other;
     }
 
+    QTemporaryDir appDir;
+    QString previousAppFolder;
     std::unique_ptr<GKAppDelegate> delegate;
     QList<AlertRequest> alerts;
     int answer = Alerts::kFirstButton;
@@ -180,11 +188,10 @@ TEST_F(ShellSignInTest, TheMainWindowReplacesTheLoginWindowAndListsTheRecentSess
     EXPECT_TRUE(main.isVisible());
     EXPECT_FALSE(window().window()->isVisible());
     EXPECT_EQ(main.leftBarViewController()->currentSelectedIndex(), 0);
-    ASSERT_TRUE(test::waitUntil([&main] {
-        return main.recentContacts()->model()->rowCount() > 0
-               && main.recentContacts()->model()->ids() == ShellSessions::instance().sessions();
-    }, 30000));
-    EXPECT_TRUE(main.recentContacts()->model()->ids().contains(QStringLiteral("group_30002")));
+    EXPECT_TRUE(test::waitUntil([&main] {
+        const QStringList ids = main.recentContacts()->model()->ids();
+        return ids.contains(QStringLiteral("group_30002")) && ids == ShellSessions::instance().sessions();
+    }, 30000)) << main.recentContacts()->model()->ids().join(u',').toStdString();
     ShellSessions::setInstance(nullptr);
 }
 
