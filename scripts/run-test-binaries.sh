@@ -15,8 +15,9 @@ limit=${WHOLE_BINARY_TIMEOUT:-600}
 logs=$build/whole-binaries
 skip='^(e2e_tests|app_tests)$'
 # Binaries whose cases still leave state to the next one (a shared login sequence, store or
-# window that the case does not sign out of). Each leaves this list once it passes whole.
-leftovers='^(shell_tests)$'
+# window that the case does not sign out of). Each leaves this list once it passes whole; none
+# is left.
+leftovers='^$'
 if [[ ${WHOLE_BINARY_ALL:-} == 1 ]]; then
   leftovers='^$'
 fi
