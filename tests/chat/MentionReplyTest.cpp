@@ -1,4 +1,5 @@
 #include "ChatPaneFixture.h"
+#include "support/CountingAvatars.h"
 
 #include "chat/ChatTexts.h"
 #include "chat/pane/VLGroupAtWindow.h"
@@ -331,38 +332,9 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
     EXPECT_TRUE(picker.allShowUsers().isEmpty());
 }
 
-// Avatars from a cache the test fills and a network it answers by hand.
-struct CountingSources : RemoteImageSources, ImageDownloader {
-    QHash<QString, QImage> cache;
-    QList<std::pair<QString, Completion>> asked;
-    int cacheReads = 0;
-    QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
-    {
-        ++cacheReads;
-        return cache.value(key);
-    }
-    ImageDownloader* downloader() override { return this; }
-    void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
-    {
-        asked.append({url, std::move(done)});
-    }
-    // As the image download does: the file lands in the cache, the asker hears, and the
-    // client's lists are told to reload.
-    void arrive(int i, const QImage& image)
-    {
-        cache.insert(asked[i].first, image);
-        asked[i].second(QString(), image, QString());
-        NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
-    }
-};
-
 TEST_F(MentionTest, ALargeGroupsAvatarsCostOneLookUpEachAndKeepTheSelection)
 {
-    CountingSources sources;
-    RemoteImageSources::setInstance(&sources);
-    struct Restore {
-        ~Restore() { RemoteImageSources::setInstance(nullptr); }
-    } restore;
+    velune::test::CountingAvatars sources;
     addUser(QStringLiteral("7"), QStringLiteral("我自己"));
     QStringList ids;
     for (int i = 0; i < 500; ++i) {

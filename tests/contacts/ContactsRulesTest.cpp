@@ -364,22 +364,8 @@ TEST(OrganisationTreeShown, HiddenChangesWaitForTheFirstShowingAndAsksCoalesce)
 // filling the tree never waits for it, and the counts follow once the read is back.
 TEST(OrganisationTreeStoredCounts, TheClientsCountsAreReadWithoutWaitingAndShownWhenTheyArrive)
 {
+    test::OwnStore own(QStringLiteral("100062"), QStringLiteral("20062"), {QVariantMap{{"companyId", "c1"}}});
     MTDatabaseUtil& store = MTDatabaseUtil::instance();
-    store.setAccountProvider([] {
-        MTDatabaseAccount account;
-        account.cUserId = QStringLiteral("100062");
-        account.imId = QStringLiteral("20062");
-        account.companyList = {QVariantMap{{"companyId", "c1"}}};
-        return account;
-    });
-    store.openCurrentUserDB();
-    struct Close {
-        ~Close()
-        {
-            MTDatabaseUtil::instance().closeCurrentUserDB();
-            MTDatabaseUtil::instance().setAccountProvider({});
-        }
-    } close;
     // Only the store knows the colleagues: the roster of this run is empty.
     store.insertAllUser({person("1", "李", "10,12"), person("2", "张", "345"), person("3", "王", "112")}, "c1", {});
 

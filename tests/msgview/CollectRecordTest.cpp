@@ -281,22 +281,11 @@ TEST_F(CollectRecordTest, OnePageAtATimeFromWhatIsShown)
 // off the GUI thread and its record stored without waiting for the store.
 TEST_F(CollectRecordTest, AFileFavouriteIsCopiedOffTheGuiThreadAndItsRecordStoredWithoutWaiting)
 {
+    OwnStore own(QStringLiteral("100080"), QStringLiteral("20080"));
     MTDatabaseUtil& db = MTDatabaseUtil::instance();
-    db.setAccountProvider([] {
-        MTDatabaseAccount account;
-        account.cUserId = QStringLiteral("100080");
-        account.imId = QStringLiteral("20080");
-        return account;
-    });
-    db.openCurrentUserDB();
-    struct Close {
-        ~Close()
-        {
-            FileCopy::holdForTesting(false);
-            MTDatabaseUtil::instance().closeCurrentUserDB();
-            MTDatabaseUtil::instance().setAccountProvider({});
-        }
-    } close;
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
     const QString kept = applicationSupportDirectory() + "/files/plan.pdf";
     QDir().mkpath(QFileInfo(kept).path());
     {
@@ -350,21 +339,8 @@ TEST_F(CollectRecordTest, LookUpsAndFavouriteWritesDoNotWaitForTheStoreAndKeepTh
         CollectHost* host;
         ~Restore() { MsgViewServices::setHost(host); }
     } restore{&collect};
+    OwnStore own(QStringLiteral("100078"), QStringLiteral("20078"));
     MTDatabaseUtil& store = MTDatabaseUtil::instance();
-    store.setAccountProvider([] {
-        MTDatabaseAccount account;
-        account.cUserId = QStringLiteral("100078");
-        account.imId = QStringLiteral("20078");
-        return account;
-    });
-    store.openCurrentUserDB();
-    struct Close {
-        ~Close()
-        {
-            MTDatabaseUtil::instance().closeCurrentUserDB();
-            MTDatabaseUtil::instance().setAccountProvider({});
-        }
-    } close;
     ASSERT_TRUE(store.insertMessages({text(801, "第一条"), text(802, "第二条")}));
 
     MainThreadWaitFails guard;

@@ -301,22 +301,9 @@ TEST_F(MessageReviewTest, ALongContactListDrawsItsRowsAndKeepsTheSelectionWhenRe
 // pages asked for in a row end on the last one asked, in time order.
 TEST_F(MessageReviewTest, PagesOfALongChatAreReadWithoutWaitingAndTheLastAskedIsShown)
 {
+    OwnStore own(QStringLiteral("100077"), QStringLiteral("20077"));
     MTDatabaseUtil& store = MTDatabaseUtil::instance();
-    store.setAccountProvider([] {
-        MTDatabaseAccount account;
-        account.cUserId = QStringLiteral("100077");
-        account.imId = QStringLiteral("20077");
-        return account;
-    });
-    store.openCurrentUserDB();
     ASSERT_TRUE(store.deleteMessagesForSession("2001")) << "a store of its own, empty";
-    struct Close {
-        ~Close()
-        {
-            MTDatabaseUtil::instance().closeCurrentUserDB();
-            MTDatabaseUtil::instance().setAccountProvider({});
-        }
-    } close;
     QList<MTMessageEntityPtr> stored;
     for (quint64 i = 1; i <= 45; ++i)
         stored << text(100 + i, QStringLiteral("第%1条").arg(i));

@@ -42,4 +42,27 @@ inline std::unique_ptr<StoreHold> holdStore()
     return hold;
 }
 
+// A store of the test's own, opened for the account given and closed when the test ends.
+struct OwnStore {
+    explicit OwnStore(const QString& cUserId, const QString& imId, const QVariantList& companies = {})
+    {
+        MTDatabaseUtil& store = MTDatabaseUtil::instance();
+        store.setAccountProvider([cUserId, imId, companies] {
+            MTDatabaseAccount account;
+            account.cUserId = cUserId;
+            account.imId = imId;
+            account.companyList = companies;
+            return account;
+        });
+        store.openCurrentUserDB();
+    }
+    ~OwnStore()
+    {
+        MTDatabaseUtil::instance().closeCurrentUserDB();
+        MTDatabaseUtil::instance().setAccountProvider({});
+    }
+    OwnStore(const OwnStore&) = delete;
+    OwnStore& operator=(const OwnStore&) = delete;
+};
+
 } // namespace velune::test
