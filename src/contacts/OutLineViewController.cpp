@@ -380,9 +380,13 @@ void OutLineViewController::clickNode(const OutlineviewDataPtr& node)
     } else {
         expand(node);
     }
-    if (node->iD == OrganisationTree::kNewFriendsId && node->type == OutlineviewData::TopRow && m_requestsSeen)
+    const bool newFriends = node->iD == OrganisationTree::kNewFriendsId && node->type == OutlineviewData::TopRow;
+    if (newFriends && m_requestsSeen)
         m_requestsSeen();
-    justReloadData();
+    // The rows under a section are made with the tree, so opening or closing one rebuilds
+    // nothing; only the new-friends row redraws its count and its hint.
+    if (newFriends || !item)
+        justReloadData();
 }
 
 void OutLineViewController::showMenu(const QPoint& at)
