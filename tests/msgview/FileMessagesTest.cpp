@@ -57,6 +57,21 @@ protected:
         Alerts::instance().setAnswerer(nullptr);
         MsgViewTest::TearDown();
     }
+    // A file on disk in the client's folder with its record saying it was downloaded.
+    QString keepDownloaded(const QDir& dir, const QString& name)
+    {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        auto record = std::make_shared<VLFileEntity>();
+        record->setFileID(name + "-id");
+        record->setFilename(name);
+        record->setSavepath(path);
+        record->setFileState(filestate::downed);
+        store.files.insert(name + "-id", record);
+        return path;
+    }
     static MTMessageEntityPtr file(quint64 serverId, const QString& name, const QString& session = "2001")
     {
         auto m = text(serverId, QString(), "2001", session);
@@ -134,19 +149,7 @@ TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)
     const auto shown = file(70, "setup.dmg");
     const auto pdf = file(71, "report.PDF");
     view->showMessages = {shown, pdf};
-    auto recordFor = [&](const QString& name) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        auto record = std::make_shared<VLFileEntity>();
-        record->setFileID(name + "-id");
-        record->setFilename(name);
-        record->setSavepath(path);
-        record->setFileState(filestate::downed);
-        store.files.insert(name + "-id", record);
-        return path;
-    };
+    auto recordFor = [&](const QString& name) { return keepDownloaded(dir, name); };
     auto operate = [&](const QString& state, quint64 id, const QString& fileId, bool window = false) {
         files.calls.clear();
         view->x_operateFile(QVariantMap{{"state", state}, {"messageServerId", double(id)}, {"file_unique", fileId},
@@ -193,18 +196,8 @@ TEST_F(FileMessagesTest, OpeningAFileOrVideoLooksAtTheDiskOffTheGuiThreadInOrder
     video->setMsgContentType(MsgContentVideo);
     video->setJsonMsgContent(R"({"videourl":"http://127.0.0.2/v.mp4"})");
     view->showMessages = {file(90, "a.zip"), file(91, "b.zip"), video};
-    for (const QString name : {"a.zip", "b.zip", "v.mp4"}) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-        auto record = std::make_shared<VLFileEntity>();
-        record->setFileID(name + "-id");
-        record->setFilename(name);
-        record->setSavepath(path);
-        record->setFileState(filestate::downed);
-        store.files.insert(name + "-id", record);
-    }
+    for (const QString name : {"a.zip", "b.zip", "v.mp4"})
+        keepDownloaded(dir, name);
     QFile::remove(dir.filePath("b.zip")); // gone from disk: fetched again
     files.cachedVideo = dir.filePath("v.mp4");
     struct Release {
