@@ -134,15 +134,20 @@ public:
     bool inTransaction(const std::function<void(DbConnection&, bool& rollback)>& fn,
                        MainThreadWait::Site caller = MainThreadWait::Site::current()) const;
 
+    // done(value) on the main queue, behind what is already queued there.
+    template <typename T>
+    static void deliverOnMain(std::function<void(T)> done, T value = T())
+    {
+        if (done)
+            MainQueue::async([done = std::move(done), value = std::move(value)] { done(value); });
+    }
+
     // Runs read on the database queue without waiting for it: done gets what it gave on the main
     // queue, in the order of the calls (fallback, without running read, when no database is open).
     template <typename T>
     void readThenDeliver(std::function<T(DbConnection&)> read, std::function<void(T)> done, T fallback = T()) const
     {
-        const auto deliver = [done = std::move(done)](T value) {
-            if (done)
-                MainQueue::async([done, value = std::move(value)] { done(value); });
-        };
+        const auto deliver = [done = std::move(done)](T value) { deliverOnMain(done, std::move(value)); };
         const auto queue = currentQueue();
         if (!queue) {
             deliver(std::move(fallback));

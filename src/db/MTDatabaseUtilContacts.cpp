@@ -394,13 +394,8 @@ QHash<QString, rows::RemarkRow> storedRemarks(DbConnection& db)
 void MTDatabaseUtil::queryUsersInBackground(std::function<void(QList<MTUserList>)> done)
 {
     const auto queue = currentQueue();
-    if (!queue) {
-        MainQueue::async([done = std::move(done)] {
-            if (done)
-                done({});
-        });
-        return;
-    }
+    if (!queue)
+        return deliverOnMain(std::move(done));
     struct Company {
         QString id;
         std::optional<QList<MTUserEntityPtr>> handedOver;

@@ -18,28 +18,6 @@ namespace mj = modeljson;
 
 namespace {
 
-template <typename T>
-void deliverOnMain(std::function<void(T)> completion, T value)
-{
-    if (completion)
-        MainQueue::async([completion = std::move(completion), value = std::move(value)] { completion(value); });
-}
-
-// Reads on the store's queue and delivers on the main queue; fallback without an open store.
-template <typename T, typename Read>
-void readInBackground(const std::shared_ptr<DbQueue>& queue, T fallback, Read read, std::function<void(T)> completion)
-{
-    if (!completion)
-        return;
-    if (!queue) {
-        deliverOnMain(std::move(completion), std::move(fallback));
-        return;
-    }
-    queue->inDatabaseAsync([read = std::move(read), completion = std::move(completion)](DbConnection& db) mutable {
-        deliverOnMain(std::move(completion), T(read(db)));
-    });
-}
-
 rows::GroupRow rowFromGroup(const MTGroupEntity& g)
 {
     return rows::GroupRow{g.ID(),           g.name(),         g.avatar(),    g.groupCreatorId(),
@@ -178,12 +156,8 @@ void MTDatabaseUtil::getMemersNickWithGroup(const QString& groupId, std::functio
 {
     // Read on the queue's turn: the recent list asks while it draws, at login behind the
     // colleagues' rows.
-    const auto queue = currentQueue();
-    if (!queue)
-        return deliverOnMain(std::move(completion), QVariantMap());
-    queue->inDatabaseAsync([groupId, completion = std::move(completion)](DbConnection& db) mutable {
-        deliverOnMain(std::move(completion), rows::memberNicknames(db, groupId));
-    });
+    readThenDeliver<QVariantMap>([groupId](DbConnection& db) { return rows::memberNicknames(db, groupId); },
+                                 std::move(completion));
 }
 
 QVariantMap MTDatabaseUtil::getMembersNicknameWithGroup(const QString& groupId, MainThreadWait::Site caller)
@@ -213,8 +187,8 @@ void MTDatabaseUtil::insertGroupMembersNickNameUpdate(const QString& time, const
 
 void MTDatabaseUtil::getGroupUsersNickTimeWithGroupid(const QString& groupId, std::function<void(QString)> completion)
 {
-    readInBackground(currentQueue(), QStringLiteral("0"),
-                     [groupId](DbConnection& db) { return rows::memberNicknameTime(db, groupId); }, std::move(completion));
+    readThenDeliver<QString>([groupId](DbConnection& db) { return rows::memberNicknameTime(db, groupId); },
+                             std::move(completion), QStringLiteral("0"));
 }
 
 } // namespace velune

@@ -106,13 +106,8 @@ QList<MTSessionEntityPtr> MTDatabaseUtil::sessionsFromRows(const QList<rows::Ses
 void MTDatabaseUtil::querySessionsInBackground(std::function<void(QList<MTSessionEntityPtr>)> done)
 {
     const auto queue = currentQueue();
-    if (!queue) {
-        MainQueue::async([done = std::move(done)] {
-            if (done)
-                done({});
-        });
-        return;
-    }
+    if (!queue)
+        return deliverOnMain(std::move(done));
     queue->inDatabaseAsync([this, done = std::move(done), alive = std::weak_ptr<const bool>(m_lifetime)](DbConnection& db) {
         QList<rows::SessionRow> list = rows::allSessions(db);
         QList<std::optional<rows::MessageRow>> last = lastMessageRows(db, list);
