@@ -22,6 +22,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include <functional>
+
 namespace chat_page_test {
 
 using namespace velune;
@@ -71,6 +73,27 @@ protected:
         });
     }
     VLChatWebController& controller() { return view->controller(); }
+    // The page draws count file messages made from the stored sample, ids from firstId on, the
+    // i-th changed by edit.
+    void renderFiles(int firstId, int count, const std::function<void(QJsonObject&, int)>& edit)
+    {
+        QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/file.json"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QJsonObject file = QJsonDocument::fromJson(f.readAll()).object();
+        QJsonArray records;
+        for (int i = 0; i < count; ++i) {
+            QJsonObject r = file;
+            r["ServerID"] = firstId + i;
+            r["ID"] = 1000000000 + firstId + i;
+            edit(r, i);
+            records.append(r);
+        }
+        const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(records).toJson())}};
+        bool got = false;
+        controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
+                              [&](bool, const QString&) { got = true; });
+        ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    }
 
     // Evaluates an expression in the page and waits for its value.
     QVariant js(const QString& expression)
@@ -342,23 +365,8 @@ TEST_F(ChatPageTest, TheMenuStaysInsideThePageWhereverTheClickWas)
 // receive window): "3.3 MB", not "3.3M".
 TEST_F(ChatPageTest, FileSizesReadAsTheClientWritesThem)
 {
-    QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/file.json"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QJsonObject file = QJsonDocument::fromJson(f.readAll()).object();
     const qint64 sizes[] = {112, 2048, 3460300, 230000000, 5368709120};
-    QJsonArray records;
-    for (const qint64 size : sizes) {
-        QJsonObject r = file;
-        r["ServerID"] = 300 + records.size();
-        r["ID"] = 1000000300 + records.size();
-        r["file_size"] = size;
-        records.append(r);
-    }
-    const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(records).toJson())}};
-    bool got = false;
-    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
-                          [&](bool, const QString&) { got = true; });
-    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(renderFiles(300, int(std::size(sizes)), [&](QJsonObject& r, int i) { r["file_size"] = sizes[i]; }));
     const QStringList shown = js("Array.prototype.map.call(document.querySelectorAll('#messages .msg .bubble'),"
                                  "function(e){return e.textContent})").toStringList();
     ASSERT_EQ(shown.size(), int(std::size(sizes)));
@@ -372,24 +380,9 @@ TEST_F(ChatPageTest, FileSizesReadAsTheClientWritesThem)
 TEST_F(ChatPageTest, AFileNameWrapsBetweenWordsAndALongerWordStillBreaks)
 {
     view->resize(360, 700);
-    QFile f(QStringLiteral(MSGVIEW_GOLDEN_DIR "/file.json"));
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QJsonObject file = QJsonDocument::fromJson(f.readAll()).object();
     const QStringList names{QStringLiteral("[超长消息]季度评审材料汇总pdfForMac.pdf"),
                             QStringLiteral("quarterlyReviewOfEveryDepartmentWithAllTheirFiguresAndNotes.pdf")};
-    QJsonArray records;
-    for (const QString& name : names) {
-        QJsonObject r = file;
-        r["ServerID"] = 500 + records.size();
-        r["ID"] = 1000000500 + records.size();
-        r["file_name"] = name;
-        records.append(r);
-    }
-    const QJsonObject arg{{"top", false}, {"msg", QString::fromUtf8(QJsonDocument(records).toJson())}};
-    bool got = false;
-    controller().evaluate("renderMessage(" + QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact)) + ")",
-                          [&](bool, const QString&) { got = true; });
-    ASSERT_TRUE(waitUntil([&] { return got; }, 20000));
+    ASSERT_NO_FATAL_FAILURE(renderFiles(500, int(names.size()), [&](QJsonObject& r, int i) { r["file_name"] = names.at(i); }));
     // For each name: the lines it takes, the lines its word takes, and whether it stays inside.
     const QVariantList shown = js(R"JS(
 (function (words) {
