@@ -87,12 +87,14 @@ public:
     {
         GKPlayVideoController::openWithMessage(message, width, height);
     }
-    QString videoPath(const MTMessageEntityPtr& message) const override
+    void findVideoFile(const MTMessageEntityPtr& message, std::function<void(QString)> done) const override
     {
-        if (!message)
-            return {};
-        return MTVideoCache::shareInstance().videoPathWithKey(VLDownVideoManager::videoIdOf(*message),
-                                                              message->sessionID());
+        if (!message) {
+            ChatFileServices::findVideoFile(message, std::move(done));
+            return;
+        }
+        MTVideoCache::shareInstance().findVideoFile(VLDownVideoManager::videoIdOf(*message), message->sessionID(),
+                                                    std::move(done));
     }
 
 private:

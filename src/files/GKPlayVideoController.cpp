@@ -10,6 +10,7 @@
 
 #include <QAudioDevice>
 #include <QAudioOutput>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -169,18 +170,23 @@ void GKPlayVideoController::playVideoWithMessage(const MTMessageEntityPtr& messa
     if (!message)
         return;
     const QString key = VLDownVideoManager::videoIdOf(*message);
-    const QString path = MTVideoCache::shareInstance().videoPathWithKey(key, message->sessionID());
-    if (!path.isEmpty()) {
-        m_sizedFromFile = true;
-        playUrl(QUrl::fromLocalFile(path));
-        return;
-    }
-    m_sizedFromFile = false;
-    playVideoWithUrlStr(filemessage::text(filemessage::content(*message), QStringLiteral("videourl")));
+    const quint64 ask = ++m_playAsk;
+    QPointer<GKPlayVideoController> self(this);
+    // The downloaded copy is looked for off the GUI thread; a later play or a close wins.
+    MTVideoCache::shareInstance().findVideoFile(key, message->sessionID(), [self, ask, message](const QString& path) {
+        if (!self || self->m_playAsk != ask)
+            return;
+        self->m_sizedFromFile = !path.isEmpty();
+        if (!path.isEmpty())
+            self->playUrl(QUrl::fromLocalFile(path));
+        else
+            self->playVideoWithUrlStr(filemessage::text(filemessage::content(*message), QStringLiteral("videourl")));
+    });
 }
 
 void GKPlayVideoController::playVideoWithUrlStr(const QString& address)
 {
+    ++m_playAsk;
     const QUrl url(address);
     // Only web addresses are streamed; anything else plays nothing.
     playUrl(url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https") ? url : QUrl());
@@ -206,6 +212,7 @@ void GKPlayVideoController::pausePlay()
 
 void GKPlayVideoController::closeEvent(QCloseEvent* event)
 {
+    ++m_playAsk; // a look still out starts nothing
     pausePlay();
     QWidget::closeEvent(event);
 }

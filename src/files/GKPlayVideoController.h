@@ -45,6 +45,7 @@ private:
     QSlider* m_position = nullptr;
     int m_frames = 0;
     bool m_sizedFromFile = false;
+    quint64 m_playAsk = 0; // the play asked last
     QString m_error;
 };
 

@@ -1,5 +1,7 @@
 #include "msgview/ChatFileServices.h"
 
+#include "core/MainQueue.h"
+
 namespace velune {
 
 namespace {
@@ -16,7 +18,13 @@ void ChatFileServices::showDownFileWindow(const MTMessageEntityPtr&, QObject*) {
 void ChatFileServices::revealFile(const QString&) {}
 void ChatFileServices::previewFile(const QString&) {}
 void ChatFileServices::playVideo(const MTMessageEntityPtr&, int, int) {}
-QString ChatFileServices::videoPath(const MTMessageEntityPtr&) const { return {}; }
+void ChatFileServices::findVideoFile(const MTMessageEntityPtr&, std::function<void(QString)> done) const
+{
+    MainQueue::async([done = std::move(done)] {
+        if (done)
+            done(QString());
+    });
+}
 
 ChatFileServices& ChatFileServices::instance()
 {

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QObject;
 class QWidget;
 
@@ -26,8 +28,9 @@ public:
     virtual void revealFile(const QString& path);
     virtual void previewFile(const QString& pathOrUrl);
     virtual void playVideo(const MTMessageEntityPtr& message, int width, int height);
-    // The recorded local file of a video, empty when none.
-    virtual QString videoPath(const MTMessageEntityPtr& message) const;
+    // The recorded local file of a video when it is on disk, looked for off the GUI thread:
+    // done(path, empty when none) on the main queue, in the order of the calls.
+    virtual void findVideoFile(const MTMessageEntityPtr& message, std::function<void(QString)> done) const;
 
     static ChatFileServices& instance();
     // nullptr restores the empty default; the caller keeps the services alive while installed.

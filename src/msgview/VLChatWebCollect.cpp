@@ -214,14 +214,17 @@ std::optional<QJsonObject> VLChatWebController::getCollectMessage(const MTMessag
         saved = content;
         // A downloaded video goes with the favourite.
         const QString key = message->sessionID() + QString::number(message->messageServerID());
-        const QString path = MTVideoCache::shareInstance().videoPathWithKey(key, message->sessionID());
-        if (!path.isEmpty()) {
-            const QString base = UtilTools::getCurrentUserSessionPathWithSessionId(favourites, QStringLiteral("VideoCache"));
-            if (base.isNull())
-                return std::nullopt;
-            keepFavouriteVideo(path, base + QStringLiteral("/imFile"), content.value(QStringLiteral("videourl")).toString(),
-                               favourites);
-        }
+        const QString base = UtilTools::getCurrentUserSessionPathWithSessionId(favourites, QStringLiteral("VideoCache"));
+        if (base.isNull())
+            break;
+        // Looked for off the GUI thread; the favourite does not wait for its copy.
+        MTVideoCache::shareInstance().findVideoFile(
+            key, message->sessionID(),
+            [folder = base + QStringLiteral("/imFile"), url = content.value(QStringLiteral("videourl")).toString(),
+             favourites](const QString& path) {
+                if (!path.isEmpty())
+                    keepFavouriteVideo(path, folder, url, favourites);
+            });
         break;
     }
     case MsgContentFile: {

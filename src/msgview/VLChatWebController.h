@@ -196,8 +196,17 @@ public:
     QPointer<QWidget> msgsRecordWinC;
 
     // ---- previews, save and copy ----
-    // Files the client wrote itself: below the application folder.
+    // Files the client wrote itself: below the application folder. Looks at the disk.
     static bool isClientFile(const QString& path);
+    // Whether path is a file and one of the client's, looked at off the GUI thread: done on the
+    // main queue, in the order of the calls.
+    struct FileLook {
+        bool isFile = false;
+        bool isClientFile = false;
+    };
+    static void lookAtFile(const QString& path, std::function<void(FileLook)> done);
+    // The rest of a save-as once the file to save is known (empty: fetched again instead).
+    void saveAnotherFrom(const QString& file, const MTMessageEntityPtr& message, bool image, const QString& name);
     // The 300-point thumbnail URLs of a message's pictures and video frame, with its password.
     static QStringList thumbnailUrlsOfMessage(const MTMessageEntityPtr& message);
     // The inline picture URLs of a message's content text, in order.
@@ -261,6 +270,9 @@ public:
     bool acceptsTransferMessage(const MTMessageEntityPtr& message) const;
     void p_updateFile(const QVariantMap& userInfo);
     void p_updateVideo(const QVariantMap& userInfo);
+    // The session's video records have been read: its videos drawn before as not downloaded
+    // are drawn again, in one call.
+    void p_videoRecordsRead(const QString& sessionId);
     // method(JSON of {"msg": page object}).
     void updateWebFileWithMessage(const MTMessageEntityPtr& message, const QString& method);
     void reUploadFileWithMessage(const MTMessageEntityPtr& message);

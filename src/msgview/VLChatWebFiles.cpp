@@ -19,9 +19,11 @@
 #include "sessions/MTMessageModule.h"
 #include "sessions/MTSessionModule.h"
 #include "ui/Alerts.h"
+#include "upload/MTVideoCache.h"
 #include "web/UserData.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -101,6 +103,25 @@ void VLChatWebController::p_updateVideo(const QVariantMap& userInfo)
     content.insert(QStringLiteral("progress"), percent);
     writeContent(*message, content);
     updateWebFileWithMessage(message, webType == 3 ? QStringLiteral("updateCollectVideo") : QStringLiteral("updateVideo"));
+}
+
+void VLChatWebController::p_videoRecordsRead(const QString& sessionId)
+{
+    QJsonArray redrawn;
+    for (const MTMessageEntityPtr& message : std::as_const(showMessages)) {
+        if (!message || message->msgContentType() != MsgContentVideo || message->sessionID() != sessionId ||
+            contentOf(*message).contains(QStringLiteral("video_state")))
+            continue;
+        if (ModelServices::chat().videoPathWithKey(MTVideoCache::videoKeyForMessage(*message), sessionId).isEmpty())
+            continue;
+        const QJsonDocument page = QJsonDocument::fromJson(message->toJson().toUtf8());
+        if (page.isObject())
+            redrawn.append(page.object());
+    }
+    if (redrawn.isEmpty())
+        return;
+    evaluate((webType == 3 ? QStringLiteral("updateCollectVideo(") : QStringLiteral("updateVideo(")) +
+             QString::fromUtf8(QJsonDocument(redrawn).toJson(QJsonDocument::Compact)) + u')');
 }
 
 void VLChatWebController::updateWebFileWithMessage(const MTMessageEntityPtr& message, const QString& method)
@@ -313,11 +334,11 @@ void VLChatWebController::x_operateVideo(const QVariant& data)
             files.downloadVideo(message);
     } else if (state == QLatin1String("play")) {
         std::weak_ptr<bool> alive = m_alive;
-        FileCopy::isFileAsync(files.videoPath(message), [this, alive, map, message](bool onDisk) {
+        files.findVideoFile(message, [this, alive, map, message](const QString& path) {
             if (alive.expired())
                 return;
             ChatFileServices& files = ChatFileServices::instance();
-            if (onDisk) {
+            if (!path.isEmpty()) {
                 files.playVideo(message, map.value(QStringLiteral("imgW")).toInt(), map.value(QStringLiteral("imgH")).toInt());
             } else {
                 MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kVideoRedownloading);

@@ -17,6 +17,7 @@
 #include "msgview/PageArgs.h"
 #include "msgview/ScriptLiteral.h"
 #include "msgview/VLLookReplyMsgDetailVC.h"
+#include "upload/MTVideoCache.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -46,6 +47,9 @@ void VLChatWebController::registerCommonObserver()
                                 msgview::texts::kDownloadCompletion})
         center.addObserver(this, name, [this](const Notification& note) { p_updateFile(note.userInfo); });
     center.addObserver(this, msgview::texts::kVideoState, [this](const Notification& note) { p_updateVideo(note.userInfo); });
+    center.addObserver(this, MTVideoCache::kVideoCacheRead, [this](const Notification& note) {
+        p_videoRecordsRead(note.userInfo.value(QStringLiteral("sessionId")).toString());
+    });
     // The page unmarks the voice it asked for once it is over.
     center.addObserver(this, msgview::texts::kVoicePlayEnded, [this](const Notification& note) {
         const QString path = note.userInfo.value(QStringLiteral("path")).toString();

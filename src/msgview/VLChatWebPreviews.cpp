@@ -11,6 +11,7 @@
 #include "core/Logging.h"
 #include "core/UtilTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "model/MTMessageEntity.h"
 #include "msgview/MsgViewTexts.h"
 #include "ui/VLWindowControllersManager.h"
@@ -307,47 +308,73 @@ void VLChatWebController::x_saveAnotherWithFileSrc(const QVariant& data)
         if (source.isEmpty())
             return;
         const bool link = isHttp(source);
-        const QString name = link ? QUrl(source).fileName() : QFileInfo(source).fileName();
-
-        QString file;
-        if (!link && QFileInfo(source).isFile()) {
-            if (!isClientFile(source)) {
-                Log::info(QStringLiteral("refused save-as outside the client folder"));
-                return;
-            }
-            file = source;
-        } else if (link && image) {
-            // The cache names its files by a hash of the URL, not by the URL's own name.
-            file = MTImageCache::shareInstance().filePathWithKey2(source);
-        } else if (link && message && message->msgContentType() == MsgContentVideo) {
-            if (dynamic_cast<const VLCollectMessage*>(message.get()))
-                file = MTVideoCache::shareInstance().videoPathWithKey(source, message->sessionID());
-            else
-                file = MTVideoCache::shareInstance().videoPathWithKey(
-                    message->sessionID() + QString::number(message->messageServerID()), currentSessionId());
-        }
-        if (!file.isEmpty() && (!QFileInfo(file).isFile() || !isClientFile(file)))
-            file.clear();
-        if (file.isEmpty()) {
-            if (image)
-                redownImage(message);
-            else
-                MsgViewServices::host().addMessageInfoToDownManager(message);
-            return;
-        }
-
-        QWidget* view = m_sink->tipView();
+        const QString name = suggestedSaveName(link ? QUrl(source).fileName() : QFileInfo(source).fileName(),
+                                               flagOf(map.value(QStringLiteral("isFile"))));
         std::weak_ptr<bool> alive = m_alive;
-        SavePanel::run(view ? view->window() : nullptr, suggestedSaveName(name, flagOf(map.value(QStringLiteral("isFile")))),
-                       [this, alive, file](const QString& target) {
-                           SavePanel::copyReplacingAsync(file, target, [this, alive](const QString& error) {
-                               if (error.isEmpty())
-                                   return;
-                               Log::info(QStringLiteral("save-as failed: %1").arg(error));
-                               if (!alive.expired())
-                                   MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kSaveFailed);
-                           });
-                       });
+        // Every look at the disk happens off the GUI thread; the panel opens with the answer.
+        const auto checked = [this, alive, message, image, name](const QString& file, bool ownOnly) {
+            lookAtFile(file, [this, alive, file, message, image, name, ownOnly](FileLook look) {
+                if (alive.expired())
+                    return;
+                if (ownOnly && look.isFile && !look.isClientFile) {
+                    Log::info(QStringLiteral("refused save-as outside the client folder"));
+                    return;
+                }
+                saveAnotherFrom(look.isFile && look.isClientFile ? file : QString(), message, image, name);
+            });
+        };
+        if (!link) {
+            checked(source, true);
+        } else if (image) {
+            // The cache names its files by a hash of the URL, not by the URL's own name.
+            checked(MTImageCache::shareInstance().getFilePathWithKey(source), false);
+        } else if (message && message->msgContentType() == MsgContentVideo) {
+            const bool favourite = dynamic_cast<const VLCollectMessage*>(message.get());
+            MTVideoCache::shareInstance().findVideoFile(
+                favourite ? source : message->sessionID() + QString::number(message->messageServerID()),
+                favourite ? message->sessionID() : currentSessionId(),
+                [checked](const QString& file) { checked(file, false); });
+        } else {
+            saveAnotherFrom(QString(), message, image, name);
+        }
+    });
+}
+
+void VLChatWebController::lookAtFile(const QString& path, std::function<void(FileLook)> done)
+{
+    auto look = std::make_shared<FileLook>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks,
+        [path, look] {
+            look->isFile = !path.isEmpty() && QFileInfo(path).isFile();
+            look->isClientFile = look->isFile && isClientFile(path);
+        },
+        [look, done = std::move(done)] {
+            if (done)
+                done(*look);
+        });
+}
+
+void VLChatWebController::saveAnotherFrom(const QString& file, const MTMessageEntityPtr& message, bool image,
+                                          const QString& name)
+{
+    if (file.isEmpty()) {
+        if (image)
+            redownImage(message);
+        else
+            MsgViewServices::host().addMessageInfoToDownManager(message);
+        return;
+    }
+    QWidget* view = m_sink->tipView();
+    std::weak_ptr<bool> alive = m_alive;
+    SavePanel::run(view ? view->window() : nullptr, name, [this, alive, file](const QString& target) {
+        SavePanel::copyReplacingAsync(file, target, [this, alive](const QString& error) {
+            if (error.isEmpty())
+                return;
+            Log::info(QStringLiteral("save-as failed: %1").arg(error));
+            if (!alive.expired())
+                MsgViewServices::host().showTip(m_sink->tipView(), msgview::texts::kSaveFailed);
+        });
     });
 }
 
@@ -371,24 +398,26 @@ void VLChatWebController::x_beginCopy(const QVariant& data)
         copy->out << item;
     }
     copy->waiting = pictures.size() + 1;
-    const auto oneKnown = [this, copy] {
-        if (--copy->waiting == 0)
+    const auto oneKnown = [this, copy, alive = std::weak_ptr<bool>(m_alive)] {
+        if (--copy->waiting == 0 && !alive.expired())
             pasteToBoardByItems(copy->out);
     };
     for (const auto& picture : pictures) {
         const qsizetype at = picture.first;
         findMsgFromShowMessagesOrDBById(picture.second, [copy, at, missing, oneKnown](const MTMessageEntityPtr& message) {
-            QVariantMap item = copy->out.at(at).toMap();
-            QString path = localPathOf(stringOf(item.value(QStringLiteral("path"))));
+            QString path = localPathOf(stringOf(copy->out.at(at).toMap().value(QStringLiteral("path"))));
             if (message)
                 path = getOriginImagePath(imageUrlsOfMessage(message), path);
             // Only the client's own files reach the pasteboard.
-            if (!path.isEmpty() && QFileInfo(path).isFile() && isClientFile(path))
-                item.insert(QStringLiteral("path"), message ? UtilTools::deleteVLCustomUrl(path) : path);
-            else
-                item = missing;
-            copy->out[at] = item;
-            oneKnown();
+            lookAtFile(path, [copy, at, missing, oneKnown, path, named = bool(message)](FileLook look) {
+                QVariantMap item = copy->out.at(at).toMap();
+                if (look.isClientFile)
+                    item.insert(QStringLiteral("path"), named ? UtilTools::deleteVLCustomUrl(path) : path);
+                else
+                    item = missing;
+                copy->out[at] = item;
+                oneKnown();
+            });
         });
     }
     oneKnown();

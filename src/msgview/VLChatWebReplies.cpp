@@ -13,7 +13,6 @@
 #include "web/UserData.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QHideEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -195,11 +194,14 @@ void VLChatWebController::replyDetailClick(const MTMessageEntityPtr& message, co
         return;
     case 22: host.pageAction(*this, QStringLiteral("clickLookMsgRecord"), QVariant::fromValue(message)); return;
     case 16: {
-        const QString path = ChatFileServices::instance().videoPath(message);
-        const bool cached = !path.isEmpty() && QFileInfo(path).isFile();
-        x_operateVideo(QVariantMap{{QStringLiteral("msg"), QVariant::fromValue(message)},
-                                   {QStringLiteral("needShowDownFileWindow"), true},
-                                   {QStringLiteral("state"), cached ? QStringLiteral("play") : QStringLiteral("down")}});
+        std::weak_ptr<bool> alive = m_alive;
+        ChatFileServices::instance().findVideoFile(message, [this, alive, message](const QString& path) {
+            if (alive.expired())
+                return;
+            x_operateVideo(QVariantMap{{QStringLiteral("msg"), QVariant::fromValue(message)},
+                                       {QStringLiteral("needShowDownFileWindow"), true},
+                                       {QStringLiteral("state"), path.isEmpty() ? QStringLiteral("down") : QStringLiteral("play")}});
+        });
         return;
     }
     case 20: host.pageAction(*this, QStringLiteral("clickLookUserCard"), message->jsonMsgContent()); return;

@@ -10,9 +10,12 @@
 #include "msgview/ChatFileServices.h"
 #include "support/TestUtil.h"
 #include "ui/Alerts.h"
+#include "upload/MTVideoCache.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 using namespace velune;
@@ -33,7 +36,10 @@ struct RecordingFiles : ChatFileServices {
     void previewFile(const QString& path) override { calls << "preview " + QFileInfo(path).fileName(); }
     void showDownFileWindow(const MTMessageEntityPtr&, QObject*) override { calls << "window"; }
     void playVideo(const MTMessageEntityPtr&, int w, int h) override { calls << QStringLiteral("play %1x%2").arg(w).arg(h); }
-    QString videoPath(const MTMessageEntityPtr&) const override { return cachedVideo; }
+    void findVideoFile(const MTMessageEntityPtr&, std::function<void(QString)> done) const override
+    {
+        FileCopy::isFileAsync(cachedVideo, [done, path = cachedVideo](bool onDisk) { done(onDisk ? path : QString()); });
+    }
     QString cachedVideo;
 };
 
@@ -139,6 +145,48 @@ TEST_F(FileMessagesTest, VideoPercentGivesTheVideoState)
         ASSERT_FALSE(pushed("updateVideo").isEmpty());
         EXPECT_EQ(pushedMessage(pushed("updateVideo").last()).value("video_state").toString(), c.state) << c.percent;
     }
+}
+
+// A video is drawn as not downloaded until its session's records have been read off the GUI
+// thread; then the page draws again, in one call, those that turn out downloaded.
+TEST_F(FileMessagesTest, VideosAreDrawnAgainOnceTheirSessionsRecordsAreRead)
+{
+    const auto videoOf = [&](quint64 id, const QString& sid, const QString& state = QString()) {
+        auto video = text(id, QString(), "2001", sid);
+        video->setMsgContentType(MsgContentVideo);
+        QJsonObject content{{"videourl", "http://127.0.0.2/v.mp4"}, {"exttyp", "16"}};
+        if (!state.isEmpty())
+            content.insert("video_state", state);
+        video->setJsonMsgContent(QString::fromUtf8(QJsonDocument(content).toJson(QJsonDocument::Compact)));
+        video->setMessageContent(video->jsonMsgContent());
+        view->showMessages << video;
+        return video;
+    };
+    videoOf(60, "2001");
+    videoOf(61, "2001");
+    videoOf(62, "2001", "downing"); // the page has its state already
+    videoOf(63, "2001");           // not downloaded
+    videoOf(64, "2002");           // another session
+    chat.videos.insert("2001|200160", "/v/60.mp4");
+    chat.videos.insert("2001|200161", "/v/61.mp4");
+    chat.videos.insert("2001|200162", "/v/62.mp4");
+    chat.videos.insert("2002|200264", "/v/64.mp4");
+
+    post(MTVideoCache::kVideoCacheRead, {{"sessionId", "2001"}});
+    const QStringList calls = pushed("updateVideo");
+    ASSERT_EQ(calls.size(), 1);
+    const QString& call = calls.first();
+    const QJsonArray drawn = QJsonDocument::fromJson(call.mid(12, call.size() - 13).toUtf8()).array();
+    QStringList ids;
+    for (const QJsonValue& v : drawn) {
+        ids << QString::number(v.toObject().value("ServerID").toVariant().toULongLong());
+        EXPECT_EQ(v.toObject().value("video_state").toString(), "downed");
+    }
+    EXPECT_EQ(ids, (QStringList{"60", "61"}));
+
+    sink.scripts.clear();
+    post(MTVideoCache::kVideoCacheRead, {{"sessionId", "2009"}});
+    EXPECT_TRUE(pushed("updateVideo").isEmpty()) << "nothing of that session shown";
 }
 
 TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)

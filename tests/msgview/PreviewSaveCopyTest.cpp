@@ -7,11 +7,13 @@
 #include "core/UtilTools.h"
 #include "core/image/MTImageCache.h"
 #include "core/util/FileCopy.h"
+#include "core/util/UtilToolsFiles.h"
 #include "model/ModelTexts.h"
 #include "msgview/MsgViewTexts.h"
 #include "support/FakeClock.h"
 #include "support/TestUtil.h"
 #include "ui/VLWindowControllersManager.h"
+#include "upload/MTVideoCache.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -269,7 +271,7 @@ TEST_F(PreviewSaveCopyTest, SaveAsCopiesOnlyTheClientsFilesUnderTheSuggestedName
 
     post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", "file://" + thumbOf(url(1))}, {"messageServerId", "10"},
                                                {"sourceType", "image"}, {"isFile", false}});
-    ASSERT_EQ(suggested.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return suggested.size() == 1; }));
     const QFileInfo full(fullOf(url(1)));
     QString hashed = QString::fromLatin1(
         QCryptographicHash::hash(full.completeBaseName().toUtf8(), QCryptographicHash::Md5).toHex());
@@ -287,7 +289,7 @@ TEST_F(PreviewSaveCopyTest, SaveAsCopiesOnlyTheClientsFilesUnderTheSuggestedName
     write(own);
     post("saveAnotherWithFileSrc",
          QStringLiteral(R"({"fileSrc":"%1","sourceType":"file","isFile":true})").arg(own));
-    ASSERT_EQ(suggested.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return suggested.size() == 2; }));
     EXPECT_EQ(suggested[1], "report 1.pdf");
 
     // Outside the client folder nothing is read; a picture or file not on disk is fetched.
@@ -296,6 +298,7 @@ TEST_F(PreviewSaveCopyTest, SaveAsCopiesOnlyTheClientsFilesUnderTheSuggestedName
                                                {"sourceType", "image"}});
     post("saveAnotherWithFileSrc",
          QVariantMap{{"fileSrc", "https://files.example.com/a.zip"}, {"messageServerId", 10}, {"sourceType", "file"}});
+    ASSERT_TRUE(waitUntil([&] { return !previews.reloads.isEmpty(); })); // the looks answer in order
     EXPECT_EQ(suggested.size(), 2);
     ASSERT_EQ(previews.reloads.size(), 1);
     EXPECT_EQ(previews.reloads[0].first, thumbKey(url(2)));
@@ -344,6 +347,46 @@ TEST_F(PreviewSaveCopyTest, SaveAsCopiesOffTheGuiThread)
     EXPECT_TRUE(previews.tips.isEmpty());
 }
 
+// Whether the file to save is there, and which downloaded file a video has, are looked at off
+// the GUI thread: the save panel opens once the answers are back.
+TEST_F(PreviewSaveCopyTest, SaveAsLooksAtTheDiskOffTheGuiThread)
+{
+    QStringList suggested;
+    SavePanel::setRunner([&](QWidget*, const QString& name, SavePanel::Done) { suggested << name; });
+    const QString own = applicationSupportDirectory() + "/files/notes.txt";
+    write(own);
+    auto clip = text(30, R"({"videourl":"https://media.example.com/clip.mp4"})");
+    clip->setSessionID("2001");
+    clip->setMsgContentType(MsgContentVideo);
+    previews.stored << clip;
+    const QString downloaded = UtilTools::getCurrentUserSessionPathWithSessionId("2001", "VideoCache") + "/imFile/1.mp4";
+    write(downloaded, "mp4");
+    MTVideoCache::shareInstance().cacheVideoPath(downloaded, "200130", "2001");
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+
+    FileCopy::holdForTesting(true);
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", own}, {"sourceType", "file"}, {"isFile", true}});
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", "https://media.example.com/clip.mp4"}, {"messageServerId", "30"},
+                                               {"sourceType", "video"}, {"isFile", true}});
+    drainMainQueue();
+    EXPECT_TRUE(suggested.isEmpty()) << "the GUI thread looked at the disk";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return suggested.size() == 2; }));
+    EXPECT_EQ(suggested, (QStringList{"notes.txt", "clip.mp4"}));
+    EXPECT_TRUE(previews.queued.isEmpty());
+
+    // A video whose file has gone is fetched again.
+    QFile::remove(downloaded);
+    post("saveAnotherWithFileSrc", QVariantMap{{"fileSrc", "https://media.example.com/clip.mp4"}, {"messageServerId", "30"},
+                                               {"sourceType", "video"}, {"isFile", true}});
+    ASSERT_TRUE(waitUntil([&] { return !previews.queued.isEmpty(); }));
+    EXPECT_EQ(previews.queued[0], clip);
+    EXPECT_EQ(suggested.size(), 2);
+    MTVideoCache::shareInstance().clearVideoPathWithSessId("2001");
+}
+
 TEST_F(PreviewSaveCopyTest, CopyWritesTheSelectionInOrderAndPicturesNotOnDiskAsText)
 {
     picture(10, 1700000100, {url(1)});
@@ -356,18 +399,31 @@ TEST_F(PreviewSaveCopyTest, CopyWritesTheSelectionInOrderAndPicturesNotOnDiskAsT
         QJsonObject{{"type", "image"}, {"path", "/etc/hosts"}},
         QJsonObject{{"type", "video"}, {"path", "x"}},
     };
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    // Whether each picture is on disk is looked at off the GUI thread.
+    FileCopy::holdForTesting(true);
     post("beginCopy", QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact)));
+    drainMainQueue();
+    const auto written = [] {
+        const QMimeData* data = QApplication::clipboard()->mimeData();
+        return data && data->hasFormat(kVelunePasteboardType);
+    };
+    EXPECT_FALSE(written()) << "the GUI thread looked at the disk";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil(written));
     const QMimeData* data = QApplication::clipboard()->mimeData();
-    ASSERT_TRUE(data && data->hasFormat(kVelunePasteboardType));
-    const QJsonArray written = QJsonDocument::fromJson(data->data(kVelunePasteboardType)).array();
-    EXPECT_EQ(written, QJsonArray({QJsonObject{{"text", "看这个 "}},
+    const QJsonArray pasted = QJsonDocument::fromJson(data->data(kVelunePasteboardType)).array();
+    EXPECT_EQ(pasted, QJsonArray({QJsonObject{{"text", "看这个 "}},
                                    QJsonObject{{"file", QUrl::fromLocalFile(fullOf(url(1))).toString()}},
                                    QJsonObject{{"text", "[图片]"}}, QJsonObject{{"text", "[图片]"}}}));
     EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(fullOf(url(1)))});
 
     // Nothing to copy leaves the pasteboard as it was.
     post("beginCopy", QVariantList{});
-    EXPECT_TRUE(QApplication::clipboard()->mimeData()->hasFormat(kVelunePasteboardType));
+    drainMainQueue();
+    EXPECT_TRUE(written());
 }
 
 } // namespace

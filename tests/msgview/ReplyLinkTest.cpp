@@ -1,6 +1,7 @@
 #include "MsgViewFixture.h"
 
 #include "chat/preview/VLPreviewImageWindowController.h"
+#include "core/util/FileCopy.h"
 #include "msgview/ChatFileServices.h"
 #include "msgview/MsgViewTexts.h"
 #include "msgview/VLLookReplyMsgDetailVC.h"
@@ -254,7 +255,10 @@ TEST_F(ReplyLinkTest, QuotedMessagesWithAViewerOpenIt)
         void revealFile(const QString& path) override { calls << "reveal " + QFileInfo(path).fileName(); }
         void previewFile(const QString& path) override { calls << "preview " + QFileInfo(path).fileName(); }
         void playVideo(const MTMessageEntityPtr& m, int, int) override { calls << QStringLiteral("play %1").arg(m->messageServerID()); }
-        QString videoPath(const MTMessageEntityPtr&) const override { return cached; }
+        void findVideoFile(const MTMessageEntityPtr&, std::function<void(QString)> done) const override
+        {
+            FileCopy::isFileAsync(cached, [done, path = cached](bool onDisk) { done(onDisk ? path : QString()); });
+        }
     } files;
     ChatFileServices::set(&files);
     QTemporaryDir dir;

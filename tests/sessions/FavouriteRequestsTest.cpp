@@ -160,7 +160,7 @@ TEST_F(FavouriteRequests, DeletingRemovesTheRowAndWhatTheFavouriteLeftBehind)
     manager.deleteCollectMessage(video, &view, {});
     ASSERT_TRUE(waitUntil([&] { return !MTDatabaseUtil::instance().getCollectMessage(videoId); }, 10000));
     EXPECT_TRUE(videos.videoPathWithKey("http://media/v.mp4", video->sessionID()).isNull());
-    EXPECT_FALSE(QFileInfo::exists(videoFile));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(videoFile); })) << "deleted on the file worker";
 
     // Deleting again: the back end no longer has it; the tip says so and nothing changes.
     manager.deleteCollectMessage(file, &view, [&] { ++deleted; });

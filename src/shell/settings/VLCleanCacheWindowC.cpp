@@ -13,6 +13,7 @@
 #include "shell/settings/SettingsTexts.h"
 #include "ui/Alerts.h"
 #include "ui/VLTextPopoverManager.h"
+#include "upload/MTVideoCache.h"
 #include "web/MTSysConfigModule.h"
 
 #include <QDir>
@@ -308,6 +309,7 @@ void VLCleanCacheWindowC::finishRun(const std::shared_ptr<Run>& run)
 {
     if (run->images) {
         MTImageCache::shareInstance().clearMemory();
+        MTVideoCache::shareInstance().forgetAll();
         auto& activities = VLRunningActivities::instance();
         if (activities.isRunning(Kind::VideoDownloads))
             activities.cancel(Kind::VideoDownloads);
