@@ -2,15 +2,19 @@
 
 #include "core/AppFolder.h"
 #include "core/GKClientState.h"
+#include "core/PageSetReady.h"
 #include "core/Logging.h"
 #include "core/UtilTools.h"
 #include "core/defaults/UserDefaults.h"
+#include "core/util/FileCopy.h"
 #include "login/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace velune {
 
@@ -68,7 +72,7 @@ bool VLLoginWindowC::isBroken(const QString& folder)
     return UtilTools::fileSizeAtPath(folder) <= kBrokenFolderSize;
 }
 
-bool VLLoginWindowC::unpack(const QString& resource, const QString& override, const QString& folder) const
+bool VLLoginWindowC::unpack(const QString& resource, const QString& override, const QString& folder)
 {
     QString archive = override;
     QTemporaryDir scratch;
@@ -105,15 +109,6 @@ void VLLoginWindowC::recordEmotionVersion()
     m_defaults.synchronize();
 }
 
-bool VLLoginWindowC::unZipHtmlByPath(const QString& folder)
-{
-    if (!unpack(QStringLiteral(":/velune/archives/html.zip"), m_htmlArchive, folder))
-        return false;
-    m_defaults.setValue(kHtmlVersionKey, htmlVersion());
-    m_defaults.synchronize();
-    return true;
-}
-
 void VLLoginWindowC::handleEmotionZip()
 {
     if (unpackEmotions(storedEmotionVersion()))
@@ -145,36 +140,64 @@ bool VLLoginWindowC::unpackEmotions(const QVariant& stored) const
     return false;
 }
 
-void VLLoginWindowC::handleHtmlZip(const QString& userCenterId, const PageSetVersionAccess& config)
+void VLLoginWindowC::handleHtmlZip(const QString& userCenterId, const PageSetVersionAccess& config,
+                                   std::function<void()> done)
 {
     if (!UtilTools::isSafeIdComponent(userCenterId)) {
         Log::info(QStringLiteral("zipErr:%1").arg(QStringLiteral("refused user folder")));
+        if (done)
+            done();
         return;
     }
-    const QString folder = htmlFolder(userCenterId);
-    m_defaults.setValue(kHtmlPrePath, folder);
+    // The defaults and the configuration value are read and written here; the files follow on
+    // the disk's queue, where an unpack may wait a long time for a busy disk.
+    PageSetPlan plan;
+    plan.folder = htmlFolder(userCenterId);
+    m_defaults.setValue(kHtmlPrePath, plan.folder);
     m_defaults.synchronize();
-
-    bool unpacked = false;
     const std::optional<QString> entry = config.get ? config.get() : std::nullopt;
-    if (!entry) {
+    if (!entry || (!entry->isEmpty() && *entry != htmlVersion())) {
+        if (entry)
+            plan.staleFolder = QStringLiteral("%1/%2/.HtmlVersion_%3").arg(m_appFolder, userCenterId, *entry);
+        plan.newVersion = true;
         if (config.set)
             config.set(htmlVersion());
-        unpacked = unZipHtmlByPath(folder);
-    } else if (!entry->isEmpty() && *entry != htmlVersion()) {
-        removeFolder(QStringLiteral("%1/%2/.HtmlVersion_%3").arg(m_appFolder, userCenterId, *entry));
-        if (config.set)
-            config.set(htmlVersion());
-        unpacked = unZipHtmlByPath(folder);
     }
-    if (unpacked)
-        return;
-    if (!QFileInfo::exists(folder)) {
-        unZipHtmlByPath(folder);
-    } else if (isBroken(folder)) {
-        removeFolder(folder);
-        unZipHtmlByPath(folder);
+    auto unpacked = std::make_shared<bool>(false);
+    UserDefaults* defaults = &m_defaults;
+    PageSetReady::unpackBegan();
+    FileCopy::runAsync(
+        FileCopy::Queue::Copies,
+        [plan, archive = m_htmlArchive, unpacked] { *unpacked = unpackPageSet(plan, archive); },
+        [defaults, unpacked, done = std::move(done)] {
+            if (*unpacked) {
+                defaults->setValue(kHtmlVersionKey, htmlVersion());
+                defaults->synchronize();
+            }
+            PageSetReady::unpackEnded();
+            if (done)
+                done();
+        });
+}
+
+bool VLLoginWindowC::unpackPageSet(const PageSetPlan& plan, const QString& archive)
+{
+    const auto unpackTo = [&](const QString& folder) {
+        return unpack(QStringLiteral(":/velune/archives/html.zip"), archive, folder);
+    };
+    if (plan.newVersion) {
+        if (!plan.staleFolder.isEmpty())
+            removeFolder(plan.staleFolder);
+        if (unpackTo(plan.folder))
+            return true;
     }
+    if (!QFileInfo::exists(plan.folder))
+        return unpackTo(plan.folder);
+    if (isBroken(plan.folder)) {
+        removeFolder(plan.folder);
+        return unpackTo(plan.folder);
+    }
+    return false;
 }
 
 QJsonObject VLLoginWindowC::installRecord()

@@ -48,8 +48,11 @@ public:
     void recordEmotionVersion();
     bool unZipEmotionByPath(const QString& folder);
     // The user-centre id names the user's folder; ids that cannot name a folder are refused.
-    void handleHtmlZip(const QString& userCenterId, const PageSetVersionAccess& config);
-    bool unZipHtmlByPath(const QString& folder);
+    // The folder is published at once and the files are written on the file-copy queue; pages
+    // wait for them through PageSetReady, and done follows on the main thread. The defaults
+    // must outlive the unpack.
+    void handleHtmlZip(const QString& userCenterId, const PageSetVersionAccess& config,
+                       std::function<void()> done = {});
 
     static QJsonObject installRecord();
     static QJsonObject loginRecord(const LoginReportUser& user, const QString& imId);
@@ -66,7 +69,14 @@ public:
     static QString htmlVersion();
 
 private:
-    bool unpack(const QString& resource, const QString& override, const QString& folder) const;
+    struct PageSetPlan {
+        QString folder;
+        QString staleFolder; // an older version's, removed first
+        bool newVersion = false; // unpacked whatever is on disk
+    };
+    // On any thread: true when an archive was unpacked.
+    static bool unpackPageSet(const PageSetPlan& plan, const QString& archive);
+    static bool unpack(const QString& resource, const QString& override, const QString& folder);
     bool unpackEmotionsTo(const QString& folder) const;
     static bool isBroken(const QString& folder);
 

@@ -5,6 +5,7 @@
 #include "chat/ChatTexts.h"
 #include "core/Clock.h"
 #include "core/Logging.h"
+#include "core/PageSetReady.h"
 #include "core/NotificationCenter.h"
 #include "core/SystemNotifications.h"
 #include "core/defaults/UserDefaults.h"
@@ -79,11 +80,26 @@ void VLChatWebController::reloadWebViewByHtmlPath(const QString& path, bool isFr
         std::weak_ptr<bool> alive = m_alive;
         evaluate(QStringLiteral("clearMessage()"), [this, alive, url](bool, const QString&) {
             if (!alive.expired())
-                m_sink->loadPage(url);
+                loadPageWhenReady(url);
         });
     } else {
-        m_sink->loadPage(url);
+        loadPageWhenReady(url);
     }
+}
+
+void VLChatWebController::loadPageWhenReady(const QUrl& url)
+{
+    m_pageToLoad = url;
+    if (std::exchange(m_waitingForPageSet, true))
+        return;
+    std::weak_ptr<bool> alive = m_alive;
+    PageSetReady::whenReady([this, alive] {
+        const auto live = alive.lock();
+        if (!live || !*live)
+            return;
+        m_waitingForPageSet = false;
+        m_sink->loadPage(std::exchange(m_pageToLoad, QUrl()));
+    });
 }
 
 void VLChatWebController::loadSession(const MTSessionEntityPtr& session)

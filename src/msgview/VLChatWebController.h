@@ -313,8 +313,13 @@ private:
     void p_showReplyPopoverView(const MTMessageEntityPtr& message, const QVariantMap& msgLocations, bool popShowLeft,
                                 const RichText& attStr);
     void openOaAddress(const QString& address);
+    // The page's files may still be unpacking after a sign-in: the newest asked-for page loads
+    // once they are in place.
+    void loadPageWhenReady(const QUrl& url);
 
     ChatScriptSink* m_sink;
+    QUrl m_pageToLoad;
+    bool m_waitingForPageSet = false;
     bool m_isPullDownEmpty = false;
     bool m_isFromChatIcon = false;
     bool m_isChattingWeb = false;

@@ -1,5 +1,6 @@
 #include "LoginSequenceFixture.h"
 
+#include "core/PageSetReady.h"
 #include "core/defaults/UserDefaults.h"
 #include "core/util/FileSaves.h"
 #include "db/MTDatabaseUtil.h"
@@ -100,7 +101,8 @@ TEST_F(LoginSequenceTest, PasswordSignInLoadsTheRosterBeforeTheImLoginAndGoesOnl
     EXPECT_FALSE(record.token.isEmpty());
     EXPECT_EQ(config.getToken(), record.token);
 
-    // The page set of this user, unpacked and published.
+    // The page set of this user, published and then unpacked.
+    ASSERT_TRUE(waitUntil(PageSetReady::isReady));
     const QString pages = UserDefaults::standard().string("HtmlPrePath");
     EXPECT_TRUE(pages.contains("/100001/.HtmlVersion_13.0"));
     EXPECT_TRUE(QDir(pages).exists());
@@ -395,6 +397,7 @@ TEST_F(LoginSequenceTest, ThePageSetUnpacksOncePerVersion)
         GKLoginManager::instance().loginWithPassword(account, password, {}, outcome.completion());
         ASSERT_TRUE(waitUntil([&] { return outcome.calls > 0; }, 20000));
         ASSERT_TRUE(outcome.result.ok);
+        ASSERT_TRUE(waitUntil(PageSetReady::isReady));
         const QString pages = UserDefaults::standard().string("HtmlPrePath");
         QFile sentinel(pages + "/sentinel");
         if (round == 0) {

@@ -1,12 +1,15 @@
 #include "core/UtilTools.h"
 #include "core/defaults/UserDefaults.h"
+#include "core/util/FileCopy.h"
 #include "login/VLLoginWindowC.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace velune;
@@ -23,6 +26,14 @@ protected:
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("x");
+    }
+
+    // The page set prepared for the user, its files written.
+    void preparePages(const QString& userCenterId, const PageSetVersionAccess& config)
+    {
+        bool done = false;
+        window.handleHtmlZip(userCenterId, config, [&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
     }
 
     QTemporaryDir dir;
@@ -89,20 +100,20 @@ TEST_F(ShippedFilesTest, FailedUnpackWritesNoVersionSoTheNextStartTriesAgain)
 TEST_F(ShippedFilesTest, PageSetPerUserFollowsTheConfiguredVersion)
 {
     ConfigValue first, second;
-    window.handleHtmlZip("1001", first.access());
+    preparePages("1001", first.access());
     const QString a = window.htmlFolder("1001");
     EXPECT_TRUE(a.endsWith("/1001/.HtmlVersion_13.0"));
     EXPECT_TRUE(QFileInfo::exists(a + "/index.html"));
     EXPECT_EQ(first.value, "13.0");
     EXPECT_EQ(defaults.string("HtmlVersion"), "13.0");
 
-    window.handleHtmlZip("2002", second.access());
+    preparePages("2002", second.access());
     EXPECT_EQ(defaults.string("HtmlPrePath"), window.htmlFolder("2002"));
     EXPECT_TRUE(QFileInfo::exists(window.htmlFolder("2002") + "/index.html"));
 
     // Current version and a sound folder: untouched.
     touch(a + "/marker");
-    window.handleHtmlZip("1001", first.access());
+    preparePages("1001", first.access());
     EXPECT_TRUE(QFileInfo::exists(a + "/marker"));
     EXPECT_EQ(first.writes, 1);
 
@@ -110,7 +121,7 @@ TEST_F(ShippedFilesTest, PageSetPerUserFollowsTheConfiguredVersion)
     const QString old = dir.filePath("1001/.HtmlVersion_12.0");
     touch(old + "/index.html");
     first.value = "12.0";
-    window.handleHtmlZip("1001", first.access());
+    preparePages("1001", first.access());
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_FALSE(QFileInfo::exists(a + "/marker"));
     EXPECT_EQ(first.value, "13.0");
@@ -118,7 +129,7 @@ TEST_F(ShippedFilesTest, PageSetPerUserFollowsTheConfiguredVersion)
     // Cut short (at most 102,400 bytes): unpacked again.
     QDir(a).removeRecursively();
     touch(a + "/index.html");
-    window.handleHtmlZip("1001", first.access());
+    preparePages("1001", first.access());
     EXPECT_GT(UtilTools::fileSizeAtPath(a), 102400u);
 }
 
@@ -126,7 +137,7 @@ TEST_F(ShippedFilesTest, UserIdsThatCannotNameAFolderAreRefused)
 {
     ConfigValue config;
     for (const QString id : {"", "../1001", "a/b", ".."}) {
-        window.handleHtmlZip(id, config.access());
+        preparePages(id, config.access());
         EXPECT_FALSE(config.value.has_value()) << id.toStdString();
     }
     EXPECT_FALSE(defaults.value("HtmlPrePath").isValid());
@@ -169,4 +180,25 @@ TEST_F(ShippedFilesTest, InstallRecordIsStoredOnlyWhenAccepted)
     window.updateInstallInfo(post);
     EXPECT_FALSE(window.needsInstallInfo());
     EXPECT_EQ(defaults.string("VL-APP-Install-Log-Version"), UtilTools::getVersion());
+}
+
+TEST_F(ShippedFilesTest, ThePageSetIsWrittenWithoutWaitingForTheDisk)
+{
+    // While the file-copy queue is held, nothing of the page set may be on disk when the call
+    // returns: the files are not written on the calling thread.
+    FileCopy::holdForTesting(true);
+    auto release = qScopeGuard([] { FileCopy::holdForTesting(false); });
+    ConfigValue config;
+    window.handleHtmlZip("1001", config.access());
+    const QString folder = window.htmlFolder("1001");
+    EXPECT_EQ(defaults.string("HtmlPrePath"), folder);
+    EXPECT_EQ(config.value, "13.0");
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    // The unpacked version is recorded once the files are there, not before.
+    EXPECT_FALSE(defaults.value("HtmlVersion").isValid());
+
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(test::waitUntil([&] { return defaults.value("HtmlVersion").isValid(); }));
+    EXPECT_EQ(defaults.string("HtmlVersion"), "13.0");
+    EXPECT_TRUE(QFileInfo::exists(folder + "/index.html"));
 }

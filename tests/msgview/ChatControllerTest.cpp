@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "core/NotificationCenter.h"
+#include "core/PageSetReady.h"
 #include "im/requests/message/MessageRequests.h"
 #include "msgview/ScriptLiteral.h"
 #include "sessions/MTSessionModule.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 using namespace velune;
@@ -73,6 +75,33 @@ TEST_F(ChatControllerTest, FirstLoadWaitsForThePageAndRunsOnce)
     EXPECT_EQ(host.history[0].beforeId, VLChatWebController::kNewestEnd);
     EXPECT_EQ(host.history[0].count, 15);
     EXPECT_TRUE(view->module->loadingHistoryMessage());
+}
+
+TEST_F(ChatControllerTest, APageAskedForWhileThePageSetUnpacksLoadsOnceItIsInPlace)
+{
+    sink.loads.clear();
+    PageSetReady::unpackBegan();
+    auto end = qScopeGuard([] {
+        if (!PageSetReady::isReady())
+            PageSetReady::unpackEnded();
+    });
+    view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
+    view->reloadWebViewByHtmlPath("/pages/html/history.html", false);
+    EXPECT_TRUE(sink.loads.isEmpty());
+    // A second unpack (the next sign-in) begun meanwhile holds the page too.
+    PageSetReady::unpackBegan();
+    PageSetReady::unpackEnded();
+    EXPECT_TRUE(sink.loads.isEmpty());
+    PageSetReady::unpackEnded();
+    // Only the newest page asked for, once.
+    EXPECT_EQ(sink.loads, (QList<QUrl>{QUrl::fromLocalFile("/pages/html/history.html")}));
+
+    // A view gone before the files are in place loads nothing.
+    PageSetReady::unpackBegan();
+    view->reloadWebViewByHtmlPath("/pages/html/message.html", false);
+    view.reset();
+    PageSetReady::unpackEnded();
+    EXPECT_EQ(sink.loads.size(), 1);
 }
 
 TEST_F(ChatControllerTest, PageCountFollowsTheAnchor)
