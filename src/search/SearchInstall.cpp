@@ -5,6 +5,7 @@
 #include "contacts/OutLineViewController.h"
 #include "core/GKClientState.h"
 #include "core/LogoutSteps.h"
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "chat/ChatServices.h"
 #include "db/MTDatabaseUtil.h"
@@ -106,35 +107,58 @@ void focusShownSearchField()
         }
 }
 
-void installFields(GKMainWindowController& main)
+void installRecentField(GKMainWindowController& main)
 {
     VLRecentContactsViewController* recent = main.recentContacts();
-    if (recent && !recentField()) {
-        auto* field = new SearchPopover(true, recent, recent->searchArea());
-        field->setObjectName(QStringLiteral("recentSearchField"));
-        field->searchViewController()->setSources(globalSources());
-        field->setActions(hostActions());
-        recent->setSearchField(field);
-        field->show();
-        recentField() = field;
-    }
-    if (!contactsField())
-        if (QLayout* layout = main.contactSplitLeft()->layout()) {
-            auto* box = qobject_cast<QVBoxLayout*>(layout);
-            auto* holder = new QWidget(main.contactSplitLeft());
-            holder->setObjectName(QStringLiteral("contactsSearchStrip"));
-            holder->setFixedHeight(50);
-            auto* field = new SearchPopover(false, main.contactSplitLeft(), holder);
-            field->setObjectName(QStringLiteral("contactsSearchField"));
-            field->searchViewController()->setSources(globalSources());
-            field->setActions(hostActions());
-            auto* row = new QVBoxLayout(holder);
-            row->setContentsMargins(12, 12, 12, 12);
-            row->addWidget(field);
-            if (box)
-                box->insertWidget(0, holder);
-            contactsField() = field;
-        }
+    if (!recent || recentField())
+        return;
+    auto* field = new SearchPopover(true, recent, recent->searchArea());
+    field->setObjectName(QStringLiteral("recentSearchField"));
+    field->searchViewController()->setSources(globalSources());
+    field->setActions(hostActions());
+    recent->setSearchField(field);
+    field->show();
+    recentField() = field;
+}
+
+void installContactsField(GKMainWindowController& main)
+{
+    if (contactsField())
+        return;
+    QLayout* layout = main.contactSplitLeft()->layout();
+    if (!layout)
+        return;
+    auto* box = qobject_cast<QVBoxLayout*>(layout);
+    auto* holder = new QWidget(main.contactSplitLeft());
+    holder->setObjectName(QStringLiteral("contactsSearchStrip"));
+    holder->setFixedHeight(50);
+    auto* field = new SearchPopover(false, main.contactSplitLeft(), holder);
+    field->setObjectName(QStringLiteral("contactsSearchField"));
+    field->searchViewController()->setSources(globalSources());
+    field->setActions(hostActions());
+    auto* row = new QVBoxLayout(holder);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->addWidget(field);
+    if (box)
+        box->insertWidget(0, holder);
+    contactsField() = field;
+}
+
+void installFields(GKMainWindowController& main)
+{
+    // Each field is a turn of its own after the one that makes and shows the window: building a
+    // search field's views takes tens of milliseconds. The second is queued by the first, so
+    // that the loop turns in between.
+    QPointer<GKMainWindowController> window(&main);
+    MainQueue::async([window] {
+        if (!window)
+            return;
+        installRecentField(*window);
+        MainQueue::async([window] {
+            if (window)
+                installContactsField(*window);
+        });
+    });
     // Ctrl+F goes to the search field of the tab shown.
     auto* find = new QShortcut(QKeySequence::Find, &main);
     find->setContext(Qt::WindowShortcut);
