@@ -9,6 +9,7 @@
 #include "model/MTUserEntity.h"
 #include "ui/AvatarViews.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QFont>
 #include <QPainter>
@@ -142,6 +143,21 @@ bool AvatarFaces::recheckMissing()
     for (auto it = m_looked.begin(); it != m_looked.end();)
         it = m_found.contains(*it) || m_inFlight.contains(*it) ? std::next(it) : m_looked.erase(it);
     return m_looked.size() != before;
+}
+
+void AvatarFaces::repaintRows(QAbstractItemView* view, const QSet<int>& rows)
+{
+    if (!view || !view->isVisible() || !view->model())
+        return;
+    const QAbstractItemModel* model = view->model();
+    const QRect shown = view->viewport()->rect();
+    for (const int row : rows) {
+        if (row < 0 || row >= model->rowCount())
+            continue;
+        for (int column = 0; column < model->columnCount(); ++column)
+            if (const QRect rect = view->visualRect(model->index(row, column)); rect.intersects(shown))
+                view->viewport()->update(rect);
+    }
 }
 
 void AvatarFaces::paint(QPainter* painter, const QRect& circle, const Face& face, const QFont& base)

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QAbstractItemView;
 class QFont;
 class QPainter;
 class QRect;
@@ -40,6 +41,10 @@ public:
     Face face(const MTGroupEntity& group);
     // Draws a face in the circle: the photo clipped round, the initial over it.
     static void paint(QPainter* painter, const QRect& circle, const Face& face, const QFont& base);
+    // Repaints these rows of a shown view whose avatar arrived, and nothing else: a picture is
+    // no data of the model, and a list view lays every row out again on a data change. The
+    // view paints once for all the rows asked in a turn.
+    static void repaintRows(QAbstractItemView* view, const QSet<int>& rows);
     // An avatar arrived somewhere in the client: the addresses still missing and not on their
     // way are looked up in the cache again when next drawn. True when there are such.
     bool recheckMissing();

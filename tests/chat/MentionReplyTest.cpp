@@ -278,12 +278,16 @@ TEST_F(MentionTest, PickerListsAdministratorsFirstWithoutSelfAndOffersAllMembers
 
 TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
 {
-    // Pictures come from a cache the test fills; downloads never finish on their own.
+    // Pictures come from a cache the test fills; downloads finish when the test says.
     struct Sources : RemoteImageSources, ImageDownloader {
         QHash<QString, QImage> cache;
+        QHash<QString, Completion> downloads;
         QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override { return cache.value(key); }
         ImageDownloader* downloader() override { return this; }
-        void loadFileWithURL(const QString&, bool, bool, bool, const QString&, unsigned, Completion) override {}
+        void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
+        {
+            downloads.insert(url, std::move(done));
+        }
     } sources;
     RemoteImageSources::setInstance(&sources);
     struct Restore {
@@ -317,6 +321,8 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
     QImage arrived(50, 50, QImage::Format_RGB32);
     arrived.fill(QColor(0x12, 0x9a, 0x5c));
     sources.cache.insert(thumb, arrived);
+    ASSERT_TRUE(sources.downloads.contains(thumb));
+    sources.downloads.take(thumb)(QString(), arrived, QString());
     NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
     ASSERT_TRUE(test::waitUntil(
         [&] { return picker.rowAvatar(withPhoto).image.pixelColor(25, 25) == QColor(0x12, 0x9a, 0x5c); }));
@@ -388,6 +394,94 @@ TEST_F(MentionTest, ALargeGroupsAvatarsCostOneLookUpEachAndKeepTheSelection)
         NotificationCenter::defaultCenter().post(ChatTexts::GKNotificationNotifyReloadList);
     drainMainQueue();
     EXPECT_EQ(sources.cacheReads, reads);
+}
+
+TEST_F(MentionTest, AnArrivingAvatarRepaintsOnlyItsOwnRowsAndLooksUpNothingElse)
+{
+    velune::test::CountingAvatars sources;
+    addUser(QStringLiteral("7"), QStringLiteral("我自己"));
+    QStringList ids;
+    for (int i = 0; i < 500; ++i) {
+        const QString id = QString::number(40000 + i);
+        addUser(id, QStringLiteral("成员%1").arg(i))->setAvatar(QStringLiteral("http://media/%1.png").arg(id));
+        ids << id;
+    }
+    group = addGroup(QStringLiteral("30006"), QStringLiteral("大群"));
+    group->setGroupUserIds(ids);
+    VLGroupAtWindow picker;
+    picker.setGroupEntity(group);
+    picker.resize(170, 180);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    drainMainQueue();
+    const int inSight = int(sources.asked.size());
+    ASSERT_GE(inSight, 4);
+
+    QWidget* viewport = picker.tableView()->viewport();
+    PaintedRegion paints(viewport);
+    const auto rowOf = [&](int asked) {
+        const QString key = sources.asked.at(asked).first;
+        for (int row = 0; row < picker.rowCount(); ++row)
+            if (UtilTools::imageUrlStrForThumb(picker.allShowUsers().at(row)->avatar(), QString(), RemoteImageView::kAvatarThumb,
+                                               RemoteImageView::kAvatarThumb) == key)
+                return row;
+        return -1;
+    };
+    const auto rectOf = [&](int row) { return picker.tableView()->visualRect(picker.tableView()->model()->index(row, 0)); };
+    const int first = rowOf(0);
+    const int second = rowOf(1);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+
+    // Two avatars land in one turn, each with the client's notice: the other rows in sight
+    // still wait for their own downloads, so only these two rows are painted, in one paint, and
+    // nothing is read from the cache.
+    const int reads = sources.cacheReads;
+    sources.arrive(0, QImage(50, 50, QImage::Format_RGB32));
+    sources.arrive(1, QImage(50, 50, QImage::Format_RGB32));
+    drainMainQueue();
+    EXPECT_EQ(paints.region, (QRegion(rectOf(first)) + rectOf(second)) & viewport->rect());
+    EXPECT_EQ(paints.events, 1);
+    EXPECT_EQ(sources.cacheReads, reads) << "avatars still on their way are not looked up again";
+    EXPECT_FALSE(picker.rowAvatar(first).image.isNull());
+
+    // A member scrolled out of sight: the arrival paints nothing.
+    picker.tableView()->scrollTo(picker.tableView()->model()->index(picker.rowCount() - 1, 0));
+    drainMainQueue();
+    const int askedNow = int(sources.asked.size());
+    const int readsNow = sources.cacheReads;
+    paints.clear();
+    sources.arrive(2, QImage(50, 50, QImage::Format_RGB32));
+    drainMainQueue();
+    EXPECT_EQ(paints.events, 0);
+
+    // While hidden, arrivals paint nothing; shown again, the rows draw what arrived without a
+    // look in the cache.
+    picker.tableView()->scrollToTop();
+    picker.hide();
+    for (int i = 3; i < inSight; ++i)
+        sources.arrive(i, QImage(50, 50, QImage::Format_RGB32));
+    drainMainQueue();
+    picker.show();
+    drainMainQueue();
+    EXPECT_EQ(sources.cacheReads, readsNow);
+    EXPECT_EQ(int(sources.asked.size()), askedNow);
+    for (int i = 0; i < inSight; ++i)
+        EXPECT_FALSE(picker.rowAvatar(rowOf(i)).image.isNull()) << i;
+
+    // A reload that moves the selected member (another one made an administrator stands first)
+    // keeps the selection on that member.
+    picker.selectRow(3);
+    const QString selected = picker.allShowUsers().at(3)->ID();
+    auto extend = VLGroupExtend::initGroupExtend(QJsonObject());
+    extend->setManagerIds({ids.at(250)});
+    group->setGroupExtend(extend);
+    NotificationCenter::defaultCenter().post(QStringLiteral("kNotificationUpdateUserAtList"), nullptr,
+                                             {{QStringLiteral("type"), 2}});
+    drainMainQueue();
+    ASSERT_EQ(picker.allShowUsers().first()->ID(), ids.at(250));
+    EXPECT_EQ(picker.selectedRow(), 4);
+    EXPECT_EQ(picker.allShowUsers().value(picker.selectedRow())->ID(), selected);
 }
 
 TEST(ReplySummary, ShortensLongTextAndCutsBeforeALateBracket)

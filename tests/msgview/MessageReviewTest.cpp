@@ -1,6 +1,7 @@
 #include "MsgViewFixture.h"
 
 #include "chat/emotion/EmotionManager.h"
+#include "core/cloud/CloudTools.h"
 #include "db/MTDatabaseUtil.h"
 #include "model/MTGroupEntity.h"
 #include "model/ModelTexts.h"
@@ -256,11 +257,21 @@ TEST_F(MessageReviewTest, ALongContactListDrawsItsRowsAndKeepsTheSelectionWhenRe
     ASSERT_GT(avatars.asked.size(), 0);
     EXPECT_LE(avatars.asked.size(), onShow);
 
-    // An avatar that arrives repaints its row; nothing is made or read for the others.
+    // An avatar that arrives paints its row alone (the list lays nothing out again); nothing is
+    // made or read for the others.
     avatars.widgetsMade = 0;
     const int reads = avatars.cacheReads;
+    int arrivedRow = -1;
+    for (int row = 0; row < list->contacts().size() && arrivedRow < 0; ++row)
+        if (const auto& u = list->contacts().at(row).user;
+            u && UtilTools::imageUrlStrForThumb(u->avatar(), QString(), RemoteImageView::kAvatarThumb,
+                                                RemoteImageView::kAvatarThumb) == avatars.asked.at(0).first)
+            arrivedRow = row;
+    ASSERT_GE(arrivedRow, 0);
+    PaintedRegion paints(view->viewport());
     avatars.arrive(0, QImage(50, 50, QImage::Format_RGB32));
     drainMainQueue();
+    EXPECT_EQ(paints.region, QRegion(view->visualRect(view->model()->index(arrivedRow, 0))) & view->viewport()->rect());
     view->viewport()->repaint();
     EXPECT_EQ(avatars.widgetsMade, 0);
     EXPECT_LE(avatars.cacheReads, reads + onShow);

@@ -12,6 +12,9 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QWidget>
 
 #include <utility>
 
@@ -53,6 +56,26 @@ struct CountingAvatars : RemoteImageSources, ImageDownloader, QObject {
     {
         if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
             ++widgetsMade;
+        return false;
+    }
+};
+
+// What a widget paints from now on: the region of its paint events, and how many there were.
+struct PaintedRegion : QObject {
+    QRegion region;
+    int events = 0;
+    explicit PaintedRegion(QWidget* widget) { widget->installEventFilter(this); }
+    void clear()
+    {
+        region = {};
+        events = 0;
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            region += static_cast<QPaintEvent*>(event)->region();
+            ++events;
+        }
         return false;
     }
 };

@@ -1,15 +1,11 @@
 #include "chat/pane/VLGroupAtWindow.h"
 
 #include "chat/ChatServices.h"
-#include "chat/ChatTexts.h"
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
-#include "core/cloud/CloudTools.h"
-#include "core/util/StringAddition.h"
-#include "core/util/UtilToolsText.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTUserEntity.h"
-#include "ui/AvatarViews.h"
+#include "ui/AvatarFaces.h"
 
 #include <QAbstractListModel>
 #include <QGuiApplication>
@@ -17,8 +13,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
-#include <QTimer>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -49,26 +43,27 @@ bool matchesSyllableStart(const MTUserEntity& user, const QString& t)
     return false;
 }
 
-bool isStockPhoto(const QString& url)
-{
-    return url.endsWith(QStringLiteral("man.jpg"));
-}
-
 } // namespace
 
-// The members on show, one row each.
+// The members on show, one row each, found by member id.
 class VLGroupAtWindow::Model : public QAbstractListModel {
 public:
-    explicit Model(VLGroupAtWindow* owner) : QAbstractListModel(owner), m_owner(owner) {}
+    explicit Model(QObject* owner) : QAbstractListModel(owner) {}
 
     void reset(QList<MTUserEntityPtr> users, QStringList names)
     {
         beginResetModel();
         m_users = std::move(users);
         m_names = std::move(names);
+        m_rowOf.clear();
+        m_rowOf.reserve(m_users.size());
+        for (int row = 0; row < m_users.size(); ++row)
+            m_rowOf.insert(m_users.at(row)->ID(), row);
+        m_awaiting.clear();
         endResetModel();
     }
     const QList<MTUserEntityPtr>& users() const { return m_users; }
+    int rowOf(const QString& userId) const { return m_rowOf.value(userId, -1); }
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_users.size()); }
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -78,20 +73,27 @@ public:
             return m_names.at(index.row());
         return {};
     }
-    // The rows whose avatar is at key.
-    void changedAvatar(const QString& key)
+    // A row drawn with the avatar at key.
+    void noteAvatar(const QString& key, int row)
     {
-        for (int row = 0; row < m_users.size(); ++row) {
-            QString placeholder;
-            if (m_owner->avatarKey(*m_users.at(row), &placeholder) == key)
-                emit dataChanged(index(row), index(row));
-        }
+        if (!key.isEmpty() && row >= 0 && row < m_users.size())
+            m_awaiting[key].insert(m_users.at(row)->ID());
+    }
+    // The rows drawn with the avatar at key, which has arrived.
+    QSet<int> rowsOfAvatar(const QString& key)
+    {
+        QSet<int> rows;
+        for (const QString& id : m_awaiting.take(key))
+            if (const int row = rowOf(id); row >= 0)
+                rows.insert(row);
+        return rows;
     }
 
 private:
-    VLGroupAtWindow* m_owner;
     QList<MTUserEntityPtr> m_users;
     QStringList m_names;
+    QHash<QString, int> m_rowOf;              // member id → row
+    QHash<QString, QSet<QString>> m_awaiting; // avatar key → member ids drawn with it
 };
 
 // Draws a row: the avatar in a circle of 24 and the name once, as plain text.
@@ -150,6 +152,9 @@ VLGroupAtWindow::VLGroupAtWindow(QWidget* owner)
     m_tableView->setStyleSheet(QStringLiteral("QListView { border: none; }"));
     m_model = new Model(this);
     m_tableView->setModel(m_model);
+    // An avatar's own arrival repaints its rows; the client's notice that one arrived elsewhere
+    // makes the rows on show that lack theirs look again, once for a burst, not while hidden.
+    m_faces = new AvatarFaces(m_tableView->viewport(), [this](const QString& key) { avatarArrived(key); });
     m_tableView->setItemDelegate(new Delegate(this));
     connect(m_tableView, &QListView::clicked, this, [this] { clickMyTableView(); });
     auto* layout = new QVBoxLayout(this);
@@ -158,10 +163,6 @@ VLGroupAtWindow::VLGroupAtWindow(QWidget* owner)
 
     NotificationCenter::defaultCenter().addObserver(this, kUpdateUserAtList,
                                                     [this](const Notification& note) { updateUserAtList(note); });
-    // An avatar arrived somewhere in the client: one that a row still lacks may be in the cache
-    // now. Only the rows on show are drawn again, once for a burst, and not while hidden.
-    NotificationCenter::defaultCenter().addObserver(this, ChatTexts::GKNotificationNotifyReloadList,
-                                                    [this](const Notification&) { scheduleRepaint(); });
     m_lastFocusWindow = QGuiApplication::focusWindow();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { onFocusWindowChanged(); });
 }
@@ -371,28 +372,8 @@ void VLGroupAtWindow::reloadData()
     for (const auto& user : m_showUsers)
         names << (user->ID() == kAllMembersId ? user->remarkName() : user->showNickNameBySessionId(sessionId));
     m_model->reset(m_showUsers, names);
-    if (selectedId.isEmpty())
-        return;
-    for (int row = 0; row < m_showUsers.size(); ++row)
-        if (m_showUsers.at(row)->ID() == selectedId) {
-            selectRow(row);
-            return;
-        }
-}
-
-QString VLGroupAtWindow::avatarKey(const MTUserEntity& user, QString* placeholder) const
-{
-    const auto thumb = [](const QString& url) {
-        return url.isEmpty() ? QString()
-                             : UtilTools::imageUrlStrForThumb(url, QString(), RemoteImageView::kAvatarThumb,
-                                                              RemoteImageView::kAvatarThumb);
-    };
-    if (user.ID() == kAllMembersId) {
-        *placeholder = QStringLiteral("group44");
-        return thumb(m_groupEntity ? m_groupEntity->avatarUrl() : QString());
-    }
-    *placeholder = QStringLiteral("commonIconHead30");
-    return thumb(user.avatar());
+    if (!selectedId.isEmpty())
+        selectRow(m_model->rowOf(selectedId));
 }
 
 VLGroupAtWindow::Avatar VLGroupAtWindow::rowAvatar(int row)
@@ -400,89 +381,22 @@ VLGroupAtWindow::Avatar VLGroupAtWindow::rowAvatar(int row)
     if (row < 0 || row >= m_model->users().size())
         return {};
     const MTUserEntity& user = *m_model->users().at(row);
-    // A member without a photo shows the initial of the name on its colour.
-    const QString url = user.avatar();
-    const bool noPhoto = url.isEmpty() || isStockPhoto(url);
-    if (user.ID() != kAllMembersId && noPhoto && !user.realName().isEmpty()) {
-        const int colour = UtilTools::getprofileTypeWithName(user.realName(), user.simpPy());
-        const QString name = QStringLiteral("CommonDefaultAvatorColor%1").arg(colour < 0 || colour > 5 ? 0 : colour);
-        return {avatarImage(name, name), StringAddition::profileName(user.realName())};
-    }
-    QString placeholder;
-    const QString key = avatarKey(user, &placeholder);
-    return {avatarImage(key, placeholder), QString()};
+    // All members show the group's picture; a member without a photo, the initial of the name
+    // on its colour.
+    const AvatarFaces::Face face = user.ID() == kAllMembersId && m_groupEntity ? m_faces->face(*m_groupEntity)
+                                                                              : m_faces->face(user);
+    m_model->noteAvatar(face.key, row);
+    return {face.image, face.initial};
 }
 
-// What a key shows: the picture once found, else the placeholder. An address is asked of the
-// network once; the cache is looked at once, and again after a reload notice (another view may
-// have fetched it).
-QImage VLGroupAtWindow::avatarImage(const QString& key, const QString& placeholder)
-{
-    if (const auto it = m_avatars.constFind(key); it != m_avatars.cend())
-        return *it;
-    RemoteImageSources& sources = RemoteImageSources::instance();
-    const QImage fallback = sources.named(placeholder);
-    if (key.isEmpty() || m_asked.contains(key))
-        return fallback;
-    m_asked.insert(key);
-    ++m_avatarLookups;
-    if (key.startsWith(QStringLiteral("CommonDefaultAvatorColor"))) {
-        const QImage colour = sources.named(key);
-        m_avatars.insert(key, colour);
-        return colour;
-    }
-    const QImage cached = sources.fromCache(key, true, true, QString(), RemoteImageView::kAvatarCache);
-    if (!cached.isNull()) {
-        m_avatars.insert(key, cached);
-        return cached;
-    }
-    ImageDownloader* downloader = sources.downloader();
-    if (downloader && !QUrl(key).scheme().isEmpty() && !m_downloaded.contains(key)) {
-        m_downloaded.insert(key);
-        auto alive = std::weak_ptr<bool>(m_alive);
-        downloader->loadFileWithURL(key, true, true, true, QString(), RemoteImageView::kAvatarCache,
-                                    [this, alive, key](const QString&, const QImage& image, const QString&) {
-                                        if (!alive.expired())
-                                            avatarArrived(key, image);
-                                    });
-    }
-    return fallback;
-}
+int VLGroupAtWindow::avatarLookups() const { return m_faces->lookups(); }
 
-void VLGroupAtWindow::avatarArrived(const QString& key, const QImage& image)
+void VLGroupAtWindow::avatarArrived(const QString& key)
 {
-    if (!image.isNull())
-        m_avatars.insert(key, image);
-    else
-        m_asked.remove(key); // the cache may have it now; the next paint looks
-    m_model->changedAvatar(key);
-}
-
-void VLGroupAtWindow::scheduleRepaint()
-{
-    if (!isVisible()) {
-        m_staleWhileHidden = true;
-        return;
-    }
-    if (m_repaintPending)
-        return;
-    m_repaintPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_repaintPending = false;
-        // Addresses still missing are looked up again, by the rows that are drawn.
-        for (auto it = m_asked.begin(); it != m_asked.end();)
-            it = m_avatars.contains(*it) ? std::next(it) : m_asked.erase(it);
-        m_tableView->viewport()->update();
-    });
-}
-
-void VLGroupAtWindow::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (m_staleWhileHidden) {
-        m_staleWhileHidden = false;
-        scheduleRepaint();
-    }
+    // Hidden, the rows draw what arrived when shown.
+    const QSet<int> rows = m_model->rowsOfAvatar(key);
+    if (isVisible())
+        AvatarFaces::repaintRows(m_tableView, rows);
 }
 
 } // namespace velune

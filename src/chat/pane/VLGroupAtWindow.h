@@ -2,11 +2,9 @@
 
 #include "model/ModelServices.h"
 
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -15,14 +13,16 @@ class QListView;
 
 namespace velune {
 
+class AvatarFaces;
 struct Notification;
 
 // The floating list of a group's members that the chat pane shows under the caret while a
 // mention is typed. It filters by name, remark, phone and pinyin, may offer the all-members
 // entry and hands the chosen member to the pane. It never takes the keyboard focus: the pane
 // moves its selection. The rows are a model drawn by a delegate: only the rows on show are
-// painted, an arriving avatar repaints its own rows (coalesced, nothing while hidden), and the
-// selection stays on its member across a reload, so a large group costs O(n).
+// painted, an arriving avatar repaints its own rows, found by member id (once for a burst,
+// nothing while hidden), and the selection stays on its member across a reload, so a large
+// group costs O(n).
 class VLGroupAtWindow : public QWidget {
     Q_OBJECT
 public:
@@ -69,11 +69,8 @@ public:
     };
     QString rowName(int row) const;
     Avatar rowAvatar(int row);
-    // How often an avatar was looked up in the cache or asked of the network, for the tests.
-    int avatarLookups() const { return m_avatarLookups; }
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    // How often an avatar was looked up in the cache, for the tests.
+    int avatarLookups() const;
 
 private:
     class Model;
@@ -81,11 +78,7 @@ private:
     void searchUser(const QString& text, std::function<void(int count)> block);
     void reloadData();
     void onFocusWindowChanged();
-    // The avatar's address or application image, and what shows while it is missing.
-    QString avatarKey(const MTUserEntity& user, QString* placeholder) const;
-    QImage avatarImage(const QString& key, const QString& placeholder);
-    void avatarArrived(const QString& key, const QImage& image);
-    void scheduleRepaint();
+    void avatarArrived(const QString& key);
 
     QListView* m_tableView = nullptr;
     Model* m_model = nullptr;
@@ -98,12 +91,7 @@ private:
     QString m_searchText;
     QPointer<QWindow> m_lastFocusWindow;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    QHash<QString, QImage> m_avatars; // by address, once found
-    QSet<QString> m_asked;            // addresses looked up in the cache since the last notice
-    QSet<QString> m_downloaded;       // addresses asked of the network, once each
-    int m_avatarLookups = 0;
-    bool m_repaintPending = false;
-    bool m_staleWhileHidden = false;
+    AvatarFaces* m_faces = nullptr;
 };
 
 } // namespace velune

@@ -136,12 +136,6 @@ public:
         if (!key.isEmpty())
             awaiting[key].insert(row);
     }
-    void avatarArrived(const QString& key)
-    {
-        for (const int row : awaiting.take(key))
-            if (row < contacts.size())
-                emit dataChanged(index(row), index(row));
-    }
 
     QList<ReviewContact> contacts;
     QHash<QString, QSet<int>> awaiting;
@@ -201,7 +195,8 @@ GKMessageReviewContactsViewController::GKMessageReviewContactsViewController(QWi
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_model = new Model(this);
-    m_faces = new AvatarFaces(m_table->viewport(), [this](const QString& key) { m_model->avatarArrived(key); });
+    m_faces = new AvatarFaces(m_table->viewport(),
+                              [this](const QString& key) { AvatarFaces::repaintRows(m_table, m_model->awaiting.take(key)); });
     m_table->setModel(m_model);
     m_table->setItemDelegate(new Delegate(m_model, m_faces, m_table));
     auto* layout = new QVBoxLayout(this);
