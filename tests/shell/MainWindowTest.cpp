@@ -5,14 +5,19 @@
 #include "shell/ShellTexts.h"
 #include "shell/main/GKRecentContactsCell.h"
 #include "shell/main/ShellDesktop.h"
+#include "shell/main/VLRecentContactsViewController.h"
 #include "core/DeploymentSettings.h"
 #include "core/NetworkReachability.h"
 #include "core/WifiNetwork.h"
 #include "web/ServerSettings.h"
 
 #include <QAction>
+#include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QTest>
 
 namespace main_window_test {
 
@@ -331,6 +336,76 @@ TEST_F(MainWindowTest, RemovingTheLastSessionEmptiesThePane)
     EXPECT_TRUE(sessionsFake.currentChatingSessionID().isEmpty());
     ASSERT_NE(window->currentChattingViewController(), nullptr);
     EXPECT_TRUE(window->currentChattingViewController()->isHidden());
+}
+
+// Leaving a chat far down a long list (opened without scrolling there): the neighbour below
+// opens and is shown selected, drawn with the row widgets the list already had, and only the
+// rows on show are read again, whether the list is on show or hidden behind the contacts.
+TEST_F(MainWindowTest, RemovingAChatFromALongListReusesTheRowsAndSelectsTheNeighbour)
+{
+    constexpr int n = 500;
+    for (int i = 0; i < n; ++i) {
+        addUser(QString::number(20001 + i), QStringLiteral("同事%1").arg(i));
+        sessionsFake.add(QString::number(20001 + i), 100000 - i);
+    }
+    const QString unread = QString::number(20001 + 299);
+    sessionsFake.setUnread(unread, 4);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    VLRecentContactsViewController* list = window->recentContacts();
+    list->reloadData();
+    drainMainQueue();
+    QListView* view = list->tableView();
+    const auto cells = [&] { return view->viewport()->findChildren<GKRecentContactsCell*>(); };
+    const auto selectedId = [&] {
+        const auto rows = view->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : list->sessionIdAtRow(rows.first().row());
+    };
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "list on show" : "list hidden");
+        const int row = shown ? 300 : 100;
+        const QString left = list->sessionIdAtRow(row), neighbour = list->sessionIdAtRow(row + 1);
+        window->openSessionChatWithSessionID(left);
+        drainMainQueue();
+        view->scrollToTop();
+        if (!shown)
+            list->hide();
+        QList<QPointer<GKRecentContactsCell>> before;
+        for (GKRecentContactsCell* cell : cells())
+            before << cell;
+        ASSERT_GE(before.size(), 5);
+        sessionsFake.lookups = 0;
+
+        window->removeSessionFromSessionId(left, true);
+        drainMainQueue();
+        EXPECT_EQ(sessionsFake.currentChatingSessionID(), neighbour);
+        EXPECT_LT(sessionsFake.lookups, 60) << "the rows on show, not every row of the list";
+        for (GKRecentContactsCell* cell : cells())
+            EXPECT_TRUE(std::any_of(before.cbegin(), before.cend(), [&](const auto& old) { return old == cell; }))
+                << "a new row widget for " << cell->sessionID().toStdString();
+
+        list->show();
+        drainMainQueue();
+        EXPECT_EQ(list->model()->ids(), sessionsFake.sessions());
+        EXPECT_EQ(selectedId(), neighbour);
+        const int at = int(list->model()->ids().indexOf(neighbour));
+        EXPECT_TRUE(view->viewport()->rect().contains(view->visualRect(list->model()->index(at)).center()));
+        // Every row on show is drawn, in its place, with its own session and unread count.
+        int onShow = 0;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QRect place = view->visualRect(list->model()->index(r));
+            if (!place.intersects(view->viewport()->rect()))
+                continue;
+            ++onShow;
+            GKRecentContactsCell* cell = list->drawnCell(r);
+            ASSERT_NE(cell, nullptr) << r;
+            EXPECT_TRUE(cell->isVisible());
+            EXPECT_EQ(cell->sessionID(), list->sessionIdAtRow(r));
+            EXPECT_EQ(cell->geometry(), place);
+            EXPECT_EQ(cell->unreadText(), list->sessionIdAtRow(r) == unread ? "4" : "");
+        }
+        EXPECT_GE(onShow, 5);
+    }
 }
 
 TEST_F(MainWindowTest, LogoutEmptiesTheWindowAndResetsTheServerSettings)

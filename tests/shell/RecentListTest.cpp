@@ -316,9 +316,7 @@ TEST_F(RecentListTest, RowsOutOfViewAreDrawnWithTheirLatestContentWhenTheyScroll
     addSessions(40);
     list->show();
     QListView* view = list->tableView();
-    const auto drawn = [&](int row) {
-        return qobject_cast<GKRecentContactsCell*>(view->indexWidget(list->model()->index(row)));
-    };
+    const auto drawn = [&](int row) { return list->drawnCell(row); };
     ASSERT_NE(drawn(0), nullptr);
     EXPECT_EQ(drawn(35), nullptr) << "a row far below the view waits until it is seen";
 
@@ -338,11 +336,25 @@ TEST_F(RecentListTest, RowsOutOfViewAreDrawnWithTheirLatestContentWhenTheyScroll
     message->setSessionID(far);
     NotificationCenter::defaultCenter().post(shelltexts::kReceiveMessage, nullptr,
                                              {{shelltexts::kObjectKey, QVariant::fromValue(message)}});
-    ASSERT_NE(drawn(35), nullptr);
-    EXPECT_EQ(drawn(35)->summaryText(), "晚到的消息") << "not redrawn while out of view";
+    if (GKRecentContactsCell* kept = drawn(35)) {
+        EXPECT_EQ(kept->summaryText(), "晚到的消息") << "not redrawn while out of view";
+    }
     view->scrollTo(list->model()->index(35));
+    ASSERT_NE(drawn(35), nullptr);
     EXPECT_EQ(drawn(35)->summaryText(), "又一条");
     EXPECT_EQ(list->cellAtRow(20)->sessionID(), list->sessionIdAtRow(20)) << "a row asked for is drawn at once";
+
+    // Scrolling through the list passes the cells on: as many as a view's rows, not one a row.
+    QSet<GKRecentContactsCell*> made;
+    for (int row = 0; row < 40; ++row) {
+        view->scrollTo(list->model()->index(row));
+        for (GKRecentContactsCell* cell : view->viewport()->findChildren<GKRecentContactsCell*>())
+            made.insert(cell);
+        ASSERT_NE(drawn(row), nullptr);
+        EXPECT_EQ(drawn(row)->sessionID(), list->sessionIdAtRow(row));
+        EXPECT_EQ(drawn(row)->geometry(), view->visualRect(list->model()->index(row)));
+    }
+    EXPECT_LE(made.size(), 30);
 }
 
 // The address a row's avatar shows for a colleague's chat.
@@ -372,7 +384,11 @@ TEST_F(RecentListTest, NoticesRedrawOnlyTheRowsTheyConcernAndKeepTheCellsTheOpen
     ASSERT_GT(place, 0);
     const auto cellOf = [&](const QString& id) {
         const int row = int(list->model()->ids().indexOf(id));
-        return row < 0 ? nullptr : qobject_cast<GKRecentContactsCell*>(view->indexWidget(list->model()->index(row)));
+        return list->drawnCell(row);
+    };
+    const auto onShow = [&](const QString& id) {
+        const int row = int(list->model()->ids().indexOf(id));
+        return row >= 0 && view->visualRect(list->model()->index(row)).intersects(view->viewport()->rect());
     };
     QHash<QString, GKRecentContactsCell*> drawn;
     for (const QString& id : list->model()->ids())
@@ -399,9 +415,14 @@ TEST_F(RecentListTest, NoticesRedrawOnlyTheRowsTheyConcernAndKeepTheCellsTheOpen
          "its photo reaches the cache another way",
          [&] {
              const QImage photo(50, 50, QImage::Format_RGB32);
-             ASSERT_EQ(int(avatars.asked.size()), inView);
+             // Each row drawn asked once (rows drawn at the top before the jump asked too).
+             QStringList askedUrls;
+             for (const auto& [url, done] : avatars.asked)
+                 askedUrls << url;
+             for (const QString& id : drawn.keys())
+                 ASSERT_EQ(askedUrls.count(avatarThumbOf(id)), 1) << id.toStdString();
              int failing = -1;
-             for (int i = 0; i < inView; ++i) {
+             for (int i = 0; i < int(avatars.asked.size()); ++i) {
                  if (avatars.asked[i].first == avatarThumbOf(open)) {
                      failing = i;
                      continue;
@@ -436,9 +457,10 @@ TEST_F(RecentListTest, NoticesRedrawOnlyTheRowsTheyConcernAndKeepTheCellsTheOpen
         // Only the rows concerned are drawn again: not every row of the list.
         EXPECT_LE(sessionsFake.lookups, c.rowsConcerned + 4);
         EXPECT_LE(avatars.cacheReads, c.rowsConcerned + 4);
-        // The other rows keep their cells, the open chat stays highlighted, the list its place.
+        // The other rows on show keep their cells (a row pushed out of view may pass its cell on
+        // to one pushed in), the open chat stays highlighted, the list its place.
         for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
-            if (!forwarded.contains(it.key())) {
+            if (!forwarded.contains(it.key()) && onShow(it.key())) {
                 EXPECT_EQ(cellOf(it.key()), it.value()) << it.key().toStdString();
             }
         const auto selected = view->selectionModel()->selectedRows();
@@ -452,8 +474,11 @@ TEST_F(RecentListTest, NoticesRedrawOnlyTheRowsTheyConcernAndKeepTheCellsTheOpen
     for (const auto& [url, done] : avatars.asked)
         askedFor.insert(url);
     EXPECT_EQ(askedFor.size(), avatars.asked.size());
-    for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
-        EXPECT_EQ(it.value()->avatar()->shownName(), avatarThumbOf(it.key())) << it.key().toStdString();
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (const QString id = list->sessionIdAtRow(row); onShow(id)) {
+            ASSERT_NE(cellOf(id), nullptr) << row;
+            EXPECT_EQ(cellOf(id)->avatar()->shownName(), avatarThumbOf(id)) << id.toStdString();
+        }
     EXPECT_EQ(list->model()->ids().mid(0, 3), (QStringList{forwarded.at(2), forwarded.at(1), forwarded.at(0)}));
     ASSERT_NE(list->cellAtRow(0), nullptr);
     EXPECT_EQ(list->cellAtRow(0)->summaryText(), QStringLiteral("[文件]"));

@@ -79,7 +79,8 @@ void GKMainWindowController::openSessionChatWithSessionID(const QString& id)
         if (!previous.isEmpty() && !ShellChatPanes::instance().draftForSessionID(previous).isEmpty())
             sessions.updateSession(previous, serverSeconds());
         sessions.sortSessions();
-        m_recent->updateData();
+        // The rows of the chat left (its draft shows now) and of the one opened; the order.
+        m_recent->updateRows(previous.isEmpty() ? QStringList{id} : QStringList{previous, id});
         sessions.setCurrentChatingSessionID(id);
     }
     if (!id.startsWith(QLatin1String("group_")) && id.toLongLong() <= 999) {

@@ -41,6 +41,18 @@ int RecentSessionsModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_ids.size());
 }
 
+int RecentSessionsModel::rowOf(const QString& id) const
+{
+    if (m_rowsStale) {
+        m_rows.clear();
+        m_rows.reserve(m_ids.size());
+        for (int row = 0; row < m_ids.size(); ++row)
+            m_rows.insert(m_ids.at(row), row);
+        m_rowsStale = false;
+    }
+    return m_rows.value(id, -1);
+}
+
 QVariant RecentSessionsModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_ids.size())
@@ -57,6 +69,7 @@ bool RecentSessionsModel::reload(QStringList* arrived)
     QStringList ids = ShellSessions::instance().sessions();
     if (ids == m_ids)
         return true;
+    m_rowsStale = true;
     // A few sessions come, go or move at a time; a new sign-in's list is set whole.
     constexpr int kMostSteps = 32;
     const QSet<QString> next(ids.cbegin(), ids.cend());
@@ -108,12 +121,33 @@ void RecentSessionsModel::moveRow(int from, int to)
 {
     if (from == to || from < 0 || to < 0 || from >= m_ids.size() || to >= m_ids.size())
         return;
+    m_rowsStale = true;
     beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
     m_ids.move(from, to);
     endMoveRows();
 }
 
 // ---- list -------------------------------------------------------------------------------------
+
+namespace {
+
+// Says when the rows were laid out, so that the cells go where their rows are now.
+class RecentListView : public QListView {
+public:
+    RecentListView(std::function<void()> laidOut, QWidget* parent) : QListView(parent), m_laidOut(std::move(laidOut)) {}
+
+protected:
+    void updateEditorGeometries() override
+    {
+        QListView::updateEditorGeometries();
+        m_laidOut();
+    }
+
+private:
+    std::function<void()> m_laidOut;
+};
+
+} // namespace
 
 VLRecentContactsViewController::VLRecentContactsViewController(RecentContactsHost* host, QWidget* parent)
     : QWidget(parent), m_host(host)
@@ -146,9 +180,19 @@ VLRecentContactsViewController::VLRecentContactsViewController(RecentContactsHos
     });
 
     m_model = new RecentSessionsModel(this);
-    m_table = new QListView(this);
+    m_table = new RecentListView([this] { placeCells(); }, this);
     m_table->setObjectName(QStringLiteral("tableView"));
     m_table->setModel(m_model);
+    // A row that goes frees its cell for another.
+    connect(m_model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        const QStringList ids = m_model->ids();
+        for (int row = first; row <= last && row < ids.size(); ++row)
+            releaseCell(ids.at(row));
+    });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (const QString& id : m_cells.keys())
+            releaseCell(id);
+    });
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setUniformItemSizes(true);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -163,7 +207,10 @@ VLRecentContactsViewController::VLRecentContactsViewController(RecentContactsHos
     tp.setColor(QPalette::Base, QColor(249, 249, 249));
     m_table->setPalette(tp);
     connect(m_table, &QListView::clicked, this, [this] { p_clickTheTableView(); });
-    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { configureRowsInView(); });
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        configureRowsInView();
+        placeCells();
+    });
 
     m_menu = new QMenu(this);
     const QList<std::pair<QString, std::function<void()>>> entries = {
@@ -213,10 +260,6 @@ void VLRecentContactsViewController::initialData()
                        [this](const Notification& note) { messageCancelNotification(note); });
     center.addObserver(this, st::kTopOrShieldSession,
                        [this](const Notification& note) { notificationTopOrShieldSession(note); });
-    center.addObserver(this, st::kNotifyReloadList, [this](const Notification&) {
-        m_pendingAvatars = true;
-        queueRefresh();
-    });
     connect(&GKClientState::shareInstance(), &GKClientState::dataStateChanged, this,
             [this](quint64 now, quint64 before) {
                 const bool newServer = (now & GKClientState::DataServerSessions) && !(before & GKClientState::DataServerSessions);
@@ -264,17 +307,13 @@ void VLRecentContactsViewController::queueRefresh()
 void VLRecentContactsViewController::refresh()
 {
     const bool all = std::exchange(m_pendingAll, false);
-    const bool avatars = std::exchange(m_pendingAvatars, false);
     const QSet<QString> ids = std::exchange(m_pendingIds, {});
     if (all) {
         reloadData();
         return;
     }
-    if (ids.isEmpty() && m_model->ids() == ShellSessions::instance().sessions()) {
-        if (avatars)
-            recheckAvatars();
+    if (ids.isEmpty() && m_model->ids() == ShellSessions::instance().sessions())
         return;
-    }
     const int scroll = m_table->verticalScrollBar()->value();
     QStringList arrived;
     if (!m_model->reload(&arrived)) {
@@ -283,41 +322,19 @@ void VLRecentContactsViewController::refresh()
     }
     // Only the rows named and the rows that came are drawn again; the others keep their cells.
     for (const QString& id : ids + QSet<QString>(arrived.cbegin(), arrived.cend()))
-        if (const int row = int(m_model->ids().indexOf(id)); row >= 0)
+        if (const int row = m_model->rowOf(id); row >= 0)
             configureRow(row);
-    if (avatars)
-        recheckAvatars();
     markCurrentRow();
     m_table->verticalScrollBar()->setValue(scroll);
     configureRowsInView();
     emit reloaded();
 }
 
-void VLRecentContactsViewController::recheckAvatars()
-{
-    if (!isVisible()) {
-        m_avatarsStale = true;
-        return;
-    }
-    // Rows out of view look when they are drawn next.
-    const QStringList ids = m_model->ids();
-    const auto [first, last] = rowsInView();
-    for (int row = 0; row < ids.size(); ++row) {
-        auto* cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
-        if (!cell || !cell->avatar()->awaitsPicture())
-            continue;
-        if (row >= first && row <= last)
-            cell->avatar()->lookAgainInCache();
-        else
-            m_staleRows.insert(ids.at(row));
-    }
-}
-
 void VLRecentContactsViewController::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (std::exchange(m_avatarsStale, false))
-        recheckAvatars();
+    // What changed while hidden is drawn now, for the rows in view.
+    configureRowsInView();
 }
 
 void VLRecentContactsViewController::reloadData()
@@ -339,17 +356,90 @@ void VLRecentContactsViewController::reloadRow(int row)
     configureRow(row);
 }
 
-GKRecentContactsCell* VLRecentContactsViewController::cellAtRow(int row) const
+GKRecentContactsCell* VLRecentContactsViewController::drawnCell(int row) const
 {
     if (row < 0 || row >= m_model->rowCount())
         return nullptr;
-    auto* cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
-    if (!cell || m_staleRows.contains(m_model->ids().at(row))) {
+    return m_cells.value(m_model->ids().at(row));
+}
+
+GKRecentContactsCell* VLRecentContactsViewController::cellAtRow(int row) const
+{
+    GKRecentContactsCell* cell = drawnCell(row);
+    if (row >= 0 && row < m_model->rowCount() && (!cell || m_staleRows.contains(m_model->ids().at(row)))) {
         // A row out of view is drawn when it is asked for.
         const_cast<VLRecentContactsViewController*>(this)->configureRow(row, true);
-        cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(m_model->index(row)));
+        cell = drawnCell(row);
     }
     return cell;
+}
+
+int VLRecentContactsViewController::spareBudget() const
+{
+    const auto [first, last] = rowsInView();
+    return last - first + 1 + 4;
+}
+
+GKRecentContactsCell* VLRecentContactsViewController::cellForRow(int row)
+{
+    const QString id = m_model->ids().at(row);
+    if (GKRecentContactsCell* cell = m_cells.value(id))
+        return cell;
+    GKRecentContactsCell* cell = m_spareCells.isEmpty() ? nullptr : m_spareCells.takeLast();
+    if (!cell) {
+        // The cell of the row farthest from the view.
+        const auto [first, last] = rowsInView();
+        QString farthest;
+        int distance = 0;
+        for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
+            const int at = m_model->rowOf(it.key());
+            const int d = at < first ? first - at : at - last;
+            if (d > distance) {
+                distance = d;
+                farthest = it.key();
+            }
+        }
+        if (!farthest.isEmpty()) {
+            m_staleRows.remove(farthest);
+            cell = m_cells.take(farthest);
+        }
+    }
+    if (!cell)
+        cell = new GKRecentContactsCell(m_table->viewport());
+    m_cells.insert(id, cell);
+    const QRect rect = m_table->visualRect(m_model->index(row));
+    cell->setGeometry(rect);
+    cell->setVisible(rect.intersects(m_table->viewport()->rect()));
+    return cell;
+}
+
+void VLRecentContactsViewController::releaseCell(const QString& id)
+{
+    GKRecentContactsCell* cell = m_cells.take(id);
+    m_staleRows.remove(id);
+    if (!cell)
+        return;
+    cell->hide();
+    if (m_spareCells.size() + m_cells.size() < spareBudget())
+        m_spareCells.append(cell);
+    else
+        cell->deleteLater();
+}
+
+void VLRecentContactsViewController::placeCells()
+{
+    // Laying the rows out to learn where they are says so again.
+    if (m_placing || m_cells.isEmpty())
+        return;
+    m_placing = true;
+    const QRect shown = m_table->viewport()->rect();
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it) {
+        const int row = m_model->rowOf(it.key());
+        const QRect rect = row < 0 ? QRect() : m_table->visualRect(m_model->index(row));
+        it.value()->setGeometry(rect);
+        it.value()->setVisible(rect.isValid() && rect.intersects(shown));
+    }
+    m_placing = false;
 }
 
 std::pair<int, int> VLRecentContactsViewController::rowsInView() const
@@ -362,12 +452,12 @@ std::pair<int, int> VLRecentContactsViewController::rowsInView() const
 
 void VLRecentContactsViewController::configureRowsInView()
 {
-    if (m_staleRows.isEmpty())
+    if (!isVisible())
         return;
     const auto [first, last] = rowsInView();
     const QStringList ids = m_model->ids();
     for (int row = first; row <= last && row < ids.size(); ++row)
-        if (m_staleRows.contains(ids.at(row)) || !m_table->indexWidget(m_model->index(row)))
+        if (m_staleRows.contains(ids.at(row)) || !m_cells.contains(ids.at(row)))
             configureRow(row, true);
 }
 
@@ -386,31 +476,32 @@ void VLRecentContactsViewController::configureRow(int row, bool evenOutOfView)
 {
     ShellSessions& sessions = ShellSessions::instance();
     const QStringList ids = sessions.sessions();
-    if (ids.isEmpty() || row < 0 || row >= ids.size() || row >= m_model->rowCount())
+    if (ids.isEmpty() || row < 0 || row >= ids.size())
         return;
+    // The session module's row; the model may not have followed it yet.
     const QString id = ids.at(row);
+    row = m_model->rowOf(id);
+    if (row < 0)
+        return;
     const MTSessionEntityPtr session = sessions.getSessionBySessionID(id);
     if (!session)
         return;
     const QModelIndex index = m_model->index(row);
     if (!evenOutOfView) {
         const auto [first, last] = rowsInView();
-        if (row < first || row > last) {
+        if (!isVisible() || row < first || row > last) {
             // Out of view only the session learns its summary (what the rest of the client
             // reads); the cell is drawn when the row scrolls in or is asked for.
             GKRecentContactsCell::setLastStringWithSession(*session);
-            m_staleRows.insert(id);
+            if (m_cells.contains(id))
+                m_staleRows.insert(id);
             if (id == sessions.currentChatingSessionID())
                 m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
             return;
         }
     }
     m_staleRows.remove(id);
-    auto* cell = qobject_cast<GKRecentContactsCell*>(m_table->indexWidget(index));
-    if (!cell) {
-        cell = new GKRecentContactsCell;
-        m_table->setIndexWidget(index, cell);
-    }
+    GKRecentContactsCell* cell = cellForRow(row);
     QFont initials = cell->avatar()->defaultNameLabel()->font();
     initials.setPointSize(20);
     cell->avatar()->defaultNameLabel()->setFont(initials);
@@ -441,13 +532,20 @@ void VLRecentContactsViewController::markCurrentRow()
 
 void VLRecentContactsViewController::recentContactsVCSelectCellBySessionId(const QString& id)
 {
-    const qint64 row = ShellSessions::instance().indexForShowSessionID(id);
-    if (row < 0 || row >= m_model->rowCount())
+    // The rows follow the module first (a removal just made), so the index is the session's.
+    if (!m_model->reload())
+        reloadData();
+    const int row = m_model->rowOf(id);
+    if (row < 0)
         return;
-    reloadRow(int(row));
-    const QModelIndex index = m_model->index(int(row));
+    const QModelIndex index = m_model->index(row);
     m_table->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    // The rows scrolled into view are drawn as they come; a row drawn before is drawn again.
+    const bool drawn = m_cells.contains(id);
     m_table->scrollTo(index);
+    configureRowsInView();
+    if (drawn || !m_cells.contains(id))
+        configureRow(int(ShellSessions::instance().indexForShowSessionID(id)));
 }
 
 void VLRecentContactsViewController::p_clickTheTableView()

@@ -3,6 +3,7 @@
 #include "model/ModelServices.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QListView>
 #include <QPointer>
 #include <QSet>
@@ -44,9 +45,14 @@ public:
     bool reload(QStringList* arrived = nullptr);
     void moveRow(int from, int to);
     QStringList ids() const { return m_ids; }
+    // -1 for a session without a row.
+    int rowOf(const QString& id) const;
 
 private:
     QStringList m_ids;
+    // Rebuilt on the first look-up after a change.
+    mutable QHash<QString, int> m_rows;
+    mutable bool m_rowsStale = true;
 };
 
 // The first column of the messages pane: one row per recent session, a context menu that
@@ -91,7 +97,10 @@ public:
     QListView* tableView() const { return m_table; }
     QMenu* menu() const { return m_menu; }
     RecentSessionsModel* model() const { return m_model; }
+    // The row's cell, drawn first when it has none or an old one.
     GKRecentContactsCell* cellAtRow(int row) const;
+    // The cell the row has now, as it is; none for most rows out of view.
+    GKRecentContactsCell* drawnCell(int row) const;
     qint64 selectMenuIndex() const { return m_selectMenuIndex; }
     void setSelectMenuIndex(qint64 row) { m_selectMenuIndex = row; }
     qint64 unreadIndex() const { return m_unreadIndex; }
@@ -116,10 +125,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Out of view a row is only marked stale unless evenOutOfView.
+    // Out of view or hidden a row is only marked stale unless evenOutOfView.
     void configureRow(int row, bool evenOutOfView = false);
     void configureRowsInView();
     std::pair<int, int> rowsInView() const;
+    // Cells are few and follow the rows in view: a row coming into view takes a spare cell or
+    // the one of a row far out of view, so scrolling or a jump builds no widgets.
+    GKRecentContactsCell* cellForRow(int row);
+    void releaseCell(const QString& id);
+    void placeCells();
+    // How many cells, bound or spare, are kept.
+    int spareBudget() const;
     void markCurrentRow();
     void n_receiveReloadRecentContacts(const Notification& note);
     void n_receiveMessageNotification(const Notification& note);
@@ -129,9 +145,6 @@ private:
     void moveAfterSort(const QString& id);
     void queueRefresh();
     void refresh();
-    // An avatar reached the cache: the rows whose avatar still lacks its picture, with no
-    // download of their own on the way, look in the cache again.
-    void recheckAvatars();
     bool inRange(qint64 row) const;
 
     RecentContactsHost* m_host;
@@ -149,13 +162,14 @@ private:
     int m_tableTop = kTableTop;
     bool m_initialised = false;
     bool m_reloadQueued = false;
-    // What the queued refresh redraws: every row, the rows of some sessions, missing avatars.
+    bool m_placing = false;
+    // What the queued refresh redraws: every row, or the rows of some sessions.
     bool m_pendingAll = false;
-    bool m_pendingAvatars = false;
-    bool m_avatarsStale = false; // avatars arrived while hidden
     QSet<QString> m_pendingIds;
-    // Sessions whose rows changed while out of view.
+    // Sessions whose cells changed while out of view or hidden.
     QSet<QString> m_staleRows;
+    QHash<QString, GKRecentContactsCell*> m_cells;
+    QList<GKRecentContactsCell*> m_spareCells;
 };
 
 } // namespace velune
