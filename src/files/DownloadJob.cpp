@@ -1,6 +1,7 @@
 #include "files/DownloadJob.h"
 
 #include "core/DispatchQueue.h"
+#include "core/MainThreadWait.h"
 #include "core/cloud/CloudTools.h"
 #include "core/Logging.h"
 #include "core/crypto/Rc4.h"
@@ -88,6 +89,12 @@ QNetworkAccessManager& network()
     return *manager;
 }
 
+// Disk steps of a transfer: on its file queue, never on the GUI thread.
+void onFileQueue(MainThreadWait::Site site = MainThreadWait::Site::current())
+{
+    MainThreadWait::check("disk work of a download", site);
+}
+
 // True when path names an entry directly inside folder.
 bool isDirectlyInside(const QString& path, const QString& folder)
 {
@@ -143,24 +150,57 @@ public:
 
     void start() override
     {
-        QDir().mkpath(m_request.folder);
         if (!m_request.rc4Key.isEmpty()) {
             const QByteArray key = EPRC4Cryptor::byteArr(m_request.rc4Key);
             m_sink->rc4 = rc4_cryptor_new(reinterpret_cast<const std::uint8_t*>(key.constData()), std::int32_t(key.size()));
         }
-        QFile& file = m_sink->file;
-        file.setFileName(m_request.tempPath);
-        if (!m_request.url.isValid() || m_request.url.scheme().isEmpty() || !file.open(QIODevice::ReadWrite)) {
-            finishLater({DownloadOutcome::Failed, {}, QStringLiteral("no address or no partial file")});
+        if (!m_request.url.isValid() || m_request.url.scheme().isEmpty()) {
+            finishLater({DownloadOutcome::Failed, {}, QStringLiteral("no address")});
             return;
         }
-        m_resumeFrom = file.size();
-        file.seek(m_resumeFrom);
-        m_sink->cipherOffset = m_resumeFrom;
-        m_sink->offset = m_resumeFrom;
-        m_sink->written = m_resumeFrom;
         m_queue = std::make_unique<DispatchQueue>(QStringLiteral("download cipher"));
         m_writeQueue = std::make_unique<DispatchQueue>(QStringLiteral("download file"));
+        // The folder and the partial file are made on the file queue; the request goes out
+        // once it is known where the file continues.
+        m_writeQueue->async([this, sink = m_sink, folder = m_request.folder, temp = m_request.tempPath] {
+            onFileQueue();
+            QDir().mkpath(folder);
+            sink->file.setFileName(temp);
+            qint64 size = -1;
+            if (sink->file.open(QIODevice::ReadWrite)) {
+                size = sink->file.size();
+                sink->file.seek(size);
+                sink->offset = size;
+                sink->written = size;
+            }
+            post([this, size] { opened(size); });
+        });
+    }
+
+    void cancel() override
+    {
+        m_cancelled = true;
+        m_sink->stop = true;
+        if (m_sink->keystream)
+            m_sink->keystream->stop();
+        if (m_reply)
+            m_reply->abort();
+    }
+
+private:
+    // The partial file holds size bytes (-1: it could not be opened).
+    void opened(qint64 size)
+    {
+        if (size < 0) {
+            finish({DownloadOutcome::Failed, {}, QStringLiteral("no partial file")});
+            return;
+        }
+        if (m_cancelled) {
+            closeThen([this] { discardPartialThenFinish({DownloadOutcome::Cancelled, {}, QStringLiteral("cancelled")}); });
+            return;
+        }
+        m_resumeFrom = size;
+        m_sink->cipherOffset = m_resumeFrom;
         if (m_sink->rc4 && m_resumeFrom == 0) {
             m_sink->keystream = std::make_unique<DownloadKeystream>(m_request.expectedSize);
             m_queue->async([sink = m_sink] { sink->keystream->produce(sink->rc4.get()); });
@@ -175,17 +215,15 @@ public:
         connect(m_reply, &QNetworkReply::finished, this, [this] { replyFinished(); });
     }
 
-    void cancel() override
+    // Closes the file on the file queue, then runs next on the main thread.
+    void closeThen(std::function<void()> next)
     {
-        m_cancelled = true;
-        m_sink->stop = true;
-        if (m_sink->keystream)
-            m_sink->keystream->stop();
-        if (m_reply)
-            m_reply->abort();
+        m_writeQueue->async([this, sink = m_sink, next = std::move(next)] {
+            sink->file.close();
+            post(next);
+        });
     }
 
-private:
     // Decides once, from the first answer, whether the body continues the partial file.
     bool checkAnswer()
     {
@@ -343,8 +381,7 @@ private:
     {
         const int status = ending.status;
         if (m_cancelled) {
-            discardPartial();
-            finish({DownloadOutcome::Cancelled, {}, QStringLiteral("cancelled")});
+            discardPartialThenFinish({DownloadOutcome::Cancelled, {}, QStringLiteral("cancelled")});
             return;
         }
         if (status == 416 && m_resumeFrom > 0) {
@@ -356,19 +393,16 @@ private:
             }
         }
         if (status == 404) {
-            discardPartial();
-            finish({DownloadOutcome::NotFound, {}, QStringLiteral("not found (404)")});
+            discardPartialThenFinish({DownloadOutcome::NotFound, {}, QStringLiteral("not found (404)")});
             return;
         }
         if (m_sink->failed) {
-            discardPartial();
-            finish({DownloadOutcome::Failed, {}, QStringLiteral("the file could not be written")});
+            discardPartialThenFinish({DownloadOutcome::Failed, {}, QStringLiteral("the file could not be written")});
             return;
         }
         if (status != 0 && !m_accepted) {
             // An error page or a range that does not continue the file: nothing of it is kept.
-            discardPartial();
-            finish({DownloadOutcome::Failed, {}, QStringLiteral("HTTP status %1").arg(status)});
+            discardPartialThenFinish({DownloadOutcome::Failed, {}, QStringLiteral("HTTP status %1").arg(status)});
             return;
         }
         if (ending.error != QNetworkReply::NoError) {
@@ -383,20 +417,29 @@ private:
         moveIntoPlace();
     }
 
-    // The file is closed by now.
+    // The file is closed by now. The free name is picked and the file moved on the file queue.
     void moveIntoPlace()
     {
-        const UtilTools::LegalFileName target = UtilTools::legalFileNameWithName(m_request.fileName, m_request.folder);
-        if (target.file.isEmpty() || !isDirectlyInside(target.file, m_request.folder) ||
-            !QFile::rename(m_request.tempPath, target.file)) {
-            // The partial file stays for the next attempt.
-            finish({DownloadOutcome::Failed, {}, QStringLiteral("the file could not be moved into place")});
-            return;
-        }
-        finish({DownloadOutcome::Done, target.file, {}});
+        m_writeQueue->async([this, request = m_request] {
+            onFileQueue();
+            const UtilTools::LegalFileName target = UtilTools::legalFileNameWithName(request.fileName, request.folder);
+            DownloadOutcome outcome{DownloadOutcome::Done, target.file, {}};
+            if (target.file.isEmpty() || !isDirectlyInside(target.file, request.folder) ||
+                !QFile::rename(request.tempPath, target.file))
+                // The partial file stays for the next attempt.
+                outcome = {DownloadOutcome::Failed, {}, QStringLiteral("the file could not be moved into place")};
+            post([this, outcome] { finish(outcome); });
+        });
     }
 
-    void discardPartial() { QFile::remove(m_request.tempPath); }
+    void discardPartialThenFinish(DownloadOutcome outcome)
+    {
+        m_writeQueue->async([this, temp = m_request.tempPath, outcome] {
+            onFileQueue();
+            QFile::remove(temp);
+            post([this, outcome] { finish(outcome); });
+        });
+    }
 
     void finishLater(DownloadOutcome outcome)
     {

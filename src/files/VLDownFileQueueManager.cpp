@@ -173,7 +173,7 @@ void VLDownFileQueueManager::addMessageInfoToDownManager(const MTMessageEntityPt
 
 void VLDownFileQueueManager::initDownLoadTask(const FileModulePtr& task)
 {
-    const QString folder = UtilTools::getFilePathwithSessionId(task->sessionId, false, ft::kFileCache);
+    const QString folder = UtilTools::sessionFilesFolder(task->sessionId, false, ft::kFileCache);
     if (!folder.isEmpty())
         task->tempPath = QDir(folder).filePath(u'.' + fm::safeName(task->fileUnique) + u'.' +
                                                QLatin1String(UtilTools::kDownloadExtension));
@@ -209,7 +209,7 @@ void VLDownFileQueueManager::downFileFromServer(const FileModulePtr& task)
 
     DownloadRequest request;
     request.url = signedDownloadUrl(task->fileUrl);
-    request.folder = UtilTools::getFilePathwithSessionId(task->sessionId, false, ft::kFileCache);
+    request.folder = UtilTools::sessionFilesFolder(task->sessionId, false, ft::kFileCache);
     request.fileName = fm::safeName(task->fileName);
     request.tempPath = task->tempPath;
     if (!task->userIdSecretKey.isEmpty())

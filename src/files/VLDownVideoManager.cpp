@@ -47,7 +47,7 @@ void VLDownVideoManager::addMessageInfoToDownManager(const MTMessageEntityPtr& m
     QString extension = fm::safeName(QFileInfo(url.path()).suffix());
     if (QFileInfo(url.path()).suffix().isEmpty())
         extension = QStringLiteral("mp4");
-    const QString folder = UtilTools::getFilePathwithSessionId(message->sessionID(), false, ft::kVideoCache);
+    const QString folder = UtilTools::sessionFilesFolder(message->sessionID(), false, ft::kVideoCache);
     const QString name = QStringLiteral("%1.%2").arg(qint64(UtilTools::serverTimeMillisecond())).arg(extension);
     // The partial file is named after the video, so a later attempt for it continues it.
     const QString partial = QString::fromLatin1(

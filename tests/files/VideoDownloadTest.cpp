@@ -4,6 +4,7 @@
 #include "FilesFixture.h"
 
 #include "core/util/UtilToolsFiles.h"
+#include "files/VLDownFileQueueManager.h"
 #include "files/VLDownVideoManager.h"
 #include "upload/MTVideoCache.h"
 
@@ -132,6 +133,28 @@ TEST_F(VideoDownloadTest, AVideoTransferEndingAsTheApplicationQuitsIsStillDelete
     inTheLoopsLastTurn([this] { jobs.at(0)->finish(DownloadOutcome::Failed); });
     EXPECT_EQ(*deletedJobs, 1);
     EXPECT_FALSE(VLDownVideoManager::instance().isVideoQueueManagerDowning());
+}
+
+// Neither road of a download makes the chat's folder on the GUI thread: the transfer makes it
+// where it writes the file.
+TEST_F(VideoDownloadTest, StartingADownloadMakesNoFolderOnTheGuiThread)
+{
+    VLDownVideoManager::instance().setJobFactory(fakeJobs());
+    VLDownFileQueueManager files;
+    files.setJobFactory(fakeJobs());
+    VLDownVideoManager::instance().addMessageInfoToDownManager(videoMessage(72, "http://127.0.0.2/IM/v.mp4"));
+    files.addMessageInfoToDownManager(fileMessage("f72"));
+    ASSERT_TRUE(waitUntil([&] { return jobs.size() == 2; }));
+    for (const FakeDownloadJob* job : jobs) {
+        SCOPED_TRACE(job->request.fileName.toStdString());
+        EXPECT_TRUE(job->started);
+        EXPECT_FALSE(job->request.folder.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(job->request.folder));
+        EXPECT_EQ(QFileInfo(job->request.tempPath).path(), job->request.folder);
+    }
+    jobs.at(0)->finish(DownloadOutcome::Failed);
+    jobs.at(1)->finish(DownloadOutcome::Failed);
+    drainMainQueue();
 }
 
 TEST_F(VideoDownloadTest, ABrokenVideoDownloadIsContinuedByTheNextAttempt)

@@ -150,12 +150,18 @@ QString getCurrentUserSessionPathWithSessionId(const QString& sessionId, const Q
         .filePath(QStringLiteral("%1/%2/messageTemp/%3").arg(folderName, userId, sessionId));
 }
 
-QString getFilePathwithSessionId(const QString& sessionId, bool isUpFile, const QString& folderName)
+QString sessionFilesFolder(const QString& sessionId, bool isUpFile, const QString& folderName)
 {
     const QString session = getCurrentUserSessionPathWithSessionId(sessionId, folderName);
     if (session.isNull())
         return QString();
-    return makePath(session + (isUpFile ? QStringLiteral("/imOpenData") : QStringLiteral("/imFile")));
+    return session + (isUpFile ? QStringLiteral("/imOpenData") : QStringLiteral("/imFile"));
+}
+
+QString getFilePathwithSessionId(const QString& sessionId, bool isUpFile, const QString& folderName)
+{
+    const QString folder = sessionFilesFolder(sessionId, isUpFile, folderName);
+    return folder.isNull() ? QString() : makePath(folder);
 }
 
 QString getGroupFileHistoryWithSessionId(const QString& sessionId)

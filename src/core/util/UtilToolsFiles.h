@@ -47,8 +47,11 @@ bool isNotFileNameRole(const QString& name);
 // <app>/<folderName>/<user id>/messageTemp/<sessionId>; not created. Null for an empty or
 // unsafe session id, or while no user id is known.
 QString getCurrentUserSessionPathWithSessionId(const QString& sessionId, const QString& folderName);
-// The chat's sent ("imOpenData") or received ("imFile") files folder, created when missing.
+// The chat's sent ("imOpenData") or received ("imFile") files folder, created when missing:
+// that may wait for the disk, so not on the GUI thread.
 QString getFilePathwithSessionId(const QString& sessionId, bool isUpFile, const QString& folderName);
+// The same folder's path without looking at the disk; whoever writes there makes it.
+QString sessionFilesFolder(const QString& sessionId, bool isUpFile, const QString& folderName);
 // <app>/GroupFileHistory/<user id>/<sessionId>/groupFileDownDataSource, its folder created.
 QString getGroupFileHistoryWithSessionId(const QString& sessionId);
 // The older per-chat folder <caches>/imFile/<user-centre id>/<sessionId>, created.
