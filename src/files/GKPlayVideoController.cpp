@@ -197,8 +197,13 @@ void GKPlayVideoController::playUrl(const QUrl& url)
     m_frames = 0;
     m_error.clear();
     m_player->setSource(url);
-    if (!url.isEmpty())
-        m_player->play();
+    if (url.isEmpty())
+        return;
+    m_player->play();
+    // The FFmpeg back end's reader starts stopped, and play() wakes it without its lock: a reader
+    // that was preempted on its way to sleep misses that and never reads. A seek takes the lock
+    // and wakes it again, so it runs whenever it got there.
+    m_player->setPosition(0);
 }
 
 QUrl GKPlayVideoController::source() const { return m_player->source(); }

@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMediaPlayer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -182,11 +183,16 @@ const bool registered = [] {
     });
     addCommand("files.player", [](const QJsonObject& r) {
         GKPlayVideoController* player = GKPlayVideoController::shared();
+        const QMediaPlayer* media = player->findChild<QMediaPlayer*>();
         answer(r, {{"visible", player->isVisible()},
                    {"title", player->windowTitle()},
                    {"frames", player->framesDrawn()},
                    {"source", player->source().toString()},
-                   {"error", player->errorText()}});
+                   {"error", player->errorText()},
+                   {"media", media ? QString::number(media->mediaStatus()) : QString()},
+                   {"playing", media ? QString::number(media->playbackState()) : QString()},
+                   {"position", media ? media->position() : -1},
+                   {"duration", media ? media->duration() : -1}});
     });
     addCommand("files.preview", [](const QJsonObject& r) {
         VLFilePreviewWindow* preview = VLFilePreviewWindow::shared();
