@@ -4,6 +4,8 @@
 #include "chat/cache/GKChattingWindowManager.h"
 #include "chat/pane/GKChattingViewController.h"
 #include "core/NotificationCenter.h"
+#include "core/Logging.h"
+#include "core/util/FileCopy.h"
 #include "core/util/UtilToolsFiles.h"
 #include "files/FileDesktop.h"
 #include "files/FilesTexts.h"
@@ -20,6 +22,7 @@
 #include "ui/VLWindowControllersManager.h"
 #include "upload/MTVideoCache.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -101,25 +104,59 @@ private:
     QHash<const QObject*, QPointer<VLDownFileWindowC>> m_windows;
 };
 
+// The rest of a send once the file's name in the chat's folder is taken.
+void sendTakenFile(const QString& path, const QString& destination, qint64 size, const QString& sessionId,
+                   std::function<void(bool copied)> sourceDone);
+
 } // namespace
 
 bool sendFileIntoSession(const QString& path, const QString& sessionId, std::function<void(bool copied)> sourceDone)
 {
-    const QString folder = UtilTools::getFilePathwithSessionId(sessionId, true, ft::kFileCache);
-    const QFileInfo source(path);
-    if (folder.isEmpty() || !source.isFile())
+    const QString folder = UtilTools::sessionFilesFolder(sessionId, true, ft::kFileCache);
+    if (folder.isEmpty() || path.isEmpty())
         return false;
-    const QString name = source.fileName();
-    const QString destination = UtilTools::legalFileNameWithName(name, folder).file;
-    // The name is taken at once, so a second file of that name sent meanwhile gets another;
-    // the copy itself runs off the GUI thread and the row shows before it ends.
-    QFile reserved(destination);
-    if (destination.isEmpty() || !reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
-    reserved.close();
+    // The folder, the look at the file and its name in the folder are taken on the file-copy
+    // queue ahead of the copy, so a second file of that name sent meanwhile gets another.
+    struct Taken {
+        QString destination;
+        qint64 size = 0;
+    };
+    auto taken = std::make_shared<Taken>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Copies,
+        [path, folder, taken] {
+            const QFileInfo source(path);
+            if (!source.isFile() || !QDir().mkpath(folder))
+                return;
+            const QString destination = UtilTools::legalFileNameWithName(source.fileName(), folder).file;
+            QFile reserved(destination);
+            if (destination.isEmpty() || !reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return;
+            reserved.close();
+            taken->destination = destination;
+            taken->size = source.size();
+        },
+        [path, sessionId, taken, sourceDone = std::move(sourceDone)]() mutable {
+            if (taken->destination.isEmpty()) {
+                Log::info(QStringLiteral("file not sent: it could not be taken into the chat's folder"));
+                if (sourceDone)
+                    sourceDone(false);
+                return;
+            }
+            sendTakenFile(path, taken->destination, taken->size, sessionId, std::move(sourceDone));
+        });
+    return true;
+}
+
+namespace {
+
+void sendTakenFile(const QString& path, const QString& destination, qint64 size, const QString& sessionId,
+                   std::function<void(bool copied)> sourceDone)
+{
+    const QString name = QFileInfo(path).fileName();
     const QString fileId = VLChatWebController::makeFileId();
     const MTMessageEntityPtr message =
-        VLChatWebController::createNewFileMessageWithFileName(name, path, fileId, sessionId); // the size of the source
+        VLChatWebController::createNewFileMessageWithFileName(name, path, fileId, sessionId, size);
     const MTSessionEntityPtr session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
     const auto pane = paneFor(sessionId);
     if (pane)
@@ -128,8 +165,9 @@ bool sendFileIntoSession(const QString& path, const QString& sessionId, std::fun
     if (pane && pane->wkWebView())
         pane->wkWebView()->p_addMessagesOnWebView({message}, false);
     NotificationCenter::defaultCenter().post(ft::kRecentReload, nullptr, {{ft::kObject, sessionId}});
-    return true;
 }
+
+} // namespace
 
 void cancelAllTransfers()
 {

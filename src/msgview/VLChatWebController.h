@@ -286,9 +286,11 @@ public:
     // queues its upload.
     MTMessageEntityPtr addFileMessageToWebViewWithName(const QString& name, const QString& path, const QString& fileId,
                                                        bool isReUpload, const QString& messageId);
-    // A new outgoing file message of the session (send state 0, server id 0).
+    // A new outgoing file message of the session (send state 0, server id 0). Without a size
+    // the file's is read from the disk.
     static MTMessageEntityPtr createNewFileMessageWithFileName(const QString& name, const QString& path,
-                                                               const QString& fileId, const QString& sessionId);
+                                                               const QString& fileId, const QString& sessionId,
+                                                               qint64 size = -1);
     // md5(own IM id + "_" + server milliseconds + "_" + a counter of this process) + "-new".
     static QString makeFileId();
     void operateError();

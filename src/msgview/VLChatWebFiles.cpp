@@ -361,7 +361,7 @@ QString VLChatWebController::makeFileId()
 
 MTMessageEntityPtr VLChatWebController::createNewFileMessageWithFileName(const QString& name, const QString& path,
                                                                          const QString& fileId,
-                                                                         const QString& sessionId)
+                                                                         const QString& sessionId, qint64 size)
 {
     const MTSessionEntityPtr session = MTSessionModule::shareInstance().getSessionBySessionID(sessionId);
     const bool group = session ? session->sessionType() == 2 : sessionId.startsWith(QStringLiteral("group_"));
@@ -371,7 +371,7 @@ MTMessageEntityPtr VLChatWebController::createNewFileMessageWithFileName(const Q
         {QStringLiteral("file_name"), name},
         {QStringLiteral("file_operation_state"), QStringLiteral("FileTransferCreateNode")},
         {QStringLiteral("file_progress"), QStringLiteral("0")},
-        {QStringLiteral("file_size"), QString::number(qint64(UtilTools::folderSizeAtPath(path)))},
+        {QStringLiteral("file_size"), QString::number(size >= 0 ? size : qint64(UtilTools::folderSizeAtPath(path)))},
         {QStringLiteral("file_speed"), QStringLiteral("")},
         {QStringLiteral("file_state"), QStringLiteral("")},
         {QStringLiteral("file_unique"), fileId},

@@ -3,7 +3,9 @@
 #include "FilesFixture.h"
 
 #include "db/MTDatabaseUtil.h"
+#include "files/FilesInstall.h"
 #include "files/VLFileUpLoadManager.h"
+#include "core/util/UtilToolsFiles.h"
 #include "core/util/FileCopy.h"
 #include "support/FakeClock.h"
 #include "support/StoreHold.h"
@@ -325,6 +327,38 @@ TEST_F(UploadQueueTest, AFileTakenOutWhileItIsCopiedLetsTheNextGoUpAndLeavesNoEm
         EXPECT_EQ(records.value(tag + "1")->savepath(), big) << "a re-send would upload the placeholder";
         EXPECT_FALSE(uploads.isFileUpManagerSending());
     }
+}
+
+// Sending a file from the chat makes the chat's folder, looks at the file and takes its name
+// off the GUI thread; the message follows once the name is taken.
+TEST_F(UploadQueueTest, SendingAFileFromTheChatTouchesNoDiskOnTheGuiThread)
+{
+    const QString source = writeFile("report.txt", "report");
+    const QString folder = UtilTools::sessionFilesFolder("20002", true, "FileCache");
+    ASSERT_FALSE(folder.isEmpty());
+    QList<bool> copied;
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
+    EXPECT_TRUE(files::sendFileIntoSession(source, "20002", [&](bool ok) { copied << ok; }));
+    drainMainQueue();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "the GUI thread made the chat's folder";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return !copied.isEmpty(); }, 15000));
+    EXPECT_EQ(copied, QList<bool>{true});
+    QFile kept(folder + "/report.txt");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "report");
+
+    // A file gone by the time it is looked at is not taken, and the caller hears so.
+    copied.clear();
+    EXPECT_TRUE(files::sendFileIntoSession(dir.filePath("gone.txt"), "20002", [&](bool ok) { copied << ok; }));
+    ASSERT_TRUE(waitUntil([&] { return !copied.isEmpty(); }, 15000));
+    EXPECT_EQ(copied, QList<bool>{false});
+    EXPECT_FALSE(QFileInfo::exists(folder + "/gone.txt"));
+    EXPECT_FALSE(files::sendFileIntoSession(source, "")) << "no chat folder for no chat";
+    ASSERT_TRUE(waitUntil([] { return !VLFileUpLoadManager::instance().isFileUpManagerSending(); }, 15000));
 }
 
 } // namespace
