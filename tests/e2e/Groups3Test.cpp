@@ -186,6 +186,8 @@ TEST_F(Groups3Test, ManagersAndRemovalFromTheTilesAndNicknames)
               QStringLiteral("王晓明")) << dump(members);
     EXPECT_TRUE(members.value("menu").toArray().contains(QStringLiteral("移出群聊"))) << dump(members);
     EXPECT_FALSE(a.call({{"cmd", "memberList"}, {"menuFor", "20002"}}).value("menu").toArray().contains(QStringLiteral("移出群聊")));
+    // The page beside the list shows the group's messages before the window is taken.
+    EXPECT_TRUE(a.until([&] { return !rows(a).isEmpty(); })) << a.diagnostics();
     screenshot(a, QStringLiteral("chat-member-list.png"));
 
     const auto openPanel = [](Client& c) {
