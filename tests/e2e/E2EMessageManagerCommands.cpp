@@ -42,7 +42,8 @@ const bool registered = [] {
         auto* pane = window.contentVC();
         QJsonArray names;
         for (QLabel* line : pane->documentView()->findChildren<QLabel*>(QStringLiteral("nameLine")))
-            names.append(line->text());
+            if (line->isVisibleTo(pane))
+                names.append(line->text());
         answer(r, {{"open", window.isVisible()},
                    {"contacts", contacts},
                    {"session", pane->sessionID()},

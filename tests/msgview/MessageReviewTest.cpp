@@ -143,6 +143,66 @@ TEST_F(MessageReviewTest, EachMessageIsANameLineItsTextAndOneSeparatorBelowTheLa
     EXPECT_EQ(pane.documentView()->findChildren<QLabel*>("nameLine").size(), 1);
 }
 
+// Paging through a long chat: the rows drawn for one page take the next page's messages, so a
+// page turn makes no widgets, and a shorter page keeps only the rows it needs.
+TEST_F(MessageReviewTest, TurningPagesFillsThePagesRowsAgain)
+{
+    addUser("2001", "张三");
+    const auto page = [](int first, int n) {
+        QList<MTMessageEntityPtr> messages;
+        for (int i = first; i < first + n; ++i)
+            messages << text(quint64(i), QStringLiteral("第%1条").arg(i));
+        return messages;
+    };
+    pages.insert(1, page(1, 20));
+    pages.insert(2, page(21, 20));
+    pages.insert(3, page(41, 3));
+    counts.insert("2001", 43);
+    const auto shownTexts = [&] {
+        QStringList out;
+        for (auto* body : pane.documentView()->findChildren<QTextBrowser*>("messageText"))
+            if (body->isVisibleTo(&pane))
+                out << body->toPlainText();
+        return out;
+    };
+    const auto numbered = [](int from, int to) {
+        QStringList out;
+        for (int i = from; i <= to; ++i)
+            out << QStringLiteral("第%1条").arg(i);
+        return out;
+    };
+    pane.updateSession("2001");
+    drainMainQueue();
+    ASSERT_EQ(shownTexts(), numbered(41, 43));
+    pane.lastPage();
+    drainMainQueue();
+    ASSERT_EQ(shownTexts(), numbered(21, 40));
+    const QList<QRect> rows = [&] {
+        QList<QRect> frames;
+        for (auto* w : pane.documentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            frames << w->geometry();
+        return frames;
+    }();
+    const int height = pane.documentView()->height();
+
+    CountingAvatars made;
+    pane.lastPage();
+    drainMainQueue();
+    EXPECT_EQ(made.widgetsMade, 0) << "the rows of the page before take these messages";
+    EXPECT_EQ(shownTexts(), numbered(1, 20));
+    QList<QRect> frames;
+    for (auto* w : pane.documentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        frames << w->geometry();
+    EXPECT_EQ(frames, rows) << "laid out as a page drawn afresh";
+    EXPECT_EQ(pane.documentView()->height(), height);
+
+    pane.lastestPage();
+    drainMainQueue();
+    EXPECT_EQ(made.widgetsMade, 0);
+    EXPECT_EQ(shownTexts(), numbered(41, 43));
+    EXPECT_EQ(pane.documentView()->findChildren<QLabel*>("nameLine").size(), 3);
+}
+
 TEST_F(MessageReviewTest, TextBecomesRunsPicturesAndEmotions)
 {
     using P = ReviewPiece;
@@ -325,7 +385,8 @@ TEST_F(MessageReviewTest, PagesOfALongChatAreReadWithoutWaitingAndTheLastAskedIs
     const auto shownTexts = [](const GKMessagesReviewContentViewController& p) {
         QStringList out;
         for (auto* body : p.documentView()->findChildren<QTextBrowser*>("messageText"))
-            out << body->toPlainText();
+            if (body->isVisibleTo(&p))
+                out << body->toPlainText();
         return out;
     };
     const auto numbered = [](int from, int to) {

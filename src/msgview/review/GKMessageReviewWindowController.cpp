@@ -39,6 +39,7 @@ namespace {
 
 const QColor kSeparator(232, 233, 232);
 const QColor kOwnName(248, 150, 188);
+constexpr int kRowTextHeight = 20;
 
 std::function<QList<ReviewContact>()>& contactsSource()
 {
@@ -325,6 +326,7 @@ void GKMessagesReviewContentViewController::updateForPage(qint64 page)
     if (page < 1) {
         ++m_asked; // nothing to draw: an answer still on its way is dropped
         setLoading(false);
+        dropUnusedRows();
         return;
     }
     askForPage(page);
@@ -332,9 +334,25 @@ void GKMessagesReviewContentViewController::updateForPage(qint64 page)
 
 void GKMessagesReviewContentViewController::clearDocument()
 {
-    qDeleteAll(m_document->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    // The rows stay, hidden, for the next page.
+    for (int i = 0; i < m_rowsInUse; ++i) {
+        m_rows.at(i).name->hide();
+        m_rows.at(i).text->hide();
+        m_rows.at(i).line->hide();
+    }
+    m_rowsInUse = 0;
     m_document->resize(m_scroll->viewport()->size());
     m_bottom = 0;
+}
+
+void GKMessagesReviewContentViewController::dropUnusedRows()
+{
+    while (m_rows.size() > m_rowsInUse) {
+        const Row row = m_rows.takeLast();
+        delete row.name;
+        delete row.text;
+        delete row.line;
+    }
 }
 
 void GKMessagesReviewContentViewController::askForPage(qint64 page)
@@ -364,6 +382,7 @@ void GKMessagesReviewContentViewController::showPage(const MTMessagePage& answer
     for (const MTMessageEntityPtr& message : answer.messages)
         if (message)
             p_addMessage(message);
+    dropUnusedRows();
 }
 
 void GKMessagesReviewContentViewController::setLoading(bool loading)
@@ -413,12 +432,34 @@ void GKMessagesReviewContentViewController::pageFieldEntered(const QString& text
 
 void GKMessagesReviewContentViewController::p_addMessage(const MTMessageEntityPtr& message)
 {
+    if (m_rowsInUse == m_rows.size()) {
+        Row row{new QLabel(m_document), new QTextBrowser(m_document), separator(m_document, {})};
+        row.name->setObjectName(QStringLiteral("nameLine"));
+        row.text->setObjectName(QStringLiteral("messageText"));
+        row.text->setFrameShape(QFrame::NoFrame);
+        row.text->setOpenLinks(false);
+        row.text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        row.text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QFont font = row.text->font();
+        font.setPointSize(13);
+        row.text->setFont(font);
+        // Transparent through the palette: a style sheet of its own costs each text a style.
+        row.text->viewport()->setAutoFillBackground(false);
+        QPalette clear = row.text->palette();
+        clear.setColor(QPalette::Base, Qt::transparent);
+        row.text->setPalette(clear);
+        // The text wraps at the width it shows in, which its height is measured at.
+        row.text->resize(520, kRowTextHeight);
+        m_rows.append(row);
+    }
+    const Row& row = m_rows.at(m_rowsInUse++);
+
     const QString time = QDateTime::fromSecsSinceEpoch(qint64(message->messageTime())).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     const bool own = message->senderID() == GKClientState::shareInstance().userID();
     MTUserEntityPtr sender = own ? VLUserModule::shareInstance().myUserEntity()
                                  : ModelServices::users().getOriginEntityWithOriginID(message->senderID());
-    auto* name = new QLabel(QStringLiteral("%1 %2").arg(sender ? sender->realName() : message->senderID(), time), m_document);
-    name->setObjectName(QStringLiteral("nameLine"));
+    QLabel* name = row.name;
+    name->setText(QStringLiteral("%1 %2").arg(sender ? sender->realName() : message->senderID(), time));
     name->setGeometry(17, int(m_bottom + 10), 300, 20);
     QPalette p = name->palette();
     p.setColor(QPalette::WindowText, own ? kOwnName : QColor(Qt::gray));
@@ -426,17 +467,7 @@ void GKMessagesReviewContentViewController::p_addMessage(const MTMessageEntityPt
     name->show();
     m_bottom += 30;
 
-    auto* text = new QTextBrowser(m_document);
-    text->setObjectName(QStringLiteral("messageText"));
-    text->setFrameShape(QFrame::NoFrame);
-    text->setOpenLinks(false);
-    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QFont font = text->font();
-    font.setPointSize(13);
-    text->setFont(font);
-    text->viewport()->setAutoFillBackground(false);
-    text->setStyleSheet(QStringLiteral("background: transparent;"));
+    QTextBrowser* text = row.text;
     text->setHtml(GKMessagesReviewContentModule::html(
         GKMessagesReviewContentModule::getAttributedStringFromShowMessage(message->messageContent())));
     text->document()->setTextWidth(520);
@@ -446,7 +477,8 @@ void GKMessagesReviewContentViewController::p_addMessage(const MTMessageEntityPt
     m_bottom += 10 + height;
     growDocument();
 
-    separator(m_document, QRect(16, int(m_bottom + 10), 501, 2))->show();
+    row.line->setGeometry(QRect(16, int(m_bottom + 10), 501, 2));
+    row.line->show();
     m_bottom += 12;
     growDocument();
 }

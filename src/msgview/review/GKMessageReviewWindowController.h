@@ -12,12 +12,14 @@
 #include <functional>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
+class QTextBrowser;
 
 namespace velune {
 
@@ -62,6 +64,7 @@ private:
 };
 
 // The manager's message pane: a session's stored messages in pages of 20, newest page first.
+// The rows drawn for a page take the next page's messages, so turning pages makes no widgets.
 class GKMessagesReviewContentViewController : public QWidget {
     Q_OBJECT
 public:
@@ -102,7 +105,15 @@ public:
     QPushButton* moreLastPageButton() const { return m_moreLast; }
 
 private:
+    // A message's widgets: its name line, its text and the line below it.
+    struct Row {
+        QLabel* name;
+        QTextBrowser* text;
+        QFrame* line;
+    };
     void clearDocument();
+    // Rows beyond those in use go.
+    void dropUnusedRows();
     void askForPage(qint64 page);
     void showPage(const MTMessagePage& page);
     void setLoading(bool loading);
@@ -114,6 +125,8 @@ private:
 
     QScrollArea* m_scroll;
     QWidget* m_document;
+    QList<Row> m_rows;
+    int m_rowsInUse = 0;
     QLabel* m_pageCountField;
     QLineEdit* m_currentPageField;
     QLabel* m_dateField;
