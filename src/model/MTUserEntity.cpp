@@ -174,6 +174,9 @@ MTUserEntityPtr MTUserEntity::userCenterRecordToEntity(const JsonFields& dic, bo
     readText("pyName", [p](const QString& v) { p->setPyname(v); });
     readText("userId", [p](const QString& v) { p->setUserId(v); });
     readText("eid", [p](const QString& v) { p->setEId(v); });
+    readText("post", [p](const QString& v) { p->setPosition(v); });
+    // Last of the search fields: it makes the search copy, which a field set later would leave
+    // out of date for the first snapshot to make again on the main thread.
     u->buildSimpPy();
 
     QStringList names;
@@ -191,7 +194,6 @@ MTUserEntityPtr MTUserEntity::userCenterRecordToEntity(const JsonFields& dic, bo
     const QString joined = ids.join(u',');
     u->setDepartmentId(joined.isEmpty() ? QStringLiteral("-1") : joined);
 
-    readText("post", [p](const QString& v) { p->setPosition(v); });
     readInteger("state", [p](qint64 v) { p->setStatus(v); });
     return u;
 }

@@ -2,6 +2,8 @@
 // group search, and the service that builds indexes off the main thread.
 #include "SearchFixtures.h"
 
+#include "db/MTDatabaseUtil.h"
+#include "db/StoreRows.h"
 #include "search/GKSearch.h"
 #include "search/SearchIndex.h"
 #include "core/Clock.h"
@@ -9,6 +11,8 @@
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <QJsonObject>
 
 using namespace velune;
 using namespace velune::search;
@@ -149,6 +153,36 @@ TEST(SearchIndexTest, SnapshotsShareEachUsersCopyUntilAFieldOfItChanges)
             EXPECT_EQ(names(SearchIndex::build(taken)->searchContent(QString::fromUtf8(c.key)).users),
                       QStringList{roster[1]->realName()});
         }
+    }
+}
+
+// A user made from a roster record or a stored row has its copy made with every field: the
+// first snapshot after a sign-in, on the main thread, would make all of them again otherwise.
+TEST(SearchIndexTest, UsersMadeFromRecordsComeWithTheirCopyComplete)
+{
+    bool avatar = false;
+    rows::UserRow row;
+    row.ID = QStringLiteral("9");
+    row.realName = QStringLiteral("王五");
+    row.position = QStringLiteral("测试工程师");
+    const struct {
+        const char* maker;
+        MTUserEntityPtr user;
+    } cases[] = {
+        {"colleague record", MTUserEntity::userCenterRecordToEntity(
+                                 QJsonObject{{"imId", "7"}, {"realName", "李静"}, {"post", "客户端工程师"}}, &avatar)},
+        {"friend record", MTUserEntity::dicWithUserCenterToFriendEntity(QJsonObject{{"c_imid", "8"}, {"c_name", "赵六"}})},
+        {"stored row", MTDatabaseUtil::userFromResult(row)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maker);
+        ASSERT_TRUE(c.user);
+        const auto copy = c.user->publishedSearchCopy();
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->realName, c.user->realName());
+        EXPECT_EQ(copy->position, c.user->position());
+        c.user->refreshSearchCopy();
+        EXPECT_EQ(c.user->publishedSearchCopy(), copy) << "made again by the snapshot";
     }
 }
 
