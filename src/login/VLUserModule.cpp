@@ -500,14 +500,29 @@ QList<MTUserEntityPtr> VLUserModule::getAllFriends() const
     return m_allUsers.value(kFriendsKey).values();
 }
 
-QList<MTUserEntityPtr> VLUserModule::allUsers(bool firstCompanyWins) const
+RosterSnapshot VLUserModule::rosterSnapshot() const
 {
-    QList<MTUserEntityPtr> result = getAllFriends();
+    RosterSnapshot s;
+    s.friends = m_allUsers.value(kFriendsKey);
     const RosterAccount account = m_account ? m_account() : RosterAccount();
+    for (const auto& company : companyIds(account))
+        s.companies << m_allUsers.value(company);
+    return s;
+}
+
+QList<MTUserEntityPtr> RosterSnapshot::users(bool firstCompanyWins) const
+{
+    QList<MTUserEntityPtr> result = friends.values();
+    if (companies.size() == 1) {
+        // One company: nothing to merge.
+        result.reserve(result.size() + companies.first().size());
+        for (const auto& user : companies.first())
+            result << user;
+        return result;
+    }
     QHash<QString, MTUserEntityPtr> colleagues;
     QStringList order;
-    for (const auto& company : companyIds(account)) {
-        const auto map = m_allUsers.value(company);
+    for (const auto& map : companies) {
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
             if (!colleagues.contains(it.key()))
                 order << it.key();
@@ -516,32 +531,39 @@ QList<MTUserEntityPtr> VLUserModule::allUsers(bool firstCompanyWins) const
             colleagues.insert(it.key(), it.value());
         }
     }
+    result.reserve(result.size() + order.size());
     for (const auto& id : order)
         result << colleagues.value(id);
     return result;
 }
 
+QStringList RosterSnapshot::ids() const
+{
+    // Each map is keyed by its users' ids.
+    QStringList ids = friends.keys();
+    QSet<QString> seen(ids.cbegin(), ids.cend());
+    for (const auto& map : companies)
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (!seen.contains(it.key())) {
+                seen.insert(it.key());
+                ids << it.key();
+            }
+    return ids;
+}
+
 QList<MTUserEntityPtr> VLUserModule::getAllOriginEntity() const
 {
-    return allUsers(true);
+    return rosterSnapshot().users(true);
 }
 
 QList<MTUserEntityPtr> VLUserModule::getAllMaintanceUsers() const
 {
-    return allUsers(false);
+    return rosterSnapshot().users(false);
 }
 
 QStringList VLUserModule::getAllUserId() const
 {
-    QStringList ids;
-    QSet<QString> seen;
-    for (const auto& user : getAllMaintanceUsers()) {
-        if (!seen.contains(user->ID())) {
-            seen.insert(user->ID());
-            ids << user->ID();
-        }
-    }
-    return ids;
+    return rosterSnapshot().ids();
 }
 
 QList<UserCompanyInfo> VLUserModule::getUserCompanyInfoWithUserId(const QString& imId) const

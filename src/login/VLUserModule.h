@@ -80,6 +80,18 @@ struct RosterMarkers {
     std::function<void(const QString& name, const QString& value)> set;
 };
 
+// The roster's lists as they were when taken: taking them costs the same for any roster (the
+// lists are shared until the roster changes), and the lists below are made from them on any
+// thread. The users themselves are not read, only held.
+struct RosterSnapshot {
+    QHash<QString, MTUserEntityPtr> friends;
+    QList<QHash<QString, MTUserEntityPtr>> companies; // in the account's order
+    // Friends, then each colleague once, of the first company or the last that lists him.
+    QList<MTUserEntityPtr> users(bool firstCompanyWins) const;
+    // Every id once, friends first.
+    QStringList ids() const;
+};
+
 // The signed-in user's roster: friends under "friends" and each company's colleagues under
 // the company id, one entity per map. Main thread only.
 class VLUserModule : public GKRootModule {
@@ -138,6 +150,8 @@ public:
     QList<MTUserEntityPtr> getAllOriginEntity() const;
     QList<MTUserEntityPtr> getAllMaintanceUsers() const;
     QStringList getAllUserId() const;
+    // For work over the whole roster off the main thread.
+    RosterSnapshot rosterSnapshot() const;
     QList<UserCompanyInfo> getUserCompanyInfoWithUserId(const QString& imId) const;
     QVariantList getUserCompanyListWithUserId(const QString& imId) const;
     // Colleagues whose department list holds the department id; nullopt for an empty company.
@@ -154,7 +168,6 @@ private:
     QString markerText(const QString& name) const;
     QVariantMap friendsParams(const RosterAccount& account) const;
     QVariantMap companyParams(const QVariantMap& company) const;
-    QList<MTUserEntityPtr> allUsers(bool firstCompanyWins) const;
     QStringList companyIds(const RosterAccount& account) const;
 
     QHash<QString, QHash<QString, MTUserEntityPtr>> m_allUsers;

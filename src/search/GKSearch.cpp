@@ -58,11 +58,10 @@ void GKSearch::buildNow()
     m_built = true;
     if (!m_source)
         return;
-    // The snapshot is taken here, on the main thread, where the roster and the groups change.
-    auto source = std::make_shared<search::SearchIndexSource>(m_source());
+    auto snapshot = m_source();
     const quint64 generation = m_generation;
-    work([this, source, generation] {
-        auto index = search::SearchIndex::build(std::move(*source));
+    work([this, snapshot = std::move(snapshot), generation] {
+        auto index = search::SearchIndex::build(snapshot ? snapshot() : search::SearchIndexSource());
         {
             std::lock_guard lock(m_indexMutex);
             if (generation != m_generation)

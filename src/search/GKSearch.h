@@ -20,7 +20,9 @@ class GKSearch : public QObject {
     Q_OBJECT
 public:
     using Found = search::SearchIndex::Found;
-    using Source = std::function<search::SearchIndexSource()>;
+    // Takes, on the main thread where the roster and the groups change, what a snapshot needs;
+    // the function it answers makes the snapshot on the search queue.
+    using Source = std::function<std::function<search::SearchIndexSource()>()>;
 
     static GKSearch& instance();
     GKSearch();

@@ -184,8 +184,25 @@ void installSearch(GKAppDelegate& delegate)
     if (auto* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, &search, [] { GKSearch::instance().shutDown(); });
     search.setSource([] {
-        return search::SearchIndexSource::snapshot(VLUserModule::shareInstance().getAllOriginEntity(),
-                                                   MTGroupModule::shareInsatnce().getAllOriginEntity());
+        // Here only what costs the same for any roster, and one check a user (the copies the
+        // index reads are made where the users are made); the colleagues of several companies
+        // are merged on the search queue.
+        RosterSnapshot roster = VLUserModule::shareInstance().rosterSnapshot();
+        for (const auto& user : std::as_const(roster.friends))
+            if (user)
+                user->refreshSearchCopy();
+        for (const auto& company : std::as_const(roster.companies))
+            for (const auto& user : company)
+                if (user)
+                    user->refreshSearchCopy();
+        auto groups = search::SearchIndexSource::snapshot({}, MTGroupModule::shareInsatnce().getAllOriginEntity()).groups;
+        return [roster = std::move(roster), groups = std::move(groups)] {
+            search::SearchIndexSource source;
+            source.users = roster.users(true);
+            source.users.removeAll(MTUserEntityPtr());
+            source.groups = groups;
+            return source;
+        };
     });
     // The index follows the roster, the remarks and the groups.
     NotificationCenter& center = NotificationCenter::defaultCenter();

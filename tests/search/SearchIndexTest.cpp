@@ -2,6 +2,7 @@
 // group search, and the service that builds indexes off the main thread.
 #include "SearchFixtures.h"
 
+#include "core/MainQueue.h"
 #include "db/MTDatabaseUtil.h"
 #include "db/StoreRows.h"
 #include "search/GKSearch.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+
+#include <atomic>
 
 using namespace velune;
 using namespace velune::search;
@@ -35,6 +38,12 @@ QStringList names(const QList<MTGroupEntityPtr>& groups)
     for (const auto& g : groups)
         out << g->name();
     return out;
+}
+
+// A source whose snapshot is taken whole on the main thread.
+std::function<SearchIndexSource()> takenNow(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups)
+{
+    return [source = SearchIndexSource::snapshot(users, groups)] { return source; };
 }
 
 std::shared_ptr<const SearchIndex> indexOf(const QList<MTUserEntityPtr>& users, const QList<MTGroupEntityPtr>& groups = {})
@@ -208,7 +217,7 @@ TEST(SearchIndexTest, TheServiceSwapsWholeIndexesAndForgetsThemAtLogout)
     GKSearch search;
     QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan")};
     QList<MTGroupEntityPtr> groups{group("g1", "张三的群", {"1"})};
-    search.setSource([&] { return SearchIndexSource::snapshot(roster, groups); });
+    search.setSource([&] { return takenNow(roster, groups); });
 
     QStringList found;
     bool answered = false;
@@ -249,7 +258,7 @@ TEST(SearchIndexTest, TheWorkerEndsAtShutDownAfterItsBuildAndLaterCallsQueueNoth
 {
     GKSearch search;
     QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan")};
-    search.setSource([&] { return SearchIndexSource::snapshot(roster, {}); });
+    search.setSource([&] { return takenNow(roster, {}); });
     search.rebuild();
     test::drainMainQueue();
     search.shutDown();
@@ -281,7 +290,7 @@ TEST(SearchIndexTest, ABurstOfChangesMakesOneSnapshotAndASearchDoesNotWaitForIt)
     int snapshots = 0;
     search.setSource([&] {
         ++snapshots;
-        return SearchIndexSource::snapshot(roster, {});
+        return takenNow(roster, {});
     });
     const auto users = [&] {
         search.waitForQueue();
@@ -333,3 +342,27 @@ TEST(SearchIndexTest, ABurstOfChangesMakesOneSnapshotAndASearchDoesNotWaitForIt)
 }
 
 } // namespace
+
+// The main thread only takes what the snapshot needs; the snapshot itself, a walk over the whole
+// roster, is made on the search queue.
+TEST(SearchIndexTest, TheSnapshotIsMadeOnTheSearchQueue)
+{
+    GKSearch search;
+    QList<MTUserEntityPtr> roster{rosterUser("1", "张三", "ZhangSan")};
+    std::atomic<bool> madeOnMain{true};
+    int taken = 0;
+    search.setSource([&] {
+        ++taken;
+        return [&, users = roster] {
+            madeOnMain = MainQueue::isCurrent();
+            return SearchIndexSource::snapshot(users, {});
+        };
+    });
+    search.rebuild();
+    test::drainMainQueue();
+    search.waitForQueue();
+    EXPECT_EQ(taken, 1);
+    EXPECT_FALSE(madeOnMain.load());
+    ASSERT_TRUE(search.currentIndex());
+    EXPECT_EQ(search.currentIndex()->userCount(), 1);
+}
