@@ -2,11 +2,13 @@
 
 #include "core/Clock.h"
 #include "core/GKClientState.h"
+#include "core/MainQueue.h"
 #include "im/requests/BuddyRequests.h"
 #include "login/VLUserModule.h"
 #include "proto/buddy.pb.h"
 
 #include <QPointer>
+#include <QThreadPool>
 
 namespace velune {
 
@@ -33,11 +35,12 @@ StateMaintenanceManager& StateMaintenanceManager::instance()
     return *shared;
 }
 
-StateMaintenanceManager::StateMaintenanceManager(std::function<QStringList()> rosterIds)
-    : m_rosterIds(std::move(rosterIds))
+StateMaintenanceManager::StateMaintenanceManager(RosterIds rosterIds) : m_rosterIds(std::move(rosterIds))
 {
     if (!m_rosterIds)
-        m_rosterIds = [] { return VLUserModule::shareInstance().getAllUserId(); };
+        m_rosterIds = [] {
+            return [roster = VLUserModule::shareInstance().rosterSnapshot()] { return roster.ids(); };
+        };
     current() = this;
     p_registerStateMaintenance();
     registObserveClientState();
@@ -100,9 +103,25 @@ void StateMaintenanceManager::observeValueForKeyPath(const QString& keyPath, con
 
 void StateMaintenanceManager::p_startMaintainUsersOnlineState()
 {
-    QVariantList ids;
-    for (const QString& id : m_rosterIds())
-        ids << QVariant::fromValue(id.toUInt());
+    // Listing every colleague of a large company holds a thread for tens of milliseconds: the
+    // roster is taken here and listed on a worker, and the request follows here.
+    QPointer<StateMaintenanceManager> self(this);
+    const quint64 epoch = m_epoch;
+    auto request = std::make_shared<std::function<void(const QVariantList&)>>([self, epoch](const QVariantList& ids) {
+        if (self && self->m_epoch == epoch)
+            self->p_requestStates(ids);
+    });
+    QThreadPool::globalInstance()->start([list = m_rosterIds(), request] {
+        QVariantList ids;
+        if (list)
+            for (const QString& id : list())
+                ids << QVariant::fromValue(id.toUInt());
+        MainQueue::async([request, ids = std::move(ids)] { (*request)(ids); });
+    });
+}
+
+void StateMaintenanceManager::p_requestStates(const QVariantList& ids)
+{
     QPointer<StateMaintenanceManager> self(this);
     std::make_shared<GKOnlineUserListAPI>()->requestWithObject(
         ids, [self](const QVariant& result, const std::optional<ImError>& error) {

@@ -18,8 +18,11 @@ class StateMaintenanceManager : public GKRootModule {
     Q_OBJECT
 public:
     static StateMaintenanceManager& instance();
+    // Takes what the ids are listed from, on the main thread; the function it answers lists
+    // them, on a worker.
+    using RosterIds = std::function<std::function<QStringList()>()>;
     // Tests make their own; the ids come from the roster unless given.
-    explicit StateMaintenanceManager(std::function<QStringList()> rosterIds = {});
+    explicit StateMaintenanceManager(RosterIds rosterIds = {});
     ~StateMaintenanceManager() override;
 
     // How long the colleagues' states wait after the login's recent list has its counts.
@@ -44,9 +47,10 @@ protected:
 
 private:
     void p_registerStateMaintenance();
+    void p_requestStates(const QVariantList& ids);
 
     QHash<QString, quint32> m_userStates;
-    std::function<QStringList()> m_rosterIds;
+    RosterIds m_rosterIds;
     quint64 m_epoch = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "contacts/GKUserInfoManager.h"
 #include "contacts/OrganisationTree.h"
 #include "contacts/StateMaintenanceManager.h"
+#include "core/MainQueue.h"
 #include "contacts/UserCardLayout.h"
 #include "contacts/VLDepartmentManager.h"
 #include "contacts/VLSendFriendVerifyWinC.h"
@@ -24,6 +25,8 @@
 #include "model/MTUserEntity.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -76,7 +79,7 @@ QJsonObject departmentsReply()
 
 TEST(Presence, PushesAndRepliesFollowTheStatusRules)
 {
-    StateMaintenanceManager presence([] { return QStringList{}; });
+    StateMaintenanceManager presence([] { return [] { return QStringList{}; }; });
     EXPECT_EQ(presence.getUserStateForUserID("20001"), 2u) << "never reported reads offline";
     presence.applyStatus(20001, 1);
     presence.applyStatus(3000000000u, 3);
@@ -106,7 +109,7 @@ TEST(Presence, AskedForAfterTheRosterAndTheUnreadCountsPushesBeforeApply)
     int asked = 0;
     StateMaintenanceManager presence([&] {
         ++asked;
-        return QStringList{};
+        return [] { return QStringList{}; };
     });
     const auto askedAfterATurn = [&] {
         clock.advance(StateMaintenanceManager::kAfterRecentListMs);
@@ -140,6 +143,25 @@ TEST(Presence, AskedForAfterTheRosterAndTheUnreadCountsPushesBeforeApply)
     state.setUserState(userBefore);
     state.setDataState(before);
     Clock::setInstance(nullptr);
+}
+
+// Listing a large company's colleagues holds a thread for a while: not the main thread.
+TEST(Presence, TheColleaguesAreListedOffTheMainThread)
+{
+    std::atomic<int> listedOn{0}; // 1: the main thread, 2: another
+    int taken = 0;
+    StateMaintenanceManager presence([&] {
+        ++taken;
+        return [&] {
+            listedOn = MainQueue::isCurrent() ? 1 : 2;
+            return QStringList{"20001", "20002"};
+        };
+    });
+    presence.p_startMaintainUsersOnlineState();
+    EXPECT_EQ(taken, 1) << "the roster is taken at once";
+    ASSERT_TRUE(test::waitUntil([&] { return listedOn.load() != 0; }));
+    EXPECT_EQ(listedOn.load(), 2);
+    test::drainMainQueue();
 }
 
 TEST(Departments, CacheGoesStaleOnlyAfterTwelveHours)
