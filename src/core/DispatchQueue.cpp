@@ -39,12 +39,13 @@ void DispatchQueue::async(std::function<void()> fn)
     m_cv.notify_one();
 }
 
-void DispatchQueue::sync(const std::function<void()>& fn)
+void DispatchQueue::sync(const std::function<void()>& fn, MainThreadWait::Site caller)
 {
     if (isCurrent()) {
         fn();
         return;
     }
+    MainThreadWait::check("synchronous queue call", caller);
     std::promise<void> done;
     auto future = done.get_future();
     async([&] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MainThreadWait.h"
+
 #include <QString>
 
 #include <condition_variable>
@@ -20,8 +22,8 @@ public:
 
     void async(std::function<void()> fn);
     // Waits until fn has run on the queue; a call from the queue's own thread runs fn inline
-    // instead of waiting for itself.
-    void sync(const std::function<void()>& fn);
+    // instead of waiting for itself. A call on the main thread is reported (MainThreadWait).
+    void sync(const std::function<void()>& fn, MainThreadWait::Site caller = MainThreadWait::Site::current());
     // Runs fn on the queue after delayMs, timed by the process clock.
     void asyncAfter(int delayMs, std::function<void()> fn);
 

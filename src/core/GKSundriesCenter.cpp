@@ -25,9 +25,10 @@ void GKSundriesCenter::pushTaskToParallelQueue(std::function<void()> block)
     m_parallelQueue.async(std::move(block));
 }
 
-void GKSundriesCenter::pushTaskToSynchronizationSerialQUeue(const std::function<void()>& block)
+void GKSundriesCenter::pushTaskToSynchronizationSerialQUeue(const std::function<void()>& block,
+                                                            MainThreadWait::Site caller)
 {
-    m_serialQueue.sync(block);
+    m_serialQueue.sync(block, caller);
 }
 
 } // namespace velune

@@ -14,7 +14,8 @@ public:
     void pushTaskToSerialQueue(std::function<void()> block);
     void pushTaskToParallelQueue(std::function<void()> block); // serial too, despite the name
     // Returns after the block has run; never call it from a block on serialQueue.
-    void pushTaskToSynchronizationSerialQUeue(const std::function<void()>& block);
+    void pushTaskToSynchronizationSerialQUeue(const std::function<void()>& block,
+                                              MainThreadWait::Site caller = MainThreadWait::Site::current());
 
     DispatchQueue& serialQueue() { return m_serialQueue; }
     DispatchQueue& parallelQueue() { return m_parallelQueue; }

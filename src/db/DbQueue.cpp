@@ -3,9 +3,13 @@
 #include "core/Clock.h"
 #include "core/Logging.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <future>
 
@@ -14,6 +18,41 @@ namespace velune {
 namespace {
 thread_local DbQueue* t_running = nullptr; // the queue whose thread this is
 constexpr const char* kSyncCall = "synchronous store call";
+
+// Queues whose last reference has gone, closed one after another off their owners' threads,
+// and the closes asked on each file, so that a queue opening the file comes after them.
+struct Released {
+    std::mutex mutex;
+    std::condition_variable closed;
+    quint64 closes = 0;                   // closes asked so far, numbering them
+    QMultiHash<QString, quint64> closing; // path: the closes asked and not done yet
+    int total = 0;
+    DispatchQueue closer{QStringLiteral("velune.db.closer")};
+};
+
+// Until no released queue is left, or none of the closes numbered in earlier is still to be
+// done on *path. Those were asked before the caller's own queue was made.
+void waitUntilClosed(Released& released, const QString* path, const QList<quint64>& earlier = {})
+{
+    std::unique_lock lock(released.mutex);
+    released.closed.wait(lock, [&] {
+        if (!path)
+            return released.total == 0;
+        const auto numbers = released.closing.values(*path);
+        return std::none_of(earlier.begin(), earlier.end(), [&](quint64 n) { return numbers.contains(n); });
+    });
+}
+
+Released& released()
+{
+    static Released* made = [] {
+        auto* r = new Released; // never destroyed: a queue may be released during static destruction
+        // The process's end waits once for what the queues released meanwhile still write.
+        qAddPostRoutine([] { waitUntilClosed(released(), nullptr); });
+        return r;
+    }();
+    return *made;
+}
 } // namespace
 
 DbQueue::DbQueue(QString path, QByteArray key)
@@ -27,6 +66,7 @@ DbQueue::DbQueue(QString path, QByteArray key)
 
 DbQueue::~DbQueue()
 {
+    // Waits for what is queued: run on the closer thread (release), so reported if ever not.
     m_queue.sync([this] {
         finishOwnSteps();
         m_db.close();
@@ -42,14 +82,54 @@ struct DbQueue::PendingWrite {
     bool outcome = false;
 };
 
-std::shared_ptr<DbQueue> DbQueue::create(const QString& path, const QByteArray& key)
+std::shared_ptr<DbQueue> DbQueue::create(const QString& path, const QByteArray& key, std::function<void(bool)> opened)
 {
-    std::shared_ptr<DbQueue> queue(new DbQueue(path, key));
-    bool opened = false;
-    queue->m_queue.sync([&] { opened = queue->openConnection(); });
-    if (!opened)
-        return nullptr;
+    std::shared_ptr<DbQueue> queue(new DbQueue(path, key), &DbQueue::release);
+    QList<quint64> earlier;
+    {
+        Released& r = released();
+        std::lock_guard lock(r.mutex);
+        earlier = r.closing.values(path);
+    }
+    queue->m_queue.async([raw = queue.get(), earlier, opened = std::move(opened)] {
+        // A queue closed or released before on this file commits what it holds and closes it first.
+        waitUntilClosed(released(), &raw->m_path, earlier);
+        const bool ok = raw->openConnection();
+        if (!ok)
+            Log::error(QStringLiteral("database could not be opened"));
+        if (opened)
+            opened(ok);
+    });
     return queue;
+}
+
+void DbQueue::release(DbQueue* queue)
+{
+    Released& r = released();
+    quint64 number = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        number = ++r.closes;
+        r.closing.insert(queue->m_path, number);
+        ++r.total;
+    }
+    r.closer.async([queue, number] {
+        const QString path = queue->m_path;
+        delete queue;
+        Released& r = released();
+        {
+            std::lock_guard lock(r.mutex);
+            r.closing.remove(path, number);
+            --r.total;
+        }
+        r.closed.notify_all();
+    });
+}
+
+void DbQueue::waitForReleased(MainThreadWait::Site caller)
+{
+    MainThreadWait::check(kSyncCall, caller);
+    waitUntilClosed(released(), nullptr);
 }
 
 bool DbQueue::openConnection()
@@ -76,10 +156,13 @@ void DbQueue::inDatabase(const std::function<void(DbConnection&)>& fn, MainThrea
     Q_ASSERT_X(!m_queue.isCurrent(), "DbQueue::inDatabase", "called from inside a block on the same queue");
     MainThreadWait::check(kSyncCall, caller);
     ++m_waitingCallers;
-    m_queue.sync([&] {
+    std::promise<void> done;
+    m_queue.async([&] {
         --m_waitingCallers;
         runCall(fn);
+        done.set_value();
     });
+    done.get_future().wait();
 }
 
 // On the queue: one call with the connection, opened if need be; a call that throws leaves no
@@ -272,9 +355,23 @@ void DbQueue::runGroup()
 
 void DbQueue::close()
 {
-    m_queue.sync([this] {
+    Released& r = released();
+    quint64 number = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        number = ++r.closes;
+        r.closing.insert(m_path, number);
+    }
+    // The destructor's own block runs after this one.
+    m_queue.async([this, number] {
         finishOwnSteps();
         m_db.close();
+        Released& r = released();
+        {
+            std::lock_guard lock(r.mutex);
+            r.closing.remove(m_path, number);
+        }
+        r.closed.notify_all();
     });
 }
 

@@ -16,6 +16,11 @@ namespace velune {
 // A serial queue that owns one keyed connection; every database call runs on it, synchronously
 // for the caller. After close() the next call opens and keys the same file again.
 //
+// Opening, closing and the end of a queue never wait on the caller's thread: the open (with
+// its key derivation) is the queue's first block, and the last reference hands the queue to a
+// closer thread, which runs what is queued on it, commits and closes the file. A queue opened
+// later on the same file opens it once that is done.
+//
 // The file is kept in WAL mode with synchronous NORMAL: a commit is in the operating system's
 // hands when it returns, so a killed process loses nothing committed; only a power loss can
 // drop the transactions committed since the last checkpoint (the file stays consistent).
@@ -36,9 +41,10 @@ public:
     // joins a group without a savepoint, whose journal would encipher every page it touches.
     enum class Undo { OwnChanges, FailedStatement };
 
-    // Null when the file cannot be opened or created.
-    static std::shared_ptr<DbQueue> create(const QString& path, const QByteArray& key);
-    ~DbQueue();
+    // Never null: the open is queued. When the file cannot be opened, every call finds the
+    // connection closed (and tries again); opened(ok), when given, hears it on the queue.
+    static std::shared_ptr<DbQueue> create(const QString& path, const QByteArray& key,
+                                           std::function<void(bool)> opened = {});
     DbQueue(const DbQueue&) = delete;
     DbQueue& operator=(const DbQueue&) = delete;
 
@@ -87,7 +93,11 @@ public:
     };
     GroupStats groupStats() const;
 
+    // Closes the file after the blocks queued before, without waiting.
     void close();
+    // Waits until every queue whose last reference has gone has closed its file (the end of the
+    // process, or of an owner whose queued blocks refer to it).
+    static void waitForReleased(MainThreadWait::Site caller = MainThreadWait::Site::current());
 
     // Runs on the queue right after a malformed file was moved aside and a fresh one opened,
     // so the owner can build its schema there. Set without waiting: blocks queued after it see it.
@@ -100,6 +110,8 @@ private:
     struct PendingWrite;
 
     DbQueue(QString path, QByteArray key);
+    ~DbQueue(); // on the closer thread only
+    static void release(DbQueue* queue);
     bool openConnection();
     void recoverFromCorruption();
     void runCall(const std::function<void(DbConnection&)>& fn);

@@ -86,13 +86,17 @@ MTDatabaseUtil::~MTDatabaseUtil()
     stopMessageSearchBuild();
     stopMessageSearchMirror();
     m_lifetime.reset();
-    // When this holds the last reference, the blocks it queued run now, while it still exists.
+    // The blocks it queued refer to this: when this held the last reference, they run before
+    // it goes. A wait, for a store that ends before the process does (a test's own).
     std::shared_ptr<DbQueue> queue;
     {
         std::lock_guard lock(m_queueMutex);
         queue.swap(m_queue);
     }
+    if (!queue)
+        return;
     queue.reset();
+    DbQueue::waitForReleased();
 }
 
 MTDatabaseUtil::AccountProvider MTDatabaseUtil::setAccountProvider(AccountProvider account)
@@ -149,15 +153,33 @@ void MTDatabaseUtil::openCurrentUserDB()
     const QString path = file.value(QStringLiteral("path")).toString();
     std::shared_ptr<DbQueue> queue;
     const QByteArray key = databaseKey();
-    const std::shared_ptr<DbQueue> open = currentQueue();
+    std::shared_ptr<DbQueue> open = currentQueue();
+    const auto made = std::make_shared<std::weak_ptr<DbQueue>>();
     if (path.isEmpty())
         Log::info(QStringLiteral("database not opened: the account has no usable ids"));
     else if (key.isEmpty())
         Log::error(QStringLiteral("database not opened: no database key in the deployment settings"));
     else if (open && open->path() == path && m_queueKey == key)
         queue = open; // the same account's file, already keyed: keying it again costs the key derivation
-    else if (!(queue = DbQueue::create(path, key)))
-        Log::error(QStringLiteral("database could not be opened"));
+    else {
+        // The last queue goes first: a new queue on its file opens it once that one has closed it
+        // (two keying a new file at once would each give it a salt).
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_queue.reset();
+            m_queueKey.clear();
+        }
+        open.reset();
+        queue = DbQueue::create(path, key, [this, made, alive = std::weak_ptr<const bool>(m_lifetime)](bool ok) {
+            if (!ok)
+                MainQueue::async([this, made, alive] {
+                    // A file that cannot be opened leaves no store, as when the account has none.
+                    if (alive.lock() && currentQueue() && currentQueue() == made->lock())
+                        closeCurrentUserDB();
+                });
+        });
+        *made = queue;
+    }
     const QStringList companies = current.companyIds();
     if (queue)
         queue->setFreshDatabaseHandler([companies, files = m_files](DbConnection& db) {

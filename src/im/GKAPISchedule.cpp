@@ -40,20 +40,18 @@ bool GKAPISchedule::registerApi(const std::shared_ptr<GKSuperAPI>& api)
     const int seq = api->seqNo();
     const QString request = requestKey(api->requestServiceID(), api->requestCommendID(), seq);
     const QString response = responseKey(api->responseServiceID(), api->responseCommendID(), seq);
-    bool accepted = false;
-    m_apiScheduleQueue.sync([&] {
-        if (m_apiRequestMap.contains(request) || m_apiResponseMap.contains(response))
-            return;
-        m_apiRequestMap.insert(request, api);
-        m_apiResponseMap.insert(response, api);
-        accepted = true;
-    });
-    return accepted;
+    const std::lock_guard lock(m_mapsMutex);
+    if (m_apiRequestMap.contains(request) || m_apiResponseMap.contains(response))
+        return false;
+    m_apiRequestMap.insert(request, api);
+    m_apiResponseMap.insert(response, api);
+    return true;
 }
 
 bool GKAPISchedule::isFiled(const std::shared_ptr<GKSuperAPI>& api) const
 {
     const QString request = requestKey(api->requestServiceID(), api->requestCommendID(), api->seqNo());
+    const std::lock_guard lock(m_mapsMutex);
     return m_apiRequestMap.value(request) == api;
 }
 
@@ -63,6 +61,7 @@ void GKAPISchedule::p_requestCompletion(const std::shared_ptr<GKSuperAPI>& api)
     const QString request = requestKey(api->requestServiceID(), api->requestCommendID(), seq);
     const QString response = responseKey(api->responseServiceID(), api->responseCommendID(), seq);
     // A later request may hold the same keys (after the counter wrapped); leave those alone.
+    const std::lock_guard lock(m_mapsMutex);
     if (m_apiRequestMap.value(request) == api)
         m_apiRequestMap.remove(request);
     if (m_apiResponseMap.value(response) == api)
@@ -119,18 +118,15 @@ bool GKAPISchedule::registerUnrequestAPI(const std::shared_ptr<GKUnrequestSuperA
                                          GKUnrequestSuperAPI::ReceivedData receivedData)
 {
     const QString key = unrequestKey(api->responseServiceID(), api->responseCommandID());
-    bool accepted = false;
-    m_apiScheduleQueue.sync([&] {
-        if (m_unrequestMap.contains(key))
-            return;
-        {
-            std::lock_guard lock(api->m_mutex);
-            api->m_receivedData = std::move(receivedData);
-        }
-        m_unrequestMap.insert(key, api);
-        accepted = true;
-    });
-    return accepted;
+    const std::lock_guard lock(m_mapsMutex);
+    if (m_unrequestMap.contains(key))
+        return false;
+    {
+        std::lock_guard dataLock(api->m_mutex);
+        api->m_receivedData = std::move(receivedData);
+    }
+    m_unrequestMap.insert(key, api);
+    return true;
 }
 
 void GKAPISchedule::sendData(const QByteArray& packet)
@@ -148,13 +144,21 @@ void GKAPISchedule::sendData(const QByteArray& packet)
 void GKAPISchedule::receiveServerData(const QByteArray& body, Response_Server_Data_Head head)
 {
     m_apiScheduleQueue.async([this, body, head] {
-        if (auto api = m_apiResponseMap.value(responseKey(head.serviceId, head.commandId, head.seqNo))) {
+        std::shared_ptr<GKSuperAPI> api;
+        std::shared_ptr<GKUnrequestSuperAPI> push;
+        {
+            const std::lock_guard lock(m_mapsMutex);
+            api = m_apiResponseMap.value(responseKey(head.serviceId, head.commandId, head.seqNo));
+            if (!api)
+                push = m_unrequestMap.value(unrequestKey(head.serviceId, head.commandId));
+        }
+        if (api) {
             const QVariant result = api->analysisReturnData(body);
             p_requestCompletion(api);
             deliver(api, result, std::nullopt);
             return;
         }
-        if (auto push = m_unrequestMap.value(unrequestKey(head.serviceId, head.commandId))) {
+        if (push) {
             const QVariant result = push->unrequestAnalysis(body);
             if (auto receiver = push->receivedData())
                 MainQueue::async([receiver, result] { receiver(result, std::nullopt); });
@@ -162,18 +166,18 @@ void GKAPISchedule::receiveServerData(const QByteArray& body, Response_Server_Da
     });
 }
 
-int GKAPISchedule::filedRequestCount()
+int GKAPISchedule::filedRequestCount(MainThreadWait::Site caller)
 {
-    int n = 0;
-    m_apiScheduleQueue.sync([&] { n = int(m_apiRequestMap.size()); });
-    return n;
+    m_apiScheduleQueue.sync([] {}, caller);
+    const std::lock_guard lock(m_mapsMutex);
+    return int(m_apiRequestMap.size());
 }
 
-int GKAPISchedule::filedResponseCount()
+int GKAPISchedule::filedResponseCount(MainThreadWait::Site caller)
 {
-    int n = 0;
-    m_apiScheduleQueue.sync([&] { n = int(m_apiResponseMap.size()); });
-    return n;
+    m_apiScheduleQueue.sync([] {}, caller);
+    const std::lock_guard lock(m_mapsMutex);
+    return int(m_apiResponseMap.size());
 }
 
 } // namespace velune

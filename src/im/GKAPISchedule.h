@@ -8,12 +8,14 @@
 #include <QString>
 
 #include <memory>
+#include <mutex>
 
 namespace velune {
 
 // Files requests under their request and reply keys, matches every received packet to the
 // waiting request or the registered push object, reads bodies on its own queue and delivers
-// results on the main queue. The maps are touched only on the schedule queue.
+// results on the main queue. Filing takes the maps' lock for a look-up and an insert only, so
+// that a request made on the main thread never waits for the schedule queue.
 class GKAPISchedule {
 public:
     static GKAPISchedule& instance();
@@ -39,9 +41,9 @@ public:
     DispatchQueue& apiScheduleQueue() { return m_apiScheduleQueue; }
     DispatchQueue& apiTimeoutQueue() { return m_apiTimeoutQueue; }
 
-    // Number of filed requests and registered pushes (tests).
-    int filedRequestCount();
-    int filedResponseCount();
+    // Number of filed requests and registered pushes, once what is queued has run (tests).
+    int filedRequestCount(MainThreadWait::Site caller = MainThreadWait::Site::current());
+    int filedResponseCount(MainThreadWait::Site caller = MainThreadWait::Site::current());
 
     static QString requestKey(int serviceId, int commandId, int seqNo);
     static QString responseKey(int serviceId, int commandId, int seqNo);
@@ -54,6 +56,7 @@ private:
 
     DispatchQueue m_apiScheduleQueue;
     DispatchQueue m_apiTimeoutQueue;
+    mutable std::mutex m_mapsMutex; // held for map look-ups and changes only, never for a call out
     QHash<QString, std::shared_ptr<GKSuperAPI>> m_apiRequestMap;
     QHash<QString, std::shared_ptr<GKSuperAPI>> m_apiResponseMap;
     QHash<QString, std::shared_ptr<GKUnrequestSuperAPI>> m_unrequestMap;

@@ -368,9 +368,14 @@ void GKLoginManager::fetchCredentials(quint64 generation, std::function<void()> 
                 return failure(LoginTexts::kDatabaseFailed);
             }
             // The markers are read on the store's queue; the login goes on once they are in.
-            MTSysConfigModule::shareInstance().getSysConfigFromLocal([this, generation, success] {
+            MTSysConfigModule::shareInstance().getSysConfigFromLocal([this, generation, success, failure] {
                 if (!current(generation))
                     return;
+                // The file opens on the store's queue; one that could not be opened is gone by now.
+                if (!MTDatabaseUtil::instance().currentQueue()) {
+                    undoUserCenter();
+                    return failure(LoginTexts::kDatabaseFailed);
+                }
                 // Kept only now that the login holds: a failed one leaves the last login's.
                 const auto& record = UserData::instance();
                 auto& config = VLUserConfig::sharedInstance();

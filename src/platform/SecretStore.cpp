@@ -166,9 +166,9 @@ void SecretStore::afterCalls(QObject* context, std::function<void()> fn)
     });
 }
 
-void SecretStore::waitForCalls()
+void SecretStore::waitForCalls(MainThreadWait::Site caller)
 {
-    calls().sync([] {});
+    calls().sync([] {}, caller);
 }
 
 void SecretStore::setBackend(std::shared_ptr<SecretStoreBackend> backend)

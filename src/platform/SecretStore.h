@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MainThreadWait.h"
+
 #include <QHash>
 #include <QString>
 
@@ -59,7 +61,7 @@ public:
     // Runs fn on the main thread once every call made so far has answered.
     static void afterCalls(QObject* context, std::function<void()> fn);
     // Blocks until every call made so far has run on the store's thread (tests; never the GUI).
-    static void waitForCalls();
+    static void waitForCalls(MainThreadWait::Site caller = MainThreadWait::Site::current());
 
     // Replaces the backend (tests); nullptr restores the libsecret one.
     static void setBackend(std::shared_ptr<SecretStoreBackend> backend);

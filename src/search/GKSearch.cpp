@@ -135,10 +135,10 @@ QStringList GKSearch::memberHits(const QString& groupId, const QString& key) con
     return index ? index->memberHits(groupId, key) : QStringList();
 }
 
-void GKSearch::waitForQueue()
+void GKSearch::waitForQueue(MainThreadWait::Site caller)
 {
     if (m_queue)
-        m_queue->sync([] {});
+        m_queue->sync([] {}, caller);
 }
 
 void GKSearch::shutDown()

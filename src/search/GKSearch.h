@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MainThreadWait.h"
 #include "search/SearchIndex.h"
 
 #include <QObject>
@@ -51,7 +52,7 @@ public:
     QStringList memberHits(const QString& groupId, const QString& key) const;
 
     // Tests and benchmarks: waits until everything queued so far has run.
-    void waitForQueue();
+    void waitForQueue(MainThreadWait::Site caller = MainThreadWait::Site::current());
     // At the end of the process, before its static tables go: the worker ends and later calls
     // queue nothing.
     void shutDown();

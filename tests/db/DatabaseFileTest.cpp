@@ -40,6 +40,7 @@ TEST_F(DatabaseFile, IsEncryptedWithTheDeploymentKeyAndRefusesAnotherKey)
     ASSERT_TRUE(store().currentQueue());
     EXPECT_EQ(store().currentQueue()->path(), dbPath());
     store().closeCurrentUserDB();
+    DbQueue::waitForReleased();
 
     QFile file(dbPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -1,5 +1,6 @@
 // The guard that keeps the main thread from waiting for the store.
 
+#include "core/DispatchQueue.h"
 #include "core/Logging.h"
 #include "core/MainThreadWait.h"
 #include "db/StoreFixture.h"
@@ -72,6 +73,12 @@ TEST_F(MainThreadWaitGuard, ASynchronousCallOnTheMainThreadIsReportedWithItsCall
     queue->inTransaction([](DbConnection&, bool&) {});
     queue->write([](DbConnection&) { return true; });
     ASSERT_EQ(waits.reports().size(), 5u);
+    // Any other queue's synchronous call, and the wait for closed stores.
+    DispatchQueue other(QStringLiteral("other"));
+    other.sync([] {});
+    DbQueue::waitForReleased();
+    ASSERT_EQ(waits.reports().size(), 7u);
+    EXPECT_EQ(waits.reports()[5].what, "synchronous queue call");
     for (const auto& report : waits.reports())
         EXPECT_NE(report.file.find("MainThreadWaitTest.cpp"), std::string::npos) << report.file;
 
@@ -79,13 +86,14 @@ TEST_F(MainThreadWaitGuard, ASynchronousCallOnTheMainThreadIsReportedWithItsCall
     std::thread([&] {
         store.getMessagesCountForSessionID(QStringLiteral("s1"));
         queue->inDatabase([](DbConnection&) {});
+        other.sync([] {});
     }).join();
     bool paged = false;
     store.loadMessageForSessionIDMessageID(QStringLiteral("s1"), 0, true, 0, [&](auto) { paged = true; });
     store.searchHistory(QStringLiteral("x"), {});
     store.getCollectMessagePageCount(QString(), 15, 0, {});
     queue->inDatabaseAsync([](DbConnection&) {});
-    EXPECT_EQ(waits.reports().size(), 5u);
+    EXPECT_EQ(waits.reports().size(), 7u);
     EXPECT_FALSE(paged) << "a page that does not wait cannot have arrived yet";
     waitUntil([&] { return paged; });
 }

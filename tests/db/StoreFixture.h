@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/AppFolder.h"
+#include "db/DbQueue.h"
 #include "db/MTDatabaseUtil.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +46,9 @@ protected:
 
     MTDatabaseUtil& openStore()
     {
-        m_store = std::make_unique<MTDatabaseUtil>([this] { return m_account; });
+        // The last one first: two stores keying a new file at once would each make its salt.
+        m_store.reset();
+        m_store.reset(new MTDatabaseUtil([this] { return m_account; }));
         return *m_store;
     }
     MTDatabaseUtil& store() { return *m_store; }
@@ -77,7 +80,16 @@ protected:
 
     QTemporaryDir m_dir;
     MTDatabaseAccount m_account;
-    std::unique_ptr<MTDatabaseUtil> m_store;
+    // The store's queued blocks refer to it: they run, and its file is closed, before it goes.
+    struct ClosingDelete {
+        void operator()(MTDatabaseUtil* store) const
+        {
+            store->closeCurrentUserDB();
+            DbQueue::waitForReleased();
+            delete store;
+        }
+    };
+    std::unique_ptr<MTDatabaseUtil, ClosingDelete> m_store;
 };
 
 } // namespace velune::test

@@ -57,13 +57,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     QDir(g_folder).removeRecursively();
     QDir().mkpath(g_folder);
     setApplicationSupportDirectory(g_folder);
-    static MTDatabaseUtil store([] {
+    // Kept for the process, as the client's store is: its file opens on its queue after this
+    // returns, and a store ended at exit would outlive the cipher library's own clean-up.
+    static auto* store = new MTDatabaseUtil([] {
         MTDatabaseAccount account;
         account.cUserId = QStringLiteral("501");
         account.imId = QStringLiteral("1001");
         return account;
     });
-    MTSysConfigModule::setStore(&store);
+    MTSysConfigModule::setStore(store);
     std::atexit([] { QDir(g_folder).removeRecursively(); });
     return 0;
 }

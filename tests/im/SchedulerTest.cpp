@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <thread>
 
 using namespace velune;
@@ -117,6 +120,26 @@ TEST_F(SchedulerTest, ReplyMatchesByServiceCommandAndSequenceNumber)
     EXPECT_EQ(outcome->calls, 1);
     EXPECT_EQ(schedule.filedRequestCount(), 0);
     EXPECT_EQ(schedule.filedResponseCount(), 0);
+}
+
+// Filing a request takes the maps for a moment: a request made on the main thread does not
+// wait behind what the schedule queue is busy with (a long body, a burst of packets).
+TEST_F(SchedulerTest, ARequestMadeOnTheMainThreadDoesNotWaitForTheScheduleQueue)
+{
+    peer.onRequest(3, 777, [](LoopbackImPeer& p, const ImPacket& request) { p.reply(request, 3, 778, "answer"); });
+    std::promise<void> release;
+    auto outwaited = std::make_shared<std::atomic<bool>>(false);
+    schedule.apiScheduleQueue().async([until = release.get_future().share(), outwaited] {
+        *outwaited = until.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+    });
+    auto outcome = Outcome::make();
+    std::make_shared<EchoApi>()->requestWithObject(QByteArray("ping"), recordInto(outcome));
+    release.set_value();
+    ASSERT_TRUE(waitForCalls(outcome));
+    EXPECT_FALSE(*outwaited) << "the request waited for the schedule queue";
+    EXPECT_EQ(outcome->result.toString(), QStringLiteral("answer"));
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(schedule.filedRequestCount(), 0);
 }
 
 TEST_F(SchedulerTest, ReplyOrTimeOutWhicheverComesFirst)

@@ -1,5 +1,6 @@
 #include "LoginSequenceFixture.h"
 
+#include "core/AppFolder.h"
 #include "core/PageSetReady.h"
 #include "core/defaults/UserDefaults.h"
 #include "core/util/FileSaves.h"
@@ -176,14 +177,20 @@ TEST_F(LoginSequenceTest, ACredentialsFailureUndoesTheSignIn)
     struct Case {
         QJsonObject reply;
         QString text;
+        QString folderAtTheFile; // the store's file name taken by a folder: it cannot be opened
     } cases[] = {
-        {{{"result", "false"}, {"message", "用户不存在"}}, "用户不存在"},
-        {{{"result", "true"}, {"imId", "20001"}}, LoginTexts::kNoImCredentials},
-        {{{"imKey", "k"}}, LoginTexts::kNoImCredentials},
+        {{{"result", "false"}, {"message", "用户不存在"}}, "用户不存在", {}},
+        {{{"result", "true"}, {"imId", "20001"}}, LoginTexts::kNoImCredentials, {}},
+        {{{"imKey", "k"}}, LoginTexts::kNoImCredentials, {}},
         // An id that would name a file outside the user's folder opens no database.
-        {{{"result", "true"}, {"imId", "../20001"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed},
+        {{{"result", "true"}, {"imId", "../20001"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed, {}},
+        {{{"result", "true"}, {"imId", "20009"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed, "100001/Velune_20009.sqlite"},
     };
     for (const auto& c : cases) {
+        const QString folder = QDir(applicationSupportDirectory()).filePath(c.folderAtTheFile);
+        if (!c.folderAtTheFile.isEmpty()) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
         QList<QMap<QString, QString>> signOuts;
         record(WebHost::UserCenter, "usercenter/app/user/allow/out.do", signOuts,
                [](const WebCall&) { return QJsonObject{{"result", "true"}}; });
@@ -199,6 +206,8 @@ TEST_F(LoginSequenceTest, ACredentialsFailureUndoesTheSignIn)
         // The token handed out for this login is signed out again.
         EXPECT_TRUE(waitUntil([&] { return signOuts.size() == 1; }));
         EXPECT_EQ(signOuts.value(0).value("userId"), "100001");
+        if (!c.folderAtTheFile.isEmpty())
+            QDir(folder).removeRecursively();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <utility>
 
@@ -35,7 +36,10 @@ Saves& saves()
     static Saves* s = [] {
         auto* made = new Saves; // never destroyed: a save asked during static destruction finds it
         qAddPostRoutine([] {
-            waitForSaves();
+            // The application's end: the one wait here that the main thread may make.
+            std::promise<void> done;
+            saves().queue.async([&done] { done.set_value(); });
+            done.get_future().wait();
             const std::lock_guard lock(saves().mutex);
             saves().ended = true;
         });
@@ -155,12 +159,12 @@ bool exists(const QString& path)
     return QFileInfo::exists(path);
 }
 
-void waitForSaves()
+void waitForSaves(MainThreadWait::Site caller)
 {
     Saves& s = saves();
     if (s.queue.isCurrent())
         return;
-    s.queue.sync([] {});
+    s.queue.sync([] {}, caller);
 }
 
 int heldForTesting()

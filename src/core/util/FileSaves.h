@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MainThreadWait.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,7 +29,7 @@ std::optional<QByteArray> read(const QString& path);
 bool exists(const QString& path);
 // Blocks until every save asked so far is on disk (or has failed). The application's end
 // waits this way too.
-void waitForSaves();
+void waitForSaves(MainThreadWait::Site caller = MainThreadWait::Site::current());
 
 // Tests: while held, queued saves wait before they write.
 void holdForTesting(bool held);
