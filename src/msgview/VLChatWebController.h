@@ -218,13 +218,24 @@ public:
     static QString getOriginImageUrl(const QStringList& imageUrls, const QString& srcH5);
     // The preview list of the messages' pictures (cached files, in order) and the index of the
     // last entry equal to the clicked path (0 when none).
+    // Looks at the disk: off the GUI thread.
     static std::pair<QStringList, int> previewList(const QList<MTMessageEntityPtr>& messages, const QString& srcH5);
+    // The same in two halves: the pictures' paths, without a look at the disk, and the list of
+    // those that may be shown (a peer's local path only when it is the client's own file).
+    struct PreviewCandidate {
+        QString path;
+        bool local = false;
+    };
+    static QList<PreviewCandidate> previewCandidates(const QList<MTMessageEntityPtr>& messages);
+    static std::pair<QStringList, int> previewListOf(const QList<PreviewCandidate>& candidates, const QString& srcH5);
     // {"src", "msgServerId"/"messageServerId"} from the page; isFile for the file operations.
     void x_previewImagesForURL(const QVariant& data, bool isFile = false);
     // The rest of the preview once the picture's message (if any) is known.
     void previewImageAt(QString src, const MTMessageEntityPtr& message, bool isFile);
     // Opens the one preview window with the messages' pictures at the clicked one.
+    // The list is made off the GUI thread; the window opens with it.
     void showPreviewWVCByArr(const QList<MTMessageEntityPtr>& messages, const QString& srcH5);
+    void showPreviewWindow(const QStringList& list, int index);
     // Downloads the message's thumbnails again; the page reloads each one that arrives.
     void redownImage(const MTMessageEntityPtr& message);
     // The same, then the page's retry function of that number.

@@ -117,10 +117,9 @@ QString VLChatWebController::getOriginImageUrl(const QStringList& imageUrls, con
     return QString(QLatin1String(""));
 }
 
-std::pair<QStringList, int> VLChatWebController::previewList(const QList<MTMessageEntityPtr>& messages,
-                                                             const QString& srcH5)
+QList<VLChatWebController::PreviewCandidate> VLChatWebController::previewCandidates(const QList<MTMessageEntityPtr>& messages)
 {
-    QStringList list;
+    QList<PreviewCandidate> candidates;
     for (const MTMessageEntityPtr& message : messages) {
         if (!message)
             continue;
@@ -128,17 +127,33 @@ std::pair<QStringList, int> VLChatWebController::previewList(const QList<MTMessa
         if (type != 0 && type != 1 && type != 200 && type != 24)
             continue;
         for (const QString& url : imageUrlsOfMessage(message)) {
-            QString path = decoded(url);
+            const QString path = decoded(url);
             if (path.startsWith(QLatin1String("http")))
-                path = MTImageCache::shareInstance().getFilePathWithKey(UtilTools::imageUrlStr(path, QString()));
-            else if (!isClientFile(path))
-                continue; // a peer may name any file of this machine
-            if (!path.isEmpty())
-                list << path;
+                candidates.append(
+                    {MTImageCache::shareInstance().getFilePathWithKey(UtilTools::imageUrlStr(path, QString())), false});
+            else
+                candidates.append({path, true});
         }
     }
+    return candidates;
+}
+
+std::pair<QStringList, int> VLChatWebController::previewListOf(const QList<PreviewCandidate>& candidates,
+                                                               const QString& srcH5)
+{
+    QStringList list;
+    for (const PreviewCandidate& candidate : candidates)
+        // A peer may name any file of this machine.
+        if (!candidate.path.isEmpty() && (!candidate.local || isClientFile(candidate.path)))
+            list << candidate.path;
     const int index = int(list.lastIndexOf(srcH5));
     return {list, index < 0 ? 0 : index};
+}
+
+std::pair<QStringList, int> VLChatWebController::previewList(const QList<MTMessageEntityPtr>& messages,
+                                                             const QString& srcH5)
+{
+    return previewListOf(previewCandidates(messages), srcH5);
 }
 
 void VLChatWebController::x_previewImagesForURL(const QVariant& data, bool isFile)
@@ -168,43 +183,76 @@ void VLChatWebController::previewImageAt(QString src, const MTMessageEntityPtr& 
         return;
     }
     QString target;
+    QString cached; // the picture cache's file of a web address
     if (!src.isEmpty()) {
         target = localPathOf(src);
         if (!isFile) {
             target = UtilTools::deleteVLCustomUrl(target);
-            if (isHttp(target)) {
-                const QString cached = MTImageCache::shareInstance().filePathWithKey2(target);
-                if (!cached.isEmpty())
-                    target = cached;
-            }
+            if (isHttp(target))
+                cached = MTImageCache::shareInstance().getFilePathWithKey(target);
         }
     }
-    const bool link = isHttp(target);
-    if (link || (!target.isEmpty() && QFileInfo(target).isFile())) {
-        if (!link && !isClientFile(target)) {
-            Log::info(QStringLiteral("refused preview outside the client folder"));
-            return;
-        }
-        if (isFile) {
-            MsgViewServices::host().handlePreviewUrl(target);
-            return;
-        }
+    QList<PreviewCandidate> candidates;
+    if (!isFile) {
         QList<MTMessageEntityPtr> byTime = showMessages;
         std::stable_sort(byTime.begin(), byTime.end(), [](const MTMessageEntityPtr& a, const MTMessageEntityPtr& b) {
             return (a ? a->messageTime() : 0) < (b ? b->messageTime() : 0);
         });
-        showPreviewWVCByArr(byTime, target);
-        return;
+        candidates = previewCandidates(byTime);
     }
-    if (isFile)
-        MsgViewServices::host().addMessageInfoToDownManager(message);
-    else
-        redownImage(message);
+    // Every look at the disk, the chat's other pictures' with it, happens off the GUI thread.
+    struct Looked {
+        QString target;
+        bool onDisk = false;
+        bool own = false;
+        std::pair<QStringList, int> list;
+    };
+    auto looked = std::make_shared<Looked>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks,
+        [looked, target, cached, candidates, isFile] {
+            looked->target = !cached.isEmpty() && QFileInfo::exists(cached) ? cached : target;
+            const bool link = isHttp(looked->target);
+            looked->onDisk = !link && !looked->target.isEmpty() && QFileInfo(looked->target).isFile();
+            looked->own = looked->onDisk && isClientFile(looked->target);
+            if (!isFile && (link || looked->own))
+                looked->list = previewListOf(candidates, looked->target);
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive), looked, message, isFile] {
+            if (alive.expired())
+                return;
+            const bool link = isHttp(looked->target);
+            if (link || looked->onDisk) {
+                if (!link && !looked->own) {
+                    Log::info(QStringLiteral("refused preview outside the client folder"));
+                    return;
+                }
+                if (isFile)
+                    MsgViewServices::host().handlePreviewUrl(looked->target);
+                else
+                    showPreviewWindow(looked->list.first, looked->list.second);
+                return;
+            }
+            if (isFile)
+                MsgViewServices::host().addMessageInfoToDownManager(message);
+            else
+                redownImage(message);
+        });
 }
 
 void VLChatWebController::showPreviewWVCByArr(const QList<MTMessageEntityPtr>& messages, const QString& srcH5)
 {
-    const auto [list, index] = previewList(messages, srcH5);
+    auto list = std::make_shared<std::pair<QStringList, int>>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks, [list, candidates = previewCandidates(messages), srcH5] { *list = previewListOf(candidates, srcH5); },
+        [this, alive = std::weak_ptr<bool>(m_alive), list] {
+            if (!alive.expired())
+                showPreviewWindow(list->first, list->second);
+        });
+}
+
+void VLChatWebController::showPreviewWindow(const QStringList& list, int index)
+{
     const QString& key = VLPreviewImageWindowController::kWindowKey;
     VLWindowControllersManager& windows = VLWindowControllersManager::instance();
     // One preview at a time: another chat's (or this one's) goes first.

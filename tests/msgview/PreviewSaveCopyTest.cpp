@@ -116,6 +116,14 @@ protected:
     {
         view->userContentControllerDidReceiveScriptMessage("veluneMacJS", QVariantMap{{"body", action}, {"data", data}});
     }
+    // Lets the looks at the disk asked so far answer.
+    static void settleLooks()
+    {
+        bool done = false;
+        FileCopy::runAsync(FileCopy::Queue::Looks, {}, [&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        drainMainQueue();
+    }
 
     PreviewHost previews;
     FakeClock clock;
@@ -129,6 +137,7 @@ TEST_F(PreviewSaveCopyTest, PreviewOpensThePicturesOfTheChatByTimeAtTheClickedOn
     picture(10, 1700000100, {url(1)});
     picture(20, 1700000200, {url(2), url(3)});
     post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(3))}, {"messageServerId", 20}});
+    settleLooks();
     ASSERT_TRUE(view->previewWVC);
     EXPECT_EQ(view->previewWVC->imageUrls(), QStringList({fullOf(url(1)), fullOf(url(2)), fullOf(url(3)), fullOf(url(5))}));
     EXPECT_EQ(view->previewWVC->imageIndex(), 2);
@@ -138,8 +147,31 @@ TEST_F(PreviewSaveCopyTest, PreviewOpensThePicturesOfTheChatByTimeAtTheClickedOn
     // The page's JSON text form and a "file://" source with escapes name the same picture.
     const QString escaped = QString::fromUtf8(QUrl::fromLocalFile(thumbOf(url(1))).toEncoded());
     post("previewImagesForURL", QStringLiteral(R"({"src":"%1","msgServerId":"10"})").arg(escaped));
+    settleLooks();
     ASSERT_TRUE(view->previewWVC);
     EXPECT_EQ(view->previewWVC->imageIndex(), 0);
+}
+
+// Which pictures are on disk, and whether they are the client's own, is looked at off the GUI
+// thread: the preview opens once the answers are back.
+TEST_F(PreviewSaveCopyTest, PreviewLooksAtTheDiskOffTheGuiThread)
+{
+    picture(10, 1700000100, {url(1)});
+    const QString own = applicationSupportDirectory() + "/files/report.pdf";
+    write(own);
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
+    post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 10}});
+    view->x_previewImagesForURL(QVariantMap{{"src", "file://" + own}}, true);
+    drainMainQueue();
+    EXPECT_FALSE(view->previewWVC) << "the GUI thread looked at the disk";
+    EXPECT_TRUE(previews.quickLooks.isEmpty()) << "the GUI thread looked at the disk";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return view->previewWVC && !previews.quickLooks.isEmpty(); }));
+    EXPECT_EQ(view->previewWVC->imageUrls(), QStringList{fullOf(url(1))});
+    EXPECT_EQ(previews.quickLooks, QStringList{own});
 }
 
 TEST_F(PreviewSaveCopyTest, ThumbnailsMapBackToTheirFullSizePictureAndURL)
@@ -165,6 +197,7 @@ TEST_F(PreviewSaveCopyTest, PreviewFromAnotherChatClosesTheFirstOne)
 {
     picture(10, 1700000100, {url(1)});
     post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 10}});
+    settleLooks();
     ASSERT_TRUE(view->previewWVC);
 
     RecordingSink sink2;
@@ -172,6 +205,7 @@ TEST_F(PreviewSaveCopyTest, PreviewFromAnotherChatClosesTheFirstOne)
     other.module = VLChatWebModule::initWithSession(session("2001", 40));
     other.showMessages = view->showMessages;
     other.x_previewImagesForURL(QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 10}});
+    settleLooks();
     EXPECT_FALSE(view->previewWVC);
     ASSERT_TRUE(other.previewWVC);
     EXPECT_TRUE(other.previewWVC->isVisible());
@@ -186,6 +220,7 @@ TEST_F(PreviewSaveCopyTest, PreviewRefusesEmotionsAndForeignFilesAndDownloadsMis
     post("previewImagesForURL", QVariantMap{{"src", "/opt/Velune.app/Contents/Resources/bq/1.png"}, {"messageServerId", 10}});
     post("previewImagesForURL", QVariantMap{{"src", "/etc/hosts"}, {"messageServerId", 10}});
     post("previewImagesForURL", QVariantMap{{"src", "/etc/hosts"}});
+    settleLooks();
     EXPECT_FALSE(view->previewWVC);
     EXPECT_TRUE(previews.reloads.isEmpty());
 
@@ -193,6 +228,7 @@ TEST_F(PreviewSaveCopyTest, PreviewRefusesEmotionsAndForeignFilesAndDownloadsMis
     // page reloads the picture once it is there.
     post("previewImagesForURL", QVariantMap{{"src", msgview::texts::kDefaultImage}, {"messageServerId", 10}});
     post("previewImagesForURL", QVariantMap{{"src", thumbOf(url(1))}, {"messageServerId", 10}});
+    settleLooks();
     ASSERT_EQ(previews.reloads.size(), 2);
     EXPECT_EQ(previews.reloads[0].first, thumbKey(url(1)));
     EXPECT_FALSE(view->previewWVC);
@@ -209,6 +245,7 @@ TEST_F(PreviewSaveCopyTest, PreviewRefusesEmotionsAndForeignFilesAndDownloadsMis
     view->x_previewImagesForURL(QVariantMap{{"src", "file://" + own}, {"msgServerId", 11}}, true);
     view->x_previewImagesForURL(QVariantMap{{"src", "/etc/hosts"}, {"msgServerId", 11}}, true);
     view->x_previewImagesForURL(QVariantMap{{"src", own + ".gone"}, {"msgServerId", 11}}, true);
+    settleLooks();
     EXPECT_EQ(previews.quickLooks, QStringList{own});
     EXPECT_EQ(previews.queued, QList<MTMessageEntityPtr>{plain});
     EXPECT_EQ(previews.reloads.size(), 2);

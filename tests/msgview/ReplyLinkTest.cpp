@@ -218,7 +218,7 @@ TEST_F(ReplyLinkTest, QuotedPictureOpensThePreviewAndPicturesInTextOpenItOnClick
     const auto picture = withContent(510, 1, {{"content", "&$#@~^@[{:http://img.example/a.png:}]&$~@#@"}});
     replies.stored[510] = picture;
     post("clickLookReplyMsgByJson", look({{"reply_msgid", 510}}));
-    EXPECT_TRUE(view->previewWVC);
+    EXPECT_TRUE(waitUntil([&] { return bool(view->previewWVC); })) << "the list is made off the GUI thread";
     EXPECT_FALSE(view->replyDetailPopoverShow());
     view->previewWVC->close();
     EXPECT_FALSE(view->previewWVC);
@@ -232,13 +232,14 @@ TEST_F(ReplyLinkTest, QuotedPictureOpensThePreviewAndPicturesInTextOpenItOnClick
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), viewport->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &release);
-    EXPECT_TRUE(view->previewWVC);
+    EXPECT_TRUE(waitUntil([&] { return bool(view->previewWVC); }));
     view->previewWVC->close();
 
     // A click on plain quoted text opens nothing.
     replies.stored[530] = text(530, "plain");
     post("clickLookReplyMsgByJson", look({{"reply_msgid", 530}}));
     view->replyMsgDetailVC()->showBigImage();
+    drainMainQueue();
     EXPECT_FALSE(view->previewWVC);
 }
 
