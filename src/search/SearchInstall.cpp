@@ -5,7 +5,7 @@
 #include "contacts/OutLineViewController.h"
 #include "core/GKClientState.h"
 #include "core/LogoutSteps.h"
-#include "core/MainQueue.h"
+#include "core/LaterTurns.h"
 #include "core/NotificationCenter.h"
 #include "chat/ChatServices.h"
 #include "db/MTDatabaseUtil.h"
@@ -147,18 +147,9 @@ void installContactsField(GKMainWindowController& main)
 void installFields(GKMainWindowController& main)
 {
     // Each field is a turn of its own after the one that makes and shows the window: building a
-    // search field's views takes tens of milliseconds. The second is queued by the first, so
-    // that the loop turns in between.
-    QPointer<GKMainWindowController> window(&main);
-    MainQueue::async([window] {
-        if (!window)
-            return;
-        installRecentField(*window);
-        MainQueue::async([window] {
-            if (window)
-                installContactsField(*window);
-        });
-    });
+    // search field's views takes tens of milliseconds.
+    LaterTurns::post(&main, [&main] { installRecentField(main); });
+    LaterTurns::post(&main, [&main] { installContactsField(main); });
     // Ctrl+F goes to the search field of the tab shown.
     auto* find = new QShortcut(QKeySequence::Find, &main);
     find->setContext(Qt::WindowShortcut);

@@ -1,6 +1,7 @@
 #include "core/Clock.h"
 #include "core/DispatchQueue.h"
 #include "core/GKSundriesCenter.h"
+#include "core/LaterTurns.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "support/FakeClock.h"
@@ -42,6 +43,32 @@ TEST(MainQueue, AsyncFromTheMainThreadRunsAfterTheCurrentTask)
     EXPECT_FALSE(ran);
     test::drainMainQueue();
     EXPECT_TRUE(ran);
+}
+
+// Each sendPostedEvents call below is one pass of the main queue: what is posted inside it waits
+// for the next. Plain posts made together share a pass; later-turn jobs take one each.
+TEST(LaterTurns, JobsPostedTogetherRunOneAPassInOrderAndAGoneContextsJobTakesNone)
+{
+    QObject owner;
+    auto gone = std::make_unique<QObject>();
+    QStringList ran;
+    LaterTurns::post(&owner, [&] { ran << "a"; });
+    LaterTurns::post(gone.get(), [&] { ran << "gone"; });
+    LaterTurns::post(&owner, [&] {
+        ran << "b";
+        LaterTurns::post(&owner, [&] { ran << "c"; });
+    });
+    MainQueue::async([&] { ran << "plain1"; });
+    MainQueue::async([&] { ran << "plain2"; });
+    gone.reset();
+    EXPECT_TRUE(ran.isEmpty()) << "not in the posting turn";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, (QStringList{"a", "plain1", "plain2"}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, (QStringList{"a", "plain1", "plain2", "b"}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ran, (QStringList{"a", "plain1", "plain2", "b", "c"}));
+    EXPECT_EQ(LaterTurns::pending(), 0);
 }
 
 TEST(NotificationHelp, PostsOnTheMainQueueInOrderAndOnlyLater)

@@ -1,5 +1,7 @@
 #include "shell/main/SatelliteWindows.h"
 
+#include "core/LaterTurns.h"
+
 #include "ui/VLWindowControllersManager.h"
 
 #include <QEvent>
@@ -33,11 +35,11 @@ void SatelliteWindows::preloadHistorySoon()
     if (m_preloadQueued)
         return;
     m_preloadQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
+    LaterTurns::post(this, [this] {
         m_preloadQueued = false;
         if (!m_slots.value(kChatHistory))
             preloadHistory();
-    }, Qt::QueuedConnection);
+    });
 }
 
 QWidget* SatelliteWindows::currentChatHistoryWindow()
