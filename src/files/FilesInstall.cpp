@@ -3,7 +3,9 @@
 #include "chat/ChatServices.h"
 #include "chat/cache/GKChattingWindowManager.h"
 #include "chat/pane/GKChattingViewController.h"
+#include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
+#include "core/util/GKPathHelp.h"
 #include "core/Logging.h"
 #include "core/util/FileCopy.h"
 #include "core/util/UtilToolsFiles.h"
@@ -203,6 +205,18 @@ void installFiles()
 {
     static FilesChatServices services;
     ChatFileServices::set(&services);
+
+    // The cache folders are made once per account, off the GUI thread: the paths the chat page
+    // asks for while it draws are only computed.
+    static const bool foldersFollowTheUser = [] {
+        QObject::connect(&GKClientState::shareInstance(), &GKClientState::userIDChanged, &GKClientState::shareInstance(),
+                         [](const QString& userID) {
+                             FileCopy::runAsync(FileCopy::Queue::Looks,
+                                                [userID] { GKPathHelp::makeUserCacheFolders(userID); });
+                         });
+        return true;
+    }();
+    Q_UNUSED(foldersFollowTheUser);
 
     ChatHooks& hooks = ChatServices::hooks();
     hooks.sendFileWithPath = [](const QString& path, const QString& sessionId) {

@@ -1,8 +1,16 @@
 #include "files/FilesInstall.h"
 
+#include "core/AppFolder.h"
+#include "core/GKClientState.h"
+#include "core/util/FileCopy.h"
+#include "support/TestUtil.h"
+
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -34,6 +42,33 @@ TEST(FilesInstall, ChoosesTheMediaBackEndBeforeAndInstallingLeavesTheEnvironment
         if (!after.contains(entry))
             changed << QStringLiteral("-") + entry;
     EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char(' ')).toStdString();
+}
+
+// The image caches' folders are made when the account is known, on the looks' queue, so that
+// the paths asked for while the chat page draws need no look at the disk.
+TEST(FilesInstall, SigningInMakesTheUsersCacheFoldersOffTheGuiThread)
+{
+    QTemporaryDir dir;
+    const QString previous = applicationSupportDirectory();
+    setApplicationSupportDirectory(dir.path());
+    files::installFiles();
+    FileCopy::holdForTesting(true);
+    GKClientState::shareInstance().setUserID(QStringLiteral("4242"));
+    const QStringList folders{QStringLiteral("NewImageCache/4242"), QStringLiteral("AvatarCache/4242"),
+                              QStringLiteral("CollectionCache/4242")};
+    for (const QString& folder : folders)
+        EXPECT_FALSE(QFileInfo::exists(QDir(dir.path()).filePath(folder))) << "made on the GUI thread";
+    FileCopy::holdForTesting(false);
+    bool done = false;
+    FileCopy::runAsync(FileCopy::Queue::Looks, {}, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    for (const QString& folder : folders)
+        EXPECT_TRUE(QFileInfo(QDir(dir.path()).filePath(folder)).isDir()) << folder.toStdString();
+    GKClientState::shareInstance().setUserID(QString());
+    bool settled = false;
+    FileCopy::runAsync(FileCopy::Queue::Looks, {}, [&] { settled = true; });
+    ASSERT_TRUE(waitUntil([&] { return settled; }));
+    setApplicationSupportDirectory(previous);
 }
 
 } // namespace velune::test

@@ -2,10 +2,14 @@
 
 #include "core/DeploymentSettings.h"
 #include "core/Logging.h"
+#include "core/image/MTImageCache.h"
 #include "core/util/GKPathHelp.h"
+#include "core/util/UtilToolsFiles.h"
 #include "core/util/UtilTexts.h"
 
+#include <QImage>
 #include <QJsonObject>
+#include <QTemporaryFile>
 
 namespace folders_test {
 
@@ -72,12 +76,18 @@ TEST_F(Folders, PerUserCachesAndFixedPaths)
         {GKPathHelp::cachePathByType(0), "NewImageCache/1001"},
         {GKPathHelp::voiceCachePath(), "1001/VoiceCache"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(c.path, appPath(QString::fromLatin1(c.expected)));
-        EXPECT_TRUE(QFileInfo(c.path).isDir()) << c.expected;
-    }
 
     EXPECT_TRUE(GKPathHelp::cachePathByType(3).isNull());
+    // The image caches' paths are asked for while the chat page draws: computing them makes
+    // nothing (only the voice cache, asked for when a voice message is written, makes its own).
+    EXPECT_EQ(QDir(app()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("1001")});
+
+    GKPathHelp::makeUserCacheFolders(QStringLiteral("1001"));
+    for (const char* made : {"NewImageCache/1001", "AvatarCache/1001", "CollectionCache/1001"})
+        EXPECT_TRUE(QFileInfo(appPath(QString::fromLatin1(made))).isDir()) << made;
+    GKPathHelp::makeUserCacheFolders(QStringLiteral("../1"));
     EXPECT_EQ(QDir(app()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 4);
 
     GKClientState::shareInstance().setUserID(QStringLiteral("2002"));
@@ -95,7 +105,24 @@ TEST_F(Folders, CachePathLeavesAPlainFileAlone)
 {
     touch(appPath("AvatarCache/1001"));
     EXPECT_EQ(GKPathHelp::avatarCachePath(), appPath("AvatarCache/1001"));
+    GKPathHelp::makeUserCacheFolders(QStringLiteral("1001"));
     EXPECT_TRUE(QFileInfo(appPath("AvatarCache/1001")).isFile());
+    EXPECT_FALSE(MTImageCache::shareInstance().cacheImage(QImage(), QByteArray("x"), QStringLiteral("http://h/a.png"),
+                                                          false, {}, 1));
+}
+
+// A cache folder cleaned away after sign-in is made again by the next write into it.
+TEST_F(Folders, ACacheWriteMakesItsMissingFolder)
+{
+    const QString key = QStringLiteral("http://h/p.png");
+    ASSERT_FALSE(QFileInfo::exists(appPath("NewImageCache")));
+    EXPECT_TRUE(MTImageCache::shareInstance().cacheImage(QImage(), QByteArray("png"), key, false));
+    const QString path = MTImageCache::shareInstance().getFilePathWithKey(key);
+    EXPECT_TRUE(path.startsWith(appPath("NewImageCache/1001/")));
+    EXPECT_EQ(readAll(path), QByteArray("png"));
+
+    QTemporaryFile piecewise(appPath("AvatarCache/1001/f.XXXXXX"));
+    EXPECT_TRUE(UtilTools::openCacheFile(piecewise, appPath("AvatarCache/1001/f")));
 }
 
 TEST_F(Folders, VoiceCacheBlockedByAFileLogsAnErrorAndStillAnswers)

@@ -228,7 +228,7 @@ void MTImageDownload::p_download(const QString& address, const QString& targetPa
 {
     // Written beside the target and renamed over it when whole; not synced, as it is a cache.
     auto file = std::make_shared<QTemporaryFile>(targetPath + QStringLiteral(".XXXXXX"));
-    if (!file->open()) {
+    if (!UtilTools::openCacheFile(*file, targetPath)) {
         // Failures are always answered later, as the network's are.
         MainQueue::async([done, error = fileError(*file)] { done(error); });
         return;

@@ -45,6 +45,8 @@ QString resolvePath(InputAttachment& a, bool writeData)
     const QString safe = UtilTools::safeFileNameComponent(name);
     const QString extension = QFileInfo(safe).suffix();
     const QDir cache(GKPathHelp::imageCachePath());
+    // The path is only computed; the folder may have been cleaned away since sign-in.
+    cache.mkpath(QStringLiteral("."));
     // Pictures written in one millisecond (two pasted into one message) each take the next
     // free millisecond: the name is taken (a new empty file) before the picture is written.
     double ms = UtilTools::serverTimeMillisecond();

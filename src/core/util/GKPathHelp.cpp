@@ -11,6 +11,10 @@
 
 namespace velune {
 
+namespace {
+const char* const kCacheNames[] = {"NewImageCache", "AvatarCache", "CollectionCache"};
+} // namespace
+
 QString GKPathHelp::applicationSupportDirectory()
 {
     return velune::applicationSupportDirectory();
@@ -43,15 +47,25 @@ QString GKPathHelp::collectionCachePath()
 
 QString GKPathHelp::cachePathByType(unsigned type)
 {
-    static const char* const names[] = {"NewImageCache", "AvatarCache", "CollectionCache"};
     const QString userID = GKClientState::shareInstance().userID();
     if (type > 2 || !UtilTools::isSafeIdComponent(userID))
         return QString();
-    const QString path = QDir(applicationSupportDirectory()).filePath(QLatin1String(names[type]) + u'/' + userID);
-    // Whatever is there already (even a plain file) is left alone; the caller's write fails then.
-    if (!QFileInfo::exists(path))
-        QDir().mkpath(path);
-    return path;
+    // Only the path: it is asked for while the chat page draws. The folders are made at sign-in
+    // (makeUserCacheFolders) and by a writer that finds its folder gone.
+    return QDir(applicationSupportDirectory()).filePath(QLatin1String(kCacheNames[type]) + u'/' + userID);
+}
+
+void GKPathHelp::makeUserCacheFolders(const QString& userID)
+{
+    if (!UtilTools::isSafeIdComponent(userID))
+        return;
+    const QDir app(applicationSupportDirectory());
+    for (const char* name : kCacheNames) {
+        const QString path = app.filePath(QLatin1String(name) + u'/' + userID);
+        // Whatever is there already (even a plain file) is left alone; the writer fails then.
+        if (!QFileInfo::exists(path))
+            QDir().mkpath(path);
+    }
 }
 
 QString GKPathHelp::voiceCachePath()

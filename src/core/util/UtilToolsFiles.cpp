@@ -244,7 +244,16 @@ bool replaceCacheFile(const QString& path, const QByteArray& bytes)
     if (path.isEmpty())
         return false;
     QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    return file.open() && file.write(bytes) == bytes.size() && moveCacheFileIntoPlace(file, path);
+    return openCacheFile(file, path) && file.write(bytes) == bytes.size() && moveCacheFileIntoPlace(file, path);
+}
+
+bool openCacheFile(QTemporaryFile& file, const QString& path)
+{
+    if (file.open())
+        return true;
+    // The cache folder was cleaned away since sign-in: the writer makes it again.
+    const QString folder = QFileInfo(path).absolutePath();
+    return !QFileInfo::exists(folder) && QDir().mkpath(folder) && file.open();
 }
 
 bool moveCacheFileIntoPlace(QTemporaryFile& written, const QString& path)

@@ -38,6 +38,8 @@ bool replaceCacheFile(const QString& path, const QByteArray& bytes);
 // The same for a cache file written piecewise into a temporary file beside path: it is closed
 // and renamed over path, or left to remove itself (false).
 bool moveCacheFileIntoPlace(QTemporaryFile& written, const QString& path);
+// Opens the temporary file of a cache file at path, making path's folder when it is missing.
+bool openCacheFile(QTemporaryFile& file, const QString& path);
 // Checks folder, name characters and size in that order; the first refusal is shown on view
 // (when given) and answers false.
 bool canSendFileWithPath(const QString& path, QObject* view = nullptr);
