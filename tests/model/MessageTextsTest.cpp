@@ -7,6 +7,7 @@
 #include "model/ModelTexts.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -147,6 +148,7 @@ TEST_F(MessageTextsTest, RemoteImageTagsPointIntoTheCache)
         const QString url = QStringLiteral("http://img.velune.example/cached%1.png").arg(++n);
         const QString file = cache.getFilePathWithKey(UtilTools::imageUrlStrForThumb(url, QString(), 300, 300));
         ASSERT_FALSE(file.isEmpty());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
         ASSERT_TRUE(QImage(c.w, c.h, QImage::Format_RGB32).save(file, "PNG"));
         std::shared_ptr<MTMessageEntity> m = c.favourite ? std::make_shared<VLCollectMessage>()
                                                          : std::make_shared<MTMessageEntity>();

@@ -4,6 +4,8 @@
 #include "core/image/MTImageCache.h"
 #include "proto/base_define.pb.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 
 using namespace velune;
@@ -196,11 +198,13 @@ TEST_F(UserEntityTest, CachedAvatarsAreShownByFile)
     auto u = addUser("2001", "张三");
     u->setAvatar("http://img.velune.example/z.png");
     const QString thumb = cache.getFilePathWithKey(UtilTools::imageUrlStrForThumb(u->avatar(), QString(), 50, 50), {}, 1);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(thumb).absolutePath()));
     ASSERT_TRUE(QImage(50, 50, QImage::Format_RGB32).save(thumb, "PNG"));
     EXPECT_EQ(u->toJsonByIsRobotMessage(false, nullptr).value("avatar_100").toString(), thumb);
     EXPECT_TRUE(chat.downloads.isEmpty());
 
     const QString full = cache.getFilePathWithKey(u->avatar());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(full).absolutePath()));
     ASSERT_TRUE(QImage(80, 80, QImage::Format_RGB32).save(full, "PNG"));
     const QJsonObject shown = modeljson::parseObject(u->toJsonByIsRobotSession(false, nullptr));
     EXPECT_EQ(shown.value("Avatar").toString(), full);

@@ -256,12 +256,15 @@ TEST(CacheFiles, AreReplacedWholeAndLeaveNothingBeside)
     file.close();
     EXPECT_TRUE(others().isEmpty()) << others().join(' ').toStdString();
 
-    // A folder in the way of the rename, a missing folder, no path: false, nothing changed.
+    // A folder in the way of the rename, a plain file in the way of the folder, no path: false,
+    // nothing changed. A cache folder that went missing (cleaned away) is made again.
     const QString blocked = dir.filePath("blocked");
     ASSERT_TRUE(QDir().mkpath(blocked + "/inside"));
     EXPECT_FALSE(UtilTools::replaceCacheFile(blocked, "x"));
     EXPECT_TRUE(QFileInfo(blocked).isDir());
-    EXPECT_FALSE(UtilTools::replaceCacheFile(dir.filePath("missing/avatar.jpg"), "x"));
+    EXPECT_FALSE(UtilTools::replaceCacheFile(path + "/avatar.jpg", "x"));
     EXPECT_FALSE(UtilTools::replaceCacheFile(QString(), "x"));
     EXPECT_EQ(others(), QStringList{"blocked"});
+    EXPECT_TRUE(UtilTools::replaceCacheFile(dir.filePath("missing/avatar.jpg"), "x"));
+    EXPECT_TRUE(QFileInfo(dir.filePath("missing/avatar.jpg")).isFile());
 }
