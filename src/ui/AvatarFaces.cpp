@@ -106,24 +106,35 @@ QImage AvatarFaces::image(const QString& key, const QString& placeholder)
     if (key.isEmpty() || m_looked.contains(key))
         return sources.named(placeholder);
     m_looked.insert(key);
+    m_inFlight.insert(key);
     ++m_lookups;
-    const QImage cached = sources.fromCache(key, true, true, QString(), RemoteImageView::kAvatarCache);
+    // A paint must not wait for the disk: the placeholder shows until the cache answers.
+    sources.fromCacheAsync(key, true, true, QString(), RemoteImageView::kAvatarCache,
+                           [self = QPointer<AvatarFaces>(this), key](const QImage& cached) {
+                               if (self)
+                                   self->readFromCache(key, cached);
+                           });
+    return sources.named(placeholder);
+}
+
+void AvatarFaces::readFromCache(const QString& key, const QImage& cached)
+{
     if (!cached.isNull()) {
-        m_found.insert(key, cached);
-        return cached;
+        arrived(key, cached);
+        return;
     }
     // An application image's name (what service accounts carry) is no address to fetch.
-    ImageDownloader* downloader = sources.downloader();
-    if (downloader && !m_asked.contains(key) && !QUrl(key).scheme().isEmpty()) {
-        m_asked.insert(key);
-        m_inFlight.insert(key);
-        downloader->loadFileWithURL(key, true, true, true, QString(), RemoteImageView::kAvatarCache,
-                                    [self = QPointer<AvatarFaces>(this), key](const QString&, const QImage& got, const QString&) {
-                                        if (self)
-                                            self->arrived(key, got);
-                                    });
+    ImageDownloader* downloader = RemoteImageSources::instance().downloader();
+    if (!downloader || m_asked.contains(key) || QUrl(key).scheme().isEmpty()) {
+        m_inFlight.remove(key);
+        return;
     }
-    return sources.named(placeholder);
+    m_asked.insert(key);
+    downloader->loadFileWithURL(key, true, true, true, QString(), RemoteImageView::kAvatarCache,
+                                [self = QPointer<AvatarFaces>(this), key](const QString&, const QImage& got, const QString&) {
+                                    if (self)
+                                        self->arrived(key, got);
+                                });
 }
 
 void AvatarFaces::arrived(const QString& key, const QImage& got)

@@ -21,7 +21,8 @@ namespace velune {
 
 // Avatars for lists that a delegate draws, so that no widget is made per row: what a user's
 // avatar shows, by the same rules as VLDefaultAvatorImageView. An address is looked up in the
-// cache when a row first draws it and asked of the network at most once; its arrival is
+// cache, off the main thread, when a row first draws it (the placeholder shows meanwhile), and
+// asked of the network at most once when the cache lacks it; either arrival is
 // reported by address, so the owner repaints only the rows that show it. The client's notice
 // that an avatar arrived elsewhere costs one look at the missing avatars on show, once for a
 // burst, and nothing while the view is hidden (it catches up when shown). Main thread; lives
@@ -48,7 +49,7 @@ public:
     // An avatar arrived somewhere in the client: the addresses still missing and not on their
     // way are looked up in the cache again when next drawn. True when there are such.
     bool recheckMissing();
-    // Cache look-ups made so far.
+    // Cache look-ups asked so far.
     int lookups() const { return m_lookups; }
 
 protected:
@@ -56,6 +57,7 @@ protected:
 
 private:
     QImage image(const QString& key, const QString& placeholder);
+    void readFromCache(const QString& key, const QImage& cached);
     void arrived(const QString& key, const QImage& image);
     void noticed();
 
@@ -65,7 +67,7 @@ private:
     bool m_staleWhileHidden = false;
     QHash<QString, QImage> m_found;
     QSet<QString> m_looked;   // looked up in the cache since the last recheck
-    QSet<QString> m_inFlight; // asked of the network, no answer yet
+    QSet<QString> m_inFlight; // read from the cache or asked of the network, no answer yet
     QSet<QString> m_asked;    // asked of the network once
     int m_lookups = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/ImageResources.h"
 
+#include "core/GKSundriesCenter.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
@@ -32,6 +33,16 @@ bool isStockPhoto(const QString& url)
 QImage RemoteImageSources::fromCache(const QString& key, bool checkIsGif, bool cache, const QString& sessionId, unsigned type)
 {
     return MTImageCache::shareInstance().imageFromCacheWithKey(key, checkIsGif, cache, sessionId, type);
+}
+
+void RemoteImageSources::fromCacheAsync(const QString& key, bool checkIsGif, bool cache, const QString& sessionId,
+                                        unsigned type, std::function<void(const QImage&)> done)
+{
+    // One serial worker and the main queue keep the answers in call order.
+    GKSundriesCenter::instance().pushTaskToParallelQueue([=, this, done = std::move(done)] {
+        QImage image = fromCache(key, checkIsGif, cache, sessionId, type);
+        MainQueue::async([image = std::move(image), done] { done(image); });
+    });
 }
 
 QImage RemoteImageSources::named(const QString& name)

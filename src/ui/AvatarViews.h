@@ -31,6 +31,10 @@ class RemoteImageSources {
 public:
     virtual ~RemoteImageSources() = default;
     virtual QImage fromCache(const QString& key, bool checkIsGif, bool cache, const QString& sessionId, unsigned type);
+    // The same read off the main thread, for what a paint asks: the file is read and decoded on
+    // a worker and done runs on the main thread, in call order. This object must outlive it.
+    virtual void fromCacheAsync(const QString& key, bool checkIsGif, bool cache, const QString& sessionId, unsigned type,
+                                std::function<void(const QImage&)> done);
     virtual ImageDownloader* downloader() { return nullptr; }
     virtual QImage named(const QString& name);
 

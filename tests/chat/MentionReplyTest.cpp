@@ -3,6 +3,7 @@
 
 #include "chat/ChatTexts.h"
 #include "chat/pane/VLGroupAtWindow.h"
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "ui/AvatarViews.h"
@@ -283,6 +284,11 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
         QHash<QString, QImage> cache;
         QHash<QString, Completion> downloads;
         QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override { return cache.value(key); }
+        // Answered when the loop turns, as from the product's worker.
+        void fromCacheAsync(const QString& key, bool, bool, const QString&, unsigned, std::function<void(const QImage&)> done) override
+        {
+            MainQueue::async([image = cache.value(key), done = std::move(done)] { done(image); });
+        }
         ImageDownloader* downloader() override { return this; }
         void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
         {
@@ -316,6 +322,7 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
     picker.resize(170, 180);
     picker.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
+    drainMainQueue(); // the cache's answers: the photo is missing there
 
     // The photo arrives for the list: its row shows it.
     QImage arrived(50, 50, QImage::Format_RGB32);
@@ -380,6 +387,7 @@ TEST_F(MentionTest, ALargeGroupsAvatarsCostOneLookUpEachAndKeepTheSelection)
         QCoreApplication::sendPostedEvents();
         picker.tableView()->viewport()->repaint();
     }
+    drainMainQueue(); // the cache's answers for the last rows drawn
     EXPECT_EQ(sources.asked.size(), 500);
     for (int i = inSight; i < int(sources.asked.size()); ++i)
         sources.arrive(i, QImage(50, 50, QImage::Format_RGB32));

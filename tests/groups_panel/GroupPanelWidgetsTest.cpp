@@ -335,6 +335,7 @@ void scrollThrough(QAbstractItemView* view)
         if (at >= bar->maximum())
             break;
     }
+    QCoreApplication::sendPostedEvents(); // the cache's answers for the last rows drawn
 }
 
 TEST_F(GroupPanelTest, ALargeGroupsAvatarsArriveWithoutRebuildingTilesOrLosingTheUsersPlace)

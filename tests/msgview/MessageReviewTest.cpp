@@ -310,6 +310,7 @@ TEST_F(MessageReviewTest, ALongContactListDrawsItsRowsAndKeepsTheSelectionWhenRe
     QListView* view = list->tableView();
     QCoreApplication::processEvents(); // the rows' layout, as before a paint
     view->viewport()->repaint();
+    drainMainQueue(); // the cache's answers
     ASSERT_EQ(list->contacts().size(), n + 1);
     const int onShow = view->viewport()->height() / GKMessageReviewContactsViewController::kRowHeight + 2;
     EXPECT_LE(avatars.widgetsMade, 10) << "no widget per contact";

@@ -2,6 +2,7 @@
 
 // For test binaries that link the user-interface library.
 
+#include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "ui/AvatarViews.h"
 
@@ -37,6 +38,13 @@ struct CountingAvatars : RemoteImageSources, ImageDownloader, QObject {
     {
         ++cacheReads;
         return cache.value(key);
+    }
+    // Read when asked, answered on the main queue as the product's worker does: the test sees
+    // the picture only once the event loop turns, without a thread of its own.
+    void fromCacheAsync(const QString& key, bool checkIsGif, bool cached, const QString& sessionId, unsigned type,
+                        std::function<void(const QImage&)> done) override
+    {
+        MainQueue::async([image = fromCache(key, checkIsGif, cached, sessionId, type), done = std::move(done)] { done(image); });
     }
     ImageDownloader* downloader() override { return this; }
     void loadFileWithURL(const QString& url, bool, bool, bool, const QString&, unsigned, Completion done) override
