@@ -53,6 +53,21 @@ protected:
         return m;
     }
 
+    // 500 members, each with a photo of its own; the own user is not one of them.
+    MTGroupEntityPtr addLargeGroup(const QString& groupId)
+    {
+        addUser(QStringLiteral("7"), QStringLiteral("我自己"));
+        QStringList ids;
+        for (int i = 0; i < 500; ++i) {
+            const QString id = QString::number(40000 + i);
+            addUser(id, QStringLiteral("成员%1").arg(i))->setAvatar(QStringLiteral("http://media/%1.png").arg(id));
+            ids << id;
+        }
+        MTGroupEntityPtr large = addGroup(groupId, QStringLiteral("大群"));
+        large->setGroupUserIds(ids);
+        return large;
+    }
+
     MTGroupEntityPtr group;
 };
 
@@ -348,15 +363,7 @@ TEST_F(MentionTest, PickerRowsShowAvatarsFollowReloadsAndAnEmptyListEmptiesThem)
 TEST_F(MentionTest, ALargeGroupsAvatarsCostOneLookUpEachAndKeepTheSelection)
 {
     velune::test::CountingAvatars sources;
-    addUser(QStringLiteral("7"), QStringLiteral("我自己"));
-    QStringList ids;
-    for (int i = 0; i < 500; ++i) {
-        const QString id = QString::number(40000 + i);
-        addUser(id, QStringLiteral("成员%1").arg(i))->setAvatar(QStringLiteral("http://media/%1.png").arg(id));
-        ids << id;
-    }
-    group = addGroup(QStringLiteral("30005"), QStringLiteral("大群"));
-    group->setGroupUserIds(ids);
+    group = addLargeGroup(QStringLiteral("30005"));
     VLGroupAtWindow picker;
     picker.setGroupEntity(group);
     ASSERT_EQ(picker.rowCount(), 500);
@@ -407,15 +414,7 @@ TEST_F(MentionTest, ALargeGroupsAvatarsCostOneLookUpEachAndKeepTheSelection)
 TEST_F(MentionTest, AnArrivingAvatarRepaintsOnlyItsOwnRowsAndLooksUpNothingElse)
 {
     velune::test::CountingAvatars sources;
-    addUser(QStringLiteral("7"), QStringLiteral("我自己"));
-    QStringList ids;
-    for (int i = 0; i < 500; ++i) {
-        const QString id = QString::number(40000 + i);
-        addUser(id, QStringLiteral("成员%1").arg(i))->setAvatar(QStringLiteral("http://media/%1.png").arg(id));
-        ids << id;
-    }
-    group = addGroup(QStringLiteral("30006"), QStringLiteral("大群"));
-    group->setGroupUserIds(ids);
+    group = addLargeGroup(QStringLiteral("30006"));
     VLGroupAtWindow picker;
     picker.setGroupEntity(group);
     picker.resize(170, 180);
@@ -481,13 +480,14 @@ TEST_F(MentionTest, AnArrivingAvatarRepaintsOnlyItsOwnRowsAndLooksUpNothingElse)
     // keeps the selection on that member.
     picker.selectRow(3);
     const QString selected = picker.allShowUsers().at(3)->ID();
+    const QString promoted = QStringLiteral("40250"); // member 250 of the large group
     auto extend = VLGroupExtend::initGroupExtend(QJsonObject());
-    extend->setManagerIds({ids.at(250)});
+    extend->setManagerIds({promoted});
     group->setGroupExtend(extend);
     NotificationCenter::defaultCenter().post(QStringLiteral("kNotificationUpdateUserAtList"), nullptr,
                                              {{QStringLiteral("type"), 2}});
     drainMainQueue();
-    ASSERT_EQ(picker.allShowUsers().first()->ID(), ids.at(250));
+    ASSERT_EQ(picker.allShowUsers().first()->ID(), promoted);
     EXPECT_EQ(picker.selectedRow(), 4);
     EXPECT_EQ(picker.allShowUsers().value(picker.selectedRow())->ID(), selected);
 }

@@ -28,6 +28,25 @@ using namespace velune::test;
 
 namespace {
 
+// The texts of the rows a pane shows, top to bottom.
+QStringList shownTexts(const GKMessagesReviewContentViewController& p)
+{
+    QStringList out;
+    for (auto* body : p.documentView()->findChildren<QTextBrowser*>("messageText"))
+        if (body->isVisibleTo(&p))
+            out << body->toPlainText();
+    return out;
+}
+
+// "第from条" to "第to条", as the fixtures number their messages.
+QStringList numbered(int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out << QStringLiteral("第%1条").arg(i);
+    return out;
+}
+
 class MessageReviewTest : public MsgViewTest {
 protected:
     void SetUp() override
@@ -158,25 +177,12 @@ TEST_F(MessageReviewTest, TurningPagesFillsThePagesRowsAgain)
     pages.insert(2, page(21, 20));
     pages.insert(3, page(41, 3));
     counts.insert("2001", 43);
-    const auto shownTexts = [&] {
-        QStringList out;
-        for (auto* body : pane.documentView()->findChildren<QTextBrowser*>("messageText"))
-            if (body->isVisibleTo(&pane))
-                out << body->toPlainText();
-        return out;
-    };
-    const auto numbered = [](int from, int to) {
-        QStringList out;
-        for (int i = from; i <= to; ++i)
-            out << QStringLiteral("第%1条").arg(i);
-        return out;
-    };
     pane.updateSession("2001");
     drainMainQueue();
-    ASSERT_EQ(shownTexts(), numbered(41, 43));
+    ASSERT_EQ(shownTexts(pane), numbered(41, 43));
     pane.lastPage();
     drainMainQueue();
-    ASSERT_EQ(shownTexts(), numbered(21, 40));
+    ASSERT_EQ(shownTexts(pane), numbered(21, 40));
     const QList<QRect> rows = [&] {
         QList<QRect> frames;
         for (auto* w : pane.documentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -189,7 +195,7 @@ TEST_F(MessageReviewTest, TurningPagesFillsThePagesRowsAgain)
     pane.lastPage();
     drainMainQueue();
     EXPECT_EQ(made.widgetsMade, 0) << "the rows of the page before take these messages";
-    EXPECT_EQ(shownTexts(), numbered(1, 20));
+    EXPECT_EQ(shownTexts(pane), numbered(1, 20));
     QList<QRect> frames;
     for (auto* w : pane.documentView()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         frames << w->geometry();
@@ -199,7 +205,7 @@ TEST_F(MessageReviewTest, TurningPagesFillsThePagesRowsAgain)
     pane.lastestPage();
     drainMainQueue();
     EXPECT_EQ(made.widgetsMade, 0);
-    EXPECT_EQ(shownTexts(), numbered(41, 43));
+    EXPECT_EQ(shownTexts(pane), numbered(41, 43));
     EXPECT_EQ(pane.documentView()->findChildren<QLabel*>("nameLine").size(), 3);
 }
 
@@ -383,19 +389,6 @@ TEST_F(MessageReviewTest, PagesOfALongChatAreReadWithoutWaitingAndTheLastAskedIs
     earliest->setMessageTime(1600000000);
     stored << earliest;
     ASSERT_TRUE(store.insertMessages(stored));
-    const auto shownTexts = [](const GKMessagesReviewContentViewController& p) {
-        QStringList out;
-        for (auto* body : p.documentView()->findChildren<QTextBrowser*>("messageText"))
-            if (body->isVisibleTo(&p))
-                out << body->toPlainText();
-        return out;
-    };
-    const auto numbered = [](int from, int to) {
-        QStringList out;
-        for (int i = from; i <= to; ++i)
-            out << QStringLiteral("第%1条").arg(i);
-        return out;
-    };
 
     GKMessagesReviewContentViewController live;
     live.resize(560, 480);
