@@ -15,8 +15,6 @@ namespace velune {
 namespace {
 
 constexpr int kTop = 8;
-constexpr int kSide = 12;
-constexpr int kSpacing = 8;
 constexpr int kNameGap = 4;
 constexpr int kBottom = 4;
 
