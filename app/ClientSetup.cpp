@@ -60,7 +60,8 @@ void installHistoryPreload()
     static QObject owner;
     NotificationCenter::defaultCenter().addObserver(&owner, LoginTexts::kLoginSuccess, [](const Notification&) {
         GKMainWindowController::instance().satellites().setHistoryPreloader(
-            [] { return &VLChatHistoryWindowC::currentChatHistoryWindowC(); });
+            [] { return &VLChatHistoryWindowC::currentChatHistoryWindowC(); },
+            {&VLChatWKWebView::startEngine, &VLChatWKWebView::makeSpare});
     });
 }
 // The login's roster, tree and index leave freed pages behind in the heap; they go back.

@@ -126,6 +126,48 @@ void VLChatWebPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level
 
 QWebEngineProfile* VLChatWKWebView::pageProfile() { return chatProfile(); }
 
+namespace {
+
+QPointer<VLChatWKWebView>& spareView()
+{
+    static QPointer<VLChatWKWebView> view;
+    return view;
+}
+
+int& madeViews()
+{
+    static int count = 0;
+    return count;
+}
+
+} // namespace
+
+// The profile's making starts the engine's context.
+void VLChatWKWebView::startEngine() { chatProfile(); }
+
+void VLChatWKWebView::makeSpare()
+{
+    if (spareView())
+        return;
+    auto* view = new VLChatWKWebView;
+    spareView() = view;
+    // An unadopted view goes before the profile does.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, view, &QObject::deleteLater);
+}
+
+VLChatWKWebView* VLChatWKWebView::adoptSpare(QWidget* parent)
+{
+    VLChatWKWebView* view = spareView();
+    spareView() = nullptr;
+    if (!view)
+        return new VLChatWKWebView(parent);
+    QObject::disconnect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, view, nullptr);
+    view->setParent(parent);
+    return view;
+}
+
+int VLChatWKWebView::made() { return madeViews(); }
+
 void VLChatWKWebView::prepareProcess()
 {
     const bool software = softwareRendering(qgetenv("VELUNE_RENDERING"), gpuPresent());
@@ -190,6 +232,7 @@ VLChatWKWebView::VLChatWKWebView(QWidget* parent)
       m_channel(new QWebChannel(this)),
       m_bridge(new ChatPageBridge(this))
 {
+    ++madeViews();
     QWebEngineSettings* settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);

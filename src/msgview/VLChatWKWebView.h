@@ -84,6 +84,16 @@ public:
     // The profile of every chat page: nothing on disk, local files only from the client's folder.
     static QWebEngineProfile* pageProfile();
 
+    // The first web view of the process starts the engine, and a view is dear to make; both can
+    // be done ahead, each in a turn of its own, so no single turn pays for all of it.
+    static void startEngine();
+    // Makes a hidden view with no parent for the next adoptSpare, when there is none.
+    static void makeSpare();
+    // The spare view, given to parent; a new view when there is none.
+    static VLChatWKWebView* adoptSpare(QWidget* parent);
+    // Views made in this process.
+    static int made();
+
 signals:
     // The page finished loading (or failed).
     void pageReady(bool ok);

@@ -162,3 +162,23 @@ TEST_F(HistoryWindowTest, AHitShowsTheSendersNameAndTextLiterally)
 }
 
 } // namespace
+
+// The web view made ahead is the one the window takes: making the window makes no view.
+TEST_F(HistoryWindowTest, TheWindowAdoptsTheViewMadeAheadAndMakesNoneItself)
+{
+    VLChatWKWebView::startEngine();
+    VLChatWKWebView::makeSpare();
+    const int made = VLChatWKWebView::made();
+    VLChatWKWebView::makeSpare();
+    EXPECT_EQ(VLChatWKWebView::made(), made) << "a second spare";
+
+    VLChatHistoryWindowC window;
+    EXPECT_EQ(VLChatWKWebView::made(), made);
+    ASSERT_NE(window.wkWebView(), nullptr);
+    EXPECT_EQ(window.wkWebView()->parentWidget(), &window);
+
+    // With no spare left the next window makes its own.
+    VLChatHistoryWindowC second;
+    EXPECT_EQ(VLChatWKWebView::made(), made + 1);
+    EXPECT_EQ(second.wkWebView()->parentWidget(), &second);
+}

@@ -10,6 +10,7 @@
 #include "ui/VLWindowControllersManager.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -312,6 +313,53 @@ TEST(SatelliteWindowsTest, ClosingEmptiesTheSlotAndTheHistorySlotIsFilledAgainIn
     EXPECT_EQ(satellites.currentChatHistoryWindow(), histories.last());
     EXPECT_FALSE(histories.last()->isVisible());
     delete histories.last();
+}
+
+// The steps ahead of the history window take a pass each, before the pass that makes it; a
+// window wanted in between is made at once and the steps left over are dropped.
+TEST(SatelliteWindowsTest, TheStepsAheadOfTheHistoryWindowTakeAPassEachBeforeIt)
+{
+    QStringList ran;
+    auto window = [&] {
+        ran << "window";
+        auto* w = new QWidget;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        return w;
+    };
+    const QList<SatelliteWindows::Step> ahead{[&] { ran << "engine"; }, [&] { ran << "view"; }};
+    {
+        SatelliteWindows satellites;
+        satellites.setHistoryPreloader(window, ahead);
+        EXPECT_TRUE(ran.isEmpty());
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ran, QStringList{"engine"});
+        EXPECT_EQ(satellites.window(SatelliteWindows::kChatHistory), nullptr);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ran, (QStringList{"engine", "view"}));
+        EXPECT_EQ(satellites.window(SatelliteWindows::kChatHistory), nullptr);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(ran, (QStringList{"engine", "view", "window"}));
+        QPointer<QWidget> first = satellites.window(SatelliteWindows::kChatHistory);
+        ASSERT_NE(first, nullptr);
+
+        // After a close the steps run again, ahead of the new window.
+        ran.clear();
+        first->show();
+        first->close();
+        drainMainQueue();
+        EXPECT_EQ(ran, (QStringList{"engine", "view", "window"}));
+        delete satellites.window(SatelliteWindows::kChatHistory);
+    }
+    ran.clear();
+    SatelliteWindows satellites;
+    satellites.setHistoryPreloader(window, ahead);
+    QCoreApplication::sendPostedEvents();
+    QWidget* wanted = satellites.currentChatHistoryWindow();
+    EXPECT_EQ(ran, (QStringList{"engine", "window"}));
+    drainMainQueue();
+    EXPECT_EQ(ran, (QStringList{"engine", "window"})) << "a step or a window after the window was made";
+    EXPECT_EQ(satellites.window(SatelliteWindows::kChatHistory), wanted);
+    delete wanted;
 }
 
 TEST(SatelliteWindowsTest, OnlyVisibleFileAndNoticeWindowsAreClosed)

@@ -130,7 +130,7 @@ VLChatHistoryWindowC::VLChatHistoryWindowC(QWidget* parent) : QWidget(parent, Qt
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->hide();
-    m_webView = new VLChatWKWebView(this);
+    m_webView = VLChatWKWebView::adoptSpare(this);
     m_webView->controller().isHistoryWindow = true;
 
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { controlTextDidChange(); });

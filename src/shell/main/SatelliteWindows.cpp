@@ -22,9 +22,10 @@ void SatelliteWindows::set(const QString& slot, QWidget* window)
     window->installEventFilter(this);
 }
 
-void SatelliteWindows::setHistoryPreloader(Preloader preload)
+void SatelliteWindows::setHistoryPreloader(Preloader preload, QList<Step> ahead)
 {
     m_preload = std::move(preload);
+    m_ahead = std::move(ahead);
     preloadHistorySoon();
 }
 
@@ -35,10 +36,24 @@ void SatelliteWindows::preloadHistorySoon()
     if (m_preloadQueued)
         return;
     m_preloadQueued = true;
-    LaterTurns::post(this, [this] {
+    postPreloadStep(0);
+}
+
+void SatelliteWindows::postPreloadStep(qsizetype next)
+{
+    LaterTurns::post(this, [this, next] {
+        // Wanted meanwhile: made at once then, the rest is not needed.
+        if (m_slots.value(kChatHistory)) {
+            m_preloadQueued = false;
+            return;
+        }
+        if (next < m_ahead.size()) {
+            m_ahead.at(next)();
+            postPreloadStep(next + 1);
+            return;
+        }
         m_preloadQueued = false;
-        if (!m_slots.value(kChatHistory))
-            preloadHistory();
+        preloadHistory();
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -25,6 +26,7 @@ public:
     static inline const QString kGroupNotice = QStringLiteral("VLGroupNoticeWindowC");
 
     using Preloader = std::function<QWidget*()>;
+    using Step = std::function<void()>;
 
     explicit SatelliteWindows(QObject* parent = nullptr);
 
@@ -32,8 +34,9 @@ public:
     void set(const QString& slot, QWidget* window);
     QWidget* window(const QString& slot) const { return m_slots.value(slot); }
     // The maker of the kept history window; it runs in the next turn and after every close of
-    // that window (or at once, when the window is wanted before).
-    void setHistoryPreloader(Preloader preload);
+    // that window (or at once, when the window is wanted before). Each of `ahead` runs in a turn
+    // of its own before it, so the window's making is spread over several turns.
+    void setHistoryPreloader(Preloader preload, QList<Step> ahead = {});
     // The kept history window, made when there is none.
     QWidget* currentChatHistoryWindow();
 
@@ -51,9 +54,11 @@ protected:
 private:
     void preloadHistory();
     void preloadHistorySoon();
+    void postPreloadStep(qsizetype next);
 
     QHash<QString, QPointer<QWidget>> m_slots;
     Preloader m_preload;
+    QList<Step> m_ahead;
     bool m_preloadQueued = false;
 };
 
