@@ -12,6 +12,7 @@
 #include "shell/settings/AppVCsWindowController.h"
 #include "support/FakeClock.h"
 #include "support/TestUtil.h"
+#include "web/GKHttpModule.h"
 #include "web/UserData.h"
 
 #include <QTemporaryDir>
@@ -193,6 +194,14 @@ protected:
 
     void TearDown() override
     {
+        // A web call this case started and nobody answers (a look-up at a host this machine
+        // cannot reach) ends at its time-out on this case's clock; once the clock is gone its
+        // time-out never fires and the call stays live into every later case.
+        for (int i = 0; i < 3 && GKHttpModule::liveCalls() > 0; ++i) {
+            clock.advance(16'000);
+            drainMainQueue();
+        }
+        EXPECT_EQ(GKHttpModule::liveCalls(), 0) << "a web call outlives the case that started it";
         // A case that opened the preferences drops them as the logout does: the next sign-in
         // makes them anew for its own user.
         AppVCsWindowController::attempDealloc();
