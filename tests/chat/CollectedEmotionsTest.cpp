@@ -104,23 +104,15 @@ TEST_F(CollectedEmotionsTest, UrlsCompareExactlyAndTheNextUserGetsOnlyHisRecords
 // it, and what the server changed meanwhile is newer than the rows.
 TEST(StoredEmotionsTest, ANewModuleReadsTheStoreWithoutWaitingAndKeepsWhatChangedMeanwhile)
 {
+    velune::test::OwnStore own(QStringLiteral("100061"), QStringLiteral("20061"));
     MTDatabaseUtil& store = MTDatabaseUtil::instance();
-    store.setAccountProvider([] {
-        MTDatabaseAccount account;
-        account.cUserId = QStringLiteral("100061");
-        account.imId = QStringLiteral("20061");
-        return account;
-    });
-    store.openCurrentUserDB();
     struct Close {
         ~Close()
         {
             GKCustomEmotionsModule::removeEmotions();
-            MTDatabaseUtil::instance().closeCurrentUserDB();
-            MTDatabaseUtil::instance().setAccountProvider({});
             drainMainQueue();
         }
-    } close;
+    } close; // before the store closes
     GKCustomEmotionsModule::setRecordSource({});
     GKCustomEmotionsModule::removeEmotions();
     ASSERT_TRUE(store.inserCustomEmoticons({QVariantMap{{"id", "5"}, {"url", "/s/5.png"}, {"state", 1}},

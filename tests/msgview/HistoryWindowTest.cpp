@@ -9,6 +9,7 @@
 #include "msgview/VLChatWKWebView.h"
 #include "msgview/history/VLChatHistoryWindowC.h"
 #include "support/ShownText.h"
+#include "support/StoreHold.h"
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
@@ -108,14 +109,8 @@ TEST_F(HistoryWindowTest, ARecordWindowPagesWithAModuleOfItsOwn)
 // Dragging the window's edge refits the hits: the rows stay, only their heights change.
 TEST_F(HistoryWindowTest, ResizingTheSearchRefitsItsRowsWithoutRebuildingThem)
 {
+    velune::test::OwnStore own(QStringLiteral("100001"), QStringLiteral("20001"));
     MTDatabaseUtil& store = MTDatabaseUtil::instance();
-    store.setAccountProvider([] {
-        MTDatabaseAccount account;
-        account.cUserId = QStringLiteral("100001");
-        account.imId = QStringLiteral("20001");
-        return account;
-    });
-    store.openCurrentUserDB();
     QList<MTMessageEntityPtr> stored;
     for (quint64 i = 1; i <= 3; ++i)
         stored << text(700 + i, QStringLiteral("评审报告第%1版，请各位在周五之前看完并写下意见。").arg(i).repeated(4));
@@ -146,8 +141,6 @@ TEST_F(HistoryWindowTest, ResizingTheSearchRefitsItsRowsWithoutRebuildingThem)
         }
         window.close();
     }
-    store.closeCurrentUserDB();
-    store.setAccountProvider({});
 }
 
 // A hit shows the sender's name and the message as they were written, whatever they hold.
