@@ -3,6 +3,7 @@
 #include "core/util/StringAddition.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTUserEntity.h"
 #include "model/ModelJson.h"
@@ -10,7 +11,6 @@
 #include "model/ModelTexts.h"
 #include "model/SmallRecords.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QUrl>
 
@@ -44,7 +44,8 @@ QString fileState(const QJsonObject& w)
     const VLFileEntityPtr record =
         ModelServices::store().getFileInfoWithFileid(mj::text(w, QStringLiteral("file_unique")));
     const bool done = record && (record->fileState() == filestate::uploaded || record->fileState() == filestate::downed);
-    if (!record || (done && !QFileInfo(record->savepath()).isFile()))
+    // From the last look at the file: the page draws at once, and is told when a look differs.
+    if (!record || (done && !FileCopy::isFileAsLastLooked(record->savepath())))
         return mj::text(w, QStringLiteral("file_url")).isEmpty() ? filestate::downInvalid : filestate::notDown;
     return record->fileState();
 }

@@ -284,6 +284,9 @@ public:
     // The session's video records have been read: its videos drawn before as not downloaded
     // are drawn again, in one call.
     void p_videoRecordsRead(const QString& sessionId);
+    // Looks found these files gone or back: the file messages saved there are drawn again, in
+    // one call.
+    void p_fileLooksChanged(const QStringList& paths);
     // method(JSON of {"msg": page object}).
     void updateWebFileWithMessage(const MTMessageEntityPtr& message, const QString& method);
     void reUploadFileWithMessage(const MTMessageEntityPtr& message);

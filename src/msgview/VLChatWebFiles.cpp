@@ -26,6 +26,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <atomic>
 
@@ -122,6 +123,26 @@ void VLChatWebController::p_videoRecordsRead(const QString& sessionId)
         return;
     evaluate((webType == 3 ? QStringLiteral("updateCollectVideo(") : QStringLiteral("updateVideo(")) +
              QString::fromUtf8(QJsonDocument(redrawn).toJson(QJsonDocument::Compact)) + u')');
+}
+
+void VLChatWebController::p_fileLooksChanged(const QStringList& paths)
+{
+    const QSet<QString> changed(paths.cbegin(), paths.cend());
+    QJsonArray redrawn;
+    for (const MTMessageEntityPtr& message : std::as_const(showMessages)) {
+        if (!message || message->msgContentType() != MsgContentFile)
+            continue;
+        const VLFileEntityPtr record = ModelServices::store().getFileInfoWithFileid(
+            contentOf(*message).value(QStringLiteral("file_unique")).toString());
+        if (!record || !changed.contains(record->savepath()))
+            continue;
+        const QJsonDocument page = QJsonDocument::fromJson(message->toJson().toUtf8());
+        if (page.isObject())
+            redrawn.append(page.object());
+    }
+    if (!redrawn.isEmpty())
+        evaluate(QStringLiteral("updateFile(") + QString::fromUtf8(QJsonDocument(redrawn).toJson(QJsonDocument::Compact)) +
+                 u')');
 }
 
 void VLChatWebController::updateWebFileWithMessage(const MTMessageEntityPtr& message, const QString& method)

@@ -8,6 +8,7 @@
 #include "core/NotificationCenter.h"
 #include "core/SystemNotifications.h"
 #include "core/UtilTools.h"
+#include "core/util/FileCopy.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTMessageEntity.h"
 #include "model/MTSessionEntity.h"
@@ -49,6 +50,9 @@ void VLChatWebController::registerCommonObserver()
     center.addObserver(this, msgview::texts::kVideoState, [this](const Notification& note) { p_updateVideo(note.userInfo); });
     center.addObserver(this, MTVideoCache::kVideoCacheRead, [this](const Notification& note) {
         p_videoRecordsRead(note.userInfo.value(QStringLiteral("sessionId")).toString());
+    });
+    center.addObserver(this, FileCopy::kFileLooksChanged, [this](const Notification& note) {
+        p_fileLooksChanged(note.userInfo.value(QStringLiteral("paths")).toStringList());
     });
     // The page unmarks the voice it asked for once it is over.
     center.addObserver(this, msgview::texts::kVoicePlayEnded, [this](const Notification& note) {

@@ -3,8 +3,10 @@
 #include "core/AppFolder.h"
 #include "core/UtilTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "model/ModelMarkup.h"
 #include "model/ModelTexts.h"
+#include "support/TestUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -232,6 +234,11 @@ TEST_F(ChatPageJsonTest, FileStateFromTheStoredRecord)
         auto m = message(QString::fromUtf8(QJsonDocument(QJsonObject{{"exttyp", 10}, {"file_unique", "f1"}, {"file_url", c.url}})
                                                .toJson(QJsonDocument::Compact)),
                          MsgContentFile);
+        // The page draws from the last look at the file; the look it asks lands before the next.
+        m->toJson();
+        bool looked = false;
+        FileCopy::isFileAsync(c.path, [&](bool) { looked = true; });
+        ASSERT_TRUE(waitUntil([&] { return looked; }));
         EXPECT_EQ(modeljson::parseObject(m->toJson()).value("file_state").toString(), c.shown)
             << c.state.toStdString() << " " << c.path.toStdString();
     }

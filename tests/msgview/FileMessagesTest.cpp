@@ -189,6 +189,54 @@ TEST_F(FileMessagesTest, VideosAreDrawnAgainOnceTheirSessionsRecordsAreRead)
     EXPECT_TRUE(pushed("updateVideo").isEmpty()) << "nothing of that session shown";
 }
 
+// A file row draws its state at once from the last look at its file, never waiting for the
+// disk; when a look finds the file gone, or back, the rows saved there are drawn again in one call.
+TEST_F(FileMessagesTest, AFileRowIsDrawnFromTheLastLookAndAgainWhenALookDiffers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    keepDownloaded(QDir(dir.path()), "kept.pdf");
+    const QString gone = keepDownloaded(QDir(dir.path()), "gone.pdf");
+    ASSERT_TRUE(QFile::remove(gone));
+    const auto kept = file(70, "kept.pdf");
+    const auto missing = file(71, "gone.pdf");
+    view->showMessages << kept << missing;
+    const auto stateOf = [](const MTMessageEntityPtr& m) {
+        return QJsonDocument::fromJson(m->toJson().toUtf8()).object().value("file_state").toString();
+    };
+    const auto redrawn = [&] {
+        QStringList out;
+        for (const QString& call : pushed("updateFile"))
+            for (const QJsonValue& v : QJsonDocument::fromJson(call.mid(11, call.size() - 12).toUtf8()).array())
+                out << v.toObject().value("ServerID").toVariant().toString() + ' ' +
+                           v.toObject().value("file_state").toString();
+        return out;
+    };
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
+    EXPECT_EQ(stateOf(kept), "downed");
+    EXPECT_EQ(stateOf(missing), "downed") << "the GUI thread looked at the disk";
+    drainMainQueue();
+    EXPECT_TRUE(redrawn().isEmpty());
+
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return !redrawn().isEmpty(); }));
+    EXPECT_EQ(redrawn(), QStringList{"71 notDown"});
+    EXPECT_EQ(stateOf(missing), "notDown");
+
+    // The file is back: the next draw still shows the last look, the look after it redraws.
+    sink.scripts.clear();
+    QFile back(gone);
+    ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+    back.close();
+    EXPECT_EQ(stateOf(missing), "notDown");
+    ASSERT_TRUE(waitUntil([&] { return !redrawn().isEmpty(); }));
+    EXPECT_EQ(redrawn(), QStringList{"71 downed"});
+    EXPECT_EQ(pushed("updateFile").size(), 1);
+}
+
 TEST_F(FileMessagesTest, ThePagesFileAndVideoActionsReachTheFileServices)
 {
     // Files the client keeps lie in its own folder; only those are previewed.

@@ -2,10 +2,14 @@
 
 #include "core/DispatchQueue.h"
 #include "core/MainQueue.h"
+#include "core/NotificationCenter.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStringList>
 
 #include <cerrno>
 #include <condition_variable>
@@ -249,6 +253,84 @@ void isFileAsync(const QString& path, std::function<void(bool)> done)
             if (done)
                 done(*isFile);
         });
+}
+
+namespace {
+
+struct LastLooks {
+    QHash<QString, bool> known; // main thread
+    bool jobQueued = false;     // main thread
+    std::mutex mutex;
+    // Under mutex: taken whole by the next job. A path asked again before that is asked once;
+    // one asked after it is looked at again, since the file may have changed since.
+    QStringList asked;
+    QSet<QString> waiting;
+};
+
+LastLooks& lastLooks()
+{
+    static LastLooks l;
+    return l;
+}
+
+void queueLooks()
+{
+    LastLooks& l = lastLooks();
+    l.jobQueued = true;
+    auto found = std::make_shared<QList<std::pair<QString, bool>>>();
+    runAsync(
+        Queue::Looks,
+        [found] {
+            LastLooks& l = lastLooks();
+            QStringList paths;
+            {
+                const std::lock_guard lock(l.mutex);
+                paths.swap(l.asked);
+                l.waiting.clear();
+            }
+            for (const QString& path : std::as_const(paths))
+                found->append({path, QFileInfo(path).isFile()});
+        },
+        [found] {
+            LastLooks& l = lastLooks();
+            l.jobQueued = false;
+            QStringList changed;
+            for (const auto& [path, isFile] : std::as_const(*found)) {
+                if (l.known.value(path, true) != isFile)
+                    changed << path;
+                l.known.insert(path, isFile);
+            }
+            bool more = false;
+            {
+                const std::lock_guard lock(l.mutex);
+                more = !l.asked.isEmpty();
+            }
+            // Paths asked after this job took its list.
+            if (more)
+                queueLooks();
+            if (!changed.isEmpty())
+                NotificationCenter::defaultCenter().post(kFileLooksChanged, nullptr,
+                                                         {{QStringLiteral("paths"), changed}});
+        });
+}
+
+} // namespace
+
+bool isFileAsLastLooked(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    LastLooks& l = lastLooks();
+    {
+        const std::lock_guard lock(l.mutex);
+        if (!l.waiting.contains(path)) {
+            l.waiting.insert(path);
+            l.asked << path;
+        }
+    }
+    if (!l.jobQueued)
+        queueLooks();
+    return l.known.value(path, true);
 }
 
 void copyAsync(const QString& source, const QString& destination, Options options,

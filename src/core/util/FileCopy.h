@@ -49,6 +49,15 @@ void runAsync(Queue queue, std::function<void()> work, std::function<void()> don
 // Whether path names a regular file, looked at on the looks' queue.
 void isFileAsync(const QString& path, std::function<void(bool)> done);
 
+// For what must be drawn at once (a file row's state): whether path was a regular file at its
+// last look, never waiting for the disk; a path not looked at yet counts as one. Each call asks
+// a new look (the paths asked before a job starts all go in that job, on the looks' queue), so
+// a file gone or back since shows at the next answer. Main thread only.
+bool isFileAsLastLooked(const QString& path);
+// Posted on the main thread with {"paths": QStringList} when looks found paths other than
+// isFileAsLastLooked told before.
+inline const QString kFileLooksChanged = QStringLiteral("FileCopyFileLooksChanged");
+
 // Tests: while held, queued copies and looks wait before they start.
 void holdForTesting(bool held);
 
