@@ -9,8 +9,9 @@
 // scrolls until every avatar arrived, (k) takes presence pushes for 2,000 colleagues with the
 // contacts tree open and (l) cancels a viewer's connect while the host's name takes 5 s to
 // resolve. Each gap is printed beside the same timer's longest gap with the client idle in the
-// same run, with what the GUI thread did in it (ran, or stood ready without a CPU), and the
-// growth of the client's peak resident memory during the step. The stored history is written
+// same run, with what the GUI thread did in it (ran, stood ready without a CPU, or was blocked:
+// in which system call or page fault, sampled from procfs by another thread), and the growth
+// of the client's peak resident memory during the step. The stored history is written
 // before the sign-in through the store's own code, into the file the client then opens.
 //
 //     ui_stall_bench [MB] [SCALE]  (default 300 and 1: files of 300,000,000 bytes, the send
@@ -73,6 +74,9 @@ struct Step {
     // Of that gap: the GUI thread's stacks sampled in it and its synchronous store calls.
     QJsonArray stacks = {};
     QJsonArray storeWaits = {};
+    // Of that gap, sampled from another thread: the time off the CPU without standing ready, by
+    // what the thread was blocked in, with its page faults and context switches.
+    QJsonObject offCpu = {};
 };
 
 // The client's own frames of a sampled stack, innermost first, without the probe's.
@@ -89,7 +93,8 @@ QStringList ownFrames(const QJsonArray& stack)
 }
 
 // Where a step's longest gap went: its store waits by place, and each sampled stack's
-// innermost few frames of the client's own code, with how many samples (10 ms apart) met it.
+// innermost few frames of the client's own code, with what the thread was blocked in then and
+// how many samples (10 ms apart) met it.
 void printCause(const Step& step)
 {
     QMap<QString, int> waits;
@@ -99,15 +104,47 @@ void printCause(const Step& step)
         std::printf("      synchronous store call x%d from %s\n", it.value(), qPrintable(it.key()));
     QStringList lines;
     QHash<QString, int> samples;
-    for (const QJsonValue& stack : step.stacks) {
-        const QStringList frames = ownFrames(stack.toArray());
-        const QString line = frames.isEmpty() ? QStringLiteral("(outside the client's code)") : frames.mid(0, 4).join(QStringLiteral(" < "));
+    for (const QJsonValue& sample : step.stacks) {
+        const QStringList frames = ownFrames(sample.toObject().value("frames").toArray());
+        const QString state = sample.toObject().value("state").toString();
+        QString line = frames.isEmpty() ? QStringLiteral("(outside the client's code)") : frames.mid(0, 4).join(QStringLiteral(" < "));
+        if (!state.isEmpty())
+            line = QStringLiteral("[%1] ").arg(state) + line;
         if (!samples.contains(line))
             lines << line;
         ++samples[line];
     }
     for (const QString& line : lines)
         std::printf("      %dx at %s\n", samples.value(line), qPrintable(line));
+}
+
+// The longest gap's time off the CPU that was not a wait for one, by cause, largest first.
+void printOffCpu(const Step& step)
+{
+    const QJsonObject& o = step.offCpu;
+    if (o.isEmpty()) {
+        std::printf("      off the CPU: not sampled\n");
+        return;
+    }
+    std::printf("      off the CPU, not ready: %.1f ms of %.1f ms%s (ran %.1f, waited for a CPU %.1f); "
+                "page faults %lld major, %lld minor; switches %lld voluntary, %lld involuntary\n",
+                o.value("offMs").toDouble(), o.value("gapMs").toDouble(),
+                o.value("missedTicks").toBool() ? " (the sampler missed a tick)" : "", o.value("runMs").toDouble(),
+                o.value("waitMs").toDouble(), o.value("majorFaults").toInteger(), o.value("minorFaults").toInteger(),
+                o.value("voluntarySwitches").toInteger(), o.value("involuntarySwitches").toInteger());
+    for (const QJsonValue& v : o.value("causes").toArray()) {
+        const QJsonObject c = v.toObject();
+        if (c.value("ms").toDouble() < 1 && c.value("majorFaults").toInteger() == 0)
+            continue;
+        std::printf("        %6.1f ms %s (%lld samples%s)\n", c.value("ms").toDouble(), qPrintable(c.value("cause").toString()),
+                    c.value("samples").toInteger(),
+                    c.value("majorFaults").toInteger()
+                        ? qPrintable(QStringLiteral(", %1 major faults").arg(c.value("majorFaults").toInteger()))
+                        : "");
+        const QStringList kernel = c.value("kernelStack").toString().split(u'\n', Qt::SkipEmptyParts);
+        if (!kernel.isEmpty())
+            std::printf("                  kernel: %s\n", qPrintable(kernel.mid(0, 6).join(QStringLiteral(" < "))));
+    }
 }
 
 double loadAverage()
@@ -496,6 +533,7 @@ int main(int argc, char** argv)
         step.waitMs = g.value("waitMs").toDouble();
         step.stacks = g.value("stacks").toArray();
         step.storeWaits = g.value("storeWaits").toArray();
+        step.offCpu = g.value("offCpu").toObject();
         step.rssGrowthMb = (kib(pid, "VmHWM:") - before) / 1024.0;
     };
 
@@ -678,6 +716,7 @@ int main(int argc, char** argv)
                 scale, loadAverage());
     std::printf("  idle client:                                      longest gap %6.1f ms (ran %.1f ms, waited for a CPU %.1f ms)\n",
                 idle, idleGap.value("cpuMs").toDouble(), idleGap.value("waitMs").toDouble());
+    printOffCpu(Step{.name = "idle client", .offCpu = idleGap.value("offCpu").toObject()});
     double longest = 0;
     const Step* worst = nullptr;
     bool allOk = true;
@@ -688,6 +727,7 @@ int main(int argc, char** argv)
                     "peak RSS growth %6.1f MB%s, %.1f s%s\n",
                     s->name.constData(), s->gapMs, idle, s->cpuMs, s->waitMs, s->rssGrowthMb, fileStep ? " (goal < 64 MB)" : "",
                     s->seconds, s->ok ? "" : " (DID NOT FINISH)");
+        printOffCpu(*s);
         if (s->gapMs > 50)
             printCause(*s);
         if (s->gapMs > longest) {
