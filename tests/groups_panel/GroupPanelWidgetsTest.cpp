@@ -11,6 +11,7 @@
 #include "groups/panel/GroupDetailsViewController.h"
 #include "groups/MTGroupModule.h"
 #include "core/DeploymentSettings.h"
+#include "core/util/StringAddition.h"
 #include "groups/panel/GroupInfoPanelHost.h"
 #include "groups/panel/GroupPanelInstall.h"
 #include "groups/panel/GroupPanelLayout.h"
@@ -390,6 +391,33 @@ TEST_F(GroupPanelTest, ALargeGroupsAvatarsArriveWithoutRebuildingTilesOrLosingTh
     NotificationCenter::defaultCenter().post(gt::kReLoginReloadRemoteSessionData, nullptr, {{"object", "group_90"}});
     drainMainQueue();
     expectPlaceKept("after a reload");
+}
+
+// Each tile's initial and colour come from a few pattern checks; building the patterns again
+// for every tile drawn was most of a large panel's paint.
+TEST_F(GroupPanelTest, DrawingALargePanelBuildsEachPatternOnce)
+{
+    constexpr int n = 500;
+    CountingAvatars avatars;
+    const MTGroupEntityPtr group = bigGroup("93", n);
+    // Without photos, half with Latin names: every tile draws an initial.
+    for (int i = 0; i < n; ++i) {
+        const MTUserEntityPtr u = VLUserModule::shareInstance().getOriginEntityWithOriginID(QString::number(20000 + i));
+        ASSERT_TRUE(u);
+        u->setAvatar(QString());
+        if (i % 2)
+            u->setRealName(QStringLiteral("Member %1").arg(i));
+    }
+    const int before = StringAddition::expressionsBuilt();
+    VLGroupInfosViewC panel;
+    openPanel(panel, group);
+    NotificationCenter::defaultCenter().post(pt::kLookMore, nullptr, {{"object", true}});
+    drainMainQueue();
+    scrollThrough(panel.tableView());
+    EXPECT_LE(StringAddition::expressionsBuilt() - before, 16);
+    const int drawn = StringAddition::expressionsBuilt();
+    scrollThrough(panel.tableView());
+    EXPECT_EQ(StringAddition::expressionsBuilt(), drawn) << "drawn again";
 }
 
 TEST_F(GroupPanelTest, AHiddenPanelDoesNoWorkForAvatarsAndCatchesUpWhenShown)

@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace velune::StringAddition {
 
@@ -59,10 +62,25 @@ T leadingInteger(const QString& text)
     return value;
 }
 
-bool wholeMatch(const QString& text, const char* pattern)
+thread_local int t_expressionsBuilt = 0;
+
+// Building an expression costs far more than matching it, and the avatar initials match on
+// every paint. A built expression is only reentrant, so each thread keeps its own.
+const QRegularExpression& anchored(std::string_view pattern)
 {
-    const QRegularExpression re(QRegularExpression::anchoredPattern(QString::fromUtf8(pattern)));
-    return !text.isEmpty() && re.match(text).hasMatch();
+    thread_local std::map<std::string, QRegularExpression, std::less<>> built;
+    if (const auto it = built.find(pattern); it != built.end())
+        return it->second;
+    ++t_expressionsBuilt;
+    QRegularExpression re(
+        QRegularExpression::anchoredPattern(QString::fromUtf8(pattern.data(), qsizetype(pattern.size()))));
+    re.optimize();
+    return built.emplace(std::string(pattern), std::move(re)).first->second;
+}
+
+bool wholeMatch(const QString& text, std::string_view pattern)
+{
+    return !text.isEmpty() && anchored(pattern).match(text).hasMatch();
 }
 
 bool isHorizontalWhitespace(QChar c)
@@ -524,6 +542,11 @@ int letterRange(const QString& text)
         if (wholeMatch(text, groups[i]))
             return i;
     return 0;
+}
+
+int expressionsBuilt()
+{
+    return t_expressionsBuilt;
 }
 
 int numberRange(const QString& text)

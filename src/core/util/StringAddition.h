@@ -87,6 +87,8 @@ QString transliterate(const QString& text);
 QString profileName(const QString& text);
 int letterRange(const QString& text);
 int numberRange(const QString& text);
+// How many regular expressions the checks above have built on the calling thread.
+int expressionsBuilt();
 
 // Measurement; main thread.
 double heightForWidth(const QString& text, double width, const std::optional<QFont>& font = std::nullopt,
