@@ -42,13 +42,23 @@ QVariantMap GKSetting::readMap(const QString& key) const
     const QVariant stored = defaults().value(key);
     if (stored.typeId() == QMetaType::QVariantMap)
         return stored.toMap();
-    return QJsonDocument::fromJson(stored.toString().toUtf8()).object().toVariantMap();
+    // The unread total asks for the muted list once per session: parse only a changed text.
+    const QString text = stored.toString();
+    Parsed& parsed = m_parsed[key];
+    if (!parsed.valid || (!parsed.text.isSharedWith(text) && parsed.text != text)) {
+        ++m_textsParsed;
+        parsed = {text, QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap(), true};
+    }
+    return parsed.map;
 }
 
 void GKSetting::writeMap(const QString& key, const QVariantMap& map)
 {
-    defaults().setValue(key, QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact)));
+    const QString text = QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+    defaults().setValue(key, text);
     defaults().synchronize();
+    // What was written is what the next read parses; the defaults keep the same text.
+    m_parsed[key] = {defaults().value(key).toString(), map, true};
 }
 
 QVariantMap GKSetting::getTopSessionData() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -42,6 +43,9 @@ public:
 
     void checkUpdateToRestoreSetting();
 
+    // How many stored texts this object has parsed.
+    int textsParsed() const { return m_textsParsed; }
+
 private:
     UserDefaults& defaults() const;
     QVariantMap readMap(const QString& key) const;
@@ -49,6 +53,14 @@ private:
     void saveShield(const QStringList& ids);
 
     UserDefaults* m_defaults;
+    // Each key's stored text as last parsed; read again when the stored text differs.
+    struct Parsed {
+        QString text;
+        QVariantMap map;
+        bool valid = false;
+    };
+    mutable QHash<QString, Parsed> m_parsed;
+    mutable int m_textsParsed = 0;
 };
 
 } // namespace velune

@@ -139,6 +139,40 @@ TEST_F(UnreadTest, TotalLeavesMutedSessionsOutAndIsPublishedOnEveryChange)
     EXPECT_EQ(published.last(), 0u);
 }
 
+// The total asks each counted session whether it is muted; the muted list is parsed from the
+// stored text only when that text changed, not once for each session on every removal.
+TEST_F(UnreadTest, TheTotalParsesTheMutedListOnlyWhenItChanged)
+{
+    constexpr int n = 300;
+    QList<MTSessionEntityPtr> sessions;
+    for (int i = 0; i < n; ++i)
+        sessions << MTSessionEntity::initWithOriginID(QString::number(3000 + i), 1);
+    module().addSessions(sessions, false);
+    auto& table = hub().unreadTable();
+    for (int i = 0; i < n; ++i)
+        table.setUnreadMessageCounnt(1, QString::number(3000 + i));
+    GKSetting& setting = GKSetting::instance();
+    setting.addShieldSessionID(QStringLiteral("3000"));
+    EXPECT_EQ(hub().getUnreadMessgeCount(), quint64(n - 1));
+
+    const int parsed = setting.textsParsed();
+    hub().removeSessionAndClearUnreadMessagesForSessionID(QStringLiteral("3001"));
+    hub().removeSessionAndClearUnreadMessagesForSessionID(QStringLiteral("3002"));
+    EXPECT_EQ(hub().getUnreadMessgeCount(), quint64(n - 3));
+    EXPECT_EQ(setting.textsParsed(), parsed);
+
+    // A change of the muted list, through the setting or written to the defaults by another
+    // hand, is seen at the next count.
+    setting.addShieldSessionID(QStringLiteral("3003"));
+    EXPECT_EQ(hub().getUnreadMessgeCount(), quint64(n - 4));
+    setting.removeShieldSessionID(QStringLiteral("3000"));
+    EXPECT_EQ(hub().getUnreadMessgeCount(), quint64(n - 3));
+    UserDefaults::standard().setValue(sessiontexts::kShieldSessionKey,
+                                      QStringLiteral("{\"1001\":[\"3004\",\"3005\"]}"));
+    EXPECT_EQ(hub().getUnreadMessgeCount(), quint64(n - 4));
+    EXPECT_LE(setting.textsParsed() - parsed, 6);
+}
+
 TEST_F(UnreadTest, LogoutClearsSessionsCountsLastIdsAndInputs)
 {
     module().addSessions({MTSessionEntity::initWithOriginID(QStringLiteral("1002"), 1)}, false);
