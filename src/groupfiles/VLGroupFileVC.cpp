@@ -555,15 +555,19 @@ void VLGroupFileVC::clickUpload()
 
 void VLGroupFileVC::uploadPath(const QString& path)
 {
-    if (!UtilTools::canSendFileWithPath(path, this))
-        return;
-    if (UtilTools::fileLengthForPath(path) == 0) {
-        hud(gf::kEmptyFile);
-        return;
-    }
-    const QVariantMap level = levelShown();
-    VLFileResumeManager::sharedManager().uploadFileByPath(path, m_groupId, level.value(gf::kId),
-                                                          level.value(gf::kLevel).toInt() + 1);
+    // The file is looked at off the GUI thread; the upload starts with the answer.
+    QPointer<VLGroupFileVC> self(this);
+    UtilTools::canSendFileWithPath(path, this, [self, path](bool allowed, qint64 size) {
+        if (!self || !allowed)
+            return;
+        if (size == 0) {
+            self->hud(gf::kEmptyFile);
+            return;
+        }
+        const QVariantMap level = self->levelShown();
+        VLFileResumeManager::sharedManager().uploadFileByPath(path, self->m_groupId, level.value(gf::kId),
+                                                              level.value(gf::kLevel).toInt() + 1);
+    });
 }
 
 void VLGroupFileVC::downloadRow(int row)

@@ -4,6 +4,7 @@
 #include "chat/emotion/GKCustomEmotionsModule.h"
 #include "core/DeploymentSettings.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "screenshot/CaptureWindow.h"
 #include "screenshot/MTScreenCaptureModule.h"
 #include "support/FakeClock.h"
@@ -186,7 +187,7 @@ TEST_F(ChatToolbarTest, TheImageButtonPutsAPictureIntoTheInputAndSendsATooBigOne
     clock.advance(499);
     EXPECT_TRUE(sentFiles.isEmpty());
     clock.advance(1);
-    ASSERT_EQ(sentFiles.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sentFiles.size() == 1; })); // once the file has been looked at
     EXPECT_EQ(sentFiles[0], qMakePair(choice[0], QStringLiteral("1001")));
 }
 
@@ -203,14 +204,24 @@ TEST_F(ChatToolbarTest, ChosenFilesAreCheckedFirstThenTheAcceptedOnesGoInOrder)
     EXPECT_TRUE(panels[0].first);
     EXPECT_TRUE(panels[0].second.isEmpty());
     EXPECT_TRUE(sentFiles.isEmpty()) << "the panel's choice goes out half a second later";
+    // The files are looked at off the GUI thread: nothing is told or sent before the answer.
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
     clock.advance(500);
-    ASSERT_EQ(sentFiles.size(), 2);
+    drainMainQueue();
+    EXPECT_TRUE(sentFiles.isEmpty()) << "the GUI thread looked at the files";
+    EXPECT_TRUE(notices().isEmpty());
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return sentFiles.size() == 2; }));
     EXPECT_EQ(sentFiles[0].first, first);
     EXPECT_EQ(sentFiles[1].first, third);
     EXPECT_EQ(notices(), QStringList{ChatTexts::noFolders});
 
     sentFiles.clear();
     pane->sendFileWithPaths({writeFile(QStringLiteral("one.bin"), 300'000'001), writeFile(QStringLiteral("a:b.txt"), 1)});
+    ASSERT_TRUE(waitUntil([&] { return notices().size() == 3; }));
     EXPECT_TRUE(sentFiles.isEmpty());
     EXPECT_EQ(notices().mid(1), (QStringList{QStringLiteral("暂不支持超过300M的文件"), ChatTexts::noSpecialFileNames}));
 }
@@ -228,10 +239,10 @@ TEST_F(ChatToolbarTest, DroppedPicturesGoAsImageMessagesExceptTiffAndTooBigOnes)
     EXPECT_EQ(hub.images[0].what, png);
     EXPECT_EQ(pane->taskingMsgs().size(), 1);
     EXPECT_EQ(page().showMessages().size(), 1);
-    ASSERT_EQ(sentFiles.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return sentFiles.size() == 1; }));
     EXPECT_EQ(sentFiles[0].first, tiff);
     clock.advance(500);
-    ASSERT_EQ(sentFiles.size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return sentFiles.size() == 2; }));
     EXPECT_EQ(sentFiles[1].first, wide);
 }
 

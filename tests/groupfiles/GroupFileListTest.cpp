@@ -3,6 +3,7 @@
 
 #include "core/GKClientState.h"
 #include "core/NotificationCenter.h"
+#include "core/util/FileCopy.h"
 #include "groupfiles/GroupFileTexts.h"
 #include "groupfiles/VLGroupFileCellView.h"
 #include "groupfiles/VLGroupFileVC.h"
@@ -10,10 +11,13 @@
 #include "support/TestUtil.h"
 #include "web/WebFixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace velune::test {
@@ -225,6 +229,28 @@ TEST_F(GroupFileListTest, AClickOnAFolderRowOpensTheFolder)
         return int(queries.size()) > asked;
     }, 5000)) << "the folder was not opened";
     EXPECT_EQ(queries.last().params.value(QStringLiteral("parent")), QStringLiteral("3"));
+}
+
+// The file to upload is looked at off the GUI thread: an empty one is refused with the answer.
+TEST_F(GroupFileListTest, AnUploadedFileIsLookedAtOffTheGuiThread)
+{
+    ShownList shown(400);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString empty = QDir(dir.path()).filePath(QStringLiteral("empty.txt"));
+    QFile file(empty);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
+    shown.list.uploadPath(empty);
+    drainMainQueue();
+    EXPECT_TRUE(shown.list.lastHud().isEmpty()) << "the GUI thread looked at the file";
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return !shown.list.lastHud().isEmpty(); }));
+    EXPECT_EQ(shown.list.lastHud(), groupfiletexts::kEmptyFile);
 }
 
 } // namespace

@@ -3,12 +3,15 @@
 #include "core/UtilTools.h"
 #include "core/util/UtilTexts.h"
 #include "core/util/UtilToolsFiles.h"
+#include "support/TestUtil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <optional>
 
 using namespace velune;
 using velune::test::UtilFixture;
@@ -150,15 +153,33 @@ TEST_F(SessionFiles, SendingChecksInOrderWithTheirTexts)
         {over, false, UtilTexts::fileTooBig(300)},
         {colon, false, UtilTexts::specialCharacterName()},
     };
+    // The answer (and the refusal shown) comes from a look off the GUI thread.
+    const auto check = [](const QString& path, QObject* on) {
+        std::optional<std::pair<bool, qint64>> answer;
+        UtilTools::canSendFileWithPath(path, on, [&](bool allowed, qint64 size) { answer = {allowed, size}; });
+        EXPECT_FALSE(answer) << "answered on the GUI thread";
+        EXPECT_TRUE(velune::test::waitUntil([&] { return answer.has_value(); }));
+        return answer.value_or(std::pair<bool, qint64>{});
+    };
     for (const auto& c : cases) {
         shown.clear();
-        EXPECT_EQ(UtilTools::canSendFileWithPath(c.path, &view), c.allowed) << c.path.toStdString();
+        EXPECT_EQ(check(c.path, &view).first, c.allowed) << c.path.toStdString();
         EXPECT_EQ(shown, c.text.isNull() ? QStringList() : QStringList{c.text}) << c.path.toStdString();
     }
+    EXPECT_EQ(check(limit, &view).second, 300'000'000);
     EXPECT_EQ(UtilTexts::fileTooBig(300), QString::fromUtf8("文件大小不能超过300M。"));
     shown.clear();
-    EXPECT_FALSE(UtilTools::canSendFileWithPath(over)); // no view: the check only answers
+    EXPECT_FALSE(check(over, nullptr).first); // no view: the check only answers
     EXPECT_TRUE(shown.isEmpty());
+    {
+        auto gone = std::make_unique<QObject>();
+        std::optional<bool> answer;
+        UtilTools::canSendFileWithPath(over, gone.get(), [&](bool allowed, qint64) { answer = allowed; });
+        gone.reset();
+        ASSERT_TRUE(velune::test::waitUntil([&] { return answer.has_value(); }));
+        EXPECT_FALSE(*answer);
+        EXPECT_TRUE(shown.isEmpty()) << "a refusal shown on a view that has gone";
+    }
 
     for (const char* name : {"a\\b", "a/b", "a:b", "a*b", "a?b", "a\"b", "a<b", "a>b", "a|b"})
         EXPECT_TRUE(UtilTools::isNotFileNameRole(QString::fromLatin1(name))) << name;

@@ -8,6 +8,7 @@
 #include "chat/input/GKChattingViewModule.h"
 #include "chat/pane/ChatMeetingBar.h"
 #include "chat/pane/VLGroupAtWindow.h"
+#include "core/util/UtilToolsFiles.h"
 
 #include <QMap>
 #include <QPointer>
@@ -103,7 +104,8 @@ public:
     void sendFileWithPath(const QString& path);
     // A dropped file as a file, or as an image message when it is a picture of a fitting size.
     void sendDroppedFile(const QString& path);
-    bool canSendFileWithPath(const QString& path);
+    // Tells the refusal in the chat; true when there is none.
+    bool tellRefusal(UtilTools::SendRefusal refusal);
     void sendOneImageMessageByPath(const QString& path);
     void sendWindowshake();
     bool isNoAllowShake() const { return m_isNoAllowShake; }

@@ -136,42 +136,47 @@ void GKChattingViewController::fileClick()
 
 void GKChattingViewController::sendFileWithPaths(const QStringList& paths)
 {
-    // Every refusal is told first; then the rest goes out in the order chosen.
-    QStringList accepted;
-    for (const QString& path : paths)
-        if (canSendFileWithPath(path))
-            accepted << path;
-    const QString sessionId = paneSessionID();
-    if (sessionId.isEmpty())
-        return;
-    for (const QString& path : accepted)
-        ChatServices::hooks().sendFileWithPath(path, sessionId);
+    // The files are looked at off the GUI thread; every refusal is told first, then the rest
+    // goes out in the order chosen.
+    const auto alive = std::weak_ptr<bool>(m_alive);
+    UtilTools::lookAtFilesToSend(paths, qint64(kMaxFileBytes), false, [this, alive](const QList<UtilTools::FileToSend>& looks) {
+        if (alive.expired())
+            return;
+        QStringList accepted;
+        for (const UtilTools::FileToSend& look : looks)
+            if (tellRefusal(look.refusal))
+                accepted << look.path;
+        const QString sessionId = paneSessionID();
+        if (sessionId.isEmpty())
+            return;
+        for (const QString& path : std::as_const(accepted))
+            ChatServices::hooks().sendFileWithPath(path, sessionId);
+    });
 }
 
 void GKChattingViewController::sendFileWithPath(const QString& path)
 {
-    if (!canSendFileWithPath(path))
-        return;
-    const QString sessionId = paneSessionID();
-    if (!sessionId.isEmpty())
-        ChatServices::hooks().sendFileWithPath(path, sessionId);
+    sendFileWithPaths({path});
 }
 
-bool GKChattingViewController::canSendFileWithPath(const QString& path)
+bool GKChattingViewController::tellRefusal(UtilTools::SendRefusal refusal)
 {
-    if (UtilTools::isDirectory(path)) {
+    switch (refusal) {
+    case UtilTools::SendRefusal::None:
+        return true;
+    case UtilTools::SendRefusal::Missing:
+        return false;
+    case UtilTools::SendRefusal::Folder:
         addSystemNotice(ChatTexts::noFolders);
         return false;
-    }
-    if (UtilTools::isNotFileNameRole(QFileInfo(path).fileName())) {
+    case UtilTools::SendRefusal::SpecialName:
         addSystemNotice(ChatTexts::noSpecialFileNames);
         return false;
-    }
-    if (quint64(qMax<qint64>(0, UtilTools::fileLengthForPath(path))) > kMaxFileBytes) {
+    case UtilTools::SendRefusal::TooBig:
         addSystemNotice(ChatTexts::fileTooBigFormat.arg(kMaxFileBytes / 1'000'000));
         return false;
     }
-    return true;
+    return false;
 }
 
 void GKChattingViewController::sendOneImageMessageByPath(const QString& path)

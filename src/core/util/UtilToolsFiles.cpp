@@ -2,6 +2,7 @@
 
 #include "core/AppFolder.h"
 #include "core/GKClientState.h"
+#include "core/util/FileCopy.h"
 #include "core/util/StringAddition.h"
 #include "core/util/UtilHooks.h"
 #include "core/util/UtilTexts.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -119,20 +121,51 @@ bool isDirectory(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-bool canSendFileWithPath(const QString& path, QObject* view)
+void lookAtFilesToSend(const QStringList& paths, qint64 maxBytes, bool refuseMissing,
+                       std::function<void(const QList<FileToSend>&)> done)
 {
-    QString refusal;
-    if (isDirectory(path))
-        refusal = UtilTexts::folderNotSupported();
-    else if (isNotFileNameRole(path.mid(path.lastIndexOf(u'/') + 1)))
-        refusal = UtilTexts::specialCharacterName();
-    else if (fileLengthForPath(path) > kMaxSendFileSize)
-        refusal = UtilTexts::fileTooBig(int(kMaxSendFileSize / 1'000'000));
-    if (refusal.isEmpty())
-        return true;
-    if (view)
-        showHud(refusal, view);
-    return false;
+    auto looks = std::make_shared<QList<FileToSend>>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks,
+        [paths, maxBytes, refuseMissing, looks] {
+            for (const QString& path : paths) {
+                FileToSend look{path};
+                const QFileInfo info(path);
+                if (refuseMissing && (path.isEmpty() || !info.exists()))
+                    look.refusal = SendRefusal::Missing;
+                else if (isDirectory(path))
+                    look.refusal = SendRefusal::Folder;
+                else if (isNotFileNameRole(path.mid(path.lastIndexOf(u'/') + 1)))
+                    look.refusal = SendRefusal::SpecialName;
+                else if ((look.size = qMax<qint64>(0, fileLengthForPath(path))) > maxBytes)
+                    look.refusal = SendRefusal::TooBig;
+                looks->append(look);
+            }
+        },
+        [looks, done = std::move(done)] {
+            if (done)
+                done(*looks);
+        });
+}
+
+void canSendFileWithPath(const QString& path, QObject* view, std::function<void(bool allowed, qint64 size)> done)
+{
+    lookAtFilesToSend({path}, kMaxSendFileSize, false,
+                      [view = QPointer<QObject>(view), shown = view != nullptr,
+                       done = std::move(done)](const QList<FileToSend>& looks) {
+                          const FileToSend& look = looks.first();
+                          QString refusal;
+                          if (look.refusal == SendRefusal::Folder)
+                              refusal = UtilTexts::folderNotSupported();
+                          else if (look.refusal == SendRefusal::SpecialName)
+                              refusal = UtilTexts::specialCharacterName();
+                          else if (look.refusal == SendRefusal::TooBig)
+                              refusal = UtilTexts::fileTooBig(int(kMaxSendFileSize / 1'000'000));
+                          if (!refusal.isEmpty() && shown && view)
+                              showHud(refusal, view);
+                          if (done)
+                              done(refusal.isEmpty(), look.size);
+                      });
 }
 
 bool isNotFileNameRole(const QString& name)

@@ -2,8 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <QtGlobal>
+
+#include <functional>
 
 class QTemporaryFile;
 
@@ -40,9 +43,21 @@ bool replaceCacheFile(const QString& path, const QByteArray& bytes);
 bool moveCacheFileIntoPlace(QTemporaryFile& written, const QString& path);
 // Opens the temporary file of a cache file at path, making path's folder when it is missing.
 bool openCacheFile(QTemporaryFile& file, const QString& path);
-// Checks folder, name characters and size in that order; the first refusal is shown on view
-// (when given) and answers false.
-bool canSendFileWithPath(const QString& path, QObject* view = nullptr);
+// What sending a file looks at: folder, name characters and size, in that order.
+enum class SendRefusal { None, Missing, Folder, SpecialName, TooBig };
+struct FileToSend {
+    QString path;
+    SendRefusal refusal = SendRefusal::None; // Missing only when asked for
+    qint64 size = 0;
+};
+// Looks at each path off the GUI thread, all in one job on the file looks' queue (a size over
+// maxBytes is refused; with refuseMissing, a path that is nothing on disk is); done on the main
+// queue with the answers in the order of the paths, in the order of the calls.
+void lookAtFilesToSend(const QStringList& paths, qint64 maxBytes, bool refuseMissing,
+                       std::function<void(const QList<FileToSend>&)> done);
+// The same for one path against kMaxSendFileSize: the refusal is shown on view (when it is
+// still there), and done(allowed, size) follows.
+void canSendFileWithPath(const QString& path, QObject* view, std::function<void(bool allowed, qint64 size)> done);
 // True when name holds one of \ / : * ? " < > |
 bool isNotFileNameRole(const QString& name);
 
