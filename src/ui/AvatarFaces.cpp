@@ -105,6 +105,10 @@ QImage AvatarFaces::image(const QString& key, const QString& placeholder)
     RemoteImageSources& sources = RemoteImageSources::instance();
     if (key.isEmpty() || m_looked.contains(key))
         return sources.named(placeholder);
+    if (const QImage held = sources.fromMemory(key); !held.isNull()) {
+        m_found.insert(key, held);
+        return held;
+    }
     m_looked.insert(key);
     m_inFlight.insert(key);
     ++m_lookups;

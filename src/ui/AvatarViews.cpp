@@ -45,6 +45,11 @@ void RemoteImageSources::fromCacheAsync(const QString& key, bool checkIsGif, boo
     });
 }
 
+QImage RemoteImageSources::fromMemory(const QString& key)
+{
+    return MTImageCache::shareInstance().imageFromMemory(key);
+}
+
 QImage RemoteImageSources::named(const QString& name)
 {
     return applicationImageNamed(name);
@@ -78,27 +83,14 @@ void RemoteImageView::showNamed(const QString& name)
 {
     // No address is wanted any more: a late answer for the last one must not replace this.
     m_pendingUrl.clear();
-    m_fetching = false;
     showImage(RemoteImageSources::instance().named(name), name);
 }
 
-bool RemoteImageView::awaitsPicture() const
-{
-    return !m_fetching && !m_pendingUrl.isEmpty() && m_shownName != m_pendingUrl && !QUrl(m_pendingUrl).scheme().isEmpty();
-}
-
-bool RemoteImageView::lookAgainInCache()
-{
-    if (!awaitsPicture())
-        return false;
-    const QImage cached = RemoteImageSources::instance().fromCache(m_pendingUrl, m_checkIsGif, m_cache, m_sessionId, m_type);
-    if (cached.isNull())
-        return false;
-    showImage(cached, m_pendingUrl);
-    return true;
-}
-
 namespace {
+
+// Looks in the cache again, off the main thread, and answers whether the view is done with its
+// picture (shown, or no longer wanted).
+using LookAgain = std::function<void(std::function<void(bool done)>)>;
 
 // Views whose picture was still missing when their own download ended (it failed, or the file
 // came another way): when a download lands anywhere (the client's notice) each looks in the
@@ -113,14 +105,13 @@ public:
         return *pictures;
     }
 
-    // retry looks again and says whether the view is done (shown, or no longer wanted).
-    void add(QWidget* view, std::function<bool()> retry)
+    void add(QWidget* view, LookAgain retry)
     {
         if (!m_observing) {
             m_observing = true;
             NotificationCenter::defaultCenter().addObserver(this, kImageLandedNotice, [this](const Notification&) { noticed(); });
         }
-        m_entries.insert(view, Entry{QPointer<QWidget>(view), std::move(retry), false});
+        m_entries.insert(view, Entry{QPointer<QWidget>(view), std::move(retry), ++m_serial});
         view->installEventFilter(this);
     }
 
@@ -139,8 +130,11 @@ protected:
 private:
     struct Entry {
         QPointer<QWidget> view;
-        std::function<bool()> retry;
-        bool stale;
+        LookAgain retry;
+        quint64 serial; // tells a late answer for a view since replaced at the same address
+        bool stale = false;
+        bool looking = false;
+        bool again = false; // a download landed while the cache was being looked at
     };
 
     void noticed()
@@ -168,14 +162,36 @@ private:
             it->stale = true;
             return;
         }
-        QWidget* view = it->view;
-        if (it->retry()) {
-            view->removeEventFilter(this);
-            m_entries.remove(key);
+        if (it->looking) {
+            // The read under way may have come before this file: one more follows it.
+            it->again = true;
+            return;
         }
+        it->looking = true;
+        const quint64 serial = it->serial;
+        // A copy: the answer may come at once and drop the entry that holds it.
+        const LookAgain look = it->retry;
+        look([this, key, serial](bool done) { answered(key, serial, done); });
+    }
+
+    void answered(const QObject* key, quint64 serial, bool done)
+    {
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end() || it->serial != serial)
+            return;
+        it->looking = false;
+        if (done || !it->view) {
+            if (it->view)
+                it->view->removeEventFilter(this);
+            m_entries.erase(it);
+            return;
+        }
+        if (std::exchange(it->again, false))
+            retry(key);
     }
 
     QHash<const QObject*, Entry> m_entries;
+    quint64 m_serial = 0;
     bool m_observing = false;
     bool m_queued = false;
 };
@@ -184,64 +200,74 @@ private:
 
 void fetchRemoteImage(QWidget* owner, const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
                       bool notifyReloadList, const QString& sessionId, unsigned type,
-                      const std::function<bool()>& stillWanted, const std::function<void(const QImage&, const QString&)>& show,
-                      const std::function<void(bool)>& fetching = {})
+                      const std::function<bool()>& stillWanted, const std::function<void(const QImage&, const QString&)>& show)
 {
     RemoteImageSources& sources = RemoteImageSources::instance();
     if (url.isEmpty()) {
         show(sources.named(placeholder), placeholder);
         return;
     }
-    const QImage cached = sources.fromCache(url, checkIsGif, cache, sessionId, type);
-    if (!cached.isNull()) {
-        show(cached, url);
+    if (const QImage held = sources.fromMemory(url); !held.isNull()) {
+        show(held, url);
         return;
     }
+    // The view must not wait for the disk: the placeholder shows until the cache answers.
     show(sources.named(placeholder), placeholder);
-    // An application image's name (what service accounts and groups without a picture carry)
-    // is no address: the placeholder shows it, and the network cannot fetch it.
-    ImageDownloader* downloader = sources.downloader();
-    if (!downloader || QUrl(url).scheme().isEmpty())
-        return;
     QPointer<QWidget> guard(owner);
-    if (fetching)
-        fetching(true);
-    const auto lookAgain = [=] {
-        if (!guard || !stillWanted())
-            return true;
-        const QImage again = RemoteImageSources::instance().fromCache(url, checkIsGif, false, sessionId, type);
-        if (again.isNull())
-            return false;
-        show(again, url);
-        return true;
+    const auto wanted = [guard, stillWanted] { return guard && stillWanted(); };
+    const LookAgain lookAgain = [=](const std::function<void(bool)>& done) {
+        if (!wanted()) {
+            done(true);
+            return;
+        }
+        RemoteImageSources::instance().fromCacheAsync(url, checkIsGif, false, sessionId, type, [=](const QImage& again) {
+            if (!wanted()) {
+                done(true);
+                return;
+            }
+            if (!again.isNull())
+                show(again, url);
+            done(!again.isNull());
+        });
     };
-    downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,
-                                [=](const QString&, const QImage& image, const QString&) {
-                                    // An owner reused for another address meanwhile keeps that one.
-                                    if (!guard || !stillWanted())
-                                        return;
-                                    if (fetching)
-                                        fetching(false);
-                                    if (!image.isNull())
-                                        show(image, url);
-                                    else if (!lookAgain())
-                                        MissingPictures::instance().add(guard, lookAgain);
-                                });
+    sources.fromCacheAsync(url, checkIsGif, cache, sessionId, type, [=](const QImage& cached) {
+        // An owner reused for another address meanwhile keeps that one.
+        if (!wanted())
+            return;
+        if (!cached.isNull()) {
+            show(cached, url);
+            return;
+        }
+        // An application image's name (what service accounts and groups without a picture
+        // carry) is no address: the placeholder shows it, and the network cannot fetch it.
+        ImageDownloader* downloader = RemoteImageSources::instance().downloader();
+        if (!downloader || QUrl(url).scheme().isEmpty())
+            return;
+        downloader->loadFileWithURL(url, cache, checkIsGif, notifyReloadList, sessionId, type,
+                                    [=](const QString&, const QImage& image, const QString&) {
+                                        if (!wanted())
+                                            return;
+                                        if (!image.isNull()) {
+                                            show(image, url);
+                                            return;
+                                        }
+                                        // The file may have landed all the same (the downloader
+                                        // answers with its path only).
+                                        lookAgain([=](bool done) {
+                                            if (!done && guard)
+                                                MissingPictures::instance().add(guard, lookAgain);
+                                        });
+                                    });
+    });
 }
 
 void RemoteImageView::setImageWithURL(const QString& url, const QString& placeholder, bool checkIsGif, bool cache,
                                       bool notifyReloadList, const QString& sessionId, unsigned type)
 {
     m_pendingUrl = url;
-    m_fetching = false;
-    m_checkIsGif = checkIsGif;
-    m_cache = cache;
-    m_sessionId = sessionId;
-    m_type = type;
     fetchRemoteImage(this, url, placeholder, checkIsGif, cache, notifyReloadList, sessionId, type,
                      [this, url] { return m_pendingUrl == url; },
-                     [this](const QImage& image, const QString& name) { showImage(image, name); },
-                     [this](bool on) { m_fetching = on; });
+                     [this](const QImage& image, const QString& name) { showImage(image, name); });
 }
 
 static QString avatarThumb(const QString& url)

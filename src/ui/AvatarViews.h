@@ -30,11 +30,15 @@ public:
 class RemoteImageSources {
 public:
     virtual ~RemoteImageSources() = default;
+    // Blocks on the disk: for workers only.
     virtual QImage fromCache(const QString& key, bool checkIsGif, bool cache, const QString& sessionId, unsigned type);
-    // The same read off the main thread, for what a paint asks: the file is read and decoded on
-    // a worker and done runs on the main thread, in call order. This object must outlive it.
+    // The same read off the main thread, for what a paint or a view asks: the file is read and
+    // decoded on a worker and done runs on the main thread, in call order. This object must
+    // outlive it.
     virtual void fromCacheAsync(const QString& key, bool checkIsGif, bool cache, const QString& sessionId, unsigned type,
                                 std::function<void(const QImage&)> done);
+    // What memory holds under the key, without a look at the disk; null when nothing.
+    virtual QImage fromMemory(const QString& key);
     virtual ImageDownloader* downloader() { return nullptr; }
     virtual QImage named(const QString& name);
 
@@ -42,7 +46,9 @@ public:
     static void setInstance(RemoteImageSources* sources); // nullptr restores the default
 };
 
-// An image view that shows a picture from an address, a placeholder while it is missing.
+// An image view that shows a picture from an address, a placeholder while it is missing. A
+// picture not in memory is read from the cache off the main thread (the placeholder shows
+// until it answers) and asked of the network when the cache lacks it.
 class RemoteImageView : public QLabel {
 public:
     explicit RemoteImageView(QWidget* parent = nullptr);
@@ -62,10 +68,6 @@ public:
     // What is on show: the address's picture, or the application image of that name.
     QString shownName() const { return m_shownName; }
     QImage shownImage() const { return m_shown; }
-    // An address's picture is missing and no download of this view's is on its way for it.
-    bool awaitsPicture() const;
-    // Shows such a picture if it reached the cache another way; never asks the network again.
-    bool lookAgainInCache();
 
 protected:
     void showImage(const QImage& image, const QString& name);
@@ -76,11 +78,6 @@ private:
     QImage m_shown;
     QString m_shownName;
     QString m_pendingUrl;
-    bool m_fetching = false;
-    bool m_checkIsGif = false;
-    bool m_cache = false;
-    QString m_sessionId;
-    unsigned m_type = 0;
 };
 
 // A button whose image comes from an address (never checked for GIF).

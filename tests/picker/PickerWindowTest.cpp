@@ -221,10 +221,12 @@ TEST_F(PickerWindowTest, ArrivingAvatarsMakeNoRowAgainAndKeepThePlace)
     };
     const QList<QWidget*> before = cells();
     ASSERT_EQ(before.size(), n);
+    drainMainQueue(); // the cache answers first
     ASSERT_EQ(avatars.asked.size(), n);
     ASSERT_TRUE(window->clickRowWithKey("30007"));
     tree->verticalScrollBar()->setValue(tree->verticalScrollBar()->maximum() / 2);
     const int place = tree->verticalScrollBar()->value();
+    drainMainQueue();
     const qsizetype asked = avatars.asked.size(); // the picked list's row asks too
 
     avatars.widgetsMade = 0;

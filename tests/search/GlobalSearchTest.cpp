@@ -259,6 +259,7 @@ TEST_F(GlobalSearchTest, ArrivingAvatarsMakeNoRowAgain)
         return out;
     };
     const QList<QWidget*> before = cells();
+    test::drainMainQueue(); // the cache answers first
     ASSERT_FALSE(avatars.asked.isEmpty());
     table->setCurrentRow(2);
     avatars.widgetsMade = 0;

@@ -1,30 +1,51 @@
 #include "ui/AvatarViews.h"
 
+#include "core/GKSundriesCenter.h"
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
+#include "core/image/MTImageCache.h"
 #include "model/MTGroupEntity.h"
 #include "model/MTSessionEntity.h"
 #include "model/MTUserEntity.h"
 
 #include "support/TestUtil.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace avatar_views_test {
 
 using namespace velune;
 
 namespace {
+// The product's way to the cache, with only the read itself replaced: each read notes its
+// thread. The network is answered by hand.
 struct FakeSources : RemoteImageSources, ImageDownloader {
-    QHash<QString, QImage> cache;
+    QHash<QString, QImage> cache; // filled by the test while no read is out
     QStringList downloads;
     Completion pending;
     QList<Completion> completions;
-    int reads = 0;
+    std::mutex mutex;
+    QList<QThread*> readOn;
     QImage fromCache(const QString& key, bool, bool, const QString&, unsigned) override
     {
-        ++reads;
+        std::lock_guard lock(mutex);
+        readOn << QThread::currentThread();
         return cache.value(key);
+    }
+    int reads()
+    {
+        std::lock_guard lock(mutex);
+        return int(readOn.size());
+    }
+    bool readOnTheMainThread()
+    {
+        std::lock_guard lock(mutex);
+        return readOn.contains(QThread::currentThread());
     }
     ImageDownloader* downloader() override { return this; }
     QImage named(const QString& name) override
@@ -46,13 +67,30 @@ struct FakeUsers : UserDirectory {
     MTUserEntityPtr getLocalAllUserByOriginID(const QString&) const override { return user; }
 };
 
+// Lets the cache reads asked so far answer: the worker runs them in order, then their answers
+// reach the main queue.
+void settle()
+{
+    std::atomic<bool> reached{false};
+    GKSundriesCenter::instance().pushTaskToParallelQueue([&] { reached = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }));
+    test::drainMainQueue();
+}
+
 struct AvatarTest : ::testing::Test {
     FakeSources sources;
-    void SetUp() override { RemoteImageSources::setInstance(&sources); }
+    void SetUp() override
+    {
+        MTImageCache::shareInstance().clearMemory();
+        RemoteImageSources::setInstance(&sources);
+    }
     void TearDown() override
     {
+        // No read may outlive the sources it was asked of.
+        settle();
         RemoteImageSources::setInstance(nullptr);
         ModelServices::setUsers(nullptr);
+        MTImageCache::shareInstance().clearMemory();
     }
     static QString thumb(const QString& url) { return UtilTools::imageUrlStrForThumb(url, QString(), 50, 50); }
 };
@@ -68,14 +106,19 @@ TEST_F(AvatarTest, AddressesGoThroughCacheThenDownload)
     QImage cached(3, 3, QImage::Format_RGB32);
     sources.cache.insert(QStringLiteral("http://x/a.png"), cached);
     view.setImageWithURL(QStringLiteral("http://x/a.png"), QStringLiteral("group44"), false, true);
+    settle();
     EXPECT_EQ(view.shownName(), QStringLiteral("http://x/a.png"));
     EXPECT_TRUE(sources.downloads.isEmpty());
 
+    // The network is asked only once the cache has answered that it lacks the picture.
     view.setImageWithURL(QStringLiteral("http://x/b.png"), QStringLiteral("group44"), false, true);
     EXPECT_EQ(view.shownName(), QStringLiteral("group44"));
+    EXPECT_TRUE(sources.downloads.isEmpty());
+    settle();
     ASSERT_EQ(sources.downloads.size(), 1);
     auto firstDone = sources.pending;
     view.setImageWithURL(QStringLiteral("http://x/c.png"), QStringLiteral("group44"), false, true);
+    settle();
     firstDone({}, cached, {}); // a late answer for the earlier address is not shown
     EXPECT_EQ(view.shownName(), QStringLiteral("group44"));
     sources.pending({}, QImage(), QStringLiteral("404"));
@@ -97,6 +140,7 @@ TEST_F(AvatarTest, DefaultAvatarShowsInitialsOnlyWithoutAPhoto)
         SCOPED_TRACE((c.url + c.name).toStdString());
         sources.downloads.clear();
         view.profileImageWithURLString(c.url, c.name, c.pinyin);
+        settle();
         EXPECT_EQ(view.defaultNameLabel()->text(), c.label);
         EXPECT_EQ(view.defaultNameLabel()->isVisibleTo(&view), !c.label.isEmpty());
         if (c.loadsThumb)
@@ -157,10 +201,12 @@ TEST_F(AvatarTest, SessionsPickInitialsServiceImagesOrGroupPlaceholders)
     auto service = MTSessionEntity::initWithOriginID(QStringLiteral("12"), 1);
     service->setAvatar(QStringLiteral("ServiceIcon"));
     view.setSession(*service);
+    settle();
     EXPECT_EQ(view.shownName(), QStringLiteral("ServiceIcon"));
 
     auto group = MTSessionEntity::initWithOriginID(QStringLiteral("77"), 2);
     view.setSession(*group);
+    settle();
     EXPECT_EQ(view.shownName(), QStringLiteral("group44"));
     EXPECT_TRUE(sources.downloads.isEmpty()) << sources.downloads.join(u' ').toStdString();
 
@@ -234,6 +280,7 @@ TEST_F(AvatarTest, UserAvatarsOnViewsAndButtons)
     EXPECT_EQ(button.text(), QStringLiteral("B"));
     EXPECT_TRUE(button.shownName().startsWith(QStringLiteral("CommonDefaultAvatorColor")));
     button.profileImageWithUser(photo, QStringLiteral("commonIconHead44"));
+    settle();
     EXPECT_TRUE(button.text().isEmpty());
     EXPECT_EQ(sources.downloads, QStringList{thumb(photo.avatar()) + QStringLiteral("#1")});
     button.profileImageWithUser(MTUserEntity(), QStringLiteral("commonIconHead44"));
@@ -262,29 +309,125 @@ TEST_F(AvatarTest, APictureMissingAfterItsDownloadIsTakenWhenAnotherLands)
     shown->setImageWithURL(a, QStringLiteral("group44"), false, true);
     waiting->setImageWithURL(b, QStringLiteral("group44"), false, true);
     hidden.setImageWithURL(c, QStringLiteral("group44"), false, true);
+    settle();
     ASSERT_EQ(sources.completions.size(), 3);
     sources.completions[0]({}, QImage(), QStringLiteral("timeout"));
     sources.completions[2]({}, QImage(), QStringLiteral("timeout"));
+    settle();
     ASSERT_EQ(shown->shownName(), QStringLiteral("group44"));
 
     QImage picture(3, 3, QImage::Format_RGB32);
     sources.cache.insert(a, picture);
     sources.cache.insert(c, picture);
-    const int reads = sources.reads;
+    const int reads = sources.reads();
     for (int i = 0; i < 3; ++i)
         NotificationCenter::defaultCenter().post(kImageLandedNotice);
     velune::test::drainMainQueue();
+    settle();
     EXPECT_EQ(shown->shownName(), a);
     EXPECT_EQ(waiting->shownName(), QStringLiteral("group44"));
     EXPECT_EQ(hidden.shownName(), QStringLiteral("group44"));
-    EXPECT_EQ(sources.reads, reads + 1) << "only the view on show looked, once";
+    EXPECT_EQ(sources.reads(), reads + 1) << "only the view on show looked, once";
 
     hidden.show();
     velune::test::drainMainQueue();
+    settle();
     EXPECT_EQ(hidden.shownName(), c);
-    const int after = sources.reads;
+    const int after = sources.reads();
     NotificationCenter::defaultCenter().post(kImageLandedNotice);
     velune::test::drainMainQueue();
-    EXPECT_EQ(sources.reads, after) << "a view with its picture looks no more";
+    settle();
+    EXPECT_EQ(sources.reads(), after) << "a view with its picture looks no more";
+    EXPECT_FALSE(sources.readOnTheMainThread());
+}
+
+// Every avatar view reads the cache on the worker: the placeholder shows at once, and the
+// picture when the read answers, as a download's would. A view given another address
+// meanwhile keeps that one; one that went away is left alone.
+TEST_F(AvatarTest, ViewsReadTheCacheOffTheMainThreadAndShowThePlaceholderMeanwhile)
+{
+    const QString photo = QStringLiteral("http://x/me.png");
+    const QImage picture = [] {
+        QImage image(50, 50, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        return image;
+    }();
+    sources.cache.insert(thumb(photo), picture);
+    sources.cache.insert(QStringLiteral("http://x/plain.png"), picture);
+    MTUserEntity user;
+    user.setRealName(QStringLiteral("bob"));
+    user.setAvatar(photo);
+    auto session = MTSessionEntity::initWithOriginID(QStringLiteral("5"), 2);
+    session->setAvatar(photo);
+
+    struct Shown {
+        QString name;
+        QImage image;
+    };
+    RemoteImageView plain;
+    AvatorImageView avatar, group;
+    VLDefaultAvatorImageView initials;
+    RemoteImageButton button;
+    const struct {
+        const char* what;
+        std::function<void()> ask;
+        std::function<Shown()> shown;
+        QString placeholder, key;
+    } cases[] = {
+        {"address", [&] { plain.setImageWithURL(QStringLiteral("http://x/plain.png"), QStringLiteral("group44"), false, false); },
+         [&] { return Shown{plain.shownName(), plain.shownImage()}; }, QStringLiteral("group44"), QStringLiteral("http://x/plain.png")},
+        {"user", [&] { avatar.setUser(user); }, [&] { return Shown{avatar.shownName(), avatar.shownImage()}; },
+         QStringLiteral("commonIconHead44"), thumb(photo)},
+        {"group session", [&] { group.setSession(*session); }, [&] { return Shown{group.shownName(), group.shownImage()}; },
+         QStringLiteral("group44"), thumb(photo)},
+        {"photo over initials", [&] { initials.profileImageWithURLString(photo, QStringLiteral("bob"), QString()); },
+         [&] { return Shown{initials.shownName(), initials.shownImage()}; }, QStringLiteral("commonIconHead44"), thumb(photo)},
+        {"button", [&] { button.profileImageWithUser(user, QStringLiteral("commonIconHead44")); },
+         [&] { return Shown{button.shownName(), QImage()}; }, QStringLiteral("commonIconHead44"), thumb(photo)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.ask();
+        EXPECT_EQ(c.shown().name, c.placeholder) << "nothing waited for the disk";
+        settle();
+        EXPECT_EQ(c.shown().name, c.key);
+        if (!c.shown().image.isNull()) {
+            EXPECT_EQ(c.shown().image, picture);
+        }
+    }
+    EXPECT_FALSE(sources.readOnTheMainThread());
+    EXPECT_TRUE(sources.downloads.isEmpty());
+
+    // Another address before the read answers: the earlier picture never shows.
+    plain.setImageWithURL(thumb(photo), QStringLiteral("group44"), false, false);
+    plain.setImageWithURL(QStringLiteral("http://x/other.png"), QStringLiteral("group44"), false, false);
+    settle();
+    EXPECT_EQ(plain.shownName(), QStringLiteral("group44"));
+    {
+        RemoteImageView gone;
+        gone.setImageWithURL(thumb(photo), QStringLiteral("group44"), false, false);
+    }
+    settle();
+}
+
+// The client's downloader answers a finished download with the file's path only: the picture
+// is then read from the cache off the main thread as well.
+TEST_F(AvatarTest, APictureDownloadedAsAPathIsReadOffTheMainThread)
+{
+    const QString a = QStringLiteral("http://x/fresh.png");
+    RemoteImageView view;
+    view.setImageWithURL(a, QStringLiteral("group44"), false, true);
+    settle();
+    ASSERT_EQ(sources.completions.size(), 1);
+    QImage picture(3, 3, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    sources.cache.insert(a, picture);
+    sources.completions[0](QStringLiteral("/cache/fresh.png"), QImage(), QString());
+    EXPECT_EQ(view.shownName(), QStringLiteral("group44"));
+    settle();
+    EXPECT_EQ(view.shownName(), a);
+    EXPECT_EQ(view.shownImage(), picture);
+    EXPECT_EQ(sources.reads(), 2);
+    EXPECT_FALSE(sources.readOnTheMainThread());
 }
 } // namespace avatar_views_test

@@ -54,6 +54,8 @@ public:
     void didReceiveMemoryWarning();
 
     bool isInMemory(const QString& key) const { return m_cache.contains(key); }
+    // What memory holds under the key, without a look at the disk.
+    QImage imageFromMemory(const QString& key) { return m_cache.object(key).value_or(QImage()); }
     int memoryCount() const { return m_cache.count(); }
     int memoryCost() const { return m_cache.totalCost(); }
 
