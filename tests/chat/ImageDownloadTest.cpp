@@ -8,13 +8,17 @@
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "devserver/HttpServer.h"
 #include "im/requests/message/MessageRequests.h"
 
 #include <QBuffer>
+#include <QNetworkReply>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace image_download_test {
 
@@ -189,8 +193,11 @@ protected:
 
     QHash<QString, HttpResponse> responses;
     QList<HttpRequest> requests;
+    std::function<void()> onRequest; // runs as each request reaches the host
     HttpServer server{[this](const HttpRequest& r) {
         requests.append(r);
+        if (onRequest)
+            onRequest();
         return responses.value(r.path, HttpResponse::text(404, "no such object"));
     }};
     QObject observer;
@@ -241,16 +248,24 @@ TEST_F(ImageDownloadTest, CallsForOneUrlShareOneDownloadAndEveryCallerIsAnswered
     const auto third = message(QStringLiteral("s1"));
     const QString u = url(QStringLiteral("shared.png"));
 
+    // Each call looks at the cache on the worker first; those answered after the first joined
+    // its download before the host is asked.
+    QList<MTMessageEntityPtr> waitingWhenAsked;
+    bool downloadingWhenAsked = false;
+    onRequest = [&] {
+        downloadingWhenAsked = downloads().isDownloading(u);
+        waitingWhenAsked = downloads().waitingMessages(u);
+    };
     Answer a, b, c;
     downloads().loadFileWithURL(u, first, false, false, true, a.completion());
     downloads().loadFileWithURL(u, video, b.completion());
     downloads().loadFileWithURL(u, nullptr, c.completion());
     downloads().loadFileWithURL(u, third, c.completion());
-    EXPECT_TRUE(downloads().isDownloading(u));
-    EXPECT_EQ(downloads().waitingMessages(u), (QList<MTMessageEntityPtr>{first, video, third}));
 
     ASSERT_TRUE(test::waitUntil([&] { return a.calls > 0; }));
     test::drainMainQueue();
+    EXPECT_TRUE(downloadingWhenAsked);
+    EXPECT_EQ(waitingWhenAsked, (QList<MTMessageEntityPtr>{first, video, third}));
     EXPECT_EQ(a.calls, 1);
     EXPECT_FALSE(a.error);
     EXPECT_EQ(readAll(a.path), png(16, 16));
@@ -314,6 +329,7 @@ TEST_F(ImageDownloadTest, ThumbnailUrlsDownloadTheFullImageAndCacheTheThumbnailU
         Answer again;
         downloads().loadFileWithURL(url(QLatin1String(c.name) + QStringLiteral("?vlPass=other&vlImgW=40&vlImgH=40")),
                                     nullptr, again.completion());
+        ASSERT_TRUE(test::waitUntil([&] { return again.calls > 0; }));
         EXPECT_EQ(again.calls, 1);
         EXPECT_EQ(again.path, thumbPath);
         EXPECT_FALSE(again.error);
@@ -450,6 +466,7 @@ TEST_F(ImageDownloadTest, CachedGifAnswersWithItsImageWhenAskedFor)
     Answer gif, plain;
     downloads().loadFileWithURL(u, nullptr, true, gif.completion());
     downloads().loadFileWithURL(u, nullptr, false, plain.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return gif.calls > 0 && plain.calls > 0; }));
     ASSERT_EQ(gif.calls, 1);
     EXPECT_EQ(gif.path, path);
     EXPECT_EQ(gif.image.size(), QSize(1, 1));
@@ -468,7 +485,8 @@ TEST_F(ImageDownloadTest, CallFromACompletionIsAnsweredFromTheFreshFile)
         outer.completion()(path, i, error);
         downloads().loadFileWithURL(u, nullptr, inner.completion());
     });
-    ASSERT_TRUE(test::waitUntil([&] { return outer.calls > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return outer.calls > 0 && inner.calls > 0; }));
+    EXPECT_EQ(outer.calls, 1);
     EXPECT_EQ(inner.calls, 1);
     EXPECT_EQ(inner.path, outer.path);
     EXPECT_FALSE(downloads().isDownloading(u));
@@ -495,5 +513,59 @@ TEST_F(ImageDownloadTest, TwoViewsOfOneUncachedPictureBothShowIt)
     for (RemoteImageView* view : {&row, &head})
         EXPECT_EQ(view->shownImage().pixelColor(0, 0), QColor(Qt::darkRed));
     EXPECT_EQ(requests.size(), 1);
+}
+
+// The cache is looked at, and a download written and finished, on the looks' worker: while it
+// is held, a cached picture is not answered and nothing of a download reaches the disk.
+TEST_F(ImageDownloadTest, TheGuiThreadNeverTouchesTheDisk)
+{
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    const QString cached = url(QStringLiteral("cached.png"));
+    ASSERT_TRUE(cache().cacheImage(QImage(), png(6, 6), cached, false));
+    const QString u = url(QStringLiteral("fresh.png?vlImgW=4&vlImgH=4"));
+    responses.insert(QStringLiteral("/fresh.png"), image(png(8, 8)));
+
+    FileCopy::holdForTesting(true);
+    Answer fromCache, fresh;
+    downloads().loadFileWithURL(cached, nullptr, fromCache.completion());
+    downloads().loadFileWithURL(u, nullptr, false, false, true, fresh.completion());
+    test::drainMainQueue();
+    EXPECT_EQ(fromCache.calls, 0) << "the cache was looked at on the main thread";
+    EXPECT_TRUE(requests.isEmpty()) << "the host is asked once the cache has answered";
+
+    // When the host is asked the download has not touched the disk, and while the worker is
+    // held the finished transfer stays in memory.
+    QStringList filesWhenAsked;
+    onRequest = [&] {
+        filesWhenAsked = filesIn(GKPathHelp::imageCachePath());
+        FileCopy::holdForTesting(true);
+    };
+    const QStringList before = filesIn(GKPathHelp::imageCachePath());
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(test::waitUntil([&] { return fromCache.calls > 0 && requests.size() == 1; }));
+    EXPECT_EQ(fromCache.path, cache().getFilePathWithKey(cached));
+    EXPECT_EQ(filesWhenAsked, before);
+    // The transfer has finished once its reply is gone (other cases may leave theirs out).
+    const auto transferring = [&] {
+        const QList<QNetworkReply*> replies = downloads().findChildren<QNetworkReply*>();
+        return std::any_of(replies.cbegin(), replies.cend(), [&](const QNetworkReply* reply) {
+            return reply->url().toString().startsWith(url(QStringLiteral("fresh.png")));
+        });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !transferring(); }));
+    EXPECT_EQ(filesIn(GKPathHelp::imageCachePath()), before);
+    EXPECT_EQ(fresh.calls, 0);
+    EXPECT_TRUE(posted.isEmpty());
+
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(test::waitUntil([&] { return fresh.calls > 0; }));
+    ASSERT_FALSE(fresh.error);
+    EXPECT_EQ(readAll(fresh.path), png(8, 8));
+    const QString thumbPath = cache().getFilePathWithKey(u);
+    EXPECT_EQ(QImage(thumbPath).size(), QSize(4, 4)) << "the thumbnail is made on the worker too";
+    EXPECT_EQ(filesIn(GKPathHelp::imageCachePath()).size(), before.size() + 2);
+    EXPECT_EQ(posted, (QList<QPair<QString, MTMessageEntityPtr>>{{ChatTexts::GKNotificationNotifyReloadList, nullptr}}));
 }
 } // namespace image_download_test

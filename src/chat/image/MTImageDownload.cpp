@@ -8,6 +8,7 @@
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "core/util/UtilToolsFiles.h"
 #include "core/util/UtilToolsImage.h"
 #include "im/requests/message/MessageRequests.h" // the entity's QVariant type
@@ -110,29 +111,70 @@ void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityP
         waiting->append(Waiter{message, std::move(completion)});
         return;
     }
-
-    auto& imageCache = MTImageCache::shareInstance();
+    // Only computed: a type without a folder has no file to look at either.
     const QString key = UtilTools::deleteVLCustomUrl(url);
-    if (checkIsGif) {
-        const QString path = imageCache.filePathWithKey(key, sessionId, type);
-        if (!path.isEmpty() && isGifFile(path)) {
-            complete(path, imageCache.imageFromCacheWithKey(key, true, false, sessionId, type), std::nullopt);
-            return;
-        }
-    }
-    const QString cached = imageCache.filePathWithKey(UtilTools::deletePasswordForVLCustomUrl(url), sessionId, type);
-    if (!cached.isEmpty()) {
-        complete(cached, QImage(), std::nullopt);
-        return;
-    }
-    const QString targetPath = imageCache.getFilePathWithKey(key, sessionId, type);
+    const QString targetPath = MTImageCache::shareInstance().getFilePathWithKey(key, sessionId, type);
     if (targetPath.isEmpty()) {
         complete(QString(), QImage(), argumentError(ChatTexts::imageUrlNoFileName));
         return;
     }
 
-    _downloadingImageUrls.insert(url, Waiters{Waiter{message, std::move(completion)}});
-    p_download(key, targetPath, [=, this](const std::optional<ImageDownloadError>& error) {
+    // The cache is looked at on the looks' worker (a thumbnail may be made from the full file
+    // there): a chat page or an avatar never waits for the disk.
+    struct Found {
+        QString path;
+        QImage gif;
+    };
+    auto found = std::make_shared<Found>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks,
+        [found, url, key, checkIsGif, sessionId, type] {
+            auto& imageCache = MTImageCache::shareInstance();
+            if (checkIsGif) {
+                const QString path = imageCache.filePathWithKey(key, sessionId, type);
+                if (!path.isEmpty() && isGifFile(path)) {
+                    *found = Found{path, imageCache.imageFromCacheWithKey(key, true, false, sessionId, type)};
+                    return;
+                }
+            }
+            found->path = imageCache.filePathWithKey(UtilTools::deletePasswordForVLCustomUrl(url), sessionId, type);
+        },
+        [=, this, completion = std::move(completion)]() mutable {
+            if (!found->path.isEmpty()) {
+                if (completion)
+                    completion(found->path, found->gif, std::nullopt);
+                return;
+            }
+            p_startDownload(url, key, targetPath, Waiter{message, std::move(completion)}, cache, checkIsGif,
+                            notifyReloadList, sessionId, type);
+        });
+}
+
+void MTImageDownload::p_startDownload(const QString& url, const QString& key, const QString& targetPath, Waiter waiter,
+                                      bool cache, bool checkIsGif, bool notifyReloadList, const QString& sessionId,
+                                      unsigned type)
+{
+    // Another call for the URL may have started its download while this one looked.
+    if (const auto waiting = _downloadingImageUrls.find(url); waiting != _downloadingImageUrls.end()) {
+        waiting->append(std::move(waiter));
+        return;
+    }
+    _downloadingImageUrls.insert(url, Waiters{std::move(waiter)});
+    const auto afterWrite = [=, this] {
+        if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
+            dencryImageDataByPath(targetPath, url);
+        if (UtilTools::isVLCompressImg(url)) {
+            if (checkIsGif && isGifFile(targetPath)) {
+                if (cache)
+                    MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, key);
+            } else {
+                VLdealImageByUrl(url, targetPath, cache, sessionId, type);
+            }
+        } else if (cache) {
+            MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, key);
+        }
+    };
+    p_download(key, targetPath, afterWrite, [=, this](const std::optional<ImageDownloadError>& error) {
         if (error) {
             // The waiting list leaves the table before anyone is called back, so that a call
             // made from a callback starts afresh instead of joining a finished download.
@@ -145,18 +187,6 @@ void MTImageDownload::loadFileWithURL(const QString& url, const MTMessageEntityP
             // Everyone who waited on the first download waits on the second, in the same folder.
             p_loadAgain(url, waiting, cache, sessionId, type);
             return;
-        }
-        if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
-            dencryImageDataByPath(targetPath, url);
-        if (UtilTools::isVLCompressImg(url)) {
-            if (checkIsGif && isGifFile(targetPath)) {
-                if (cache)
-                    MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, key);
-            } else {
-                VLdealImageByUrl(url, targetPath, cache, sessionId, type);
-            }
-        } else if (cache) {
-            MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, key);
         }
         const Waiters waiting = p_takeWaiting(url);
         p_notifyDowned(waiting);
@@ -180,87 +210,89 @@ void MTImageDownload::loadFileWithURLAgain(const QString& url, const MTMessageEn
 void MTImageDownload::p_loadAgain(const QString& url, const Waiters& waiting, bool cache, const QString& sessionId,
                                   unsigned type)
 {
-    const auto complete = [&waiting](const QString& path, const std::optional<ImageDownloadError>& error) {
-        p_complete(waiting, path, error);
-    };
     if (url.isEmpty()) {
-        complete(QString(), argumentError(ChatTexts::imageUrlEmpty));
+        p_complete(waiting, QString(), argumentError(ChatTexts::imageUrlEmpty));
         return;
     }
     if (const auto entry = _downloadingImageUrls.find(url); entry != _downloadingImageUrls.end()) {
         entry->append(waiting);
         return;
     }
-    auto& imageCache = MTImageCache::shareInstance();
     const QString key = UtilTools::deleteVLCustomUrl(url);
-    const QString cached = imageCache.filePathWithKey(UtilTools::deletePasswordForVLCustomUrl(url), sessionId, type);
-    if (!cached.isEmpty()) {
-        complete(cached, std::nullopt);
-        return;
-    }
-    const QString targetPath = imageCache.getFilePathWithKey(key, sessionId, type);
+    const QString targetPath = MTImageCache::shareInstance().getFilePathWithKey(key, sessionId, type);
     if (targetPath.isEmpty()) {
-        complete(QString(), argumentError(ChatTexts::imageUrlNoFileName));
+        p_complete(waiting, QString(), argumentError(ChatTexts::imageUrlNoFileName));
         return;
     }
-
+    // Those waiting are in the table while the cache is looked at, so that a call meanwhile joins them.
     _downloadingImageUrls.insert(url, waiting);
-    p_download(key, targetPath, [=, this](const std::optional<ImageDownloadError>& error) {
-        if (error) {
-            const Waiters failed = p_takeWaiting(url);
-            Log::warn(QStringLiteral("图片重新下载失败：%1 %2").arg(Log::loggableAddress(QUrl(url)), error->description));
-            p_complete(failed, QString(), error);
-            return;
-        }
-        if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
-            dencryImageDataByPath(targetPath, url);
-        if (UtilTools::isVLCompressImg(url))
-            VLdealImageByUrl(url, targetPath, cache, sessionId, type);
-        else if (cache)
-            MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, url);
-        const Waiters done = p_takeWaiting(url);
-        p_notifyDowned(done);
-        p_complete(done, targetPath, std::nullopt);
-    });
+    auto cached = std::make_shared<QString>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks,
+        [cached, url, sessionId, type] {
+            *cached = MTImageCache::shareInstance().filePathWithKey(UtilTools::deletePasswordForVLCustomUrl(url),
+                                                                    sessionId, type);
+        },
+        [=, this] {
+            if (!cached->isEmpty()) {
+                p_complete(p_takeWaiting(url), *cached, std::nullopt);
+                return;
+            }
+            const auto afterWrite = [=, this] {
+                if (UtilTools::isQiNiuEncryptURL(QUrl(key)))
+                    dencryImageDataByPath(targetPath, url);
+                if (UtilTools::isVLCompressImg(url))
+                    VLdealImageByUrl(url, targetPath, cache, sessionId, type);
+                else if (cache)
+                    MTImageCache::shareInstance().cacheImageToMemoryByFilePath(targetPath, url);
+            };
+            p_download(key, targetPath, afterWrite, [=, this](const std::optional<ImageDownloadError>& error) {
+                if (error) {
+                    const Waiters failed = p_takeWaiting(url);
+                    Log::warn(QStringLiteral("图片重新下载失败：%1 %2").arg(Log::loggableAddress(QUrl(url)), error->description));
+                    p_complete(failed, QString(), error);
+                    return;
+                }
+                const Waiters done = p_takeWaiting(url);
+                p_notifyDowned(done);
+                p_complete(done, targetPath, std::nullopt);
+            });
+        });
 }
 
-void MTImageDownload::p_download(const QString& address, const QString& targetPath, DownloadDone done)
+void MTImageDownload::p_download(const QString& address, const QString& targetPath, std::function<void()> afterWrite,
+                                 DownloadDone done)
 {
-    // Written beside the target and renamed over it when whole; not synced, as it is a cache.
-    auto file = std::make_shared<QTemporaryFile>(targetPath + QStringLiteral(".XXXXXX"));
-    if (!UtilTools::openCacheFile(*file, targetPath)) {
-        // Failures are always answered later, as the network's are.
-        MainQueue::async([done, error = fileError(*file)] { done(error); });
-        return;
-    }
     QNetworkRequest request{QUrl(address)};
     request.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = m_manager->get(request);
-    auto writeError = std::make_shared<std::optional<ImageDownloadError>>();
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, file, writeError] {
-        const QByteArray chunk = reply->readAll();
-        if (!*writeError && file->write(chunk) != chunk.size()) {
-            *writeError = fileError(*file);
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [reply, file, writeError, targetPath, done] {
+    connect(reply, &QNetworkReply::finished, this, [reply, targetPath, afterWrite, done] {
         reply->deleteLater();
-        std::optional<ImageDownloadError> error = *writeError;
+        auto error = std::make_shared<std::optional<ImageDownloadError>>();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!error && reply->error() != QNetworkReply::NoError) {
+        if (reply->error() != QNetworkReply::NoError) {
             const int code = status >= 400 ? ImageDownloadError::kBadServerResponse : int(reply->error());
-            error = ImageDownloadError{ImageDownloadError::networkDomain, code, status, reply->errorString()};
+            *error = ImageDownloadError{ImageDownloadError::networkDomain, code, status, reply->errorString()};
         }
-        if (!error) {
-            const QByteArray rest = reply->readAll();
-            if (file->write(rest) != rest.size() || !UtilTools::moveCacheFileIntoPlace(*file, targetPath))
-                error = fileError(*file);
-        }
-        // An unfinished copy removes itself with the file object.
-        if (error)
-            QFile::remove(targetPath);
-        done(error);
+        const QByteArray body = *error ? QByteArray() : reply->readAll();
+        // The file is written (beside the target, renamed over it when whole; not synced, as it
+        // is a cache) and finished on the looks' worker; done hears on the main thread.
+        FileCopy::runAsync(
+            FileCopy::Queue::Looks,
+            [error, body, targetPath, afterWrite] {
+                if (!*error) {
+                    QTemporaryFile file(targetPath + QStringLiteral(".XXXXXX"));
+                    if (!UtilTools::openCacheFile(file, targetPath) || file.write(body) != body.size()
+                        || !UtilTools::moveCacheFileIntoPlace(file, targetPath))
+                        *error = fileError(file);
+                }
+                if (*error) {
+                    QFile::remove(targetPath);
+                    return;
+                }
+                afterWrite();
+            },
+            [error, done] { done(*error); });
     });
 }
 

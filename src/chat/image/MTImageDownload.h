@@ -37,7 +37,9 @@ using ImageDownloadCompletion = std::function<void(const QString& filePath, cons
 // images, 1 avatars), decrypting those of the encrypted media host and making the thumbnails
 // that URLs ask for. One download per URL at a time: later callers for a URL on its way join
 // it, and when it ends every caller gets its completion and every waiting message is told,
-// through the chat pane and the notifications. Main thread only.
+// through the chat pane and the notifications. The cache is looked at, and a download written
+// and finished, on the looks' worker: a cached file, too, is answered once the loop turns.
+// Main thread only.
 class MTImageDownload : public QObject {
 public:
     // Transfers that stall this long fail, so that a URL never stays in flight for good.
@@ -83,8 +85,12 @@ private:
 
     MTImageDownload();
     void p_loadAgain(const QString& url, const Waiters& waiting, bool cache, const QString& sessionId, unsigned type);
-    // Writes the address's body to targetPath, which holds nothing unless it succeeded.
-    void p_download(const QString& address, const QString& targetPath, DownloadDone done);
+    void p_startDownload(const QString& url, const QString& key, const QString& targetPath, Waiter waiter, bool cache,
+                         bool checkIsGif, bool notifyReloadList, const QString& sessionId, unsigned type);
+    // Writes the address's body to targetPath, which holds nothing unless it succeeded, and runs
+    // afterWrite on the same worker once it is there; done runs on the main thread.
+    void p_download(const QString& address, const QString& targetPath, std::function<void()> afterWrite,
+                    DownloadDone done);
     Waiters p_takeWaiting(const QString& url);
     void p_notifyDowned(const Waiters& waiting);
     static void p_complete(const Waiters& waiting, const QString& path, const std::optional<ImageDownloadError>& error);
