@@ -408,6 +408,77 @@ TEST_F(MainWindowTest, RemovingAChatFromALongListReusesTheRowsAndSelectsTheNeigh
     }
 }
 
+TEST_F(MainWindowTest, TheSignInReloadOfALongListDrawsTheRowsOnShowInItsPassAndTheRestAfter)
+{
+    // The window is on show, empty, when the stored sessions come in: 500 chats, each last
+    // message as stored (a content dictionary), one chat open and two with unread messages.
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    drainMainQueue();
+    constexpr int n = 500;
+    for (int i = 0; i < n; ++i) {
+        addUser(QString::number(20001 + i), QStringLiteral("同事%1").arg(i));
+        sessionsFake.add(QString::number(20001 + i), 100000 - i, QStringLiteral(R"({"content":"第%1条"})").arg(i));
+    }
+    const QString open = QString::number(20001 + 3), unreadOnShow = QString::number(20001 + 1),
+                  unreadFar = QString::number(20001 + 450);
+    sessionsFake.setCurrentChatingSessionID(open);
+    sessionsFake.setUnread(unreadOnShow, 2);
+    sessionsFake.setUnread(unreadFar, 120);
+    VLRecentContactsViewController* list = window->recentContacts();
+    QListView* view = list->tableView();
+    const auto onShow = [&](int row) {
+        return view->visualRect(list->model()->index(row)).intersects(view->viewport()->rect());
+    };
+    const auto selectedId = [&] {
+        const auto rows = view->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : list->sessionIdAtRow(rows.first().row());
+    };
+    const auto checkDrawn = [&](int row) {
+        GKRecentContactsCell* cell = list->drawnCell(row);
+        ASSERT_NE(cell, nullptr) << row;
+        const QString id = list->sessionIdAtRow(row);
+        EXPECT_EQ(cell->sessionID(), id);
+        EXPECT_EQ(cell->nameText(), QStringLiteral("同事%1").arg(row));
+        EXPECT_EQ(cell->summaryText(), QStringLiteral("第%1条").arg(row));
+        EXPECT_EQ(cell->unreadText(), id == unreadOnShow ? "2" : "");
+        EXPECT_EQ(cell->geometry(), view->visualRect(list->model()->index(row)));
+        EXPECT_TRUE(cell->isVisible());
+    };
+
+    sessionsFake.lookups = 0;
+    list->updateData();
+    // The pass that reloads: the rows on show are drawn and the open chat selected; the other
+    // 490 rows wait.
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(list->model()->ids(), sessionsFake.sessions());
+    int shown = 0;
+    for (int row = 0; row < n && onShow(row); ++row) {
+        ++shown;
+        checkDrawn(row);
+    }
+    ASSERT_GE(shown, 5);
+    EXPECT_LE(sessionsFake.lookups, shown + 1) << "the reload's own pass reads the rows on show only";
+    EXPECT_LE(int(view->viewport()->findChildren<GKRecentContactsCell*>().size()), shown + 1);
+    EXPECT_EQ(selectedId(), open);
+
+    // Later passes draw the rows just outside the view and tell every session its summary, which
+    // the rest of the client reads; nothing on show changed meanwhile.
+    drainMainQueue();
+    for (int row = 0; row < shown; ++row)
+        checkDrawn(row);
+    ASSERT_NE(list->drawnCell(shown), nullptr);
+    EXPECT_EQ(list->drawnCell(shown)->summaryText(), QStringLiteral("第%1条").arg(shown));
+    EXPECT_EQ(sessionsFake.all.value(unreadFar)->lastMsg(), QStringLiteral("第450条"));
+    EXPECT_EQ(sessionsFake.all.value(QString::number(20001 + n - 1))->lastMsg(), QStringLiteral("第%1条").arg(n - 1));
+    EXPECT_EQ(selectedId(), open);
+    EXPECT_EQ(list->model()->ids(), sessionsFake.sessions());
+    view->scrollTo(list->model()->index(450));
+    ASSERT_NE(list->drawnCell(450), nullptr);
+    EXPECT_EQ(list->drawnCell(450)->unreadText(), "99+");
+    EXPECT_EQ(list->drawnCell(450)->summaryText(), QStringLiteral("第450条"));
+}
+
 TEST_F(MainWindowTest, LogoutEmptiesTheWindowAndResetsTheServerSettings)
 {
     sessionsFake.add(QStringLiteral("20002"), 100);

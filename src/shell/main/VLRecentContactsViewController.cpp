@@ -1,6 +1,7 @@
 #include "shell/main/VLRecentContactsViewController.h"
 
 #include "core/GKClientState.h"
+#include "core/LaterTurns.h"
 #include "core/MainQueue.h"
 #include "core/NotificationCenter.h"
 #include "model/MTMessageEntity.h"
@@ -341,12 +342,44 @@ void VLRecentContactsViewController::reloadData()
 {
     const int scroll = m_table->verticalScrollBar()->value();
     m_model->reload();
-    for (int row = 0; row < m_model->rowCount(); ++row)
-        configureRow(row);
+    // Every cell is out of date; the rows on show are drawn in this pass, the rows beside them
+    // and the other sessions' summaries in the passes after, so that a long list's reload
+    // holds the window for a screenful of rows only.
+    for (auto it = m_cells.cbegin(); it != m_cells.cend(); ++it)
+        m_staleRows.insert(it.key());
     markCurrentRow();
     m_table->verticalScrollBar()->setValue(scroll);
-    configureRowsInView();
+    if (isVisible()) {
+        const auto [first, last] = rowsOnShow();
+        for (int row = first; row <= last && row < m_model->rowCount(); ++row)
+            configureRow(row, true);
+    }
+    queueRestOfReload();
     emit reloaded();
+}
+
+void VLRecentContactsViewController::queueRestOfReload()
+{
+    if (m_restQueued)
+        return;
+    m_restQueued = true;
+    LaterTurns::post(this, [this] {
+        m_restQueued = false;
+        configureRowsInView();
+        LaterTurns::post(this, [this] { summariseRowsNotDrawn(); });
+    });
+}
+
+void VLRecentContactsViewController::summariseRowsNotDrawn()
+{
+    // What the rest of the client reads of a session is its summary, drawn or not.
+    ShellSessions& sessions = ShellSessions::instance();
+    for (const QString& id : m_model->ids()) {
+        if (m_cells.contains(id) && !m_staleRows.contains(id))
+            continue;
+        if (const MTSessionEntityPtr session = sessions.getSessionBySessionID(id))
+            GKRecentContactsCell::setLastStringWithSession(*session);
+    }
 }
 
 void VLRecentContactsViewController::reloadRow(int row)
@@ -440,6 +473,13 @@ void VLRecentContactsViewController::placeCells()
         it.value()->setVisible(rect.isValid() && rect.intersects(shown));
     }
     m_placing = false;
+}
+
+std::pair<int, int> VLRecentContactsViewController::rowsOnShow() const
+{
+    const int height = m_table->viewport()->height() > 0 ? m_table->viewport()->height() : kMinRowsInView * kRowHeight;
+    const int scroll = m_table->verticalScrollBar()->value();
+    return {std::max(0, scroll / kRowHeight), std::max(0, (scroll + height - 1) / kRowHeight)};
 }
 
 std::pair<int, int> VLRecentContactsViewController::rowsInView() const

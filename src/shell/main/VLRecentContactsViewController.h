@@ -129,6 +129,10 @@ private:
     void configureRow(int row, bool evenOutOfView = false);
     void configureRowsInView();
     std::pair<int, int> rowsInView() const;
+    // The rows the viewport shows, in part or whole.
+    std::pair<int, int> rowsOnShow() const;
+    void queueRestOfReload();
+    void summariseRowsNotDrawn();
     // Cells are few and follow the rows in view: a row coming into view takes a spare cell or
     // the one of a row far out of view, so scrolling or a jump builds no widgets.
     GKRecentContactsCell* cellForRow(int row);
@@ -163,6 +167,7 @@ private:
     bool m_initialised = false;
     bool m_reloadQueued = false;
     bool m_placing = false;
+    bool m_restQueued = false;
     // What the queued refresh redraws: every row, or the rows of some sessions.
     bool m_pendingAll = false;
     QSet<QString> m_pendingIds;
