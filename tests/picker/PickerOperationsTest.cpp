@@ -279,10 +279,19 @@ TEST_F(PickerOperationsTest, AFinishedCopyIsRecordedWithoutWaitingForABusyStore)
     MTDatabaseUtil::instance().inserFileInfo(record);
     const auto source = shown(67, MsgContentFile, {{"file_unique", "weekly-unique"}, {"file_name", "周报.pdf"}});
 
+    const QString target = UtilTools::sessionFilesFolder("1002", false, "FileCache");
+    QDir(target).removeRecursively(); // an earlier case of the binary may have made it
     FileCopy::holdForTesting(true);
     forwarding(source, {PickerItem::of(users.roster.value("1002"))})->beginForwardMsgs();
     ASSERT_TRUE(waitUntil([&] { return sends.size() == 1; }));
     const QString unique = sentContent(0).value("file_unique").toString();
+    // The source is looked at and the copy's folder and name are taken off the GUI thread; the
+    // forwarded row has its record at once, on the source until the copy is done.
+    EXPECT_FALSE(QFileInfo::exists(target)) << "the GUI thread made the chat's folder";
+    const auto early = MTDatabaseUtil::instance().cachedFileInfo(unique);
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->savepath(), path);
+    EXPECT_EQ(early->fileState(), "downed");
 
     const auto queue = MTDatabaseUtil::instance().currentQueue();
     ASSERT_TRUE(queue);

@@ -214,48 +214,72 @@ void GKAddChatGroupOperations::forwardWithStored(const QList<MTMessageEntityPtr>
 void GKAddChatGroupOperations::copyFileByUnique(const VLFileEntityPtr& record, const QString& newUnique,
                                                 const MTMessageEntityPtr& source, const MTSessionEntityPtr& session)
 {
-    if (!session || !record || (record->fileState() != QLatin1String("downed") && record->fileState() != QLatin1String("uploaded"))
-        || !QFileInfo(record->savepath()).isFile())
+    if (!session || !record || (record->fileState() != QLatin1String("downed") && record->fileState() != QLatin1String("uploaded")))
         return;
     const QString path = record->savepath();
-    QString copied;
-    if (source->sessionID() != session->sessionID()) {
-        const QString folder = UtilTools::getFilePathwithSessionId(session->sessionID(), false, QStringLiteral("FileCache"));
-        const QString name = UtilTools::getFileName(record->filename().isEmpty() ? QFileInfo(path).fileName() : record->filename(),
-                                                    session->sessionID(), false, QStringLiteral("FileCache"));
-        if (!folder.isNull() && !name.isEmpty()) {
-            // The name is taken now; the copy runs off the GUI thread.
-            QFile reserved(QDir(folder).filePath(name));
-            if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-                reserved.close();
-                copied = reserved.fileName();
-            }
-        }
-    }
-    // Until its copy is done (or when it fails) the forwarded file is the one it came from.
+    // The forwarded file's record is written at once (the row draws from it): until its copy is
+    // done, or when there is none, it is the file it came from. A source gone from the disk
+    // draws as one never fetched, as no record would.
     auto file = std::make_shared<VLFileEntity>();
     file->setFileID(newUnique);
     file->setFileUrl(record->fileUrl());
     file->setFileState(record->fileState());
-    file->setFilename(QFileInfo(copied.isEmpty() ? path : copied).fileName());
+    file->setFilename(QFileInfo(path).fileName());
     file->setSessionId(session->sessionID());
     file->setSavepath(path);
-    // The record is written on the store's queue; the copy's end moves it there after it.
     MTDatabaseUtil::instance().inserFileInfoInBackground(file, {});
-    if (copied.isEmpty())
+    if (source->sessionID() == session->sessionID())
         return;
-    FileCopy::Options options;
-    const QString own = QDir(applicationSupportDirectory()).absolutePath() + u'/';
-    options.allowHardLink = QFileInfo(path).absoluteFilePath().startsWith(own);
-    FileCopy::copyAsync(path, copied, options, [newUnique, copied, path](const FileCopy::Result& result) {
-        if (!result.ok) {
-            Log::info(QStringLiteral("forwarded file not copied: %1").arg(result.error));
-            QFile::remove(copied);
-            return;
-        }
-        // Only while the record still points at the source (not fetched again or removed).
-        MTDatabaseUtil::instance().moveFileSavepathInBackground(newUnique, path, copied);
-    });
+    // The look at the source, the chat's folder and the copy's name are taken on the file-copy
+    // queue, ahead of the copy.
+    const QString folder = UtilTools::sessionFilesFolder(session->sessionID(), false, QStringLiteral("FileCache"));
+    const QString wanted = record->filename().isEmpty() ? QFileInfo(path).fileName() : record->filename();
+    struct Taken {
+        QString copy;
+        bool ownFile = false;
+    };
+    auto taken = std::make_shared<Taken>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Copies,
+        [path, folder, wanted, taken] {
+            if (folder.isEmpty() || !QFileInfo(path).isFile() || !QDir().mkpath(folder))
+                return;
+            const QString name = UtilTools::legalFileNameWithName(wanted, folder).file;
+            QFile reserved(name);
+            if (name.isEmpty() || !reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return;
+            reserved.close();
+            taken->copy = name;
+            taken->ownFile = QFileInfo(path).absoluteFilePath().startsWith(
+                QDir(applicationSupportDirectory()).absolutePath() + u'/');
+        },
+        [newUnique, path, taken] {
+            const QString copied = taken->copy;
+            if (copied.isEmpty())
+                return;
+            const QString name = QFileInfo(copied).fileName();
+            if (name != QFileInfo(path).fileName())
+                MTDatabaseUtil::instance().changeFileInfoInBackground(
+                    newUnique,
+                    [path, name](VLFileEntityPtr stored) -> VLFileEntityPtr {
+                        if (!stored || stored->savepath() != path)
+                            return nullptr;
+                        stored->setFilename(name);
+                        return stored;
+                    },
+                    {});
+            FileCopy::Options options;
+            options.allowHardLink = taken->ownFile;
+            FileCopy::copyAsync(path, copied, options, [newUnique, copied, path](const FileCopy::Result& result) {
+                if (!result.ok) {
+                    Log::info(QStringLiteral("forwarded file not copied: %1").arg(result.error));
+                    FileCopy::runAsync(FileCopy::Queue::Copies, [copied] { QFile::remove(copied); });
+                    return;
+                }
+                // Only while the record still points at the source (not fetched again or removed).
+                MTDatabaseUtil::instance().moveFileSavepathInBackground(newUnique, path, copied);
+            });
+        });
 }
 
 } // namespace velune
