@@ -108,8 +108,14 @@ void printCause(const Step& step)
         const QStringList frames = ownFrames(sample.toObject().value("frames").toArray());
         const QString state = sample.toObject().value("state").toString();
         QString line = frames.isEmpty() ? QStringLiteral("(outside the client's code)") : frames.mid(0, 4).join(QStringLiteral(" < "));
-        if (!state.isEmpty())
-            line = QStringLiteral("[%1] ").arg(state) + line;
+        if (!state.isEmpty()) {
+            // Blocked: the innermost frames of any code say in what (a lock, a reply, a read).
+            QStringList inner;
+            const QJsonArray all = sample.toObject().value("frames").toArray();
+            for (qsizetype i = 0; i < std::min<qsizetype>(5, all.size()); ++i)
+                inner << all[i].toString().left(90);
+            line = QStringLiteral("[%1] %2 | %3").arg(state, inner.join(QStringLiteral(" < ")), line);
+        }
         if (!samples.contains(line))
             lines << line;
         ++samples[line];
