@@ -4,6 +4,7 @@
 #include "core/MainThreadWait.h"
 #include "core/cloud/CloudTools.h"
 #include "core/Logging.h"
+#include "core/MainQueue.h"
 #include "core/crypto/Rc4.h"
 #include "core/util/UtilToolsFiles.h"
 #include "files/DownloadKeystream.h"
@@ -125,13 +126,24 @@ struct Sink {
     std::atomic<bool> failed{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> progressPosted{false};
+    std::weak_ptr<const bool> jobAlive; // read on the main thread only
 };
+
+// From a queue to the main thread; dropped when the job has gone by then. Touches nothing of
+// the job on the queue, which may run on after the job went.
+void post(const Sink& sink, std::function<void()> fn)
+{
+    MainQueue::async([alive = sink.jobAlive, fn = std::move(fn)] {
+        if (alive.lock())
+            fn();
+    });
+}
 
 // The reply is read on the main thread; deciphering and writing run on two queues of the
 // job's own, one after the other, so that neither the reads nor each other wait.
 class NetworkDownloadJob : public QObject, public DownloadJob {
 public:
-    explicit NetworkDownloadJob(DownloadRequest request) : m_request(std::move(request)) {}
+    explicit NetworkDownloadJob(DownloadRequest request) : m_request(std::move(request)) { m_sink->jobAlive = m_alive; }
     ~NetworkDownloadJob() override
     {
         m_sink->stop = true;
@@ -142,8 +154,8 @@ public:
             m_reply->abort();
             m_reply->deleteLater();
         }
-        // Joins the queues, the cipher's first as it feeds the file's: nothing of them runs, or
-        // posts here, afterwards.
+        // Lets the queues go without waiting, the cipher's first as it feeds the file's: what
+        // they still hold finds the transfer stopped, and what it posts finds the job gone.
         m_queue.reset();
         m_writeQueue.reset();
     }
@@ -158,8 +170,8 @@ public:
             finishLater({DownloadOutcome::Failed, {}, QStringLiteral("no address")});
             return;
         }
-        m_queue = std::make_unique<DispatchQueue>(QStringLiteral("download cipher"));
-        m_writeQueue = std::make_unique<DispatchQueue>(QStringLiteral("download file"));
+        m_queue = DispatchQueue::make(QStringLiteral("download cipher"));
+        m_writeQueue = DispatchQueue::make(QStringLiteral("download file"));
         // The folder and the partial file are made on the file queue; the request goes out
         // once it is known where the file continues.
         m_writeQueue->async([this, sink = m_sink, folder = m_request.folder, temp = m_request.tempPath] {
@@ -173,7 +185,7 @@ public:
                 sink->offset = size;
                 sink->written = size;
             }
-            post([this, size] { opened(size); });
+            post(*sink, [this, size] { opened(size); });
         });
     }
 
@@ -218,9 +230,9 @@ private:
     // Closes the file on the file queue, then runs next on the main thread.
     void closeThen(std::function<void()> next)
     {
-        m_writeQueue->async([this, sink = m_sink, next = std::move(next)] {
+        m_writeQueue->async([sink = m_sink, next = std::move(next)] {
             sink->file.close();
-            post(next);
+            post(*sink, next);
         });
     }
 
@@ -241,9 +253,9 @@ private:
             // A plain answer to a ranged request starts over.
             if (m_resumeFrom > 0) {
                 m_resumeFrom = 0;
-                m_queue->async([this, sink = m_sink] {
+                m_queue->async([file = m_writeQueue.get(), sink = m_sink] {
                     sink->cipherOffset = 0;
-                    m_writeQueue->async([sink] {
+                    file->async([sink] {
                         sink->file.resize(0);
                         sink->file.seek(0);
                         sink->offset = 0;
@@ -285,11 +297,13 @@ private:
             m_writeQueue->async([this, sink = m_sink, data = std::move(data)]() mutable {
                 if (!sink->stop && !sink->failed && !sink->keystream->apply(data.data(), data.size()))
                     sink->stop = true;
-                write(*sink, data);
+                write(*sink, data, this);
             });
             return;
         }
-        m_queue->async([this, sink = m_sink, data = std::move(data)]() mutable { decipher(sink, std::move(data)); });
+        m_queue->async([this, file = m_writeQueue.get(), sink = m_sink, data = std::move(data)]() mutable {
+            decipher(sink, std::move(data), *file, this);
+        });
     }
 
     // Runs fn on the file queue after everything handed over before.
@@ -298,40 +312,40 @@ private:
         if (m_sink->keystream) // the cipher queue is busy making the stream
             m_writeQueue->async(std::move(fn));
         else
-            m_queue->async([this, fn = std::move(fn)]() mutable { m_writeQueue->async(std::move(fn)); });
+            m_queue->async([file = m_writeQueue.get(), fn = std::move(fn)]() mutable { file->async(std::move(fn)); });
     }
 
-    // On the cipher queue.
-    void decipher(const std::shared_ptr<Sink>& sink, QByteArray data)
+    // On the cipher queue; job is only handed on to the main thread.
+    static void decipher(const std::shared_ptr<Sink>& sink, QByteArray data, DispatchQueue& file, NetworkDownloadJob* job)
     {
         if (sink->rc4 && !sink->stop && !sink->failed)
             rc4_cryptor_process_at(sink->rc4.get(), reinterpret_cast<std::uint8_t*>(data.data()), quint64(sink->cipherOffset),
                                    quint64(data.size()));
         sink->cipherOffset += data.size();
-        m_writeQueue->async([this, sink, data = std::move(data)]() mutable { write(*sink, data); });
+        file.async([job, sink, data = std::move(data)]() mutable { write(*sink, data, job); });
     }
 
-    // On the file queue.
-    void write(Sink& sink, QByteArray& data)
+    // On the file queue; job is only handed on to the main thread.
+    static void write(Sink& sink, QByteArray& data, NetworkDownloadJob* job)
     {
         const qint64 size = data.size();
         if (!sink.stop && !sink.failed) {
             if (sink.file.write(data) != size) {
                 sink.failed = true;
-                post([this] {
-                    if (m_reply)
-                        m_reply->abort();
+                post(sink, [job] {
+                    if (job->m_reply)
+                        job->m_reply->abort();
                 });
             } else {
                 sink.offset += size;
                 sink.written = sink.offset;
                 if (!sink.progressPosted.exchange(true))
-                    post([this] { reportProgress(); });
+                    post(sink, [job] { job->reportProgress(); });
             }
         }
         data.clear();
         if (sink.queued.fetch_sub(size) - size <= kMaxQueued / 2 && sink.paused.exchange(false))
-            post([this] { onData(false); });
+            post(sink, [job] { job->onData(false); });
     }
 
     void reportProgress()
@@ -342,9 +356,6 @@ private:
         if (auto call = onProgress; call && !m_done)
             call(written, m_total > 0 ? m_total : written);
     }
-
-    // From the file queue to the main thread; dropped when the job has gone.
-    void post(std::function<void()> fn) { QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection); }
 
     void replyFinished()
     {
@@ -366,7 +377,7 @@ private:
                 sink->keystream->stop();
             sink->file.flush();
             sink->file.close();
-            post([this, ending] { conclude(ending); });
+            post(*sink, [this, ending] { conclude(ending); });
         });
     }
 
@@ -420,7 +431,7 @@ private:
     // The file is closed by now. The free name is picked and the file moved on the file queue.
     void moveIntoPlace()
     {
-        m_writeQueue->async([this, request = m_request] {
+        m_writeQueue->async([this, sink = m_sink, request = m_request] {
             onFileQueue();
             const UtilTools::LegalFileName target = UtilTools::legalFileNameWithName(request.fileName, request.folder);
             DownloadOutcome outcome{DownloadOutcome::Done, target.file, {}};
@@ -428,16 +439,16 @@ private:
                 !QFile::rename(request.tempPath, target.file))
                 // The partial file stays for the next attempt.
                 outcome = {DownloadOutcome::Failed, {}, QStringLiteral("the file could not be moved into place")};
-            post([this, outcome] { finish(outcome); });
+            post(*sink, [this, outcome] { finish(outcome); });
         });
     }
 
     void discardPartialThenFinish(DownloadOutcome outcome)
     {
-        m_writeQueue->async([this, temp = m_request.tempPath, outcome] {
+        m_writeQueue->async([this, sink = m_sink, temp = m_request.tempPath, outcome] {
             onFileQueue();
             QFile::remove(temp);
-            post([this, outcome] { finish(outcome); });
+            post(*sink, [this, outcome] { finish(outcome); });
         });
     }
 
@@ -458,9 +469,10 @@ private:
     }
 
     DownloadRequest m_request;
+    std::shared_ptr<const bool> m_alive = std::make_shared<const bool>(true);
     std::shared_ptr<Sink> m_sink = std::make_shared<Sink>();
-    std::unique_ptr<DispatchQueue> m_queue;
-    std::unique_ptr<DispatchQueue> m_writeQueue;
+    DispatchQueue::Owned m_queue;
+    DispatchQueue::Owned m_writeQueue;
     QPointer<QNetworkReply> m_reply;
     qint64 m_resumeFrom = 0;
     qint64 m_total = -1;

@@ -11,13 +11,22 @@
 
 namespace velune {
 
+namespace {
+template <typename Indexes>
+std::shared_ptr<const search::SearchIndex> current(Indexes& indexes)
+{
+    std::lock_guard lock(indexes.mutex);
+    return indexes.index;
+}
+} // namespace
+
 GKSearch& GKSearch::instance()
 {
     static GKSearch search;
     return search;
 }
 
-GKSearch::GKSearch() : m_queue(std::make_unique<DispatchQueue>(QStringLiteral("search"))) {}
+GKSearch::GKSearch() : m_queue(DispatchQueue::make(QStringLiteral("search"))) {}
 
 GKSearch::~GKSearch() = default;
 
@@ -59,16 +68,19 @@ void GKSearch::buildNow()
     if (!m_source)
         return;
     auto snapshot = m_source();
-    const quint64 generation = m_generation;
-    work([this, snapshot = std::move(snapshot), generation] {
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_indexes->mutex);
+        generation = m_indexes->generation;
+    }
+    work([self = QPointer<GKSearch>(this), indexes = m_indexes, snapshot = std::move(snapshot), generation] {
         auto index = search::SearchIndex::build(snapshot ? snapshot() : search::SearchIndexSource());
         {
-            std::lock_guard lock(m_indexMutex);
-            if (generation != m_generation)
+            std::lock_guard lock(indexes->mutex);
+            if (generation != indexes->generation)
                 return;
-            m_index = std::move(index);
+            indexes->index = std::move(index);
         }
-        QPointer<GKSearch> self(this);
         MainQueue::async([self] {
             if (self)
                 emit self->indexReplaced();
@@ -84,19 +96,18 @@ void GKSearch::clear()
         m_settleTimer->stop();
     }
     {
-        std::lock_guard lock(m_indexMutex);
-        ++m_generation;
+        std::lock_guard lock(m_indexes->mutex);
+        ++m_indexes->generation;
     }
-    work([this] {
-        std::lock_guard lock(m_indexMutex);
-        m_index.reset();
+    work([indexes = m_indexes] {
+        std::lock_guard lock(indexes->mutex);
+        indexes->index.reset();
     });
 }
 
 std::shared_ptr<const search::SearchIndex> GKSearch::currentIndex() const
 {
-    std::lock_guard lock(m_indexMutex);
-    return m_index;
+    return current(*m_indexes);
 }
 
 void GKSearch::searchContent(const QString& key, std::function<void(Found)> completion)
@@ -105,8 +116,8 @@ void GKSearch::searchContent(const QString& key, std::function<void(Found)> comp
         return;
     if (!m_built || m_settleStartedMs >= 0)
         buildNow();
-    work([this, key, completion = std::move(completion)] {
-        const auto index = currentIndex();
+    work([indexes = m_indexes, key, completion = std::move(completion)] {
+        const auto index = current(*indexes);
         Found found = index ? index->searchContent(key) : Found{};
         MainQueue::async([completion, found = std::move(found)] {
             if (completion)
@@ -119,8 +130,8 @@ void GKSearch::searchGroup(const QString& key, std::function<void(QList<MTGroupE
 {
     if (!m_built || m_settleStartedMs >= 0)
         buildNow();
-    work([this, key, completion = std::move(completion)] {
-        const auto index = currentIndex();
+    work([indexes = m_indexes, key, completion = std::move(completion)] {
+        const auto index = current(*indexes);
         QList<MTGroupEntityPtr> found = index ? index->searchGroup(key) : QList<MTGroupEntityPtr>();
         MainQueue::async([completion, found = std::move(found)] {
             if (completion)
@@ -143,8 +154,8 @@ void GKSearch::waitForQueue(MainThreadWait::Site caller)
 
 void GKSearch::shutDown()
 {
-    // Ends the worker while what it reads (the spelling tables) still exists; joins after the
-    // job it runs and the ones queued.
+    // The worker ends while what it reads (the spelling tables) still exists: the process's end
+    // waits for the queues let go before its statics go.
     m_queue.reset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/DispatchQueue.h"
 #include "core/MainThreadWait.h"
 #include "search/SearchIndex.h"
 
@@ -11,7 +12,6 @@
 
 namespace velune {
 
-class DispatchQueue;
 class Timer;
 
 // The contact search service: one search index, built on the search queue from a snapshot of
@@ -53,8 +53,8 @@ public:
 
     // Tests and benchmarks: waits until everything queued so far has run.
     void waitForQueue(MainThreadWait::Site caller = MainThreadWait::Site::current());
-    // At the end of the process, before its static tables go: the worker ends and later calls
-    // queue nothing.
+    // At the end of the process, before its static tables go: the worker is let go (the
+    // process's end waits for it) and later calls queue nothing.
     void shutDown();
     // The index searches use now; on the main thread it is the last one that landed.
     std::shared_ptr<const search::SearchIndex> currentIndex() const;
@@ -66,16 +66,21 @@ private:
     void buildNow();
     void work(std::function<void()> job);
 
+    // Written on the search queue, read there and (for member hits) on the main thread; the
+    // queue's jobs hold it, as they may run after the service has gone.
+    struct Indexes {
+        std::mutex mutex;
+        std::shared_ptr<const search::SearchIndex> index;
+        quint64 generation = 0;
+    };
+
     Source m_source;
-    std::unique_ptr<DispatchQueue> m_queue;
-    // Written on the search queue, read there and (for member hits) on the main thread.
-    mutable std::mutex m_indexMutex;
-    std::shared_ptr<const search::SearchIndex> m_index;
+    std::shared_ptr<Indexes> m_indexes = std::make_shared<Indexes>();
+    DispatchQueue::Owned m_queue;
     bool m_rebuildQueued = false;
     std::unique_ptr<Timer> m_settleTimer;
     qint64 m_settleStartedMs = -1; // -1: no rebuild waiting for the changes to settle
     bool m_built = false;
-    quint64 m_generation = 0;
 };
 
 } // namespace velune

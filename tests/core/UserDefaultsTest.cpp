@@ -43,6 +43,7 @@ TEST(UserDefaultsTest, ValuesAreReadBackAtOnceAndKeptInTheFile)
         EXPECT_EQ(defaults.value(QStringLiteral("groupie")).toInt(), 3);
         defaults.synchronize();
     }
+    DispatchQueue::waitForReleased(); // the last write is done once its queue has ended
     UserDefaults again(path);
     EXPECT_EQ(again.string(QStringLiteral("name")), QStringLiteral("王晓明"));
     EXPECT_EQ(again.value(QStringLiteral("map")).toMap(), (QVariantMap{{"a", 1}}));

@@ -11,6 +11,9 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,4 +158,36 @@ TEST(MainThreadWaitGuardInTests, ProductCallersFailTheRunningTestAndTestsOwnCall
     };
     for (const auto& c : cases)
         EXPECT_EQ(isTestSource(c.file), c.test) << c.file;
+}
+
+// Ending a queue joins its thread, which waits for whatever it still runs.
+TEST(MainThreadWaitGuardInTests, AQueueEndedOnTheMainThreadIsReportedWithWhereItWasMadeAndOneLetGoIsNot)
+{
+    RecordedWaits waits;
+    {
+        DispatchQueue joined(QStringLiteral("joined"));
+        joined.async([] {});
+    }
+    ASSERT_EQ(waits.reports().size(), 1u);
+    EXPECT_EQ(waits.reports()[0].what, "queue join (joined)");
+    EXPECT_NE(waits.reports()[0].file.find("MainThreadWaitTest.cpp"), std::string::npos) << waits.reports()[0].file;
+
+    // Let go, a queue still runs what it holds, and the main thread does not wait for it.
+    std::promise<void> release;
+    std::atomic<int> ran{0};
+    auto owned = DispatchQueue::make(QStringLiteral("let go"));
+    owned->async([&, until = release.get_future().share()] {
+        until.wait_for(std::chrono::seconds(10));
+        ++ran;
+    });
+    owned->async([&] { ++ran; });
+    owned.reset();
+    EXPECT_EQ(ran, 0);
+    release.set_value();
+    DispatchQueue::waitForReleased(); // the test's own wait, reported as such
+    EXPECT_EQ(ran, 2);
+    // Off the main thread an end that joins is fine.
+    std::thread([] { DispatchQueue elsewhere(QStringLiteral("elsewhere")); }).join();
+    ASSERT_EQ(waits.reports().size(), 2u);
+    EXPECT_EQ(waits.reports()[1].what, "synchronous queue call");
 }

@@ -252,8 +252,9 @@ TEST(SearchIndexTest, TheServiceSwapsWholeIndexesAndForgetsThemAtLogout)
 }
 
 
-// At the end of the process the worker ends before the tables it reads go: the build it has is
-// finished when shutDown returns, and what is asked later queues nothing.
+// At the end of the process the worker ends before the tables it reads go: shutDown does not
+// wait for it, the build it has is finished once it has ended, and what is asked later queues
+// nothing.
 TEST(SearchIndexTest, TheWorkerEndsAtShutDownAfterItsBuildAndLaterCallsQueueNothing)
 {
     GKSearch search;
@@ -262,6 +263,7 @@ TEST(SearchIndexTest, TheWorkerEndsAtShutDownAfterItsBuildAndLaterCallsQueueNoth
     search.rebuild();
     test::drainMainQueue();
     search.shutDown();
+    DispatchQueue::waitForReleased();
     ASSERT_TRUE(search.currentIndex());
     EXPECT_EQ(search.currentIndex()->userCount(), 1);
 

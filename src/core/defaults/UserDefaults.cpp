@@ -35,7 +35,7 @@ UserDefaults& UserDefaults::standard()
 UserDefaults::UserDefaults(const QString& filePath)
     : m_file(std::make_shared<File>()),
       m_syncQueued(std::make_shared<std::atomic<bool>>(false)),
-      m_disk(std::make_unique<DispatchQueue>(QStringLiteral("velune.userdefaults")))
+      m_disk(DispatchQueue::make(QStringLiteral("velune.userdefaults")))
 {
     m_file->path = filePath;
     const QSettings stored(filePath, QSettings::IniFormat);
@@ -49,7 +49,7 @@ UserDefaults::~UserDefaults()
         file->sync();
         file->settings.reset();
     });
-    m_disk.reset(); // runs what is queued, then joins
+    m_disk.reset(); // let go: it writes what is queued without the caller waiting
 }
 
 QVariant UserDefaults::value(const QString& key) const

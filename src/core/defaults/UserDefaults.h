@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DispatchQueue.h"
+
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -9,7 +11,6 @@
 
 namespace velune {
 
-class DispatchQueue;
 
 // The application's user defaults: small values that outlive a login, kept in
 // "UserDefaults.ini" in the application folder. Main thread only.
@@ -33,7 +34,7 @@ private:
     struct File;
     std::shared_ptr<File> m_file; // made, used and deleted on m_disk
     std::shared_ptr<std::atomic<bool>> m_syncQueued;
-    std::unique_ptr<DispatchQueue> m_disk;
+    DispatchQueue::Owned m_disk;
 };
 
 } // namespace velune

@@ -46,12 +46,12 @@ void GKTaskOperation::main()
         m_delegate->didGKTaskFinished(m_task.get());
 }
 
-GKTaskManager::GKTaskManager() : m_queue(std::make_unique<DispatchQueue>(QStringLiteral("velune.legacy.tasks"))) {}
+GKTaskManager::GKTaskManager() : m_queue(DispatchQueue::make(QStringLiteral("velune.legacy.tasks"))) {}
 
 GKTaskManager::~GKTaskManager()
 {
     shutdown();
-    m_queue.reset(); // drains the cancelled operations and joins
+    m_queue.reset(); // let go: it drains the cancelled operations without the caller waiting
 }
 
 bool GKTaskManager::pushTaskWithBlock(std::function<void()> block)

@@ -78,7 +78,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::weak_ptr<GKTaskOperation>> m_operations;
     std::shared_ptr<GKTaskOperation> m_lastOperation;
-    std::unique_ptr<DispatchQueue> m_queue;
+    DispatchQueue::Owned m_queue;
 };
 
 } // namespace velune
