@@ -82,7 +82,8 @@ struct DbQueue::PendingWrite {
     bool outcome = false;
 };
 
-std::shared_ptr<DbQueue> DbQueue::create(const QString& path, const QByteArray& key, std::function<void(bool)> opened)
+std::shared_ptr<DbQueue> DbQueue::create(const QString& path, const QByteArray& key, std::function<void(bool)> opened,
+                                         std::function<bool()> prepare)
 {
     std::shared_ptr<DbQueue> queue(new DbQueue(path, key), &DbQueue::release);
     QList<quint64> earlier;
@@ -91,10 +92,10 @@ std::shared_ptr<DbQueue> DbQueue::create(const QString& path, const QByteArray& 
         std::lock_guard lock(r.mutex);
         earlier = r.closing.values(path);
     }
-    queue->m_queue.async([raw = queue.get(), earlier, opened = std::move(opened)] {
+    queue->m_queue.async([raw = queue.get(), earlier, opened = std::move(opened), prepare = std::move(prepare)] {
         // A queue closed or released before on this file commits what it holds and closes it first.
         waitUntilClosed(released(), &raw->m_path, earlier);
-        const bool ok = raw->openConnection();
+        const bool ok = (!prepare || prepare()) && raw->openConnection();
         if (!ok)
             Log::error(QStringLiteral("database could not be opened"));
         if (opened)

@@ -43,8 +43,12 @@ public:
 
     // Never null: the open is queued. When the file cannot be opened, every call finds the
     // connection closed (and tries again); opened(ok), when given, hears it on the queue.
+    // prepare, when given, runs on the queue just before the first open (the earlier queues on
+    // the file have closed it by then): the place to make the file's folder or seed the file;
+    // a false from it fails the open.
     static std::shared_ptr<DbQueue> create(const QString& path, const QByteArray& key,
-                                           std::function<void(bool)> opened = {});
+                                           std::function<void(bool)> opened = {},
+                                           std::function<bool()> prepare = {});
     DbQueue(const DbQueue&) = delete;
     DbQueue& operator=(const DbQueue&) = delete;
 

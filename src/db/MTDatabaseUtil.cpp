@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <utility>
@@ -120,24 +121,27 @@ QByteArray MTDatabaseUtil::databaseKey()
     return DeploymentSettings::instance().string(QStringLiteral("db.key")).toUtf8();
 }
 
-QVariantMap MTDatabaseUtil::dbFilePath(const MTDatabaseAccount& account)
+QString MTDatabaseUtil::dbFilePath(const MTDatabaseAccount& account)
 {
-    QVariantMap result{{QStringLiteral("path"), QString()}, {QStringLiteral("dbIsCopy"), false}};
     if (!isSafePathPart(account.cUserId) || !isSafePathPart(account.imId))
-        return result;
+        return {};
     const QString folder = QDir(applicationSupportDirectory()).filePath(account.cUserId);
-    if (!QDir(folder).exists() && !QDir().mkpath(folder))
+    return QDir(folder).filePath(QStringLiteral("Velune_%1.sqlite").arg(account.imId));
+}
+
+bool MTDatabaseUtil::prepareDbFile(const QString& path, bool* copied, MainThreadWait::Site caller)
+{
+    MainThreadWait::check("disk work of the store's open", caller);
+    *copied = false;
+    const QString folder = QFileInfo(path).path();
+    if (!QDir(folder).exists() && !QDir().mkpath(folder)) {
         Log::info(QStringLiteral("database-create path fail:%1").arg(folder));
-    const QString file = QDir(folder).filePath(QStringLiteral("Velune_%1.sqlite").arg(account.imId));
-    const QString legacy = QDir(folder).filePath(QStringLiteral("Velune.sqlite"));
-    bool isCopy = false;
-    if (!QFile::exists(file) && QFile::exists(legacy)) {
-        QFile::copy(legacy, file);
-        isCopy = true;
+        return false;
     }
-    result.insert(QStringLiteral("path"), file);
-    result.insert(QStringLiteral("dbIsCopy"), isCopy);
-    return result;
+    const QString legacy = QDir(folder).filePath(QStringLiteral("Velune.sqlite"));
+    if (!QFile::exists(path) && QFile::exists(legacy))
+        *copied = QFile::copy(legacy, path);
+    return true;
 }
 
 std::shared_ptr<DbQueue> MTDatabaseUtil::currentQueue() const
@@ -149,8 +153,9 @@ std::shared_ptr<DbQueue> MTDatabaseUtil::currentQueue() const
 void MTDatabaseUtil::openCurrentUserDB()
 {
     const MTDatabaseAccount current = account();
-    const QVariantMap file = dbFilePath(current);
-    const QString path = file.value(QStringLiteral("path")).toString();
+    const QString path = dbFilePath(current);
+    // Set by the queued open, read by the schema check queued after it.
+    const auto isCopy = std::make_shared<bool>(false);
     std::shared_ptr<DbQueue> queue;
     const QByteArray key = databaseKey();
     std::shared_ptr<DbQueue> open = currentQueue();
@@ -170,14 +175,17 @@ void MTDatabaseUtil::openCurrentUserDB()
             m_queueKey.clear();
         }
         open.reset();
-        queue = DbQueue::create(path, key, [this, made, alive = std::weak_ptr<const bool>(m_lifetime)](bool ok) {
-            if (!ok)
-                MainQueue::async([this, made, alive] {
-                    // A file that cannot be opened leaves no store, as when the account has none.
-                    if (alive.lock() && currentQueue() && currentQueue() == made->lock())
-                        closeCurrentUserDB();
-                });
-        });
+        queue = DbQueue::create(
+            path, key,
+            [this, made, alive = std::weak_ptr<const bool>(m_lifetime)](bool ok) {
+                if (!ok)
+                    MainQueue::async([this, made, alive] {
+                        // A file that cannot be opened leaves no store, as when the account has none.
+                        if (alive.lock() && currentQueue() && currentQueue() == made->lock())
+                            closeCurrentUserDB();
+                    });
+            },
+            [path, isCopy] { return prepareDbFile(path, isCopy.get()); });
         *made = queue;
     }
     const QStringList companies = current.companyIds();
@@ -193,7 +201,6 @@ void MTDatabaseUtil::openCurrentUserDB()
     }
     if (!queue)
         return;
-    const bool isCopy = file.value(QStringLiteral("dbIsCopy")).toBool();
     m_files->reset();
     stopMessageSearchBuild();
     stopMessageSearchMirror();
@@ -203,7 +210,7 @@ void MTDatabaseUtil::openCurrentUserDB()
                             alive = std::weak_ptr<const bool>(m_lifetime)](DbConnection& db) {
         // A store already gone still leaves the tables for the writes queued behind this.
         if (alive.lock())
-            checkSchema(db, isCopy, companies);
+            checkSchema(db, *isCopy, companies);
         else
             createSchema(db, companies);
         files->load(db);

@@ -112,9 +112,14 @@ public:
     void openCurrentUserDB();
     // Closes the store and forgets it: until the next open every call finds no store.
     void closeCurrentUserDB();
-    // {"path": the per-IM-id file, "dbIsCopy": whether the legacy file was copied now}; an empty
-    // path when the account's ids cannot name a file.
-    static QVariantMap dbFilePath(const MTDatabaseAccount& account);
+    // The per-IM-id file, named without touching the disk; empty when the account's ids cannot
+    // name a file.
+    static QString dbFilePath(const MTDatabaseAccount& account);
+    // On the store's queue, before the open: makes the account's folder and seeds a file the IM
+    // id does not have yet from the account's legacy file (*copied: it did so now). False when
+    // the folder cannot be made.
+    static bool prepareDbFile(const QString& path, bool* copied,
+                              MainThreadWait::Site caller = MainThreadWait::Site::current());
     // The current queue (null without an open database); a call in flight keeps its own.
     std::shared_ptr<DbQueue> currentQueue() const;
 

@@ -5,6 +5,9 @@
 
 #include <QDirIterator>
 
+#include <chrono>
+#include <future>
+
 using namespace velune;
 using velune::test::StoreFixture;
 
@@ -160,9 +163,11 @@ TEST_F(DatabaseFile, LegacyFileSeedsEachIMIdOnceWithTheAddressBookEmptied)
         "('88', '4'), ('other', '5')",
     });
 
-    const QVariantMap first = MTDatabaseUtil::dbFilePath(m_account);
-    EXPECT_TRUE(first.value("dbIsCopy").toBool());
-    EXPECT_FALSE(MTDatabaseUtil::dbFilePath(m_account).value("dbIsCopy").toBool());
+    bool copied = false;
+    EXPECT_TRUE(MTDatabaseUtil::prepareDbFile(dbPath(), &copied));
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(MTDatabaseUtil::prepareDbFile(dbPath(), &copied));
+    EXPECT_FALSE(copied);
     QFile::remove(dbPath());
 
     openStore();
@@ -183,6 +188,45 @@ TEST_F(DatabaseFile, LegacyFileSeedsEachIMIdOnceWithTheAddressBookEmptied)
     auto rs = original.executeQuery("select count(*) from Friends");
     ASSERT_TRUE(rs.next());
     EXPECT_EQ(rs.intForColumnIndex(0), 1);
+}
+
+// Signing in names the file on the GUI thread and leaves the disk to the store's queued open:
+// while an earlier queue on the same file still holds it, neither the account's folder nor the
+// copy of the legacy file is there.
+TEST_F(DatabaseFile, TheAccountsFolderAndTheLegacyCopyAreMadeByTheQueuedOpen)
+{
+    struct Case {
+        const char* name;
+        bool legacy; // the account's folder holds the legacy file; otherwise there is no folder
+    } cases[] = {{"no folder yet", false}, {"a legacy file to copy", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_store.reset();
+        QDir(userFolder()).removeRecursively();
+        // An earlier queue on the file, still busy when the store opens it again.
+        std::promise<void> holding, release;
+        {
+            auto earlier = DbQueue::create(dbPath(), MTDatabaseUtil::databaseKey());
+            earlier->inDatabaseAsync([&holding, until = release.get_future().share()](DbConnection&) {
+                holding.set_value();
+                until.wait_for(std::chrono::seconds(10));
+            });
+        }
+        holding.get_future().wait(); // its open, which found no folder, is over
+        if (c.legacy)
+            rawExecute(QDir(userFolder()).filePath("Velune.sqlite"),
+                       {tables::createMessage.arg(tables::Message),
+                        "INSERT INTO Message (msgId, sessionId, content) VALUES (7, '1002', 'history')"});
+
+        openStore();
+        ASSERT_TRUE(store().currentQueue());
+        EXPECT_EQ(QDir(userFolder()).exists(), c.legacy);
+        EXPECT_FALSE(QFile::exists(dbPath()));
+
+        release.set_value();
+        EXPECT_EQ(column("select content from Message"), c.legacy ? QStringList{"history"} : QStringList{});
+        EXPECT_TRUE(QFile::exists(dbPath()));
+    }
 }
 
 TEST_F(DatabaseFile, CorruptFileIsMovedAsideAndAFreshOneWorks)
@@ -255,7 +299,7 @@ TEST_F(DatabaseFile, IdsThatCouldLeaveTheFolderOpenNothing)
 {
     for (const QString& bad : {QString("../x"), QString("a/b"), QString(), QString(".."), QString("1 2")}) {
         m_account.imId = bad;
-        EXPECT_TRUE(MTDatabaseUtil::dbFilePath(m_account).value("path").toString().isEmpty()) << bad.toStdString();
+        EXPECT_TRUE(MTDatabaseUtil::dbFilePath(m_account).isEmpty()) << bad.toStdString();
     }
     m_account.imId = "1001";
     m_account.cUserId = "..";

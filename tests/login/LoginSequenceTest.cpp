@@ -178,18 +178,26 @@ TEST_F(LoginSequenceTest, ACredentialsFailureUndoesTheSignIn)
         QJsonObject reply;
         QString text;
         QString folderAtTheFile; // the store's file name taken by a folder: it cannot be opened
+        QString fileAtTheFolder; // the account's folder name taken by a file: it cannot be made
     } cases[] = {
-        {{{"result", "false"}, {"message", "用户不存在"}}, "用户不存在", {}},
-        {{{"result", "true"}, {"imId", "20001"}}, LoginTexts::kNoImCredentials, {}},
-        {{{"imKey", "k"}}, LoginTexts::kNoImCredentials, {}},
+        {{{"result", "false"}, {"message", "用户不存在"}}, "用户不存在", {}, {}},
+        {{{"result", "true"}, {"imId", "20001"}}, LoginTexts::kNoImCredentials, {}, {}},
+        {{{"imKey", "k"}}, LoginTexts::kNoImCredentials, {}, {}},
         // An id that would name a file outside the user's folder opens no database.
-        {{{"result", "true"}, {"imId", "../20001"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed, {}},
-        {{{"result", "true"}, {"imId", "20009"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed, "100001/Velune_20009.sqlite"},
+        {{{"result", "true"}, {"imId", "../20001"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed, {}, {}},
+        {{{"result", "true"}, {"imId", "20009"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed, "100001/Velune_20009.sqlite", {}},
+        {{{"result", "true"}, {"imId", "20010"}, {"imKey", "k"}}, LoginTexts::kDatabaseFailed, {}, "100001"},
     };
     for (const auto& c : cases) {
         const QString folder = QDir(applicationSupportDirectory()).filePath(c.folderAtTheFile);
         if (!c.folderAtTheFile.isEmpty()) {
             ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const QString file = QDir(applicationSupportDirectory()).filePath(c.fileAtTheFolder);
+        if (!c.fileAtTheFolder.isEmpty()) {
+            QDir(file).removeRecursively();
+            QFile plain(file);
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
         }
         QList<QMap<QString, QString>> signOuts;
         record(WebHost::UserCenter, "usercenter/app/user/allow/out.do", signOuts,
@@ -208,6 +216,8 @@ TEST_F(LoginSequenceTest, ACredentialsFailureUndoesTheSignIn)
         EXPECT_EQ(signOuts.value(0).value("userId"), "100001");
         if (!c.folderAtTheFile.isEmpty())
             QDir(folder).removeRecursively();
+        if (!c.fileAtTheFolder.isEmpty())
+            QFile::remove(file);
     }
 }
 
