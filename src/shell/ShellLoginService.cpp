@@ -1,5 +1,6 @@
 #include "shell/ShellLoginService.h"
 
+#include "core/DispatchQueue.h"
 #include "core/GKClientState.h"
 #include "core/MainQueue.h"
 #include "core/defaults/UserDefaults.h"
@@ -27,14 +28,14 @@ void ShellLoginService::prepareAtSetUp()
     // Neither holds up the login window: the emotions are only shown by the chat pages after
     // a login, and the install report waits for nothing.
     QPointer<ShellLoginService> self(this);
-    const VLLoginWindowC* files = m_files.get();
-    m_emotions = std::async(std::launch::async, [self, files, stored = m_files->storedEmotionVersion()] {
-        const bool unpacked = files->unpackEmotions(stored);
-        MainQueue::async([self] {
+    m_emotionsReady = false;
+    auto worker = DispatchQueue::make(QStringLiteral("velune.emotions"));
+    worker->async([self, files = *m_files, stored = m_files->storedEmotionVersion()] {
+        const bool unpacked = files.unpackEmotions(stored);
+        MainQueue::async([self, unpacked] {
             if (self)
-                self->awaitEmotions();
+                self->emotionsUnpacked(unpacked);
         });
-        return unpacked;
     });
     MainQueue::async([self] {
         if (self && self->m_files->needsInstallInfo())
@@ -42,26 +43,39 @@ void ShellLoginService::prepareAtSetUp()
     });
 }
 
-void ShellLoginService::awaitEmotions()
+void ShellLoginService::emotionsUnpacked(bool unpacked)
 {
-    if (m_emotions.valid() && m_emotions.get())
+    if (unpacked)
         m_files->recordEmotionVersion();
+    m_emotionsReady = true;
+    if (auto start = std::exchange(m_afterEmotions, nullptr))
+        start();
+}
+
+void ShellLoginService::afterEmotions(std::function<void()> start)
+{
+    if (m_emotionsReady)
+        start();
+    else
+        m_afterEmotions = std::move(start); // a later login replaces one still waiting
 }
 
 void ShellLoginService::loginWithUserName(const QString& account, const QString& password, const Choices& choices,
                                           Success success, Failure failure)
 {
-    awaitEmotions();
-    follow(std::move(success));
-    GKLoginManager::instance().loginWithPassword(account, password, {choices.rememberPassword, choices.autoLogin},
-                                                 completion(std::move(failure)));
+    afterEmotions([this, account, password, choices, success = std::move(success), failure = std::move(failure)] {
+        follow(success);
+        GKLoginManager::instance().loginWithPassword(account, password, {choices.rememberPassword, choices.autoLogin},
+                                                     completion(failure));
+    });
 }
 
 void ShellLoginService::loginWithQrCode(const QJsonObject& user, Success success, Failure failure)
 {
-    awaitEmotions();
-    follow(std::move(success));
-    GKLoginManager::instance().loginWithQrCodeUser(user, completion(std::move(failure)));
+    afterEmotions([this, user, success = std::move(success), failure = std::move(failure)] {
+        follow(success);
+        GKLoginManager::instance().loginWithQrCodeUser(user, completion(failure));
+    });
 }
 
 void ShellLoginService::follow(Success success)
@@ -118,6 +132,7 @@ void ShellLoginService::deliver()
 
 void ShellLoginService::cancelLogin()
 {
+    m_afterEmotions = nullptr;
     disconnect(m_stage);
     m_outcome.reset();
     m_imSuccess = nullptr;

@@ -7,7 +7,6 @@
 #include <QObject>
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -47,11 +46,14 @@ private:
     void follow(Success success);
     GKLoginManager::Completion completion(Failure failure);
 
-    // The shipped emotions are unpacked beside the start; what needs them waits here.
-    void awaitEmotions();
+    // The shipped emotions are unpacked beside the start, off the main thread; a login starts
+    // once they are in place, without waiting for them.
+    void emotionsUnpacked(bool unpacked);
+    void afterEmotions(std::function<void()> start);
 
     std::unique_ptr<VLLoginWindowC> m_files;
-    std::future<bool> m_emotions; // joined before m_files goes
+    bool m_emotionsReady = true;
+    std::function<void()> m_afterEmotions; // the login asked before they were in place
     QMetaObject::Connection m_stage;
     bool m_signedIn = false;
     std::optional<std::pair<bool, QString>> m_outcome;

@@ -154,6 +154,72 @@ TEST_F(ShellSignInTest, ALoginStartedAtOnceFindsTheShippedEmotionsUnpacked)
     EXPECT_EQ(versionAtStart.toString(), QStringLiteral("1.0"));
 }
 
+namespace {
+
+// The login service alone, on an application folder of its own that holds no emotions yet.
+class ShellLoginServiceTest : public test::LoginSequenceTest {
+protected:
+    void SetUp() override
+    {
+        LoginSequenceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(appDir.isValid());
+        previousAppFolder = applicationSupportDirectory();
+        setApplicationSupportDirectory(appDir.path());
+        UserDefaults::standard().remove(QStringLiteral("LocalEmotionVersion"));
+    }
+    void TearDown() override
+    {
+        LoginSequenceTest::TearDown();
+        if (!previousAppFolder.isEmpty())
+            setApplicationSupportDirectory(previousAppFolder);
+    }
+    QString emotionFolder() const { return appDir.path() + QStringLiteral("/.LocalEmotionVersion_1.0"); }
+    static GKLoginManager::Stage stage() { return GKLoginManager::instance().stage(); }
+
+    QTemporaryDir appDir;
+    QString previousAppFolder;
+};
+
+} // namespace
+
+// The unpack runs off the GUI thread: a login asked before its result is back returns at once
+// and starts once the emotions are in place; one cancelled meanwhile never starts.
+TEST_F(ShellLoginServiceTest, ALoginAskedWhileTheEmotionsUnpackDoesNotWaitForThem)
+{
+    std::optional<quint64> sizeAtStart;
+    QObject owner;
+    QObject::connect(&GKLoginManager::instance(), &GKLoginManager::stageChanged, &owner, [&](GKLoginManager::Stage s) {
+        if (s == GKLoginManager::Stage::UserCenter && !sizeAtStart)
+            sizeAtStart = UtilTools::fileSizeAtPath(emotionFolder());
+    });
+    {
+        ShellLoginService cancelled;
+        cancelled.prepareAtSetUp();
+        cancelled.loginWithUserName(account, password, {}, [] { ADD_FAILURE() << "signed in"; },
+                                    [](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+        EXPECT_EQ(stage(), GKLoginManager::Stage::Idle);
+        cancelled.cancelLogin();
+        ASSERT_TRUE(test::waitUntil([] { return UserDefaults::standard().value(QStringLiteral("LocalEmotionVersion")).isValid(); }));
+        test::drainMainQueue();
+        EXPECT_EQ(stage(), GKLoginManager::Stage::Idle);
+        EXPECT_FALSE(sizeAtStart);
+    }
+
+    QDir(emotionFolder()).removeRecursively();
+    UserDefaults::standard().remove(QStringLiteral("LocalEmotionVersion"));
+    ShellLoginService service;
+    service.prepareAtSetUp();
+    bool signedIn = false;
+    service.loginWithUserName(account, password, {}, [&] { signedIn = true; },
+                              [](const QString& text) { ADD_FAILURE() << text.toStdString(); });
+    EXPECT_EQ(stage(), GKLoginManager::Stage::Idle);
+    ASSERT_TRUE(test::waitUntil([&] { return signedIn; }, 30000));
+    ASSERT_TRUE(sizeAtStart);
+    EXPECT_GT(*sizeAtStart, 102400u);
+}
+
 TEST_F(ShellSignInTest, AWrongPasswordStaysOnTheForm)
 {
     auto& w = window();
