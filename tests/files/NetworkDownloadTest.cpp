@@ -3,6 +3,7 @@
 
 #include "FilesFixture.h"
 
+#include "core/DispatchQueue.h"
 #include "core/crypto/Rc4.h"
 #include "core/util/UtilToolsFiles.h"
 #include "devserver/HttpServer.h"
@@ -141,6 +142,45 @@ TEST_F(NetworkDownloadTest, ACancelledDownloadLeavesNoFile)
     EXPECT_EQ(outcome->kind, DownloadOutcome::Cancelled);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("down/big.bin")));
     EXPECT_FALSE(QFileInfo::exists(request.tempPath));
+}
+
+// A job dropped mid-transfer does not hold the caller for its queues: what they still hold finds
+// the transfer stopped, and what they post back finds the job gone.
+TEST_F(NetworkDownloadTest, AJobDroppedMidTransferLetsItsQueuesGoAndHearsNothingMore)
+{
+    const QByteArray plain = sample(6'000'000);
+    const QString key = UtilTools::qiNiuEPRc4SetSecretKeyByUserid("uc-9");
+    ASSERT_TRUE(store.put("encrypted", "IM/MAC/202612/dropped.bin", rc4(plain, key)));
+    for (const qint64 partialBytes : {qint64(0), qint64(1000)}) { // a keystream made ahead, or a cipher at an offset
+        SCOPED_TRACE(partialBytes);
+        const QString partial = dir.filePath("down/.dropped.part");
+        QDir().mkpath(folder());
+        QFile part(partial);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write(plain.left(partialBytes));
+        part.close();
+        auto progress = std::make_shared<int>(0);
+        auto finished = std::make_shared<bool>(false);
+        auto job = networkDownloadJobs()(
+            {QUrl(store.downloadUrl("encrypted", "IM/MAC/202612/dropped.bin")), folder(), "dropped.bin", partial, key});
+        job->onProgress = [progress](qint64, qint64) { ++*progress; };
+        job->onFinished = [finished](const DownloadOutcome&) { *finished = true; };
+        job->start();
+        ASSERT_TRUE(waitUntil([&] { return *progress > 0 || *finished; }, 15000));
+        job.reset();
+        const int heard = *progress;
+        const bool ended = *finished;
+        DispatchQueue::waitForReleased();
+        drainMainQueue();
+        EXPECT_EQ(*progress, heard);
+        EXPECT_EQ(*finished, ended);
+        // A transfer that had ended may still have been moved into place, whole; never a part.
+        const QString target = dir.filePath("down/dropped.bin");
+        if (QFileInfo::exists(target)) {
+            EXPECT_TRUE(read(target) == plain);
+        }
+        QDir(folder()).removeRecursively();
+    }
 }
 
 // An owner may drop a job's callbacks from inside one, as the group files list does when a
