@@ -7,6 +7,7 @@
 #include "core/cloud/CloudTools.h"
 #include "ui/AvatarViews.h"
 #include "support/CountingAvatars.h"
+#include "model/MTGroupEntity.h"
 
 #include <QAction>
 #include <QApplication>
@@ -484,6 +485,72 @@ TEST_F(RecentListTest, NoticesRedrawOnlyTheRowsTheyConcernAndKeepTheCellsTheOpen
     EXPECT_EQ(list->cellAtRow(0)->summaryText(), QStringLiteral("[文件]"));
     EXPECT_FALSE(list->model()->ids().contains(removed));
     EXPECT_EQ(list->model()->ids(), sessionsFake.sessions());
+}
+
+TEST_F(RecentListTest, AReloadThatChangesNothingLeavesTheRowsAsDrawnAndAChangeStillShows)
+{
+    // 40 colleagues' chats with photos in the cache and their last messages as stored, and a
+    // group with a picture of its own.
+    CountingAvatars avatars;
+    const QImage photo(50, 50, QImage::Format_RGB32);
+    for (int i = 0; i < 40; ++i) {
+        const QString id = QString::number(20001 + i);
+        addUser(id, QStringLiteral("同事%1").arg(i))->setAvatar(QStringLiteral("http://media/%1.png").arg(id));
+        avatars.cache.insert(avatarThumbOf(id), photo);
+        sessionsFake.add(id, 1000 - i, QStringLiteral(R"({"content":"第%1条"})").arg(i));
+    }
+    auto group = MTGroupEntity::create();
+    group->setID(QStringLiteral("30002"));
+    group->setName(QStringLiteral("客户端攻坚组"));
+    group->setAvatarUrl(QStringLiteral("http://media/group.png"));
+    groups.groups.insert(QStringLiteral("30002"), group);
+    sessionsFake.add(QStringLiteral("group_30002"), 5000, QStringLiteral(R"({"content":"大家好"})"));
+    const QString groupThumb = UtilTools::imageUrlStrForThumb(QStringLiteral("http://media/group.png"), QString(),
+                                                              RemoteImageView::kAvatarThumb, RemoteImageView::kAvatarThumb);
+    avatars.cache.insert(groupThumb, photo);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    list->reloadData();
+    drainMainQueue();
+    QListView* view = list->tableView();
+    QStringList onShow;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        if (view->visualRect(list->model()->index(row)).intersects(view->viewport()->rect()))
+            onShow << list->sessionIdAtRow(row);
+    ASSERT_GE(onShow.size(), 5);
+    ASSERT_EQ(onShow.first(), "group_30002");
+    const auto thumbOf = [&](const QString& id) { return id == "group_30002" ? groupThumb : avatarThumbOf(id); };
+    const auto cellOf = [&](const QString& id) { return list->drawnCell(int(list->model()->ids().indexOf(id))); };
+    for (const QString& id : onShow) {
+        ASSERT_NE(cellOf(id), nullptr);
+        ASSERT_EQ(cellOf(id)->avatar()->shownName(), thumbOf(id)) << id.toStdString();
+    }
+
+    // Reloaded with nothing changed, each row keeps its photo (no placeholder until the cache
+    // answers again), and no photo or last message is read again.
+    avatars.cacheReads = 0;
+    const int read = GKRecentContactsCell::lastMessagesRead();
+    for (int i = 0; i < 3; ++i) {
+        list->reloadData();
+        for (const QString& id : onShow)
+            EXPECT_EQ(cellOf(id)->avatar()->shownName(), thumbOf(id)) << id.toStdString();
+        drainMainQueue();
+    }
+    EXPECT_EQ(avatars.cacheReads, 0);
+    EXPECT_EQ(GKRecentContactsCell::lastMessagesRead(), read);
+    EXPECT_EQ(cellOf("group_30002")->summaryText(), "大家好");
+
+    // What changed is drawn: a new photo, a new last message; each read once.
+    const QString newPhoto = onShow.at(1), newMessage = onShow.at(2);
+    users.roster.value(newPhoto)->setAvatar(QStringLiteral("http://media/new.png"));
+    avatars.cache.insert(avatarThumbOf(QStringLiteral("new")), photo);
+    sessionsFake.all.value(newMessage)->setLastMsg(QStringLiteral(R"({"content":"新的一条"})"));
+    list->reloadData();
+    drainMainQueue();
+    EXPECT_EQ(cellOf(newPhoto)->avatar()->shownName(), avatarThumbOf(QStringLiteral("new")));
+    EXPECT_EQ(cellOf(newMessage)->summaryText(), "新的一条");
+    EXPECT_EQ(avatars.cacheReads, 1);
+    EXPECT_EQ(GKRecentContactsCell::lastMessagesRead(), read + 1);
 }
 
 TEST_F(RecentListTest, TheAddButtonShowsItsIconBesideTheSearchFieldNotUnderIt)

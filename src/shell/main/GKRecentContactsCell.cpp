@@ -61,9 +61,43 @@ bool hasKey(const QJsonObject& d, const char* key)
     return d.contains(QLatin1String(key));
 }
 
-QJsonObject objectOf(const QString& text)
+int g_lastMessagesRead = 0;
+
+// A session's last message and its extension as read, kept until either text changes: every
+// reload of the list summarises each session again.
+struct ReadLastMessage {
+    QString lastMsg;
+    QString extendInfo;
+    QJsonValue message;
+    QJsonObject extension;
+};
+
+// Only a text that opens a dictionary or a list can read as one; the rest (what a summary
+// leaves behind) is not handed to the parser.
+QJsonValue readJson(const QString& text)
 {
-    return mj::parse(text).toObject();
+    for (const QChar c : text) {
+        if (c.isSpace() || c == QChar(0xFEFF))
+            continue;
+        if (c != u'{' && c != u'[')
+            break;
+        ++g_lastMessagesRead;
+        return mj::parse(text);
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+const ReadLastMessage& readLastMessage(const MTSessionEntity& session)
+{
+    static QHash<QString, ReadLastMessage> read;
+    auto it = read.find(session.sessionID());
+    if (it != read.end() && it->lastMsg == session.lastMsg() && it->extendInfo == session.extendInfo())
+        return *it;
+    ReadLastMessage r{session.lastMsg(), session.extendInfo(), readJson(session.extendInfo()), {}};
+    r.extension = r.message.toObject();
+    if (!(r.message.isObject() && !r.message.toObject().isEmpty()) && !(r.message.isArray() && !r.message.toArray().isEmpty()))
+        r.message = readJson(r.lastMsg);
+    return *read.insert(session.sessionID(), std::move(r));
 }
 
 QString senderName(const MTUserEntityPtr& user, const MTSessionEntity& session)
@@ -364,8 +398,7 @@ void GKRecentContactsCell::configeCellWithObject(const MTSessionEntityPtr& sessi
 void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& session)
 {
     if (session->sessionType() == 2) {
-        m_avatar->ClearProfileContent();
-        m_avatar->setSession(*session);
+        setSessionAvatar(*session);
         const MTGroupEntityPtr group = ModelServices::groups().getOriginEntityWithOriginID(session->originID());
         if (!group) {
             setGroupBadge({});
@@ -395,9 +428,14 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
     if (origin.toLongLong() > 999) {
         if (const MTUserEntityPtr user = ModelServices::users().getLocalAllUserByOriginID(origin)) {
             peertext::setLabel(m_name, user->showName());
-            m_avatar->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy());
+            const QStringList source{QStringLiteral("user"), user->avatar(), user->realName(), user->simpPy()};
+            if (source != m_avatarSource) {
+                m_avatarSource = source;
+                m_avatar->profileImageWithURLString(user->avatar(), user->realName(), user->simpPy());
+            }
             return;
         }
+        m_avatarSource.clear();
         // Unknown: ask the user centre; the answer is applied only while this row still shows
         // the same session, so a reused row never takes another session's name.
         QPointer<GKRecentContactsCell> self(this);
@@ -406,6 +444,7 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
             {origin}, [self, asked](QList<MTUserEntityPtr> users, bool) {
                 if (!self || self->m_sessionID != asked || users.isEmpty() || !users.first())
                     return;
+                self->m_avatarSource.clear();
                 const MTUserEntityPtr& user = users.first();
                 if (!user->realName().isEmpty()) {
                     peertext::setLabel(self->m_name, user->realName());
@@ -419,17 +458,32 @@ void GKRecentContactsCell::setNameAvatarAndBadge(const MTSessionEntityPtr& sessi
             });
         return;
     }
-    m_avatar->ClearProfileContent();
-    m_avatar->setSession(*session);
+    setSessionAvatar(*session);
     m_name->setText(MTSessionEntity::getSystemNotificationNameBySesssion(session.get()));
+}
+
+void GKRecentContactsCell::setSessionAvatar(const MTSessionEntity& session)
+{
+    // The picture already shown (or on its way) stays: set again it would be read again.
+    const QStringList source{QString::number(session.sessionType()), session.sessionID(), session.avatar()};
+    if (source == m_avatarSource)
+        return;
+    m_avatarSource = source;
+    m_avatar->ClearProfileContent();
+    m_avatar->setSession(session);
+}
+
+int GKRecentContactsCell::lastMessagesRead()
+{
+    return g_lastMessagesRead;
 }
 
 QString GKRecentContactsCell::setLastStringWithSession(MTSessionEntity& session)
 {
     const QString lastMsg = session.lastMsg();
-    QJsonValue dv = mj::parse(session.extendInfo());
-    if (!(dv.isObject() && !dv.toObject().isEmpty()) && !(dv.isArray() && !dv.toArray().isEmpty()))
-        dv = mj::parse(lastMsg);
+    const ReadLastMessage& read = readLastMessage(session);
+    const QJsonValue dv = read.message;
+    const QJsonObject extension = read.extension;
     const bool hasDic = dv.isObject() || dv.isArray();
     const quint64 k = hasDic ? MTMessageEntity::msgContentTypeByDic(dv, session.sessionType() == 2)
                              : MTMessageEntity::isImageTextTypeOrImageByContent(QJsonValue(lastMsg));
@@ -449,7 +503,6 @@ QString GKRecentContactsCell::setLastStringWithSession(MTSessionEntity& session)
 
     if (session.sessionType() != 2 || s.isEmpty())
         return s;
-    const QJsonObject extension = objectOf(session.extendInfo());
     if (!session.extendInfo().isEmpty() && hasKey(extension, "type"))
         return s;
     const qint64 from = session.latestMsgFromUserId();
@@ -496,6 +549,8 @@ RichText GKRecentContactsCell::drafContentByAttStr(const RichText& draft)
 void GKRecentContactsCell::setTimeStamp(quint64 seconds)
 {
     const QString text = GKAddition::transformToFuzzyDate(QDateTime::fromSecsSinceEpoch(qint64(seconds)));
+    if (text == m_time->text() && !text.isEmpty())
+        return;
     m_time->setText(text);
     m_time->setFixedWidth(int(StringAddition::widthByFont(text, systemFont(13), 18) + 5));
 }
@@ -531,6 +586,8 @@ void GKRecentContactsCell::setShieldIcon(const QString& name)
 
 void GKRecentContactsCell::setDeleteImage(const QString& name)
 {
+    if (name == m_deleteImageName)
+        return;
     m_deleteImageName = name;
     const QPixmap pixmap = namedPixmap(name, QSize(16, 16));
     if (!pixmap.isNull()) {

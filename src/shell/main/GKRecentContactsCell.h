@@ -49,6 +49,8 @@ public:
     // The summary of the last message; writes the display text back into lastMsg and, for
     // single sessions, what the message tells of the peer.
     static QString setLastStringWithSession(MTSessionEntity& session);
+    // How many texts of last messages were read as JSON: each session's once while it holds them.
+    static int lastMessagesRead();
     static RichText drafContentByAttStr(const RichText& draft);
     void setTimeStamp(quint64 seconds);
 
@@ -94,6 +96,7 @@ protected:
 
 private:
     void setNameAvatarAndBadge(const MTSessionEntityPtr& session);
+    void setSessionAvatar(const MTSessionEntity& session);
     void setGroupBadge(const QString& image);
     void setShieldIcon(const QString& name);
     void setDeleteImage(const QString& name);
@@ -111,6 +114,8 @@ private:
     QString m_groupBadgeName;
     QString m_shieldIconName;
     QString m_deleteImageName;
+    // What the avatar was last set from.
+    QStringList m_avatarSource;
     int m_nameTrailing = 3;
     bool m_isSelected = false;
     QString m_sessionID;

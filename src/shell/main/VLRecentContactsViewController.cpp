@@ -437,8 +437,12 @@ GKRecentContactsCell* VLRecentContactsViewController::cellForRow(int row)
             cell = m_cells.take(farthest);
         }
     }
-    if (!cell)
+    if (!cell) {
         cell = new GKRecentContactsCell(m_table->viewport());
+        QFont initials = cell->avatar()->defaultNameLabel()->font();
+        initials.setPointSize(20);
+        cell->avatar()->defaultNameLabel()->setFont(initials);
+    }
     m_cells.insert(id, cell);
     const QRect rect = m_table->visualRect(m_model->index(row));
     cell->setGeometry(rect);
@@ -542,9 +546,6 @@ void VLRecentContactsViewController::configureRow(int row, bool evenOutOfView)
     }
     m_staleRows.remove(id);
     GKRecentContactsCell* cell = cellForRow(row);
-    QFont initials = cell->avatar()->defaultNameLabel()->font();
-    initials.setPointSize(20);
-    cell->avatar()->defaultNameLabel()->setFont(initials);
     cell->setIsSelected(true);
     cell->configeCellWithObject(session);
     QPointer<VLRecentContactsViewController> self(this);
