@@ -4,6 +4,7 @@
 #include "core/GKClientState.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
+#include "core/util/FileCopy.h"
 #include "core/util/FileSaves.h"
 #include "core/util/UtilToolsFiles.h"
 #include "groupfiles/GroupFileTexts.h"
@@ -56,7 +57,10 @@ QVariantMap readMap()
 
 } // namespace
 
-GroupFileHistory::GroupFileHistory(std::function<bool(const QString& url)> isLive) : m_isLive(std::move(isLive)) {}
+GroupFileHistory::GroupFileHistory(std::function<bool(const QString& url)> isLive) : m_state(std::make_shared<State>())
+{
+    m_state->isLive = std::move(isLive);
+}
 
 bool GroupFileHistory::sameEntry(const QVariantMap& a, const QVariantMap& b)
 {
@@ -82,14 +86,14 @@ QString GroupFileHistory::cacheKey(const QString& groupId) const
     return GKClientState::shareInstance().userID() + u'/' + groupId;
 }
 
-QVariantList GroupFileHistory::fixStale(QVariantList list) const
+QVariantList GroupFileHistory::fixStale(const State& state, QVariantList list)
 {
     for (QVariant& entry : list) {
         QVariantMap record = entry.toMap();
         const QString current = record.value(gf::kCurrentState).toString();
         const bool down = current == gf::state::waitDown || current == gf::state::downing;
         const bool up = current == gf::state::waitUpload || current == gf::state::uploading;
-        if ((down || up) && !(m_isLive && m_isLive(record.value(gf::kUrl).toString()))) {
+        if ((down || up) && !(state.isLive && state.isLive(record.value(gf::kUrl).toString()))) {
             record.insert(gf::kCurrentState, down ? gf::state::cancelDown : gf::state::cancelUpload);
             entry = record;
         }
@@ -97,39 +101,77 @@ QVariantList GroupFileHistory::fixStale(QVariantList list) const
     return list;
 }
 
-std::optional<QVariantList> GroupFileHistory::readFromFile(const QString& groupId) const
+void GroupFileHistory::clearCache()
 {
-    if (groupId.isEmpty())
-        return std::nullopt;
-    const auto doc = readJson(UtilTools::getGroupFileHistoryWithSessionId(groupId));
-    if (!doc)
-        return std::nullopt;
-    return fixStale(doc->array().toVariantList());
+    m_state->lists.clear();
+    ++m_state->generation;
+}
+
+GroupFileHistory::List* GroupFileHistory::listFor(const QString& groupId)
+{
+    const QString path = groupId.isEmpty() ? QString() : UtilTools::getGroupFileHistoryWithSessionId(groupId);
+    if (path.isEmpty())
+        return nullptr;
+    const QString key = cacheKey(groupId);
+    List& list = m_state->lists[key];
+    if (list.read || list.reading)
+        return &list;
+    list.reading = true;
+    auto bytes = std::make_shared<std::optional<QByteArray>>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks, [path, bytes] { *bytes = FileSaves::read(path); },
+        [weak = std::weak_ptr<State>(m_state), generation = m_state->generation, key, groupId, path, bytes] {
+            const auto state = weak.lock();
+            if (!state || state->generation != generation || !state->lists.contains(key))
+                return;
+            List& list = state->lists[key];
+            const QJsonDocument doc = *bytes ? QJsonDocument::fromJson(**bytes) : QJsonDocument();
+            QVariantList entries = fixStale(*state, doc.array().toVariantList());
+            bool changed = false;
+            for (const Change& change : std::as_const(list.asked))
+                changed = change(entries) || changed;
+            list.asked.clear();
+            list.entries = entries;
+            list.read = true;
+            list.reading = false;
+            if (changed)
+                writeJson(path, QJsonDocument(QJsonArray::fromVariantList(entries)));
+            NotificationCenter::defaultCenter().post(kHistoryRead, nullptr, {{gf::kGroupId, groupId}});
+        });
+    return &list;
+}
+
+bool GroupFileHistory::isRead(const QString& groupId) const
+{
+    const auto it = m_state->lists.constFind(cacheKey(groupId));
+    return it != m_state->lists.constEnd() && it->read;
 }
 
 QVariantList GroupFileHistory::load(const QString& groupId)
 {
-    if (groupId.isEmpty())
-        return {};
-    const QString key = cacheKey(groupId);
-    const auto cached = m_cache.constFind(key);
-    if (cached != m_cache.constEnd() && !cached->isEmpty())
-        return *cached;
-    if (auto read = readFromFile(groupId)) {
-        if (!read->isEmpty())
-            m_cache.insert(key, *read);
-        return *read;
-    }
-    return m_cache.value(key);
+    const List* list = listFor(groupId);
+    return list ? list->entries : QVariantList();
 }
 
-bool GroupFileHistory::write(const QString& groupId, const QVariantList& list)
+QVariantList GroupFileHistory::current(const QString& groupId)
 {
-    const QString path = UtilTools::getGroupFileHistoryWithSessionId(groupId);
-    if (path.isEmpty())
+    return fixStale(*m_state, load(groupId));
+}
+
+bool GroupFileHistory::change(const QString& groupId, const Change& change)
+{
+    List* list = listFor(groupId);
+    if (!list)
         return false;
-    m_cache.insert(cacheKey(groupId), list);
-    return writeJson(path, QJsonDocument(QJsonArray::fromVariantList(list)));
+    const bool changed = change(list->entries);
+    if (list->read) {
+        if (changed)
+            writeJson(UtilTools::getGroupFileHistoryWithSessionId(groupId),
+                      QJsonDocument(QJsonArray::fromVariantList(list->entries)));
+    } else {
+        list->asked << change;
+    }
+    return changed;
 }
 
 void GroupFileHistory::add(const QVariantMap& record)
@@ -137,66 +179,72 @@ void GroupFileHistory::add(const QVariantMap& record)
     const QString groupId = record.value(gf::kGroupId).toString();
     if (groupId.isEmpty())
         return;
-    QVariantList list = load(groupId);
-    for (qsizetype i = 0; i < list.size(); ++i)
-        if (sameEntry(list.at(i).toMap(), record)) {
-            list.removeAt(i);
-            break;
-        }
-    list.prepend(record);
-    write(groupId, list);
+    change(groupId, [record](QVariantList& list) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (sameEntry(list.at(i).toMap(), record)) {
+                list.removeAt(i);
+                break;
+            }
+        list.prepend(record);
+        return true;
+    });
 }
 
 bool GroupFileHistory::save(const QVariantMap& record)
 {
-    const QString groupId = record.value(gf::kGroupId).toString();
-    QVariantList list = load(groupId);
-    for (QVariant& entry : list)
-        if (sameEntry(entry.toMap(), record)) {
-            entry = record;
-            return write(groupId, list);
-        }
-    return false;
+    return change(record.value(gf::kGroupId).toString(), [record](QVariantList& list) {
+        for (QVariant& entry : list)
+            if (sameEntry(entry.toMap(), record)) {
+                entry = record;
+                return true;
+            }
+        return false;
+    });
 }
 
 bool GroupFileHistory::saveByUrl(const QVariantMap& record, const QString& url)
 {
-    const QString groupId = record.value(gf::kGroupId).toString();
-    QVariantList list = load(groupId);
-    for (QVariant& entry : list)
-        if (entry.toMap().value(gf::kUrl).toString() == url) {
-            entry = record;
-            return write(groupId, list);
-        }
-    return false;
+    return change(record.value(gf::kGroupId).toString(), [record, url](QVariantList& list) {
+        for (QVariant& entry : list)
+            if (entry.toMap().value(gf::kUrl).toString() == url) {
+                entry = record;
+                return true;
+            }
+        return false;
+    });
 }
 
 void GroupFileHistory::remove(const QVariantMap& record)
 {
     const QString groupId = record.value(gf::kGroupId).toString();
-    QVariantList list = load(groupId);
-    for (qsizetype i = 0; i < list.size(); ++i)
-        if (list.at(i).toMap().value(gf::kUrl).toString() == record.value(gf::kUrl).toString()) {
-            list.removeAt(i);
-            write(groupId, list);
-            NotificationCenter::defaultCenter().post(gf::kDeleteItem, nullptr, {{gf::kGroupId, groupId}});
-            return;
-        }
+    const QString url = record.value(gf::kUrl).toString();
+    const bool removed = change(groupId, [url](QVariantList& list) {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (list.at(i).toMap().value(gf::kUrl).toString() == url) {
+                list.removeAt(i);
+                return true;
+            }
+        return false;
+    });
+    if (removed)
+        NotificationCenter::defaultCenter().post(gf::kDeleteItem, nullptr, {{gf::kGroupId, groupId}});
 }
 
 void GroupFileHistory::removeAll(const QString& groupId)
 {
-    QVariantList list = load(groupId);
-    if (list.isEmpty())
-        return;
-    QVariantList kept;
-    for (const QVariant& entry : list)
-        if (m_isLive && m_isLive(entry.toMap().value(gf::kUrl).toString()))
-            kept << entry;
-    if (kept.size() == list.size())
-        return;
-    write(groupId, kept);
-    NotificationCenter::defaultCenter().post(gf::kDeleteItem, nullptr, {{gf::kGroupId, groupId}});
+    const bool removed = change(groupId, [state = std::weak_ptr<State>(m_state)](QVariantList& list) {
+        const auto live = state.lock();
+        QVariantList kept;
+        for (const QVariant& entry : std::as_const(list))
+            if (live && live->isLive && live->isLive(entry.toMap().value(gf::kUrl).toString()))
+                kept << entry;
+        if (kept.size() == list.size())
+            return false;
+        list = kept;
+        return true;
+    });
+    if (removed)
+        NotificationCenter::defaultCenter().post(gf::kDeleteItem, nullptr, {{gf::kGroupId, groupId}});
 }
 
 QString GroupFileHistory::downloadedPath(const QString& url) const

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velune {
@@ -13,10 +14,15 @@ namespace velune {
 // Each group's transfer records of the signed-in IM user, newest first, in
 // "GroupFileHistory/<user>/<group>/groupFileDownDataSource" under the application folder; the
 // downloads map from a file URL to its local copy ("GroupFileHistory/groupFileDownloadsFile")
-// and the error list ("GroupFileError"). Lists read so far are cached per user and group.
-// Main thread only.
+// and the error list ("GroupFileError"). Main thread only. The lists never wait for the disk: a
+// group's is read on the file looks' queue the first time it is asked for (it holds only what
+// was asked since until then, and kHistoryRead is posted when it has been read); changes show
+// at once and are saved off the GUI thread, in the order asked.
 class GroupFileHistory {
 public:
+    // Posted with {"groupId"} once a group's list has been read in.
+    static inline const QString kHistoryRead = QStringLiteral("GroupFileHistoryRead");
+
     // isLive tells whether the transfer queue holds a task for a URL: a running state left by
     // a transfer that no longer exists reads as cancelled, and remove-all keeps live entries.
     explicit GroupFileHistory(std::function<bool(const QString& url)> isLive);
@@ -25,10 +31,12 @@ public:
     // counts as equal).
     static bool sameEntry(const QVariantMap& a, const QVariantMap& b);
 
-    // The group's list read from its file now; none when there is no file.
-    std::optional<QVariantList> readFromFile(const QString& groupId) const;
-    // The cached list, read from the file when the cache holds nothing for the group.
+    // The group's list as it is now, its running states without a live transfer as cancelled.
+    QVariantList current(const QString& groupId);
+    // The group's list, its read started when it has not been.
     QVariantList load(const QString& groupId);
+    // Whether the group's list has been read in.
+    bool isRead(const QString& groupId) const;
     // Puts the record on top, replacing its earlier entry.
     void add(const QVariantMap& record);
     // Writes the record over its entry; false (nothing written) when it has none.
@@ -46,19 +54,34 @@ public:
 
     void appendError(const QVariant& entry);
 
-    // Forgets the cached lists (logout): the next account reads its own files.
-    void clearCache() { m_cache.clear(); }
+    // Forgets the lists (logout): the next account reads its own files. Reads in flight are dropped.
+    void clearCache();
 
     static QString downloadsMapPath();
     static QString errorListPath();
 
 private:
+    // A change of a list; true when it changed something. It may run twice: on what is shown
+    // while the list is read, then on the list read.
+    using Change = std::function<bool(QVariantList&)>;
+    struct List {
+        bool read = false;
+        bool reading = false;
+        QVariantList entries;
+        QList<Change> asked; // while reading: laid over what the read finds
+    };
+    struct State {
+        std::function<bool(const QString&)> isLive;
+        QHash<QString, List> lists; // "<user>/<group>"
+        quint64 generation = 0;     // a read of an older one finds its list forgotten
+    };
     QString cacheKey(const QString& groupId) const;
-    QVariantList fixStale(QVariantList list) const;
-    bool write(const QString& groupId, const QVariantList& list);
+    static QVariantList fixStale(const State& state, QVariantList list);
+    // The group's list, its read started when asked for; null without a signed-in user or group.
+    List* listFor(const QString& groupId);
+    bool change(const QString& groupId, const Change& change);
 
-    std::function<bool(const QString&)> m_isLive;
-    QHash<QString, QVariantList> m_cache; // "<user>/<group>" -> list
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace velune

@@ -238,10 +238,11 @@ VLDownGroupFileVC::VLDownGroupFileVC(QWidget* parent) : QWidget(parent, Qt::Popu
     layout->addWidget(deleteAll, 0, Qt::AlignRight);
 
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, gf::kDeleteItem, [this](const Notification& n) {
-        if (n.userInfo.value(gf::kGroupId).toString() == m_groupId)
-            setDataArray(VLFileResumeManager::sharedManager().history().readFromFile(m_groupId).value_or(QVariantList()));
-    });
+    for (const QString& name : {gf::kDeleteItem, GroupFileHistory::kHistoryRead})
+        center.addObserver(this, name, [this](const Notification& n) {
+            if (n.userInfo.value(gf::kGroupId).toString() == m_groupId)
+                setDataArray(VLFileResumeManager::sharedManager().history().current(m_groupId));
+        });
     center.addObserver(this, gf::kListReload, [this](const Notification& n) {
         if (n.userInfo.value(gf::kGroupId).toString() == m_groupId)
             MainQueue::async([alive = QPointer<VLDownGroupFileVC>(this)] {

@@ -238,6 +238,8 @@ void VLGroupFileVC::setGroupEntity(const MTGroupEntityPtr& group)
     if (!m_groupEntity || m_groupEntity->ID() != group->ID()) {
         m_groupEntity = group;
         m_groupId = QStringLiteral("group_") + group->ID();
+        // The group's transfer records are read ahead, off the GUI thread, for the transfers panel.
+        VLFileResumeManager::sharedManager().history().load(m_groupId);
         window()->setWindowTitle(gf::kWindowTitle.arg(ModelServices::groups().groupDisplayName(group)));
         m_searchF->clear();
         m_currentOperateFile.clear();
@@ -582,8 +584,7 @@ void VLGroupFileVC::clickDownManager()
     if (!m_downGroupFileVC)
         m_downGroupFileVC = new VLDownGroupFileVC(this);
     m_downGroupFileVC->setGroupId(m_groupId);
-    m_downGroupFileVC->setDataArray(
-        VLFileResumeManager::sharedManager().history().readFromFile(m_groupId).value_or(QVariantList()));
+    m_downGroupFileVC->setDataArray(VLFileResumeManager::sharedManager().history().current(m_groupId));
     const QPoint below = m_downManagerBtn->mapToGlobal(QPoint(m_downManagerBtn->width(), m_downManagerBtn->height()));
     m_downGroupFileVC->move(below - QPoint(m_downGroupFileVC->width(), 0));
     m_downGroupFileVC->show();

@@ -3,10 +3,16 @@
 
 #include "GroupFilesFixture.h"
 
+#include "core/NotificationCenter.h"
+#include "core/util/FileCopy.h"
+#include "core/util/FileSaves.h"
 #include "core/util/UtilToolsFiles.h"
+#include "support/TestUtil.h"
 #include "support/FakeClock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -131,9 +137,14 @@ TEST_F(TransferQueueTest, ProgressIsPostedAtMostEveryThreeHundredMilliseconds)
 TEST_F(TransferQueueTest, HistoryEntriesPerUserAndGroup)
 {
     GroupFileHistory& history = manager->history();
+    const auto readIn = [&](const QString& group) {
+        history.load(group);
+        return waitUntil([&] { return history.isRead(group); });
+    };
     history.add(record(1, "a.txt", "u1", 1));
     history.add(record(2, "b.txt", "u2", 1));
     history.add(record(1, "a.txt", "u1", 1)); // the same entry moves to the top
+    ASSERT_TRUE(readIn("group_9"));
     QVariantList list = history.load("group_9");
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list.first().toMap().value("name").toString(), "a.txt");
@@ -143,15 +154,19 @@ TEST_F(TransferQueueTest, HistoryEntriesPerUserAndGroup)
     QVariantMap running = record(3, "c.txt", "u3", 1);
     running.insert("currentState", gf::state::downing);
     history.add(running);
+    EXPECT_EQ(history.current("group_9").first().toMap().value("currentState").toString(), gf::state::cancelDown);
     history.clearCache();
-    EXPECT_EQ(history.readFromFile("group_9")->first().toMap().value("currentState").toString(), gf::state::cancelDown);
+    ASSERT_TRUE(readIn("group_9"));
+    EXPECT_EQ(history.load("group_9").first().toMap().value("currentState").toString(), gf::state::cancelDown);
 
     // Another account on the same computer sees none of it.
     GKClientState::shareInstance().setUserID("1002");
     history.clearCache();
+    ASSERT_TRUE(readIn("group_9"));
     EXPECT_TRUE(history.load("group_9").isEmpty());
-    EXPECT_FALSE(history.readFromFile("group_9").has_value());
+    EXPECT_FALSE(FileSaves::exists(UtilTools::getGroupFileHistoryWithSessionId("group_9")));
     GKClientState::shareInstance().setUserID("1001");
+    ASSERT_TRUE(readIn("group_9"));
     EXPECT_EQ(history.load("group_9").size(), 3);
 
     // Remove-all keeps what is still queued.
@@ -171,7 +186,54 @@ TEST_F(TransferQueueTest, HistoryEntriesPerUserAndGroup)
         return onDisk.size() == 1 && onDisk.first().toObject().value("name").toString() == "d.txt";
     }));
     history.clearCache();
-    EXPECT_EQ(history.readFromFile("group_9")->size(), 1);
+    ASSERT_TRUE(readIn("group_9"));
+    EXPECT_EQ(history.load("group_9").size(), 1);
+}
+
+// A group's list left by an earlier run is read off the GUI thread: asked for, it holds only
+// what was asked since until the read lands; then the read list shows with those changes on
+// top, the panel is told, and the whole is saved.
+TEST_F(TransferQueueTest, AGroupsHistoryIsReadOffTheGuiThread)
+{
+    QVariantMap earlier = record(1, "a.txt", "u1", 1);
+    earlier.insert("currentState", gf::state::downing);
+    const QString file = UtilTools::getGroupFileHistoryWithSessionId("group_9");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QJsonDocument(QJsonArray::fromVariantList({earlier})).toJson());
+    f.close();
+
+    GroupFileHistory& history = manager->history();
+    history.clearCache();
+    QObject owner;
+    QStringList read;
+    NotificationCenter::defaultCenter().addObserver(&owner, GroupFileHistory::kHistoryRead, [&](const Notification& n) {
+        read << n.userInfo.value(gf::kGroupId).toString();
+    });
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
+    EXPECT_TRUE(history.load("group_9").isEmpty()) << "the GUI thread read the list";
+    history.add(record(2, "b.txt", "u2", 1));
+    EXPECT_EQ(history.load("group_9").size(), 1);
+    drainMainQueue();
+    EXPECT_FALSE(history.isRead("group_9"));
+
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return history.isRead("group_9"); }));
+    QStringList shown;
+    for (const QVariant& entry : history.load("group_9"))
+        shown << entry.toMap().value("name").toString() + ' ' + entry.toMap().value("currentState").toString();
+    EXPECT_EQ(shown, (QStringList{"b.txt " + record(2, "b.txt", "u2", 1).value("currentState").toString(),
+                                  "a.txt " + gf::state::cancelDown}));
+    EXPECT_EQ(read, QStringList{"group_9"});
+    NotificationCenter::defaultCenter().removeObserver(&owner);
+    EXPECT_TRUE(waitUntil([&] {
+        QFile saved(file);
+        return saved.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(saved.readAll()).array().size() == 2;
+    }));
 }
 
 } // namespace

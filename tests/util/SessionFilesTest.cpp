@@ -43,7 +43,7 @@ TEST_F(SessionFiles, SessionFoldersAndTheirIds)
 
     const QString history = UtilTools::getGroupFileHistoryWithSessionId(QStringLiteral("group_12"));
     EXPECT_EQ(history, appPath("GroupFileHistory/1001/group_12/groupFileDownDataSource"));
-    EXPECT_TRUE(QFileInfo(appPath("GroupFileHistory/1001/group_12")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(appPath("GroupFileHistory/1001/group_12"))) << "only the path is given";
 
     // Session ids are digits or "group_" and digits; anything else gives no path and no folder.
     for (const char* bad : {"", "../1", "1/..", "group_", "group_1/../2", "12a", "/etc", "collect_", "collect_../1"}) {

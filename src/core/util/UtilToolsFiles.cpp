@@ -202,9 +202,8 @@ QString getGroupFileHistoryWithSessionId(const QString& sessionId)
     const QString userId = signedInUserId();
     if (userId.isEmpty() || !isSafeIdComponent(sessionId))
         return QString();
-    const QString folder = makePath(
-        QDir(applicationSupportDirectory()).filePath(QStringLiteral("GroupFileHistory/%1/%2").arg(userId, sessionId)));
-    return folder + QStringLiteral("/groupFileDownDataSource");
+    return QDir(applicationSupportDirectory())
+        .filePath(QStringLiteral("GroupFileHistory/%1/%2/groupFileDownDataSource").arg(userId, sessionId));
 }
 
 QString getFilePathwithSessionId(const QString& sessionId)

@@ -69,7 +69,8 @@ QString getCurrentUserSessionPathWithSessionId(const QString& sessionId, const Q
 QString getFilePathwithSessionId(const QString& sessionId, bool isUpFile, const QString& folderName);
 // The same folder's path without looking at the disk; whoever writes there makes it.
 QString sessionFilesFolder(const QString& sessionId, bool isUpFile, const QString& folderName);
-// <app>/GroupFileHistory/<user id>/<sessionId>/groupFileDownDataSource, its folder created.
+// <app>/GroupFileHistory/<user id>/<sessionId>/groupFileDownDataSource; not created (the
+// saves make the folder).
 QString getGroupFileHistoryWithSessionId(const QString& sessionId);
 // The older per-chat folder <caches>/imFile/<user-centre id>/<sessionId>, created.
 QString getFilePathwithSessionId(const QString& sessionId);
