@@ -3,6 +3,7 @@
 #include "core/MainQueue.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <deque>
 #include <utility>
@@ -58,6 +59,20 @@ void post(QObject* context, std::function<void()> fn)
         s.scheduled = true;
         MainQueue::async(runOne);
     }
+}
+
+void afterIdle(QObject* context, std::function<void()> fn)
+{
+    if (!context || !fn)
+        return;
+    // A started zero timer, unlike a queued call, waits for the loop to run out of queued work.
+    auto* timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, fn = std::move(fn)] {
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(0);
 }
 
 int pending()

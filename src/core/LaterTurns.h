@@ -11,6 +11,11 @@ class QObject;
 namespace velune::LaterTurns {
 
 void post(QObject* context, std::function<void()> fn);
+// Queued work (the main queue, post above) runs ahead of the loop's timers: a chain of it, each
+// part queuing the next, holds every timer until it ends.
+// This runs as a timer, after those that came due before it, so a long action's next part lets
+// them in first. Dropped when its context is gone.
+void afterIdle(QObject* context, std::function<void()> fn);
 // Jobs waiting.
 int pending();
 

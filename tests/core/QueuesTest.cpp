@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QThread>
 
 #include <atomic>
@@ -69,6 +70,29 @@ TEST(LaterTurns, JobsPostedTogetherRunOneAPassInOrderAndAGoneContextsJobTakesNon
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(ran, (QStringList{"a", "plain1", "plain2", "b", "c"}));
     EXPECT_EQ(LaterTurns::pending(), 0);
+}
+
+// What waits for the loop's timers runs after the timers that came due before it, never in
+// the turn that asked for it, and not at all once its context is gone.
+TEST(LaterTurns, AfterIdleWorkComesAfterTheTimersDueBeforeIt)
+{
+    QObject owner;
+    auto gone = std::make_unique<QObject>();
+    QStringList ran;
+    QTimer due;
+    due.setSingleShot(true);
+    QObject::connect(&due, &QTimer::timeout, [&] { ran << "timer"; });
+    due.start(0);
+    LaterTurns::afterIdle(&owner, [&] { ran << "idle"; });
+    LaterTurns::afterIdle(gone.get(), [&] { ran << "gone"; });
+    MainQueue::async([&] { ran << "queued"; });
+    gone.reset();
+    EXPECT_TRUE(ran.isEmpty()) << "not in the asking turn";
+    for (int i = 0; i < 20 && ran.size() < 3; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(ran.size(), 3) << ran.join(u' ').toStdString();
+    EXPECT_LT(ran.indexOf("timer"), ran.indexOf("idle"));
+    EXPECT_FALSE(ran.contains("gone"));
 }
 
 TEST(NotificationHelp, PostsOnTheMainQueueInOrderAndOnlyLater)

@@ -338,6 +338,38 @@ TEST_F(MainWindowTest, RemovingTheLastSessionEmptiesThePane)
     EXPECT_TRUE(window->currentChattingViewController()->isHidden());
 }
 
+// The chat left goes from the list at once; its neighbour's pane, a large widget tree, is made
+// and drawn only after the timers due, so that the window's timers and input get a turn between
+// the two. A chat the user opens in between stays open.
+TEST_F(MainWindowTest, RemovingTheOpenChatMakesTheNeighboursPaneInALaterTurn)
+{
+    for (const char* id : {"20003", "20004"})
+        addUser(QString::fromLatin1(id), QStringLiteral("同事"));
+    sessionsFake.add(QStringLiteral("20002"), 300);
+    sessionsFake.add(QStringLiteral("20003"), 200);
+    sessionsFake.add(QStringLiteral("20004"), 100);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->openSessionChatWithSessionID(QStringLiteral("20002"));
+    drainMainQueue();
+    panes.panesMade.clear();
+
+    window->removeSessionFromSessionId(QStringLiteral("20002"), true);
+    EXPECT_FALSE(sessionsFake.sessions().contains(QStringLiteral("20002")));
+    EXPECT_TRUE(panes.panesMade.isEmpty()) << "made in the removing turn";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(panes.panesMade.isEmpty()) << "made in the chain of queued work after it";
+    drainMainQueue();
+    EXPECT_EQ(panes.panesMade, QStringList{QStringLiteral("20003")});
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), QStringLiteral("20003"));
+
+    window->removeSessionFromSessionId(QStringLiteral("20003"), true);
+    window->openSessionChatWithSessionID(QStringLiteral("20004"));
+    drainMainQueue();
+    EXPECT_EQ(sessionsFake.currentChatingSessionID(), QStringLiteral("20004"));
+    EXPECT_EQ(panes.panesMade, (QStringList{QStringLiteral("20003"), QStringLiteral("20004")}));
+}
+
 // Leaving a chat far down a long list (opened without scrolling there): the neighbour below
 // opens and is shown selected, drawn with the row widgets the list already had, and only the
 // rows on show are read again, whether the list is on show or hidden behind the contacts.

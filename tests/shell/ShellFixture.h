@@ -162,6 +162,13 @@ public:
     }
     QList<QWidget*> pageMenusClosed;
     void closePageMenu(QWidget* pane) override { pageMenusClosed << pane; }
+    QStringList panesMade; // session ids, in order
+    QWidget* createPaneForSession(const MTSessionEntityPtr& session) override
+    {
+        if (session)
+            panesMade << session->sessionID();
+        return ShellChatPanes::createPaneForSession(session);
+    }
 };
 
 // Banners as delivered.

@@ -4,6 +4,7 @@
 
 #include "core/Clock.h"
 #include "core/DeploymentSettings.h"
+#include "core/LaterTurns.h"
 #include "core/Logging.h"
 #include "core/NotificationCenter.h"
 #include "core/util/UtilHooks.h"
@@ -257,7 +258,14 @@ void GKMainWindowController::removeSessionFromSessionId(const QString& id, bool 
         return;
     if (!next.isEmpty()) {
         recentContactsSelectCellBySessionID(next);
-        openSessionChatWithSessionID(next);
+        // The neighbour's pane is a large tree to make and draw: it comes after the timers due,
+        // so that the removal and the opening are two turns of the window, not one long one.
+        // Unless the user opened another chat meanwhile.
+        LaterTurns::afterIdle(this, [this, id, next] {
+            const QString current = ShellSessions::instance().currentChatingSessionID();
+            if (current == id || current.isEmpty())
+                openSessionChatWithSessionID(next);
+        });
     } else {
         closeCurrentChatDetailView();
         sessions.setCurrentChatingSessionID(QString());
