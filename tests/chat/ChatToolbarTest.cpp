@@ -280,15 +280,22 @@ TEST_F(ChatToolbarTest, ACollectedEmotionIsSentAtOnceOnlyWhenItsImageIsCached)
     EXPECT_EQ(love->datas()[0].value("id").toString(), QStringLiteral("10"));
 
     love->btnClick(1);
-    drainMainQueue();
+    ASSERT_TRUE(waitUntil([] { return VLTextPopoverManager::instance().popText()->text() == ChatTexts::imageNotFound; }));
     EXPECT_TRUE(hub.emotions.isEmpty());
-    EXPECT_EQ(VLTextPopoverManager::instance().popText()->text(), ChatTexts::imageNotFound);
 
     const QString address = EmotionPages::fullAddress(QStringLiteral("/emo/nine.png"));
     QImage image(30, 20, QImage::Format_RGB32);
     image.fill(Qt::red);
     ASSERT_TRUE(MTImageCache::shareInstance().cacheImage(image, address, false));
-    love->btnClick(1);
+    // The click looks for the file on the looks' worker, not on the GUI thread.
+    {
+        FileCopy::holdForTesting(true);
+        const auto release = qScopeGuard([] { FileCopy::holdForTesting(false); });
+        love->btnClick(1);
+        drainMainQueue();
+        EXPECT_TRUE(hub.emotions.isEmpty());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !hub.emotions.isEmpty(); }));
     ASSERT_EQ(hub.emotions.size(), 1);
     EXPECT_EQ(hub.emotions[0].what, address);
     EXPECT_TRUE(QFileInfo::exists(hub.emotions[0].path));
@@ -299,6 +306,31 @@ TEST_F(ChatToolbarTest, ACollectedEmotionIsSentAtOnceOnlyWhenItsImageIsCached)
     hub.emotions[0].completion(hub.emotions[0].message, ImError::requestTimeout(1));
     EXPECT_TRUE(pane->taskingMsgs().isEmpty());
     EXPECT_EQ(pane->sendFailMsgs().size(), 1) << "kept for a resend";
+}
+
+// Opening the collected page draws the placeholders at once; each cached picture is read off
+// the GUI thread and replaces its placeholder when it answers.
+TEST_F(ChatToolbarTest, CollectedCellsReadTheirPicturesOffTheGuiThread)
+{
+    records = {{QStringLiteral("9"), QStringLiteral("/emo/nine.png"), 0}};
+    const auto load = EmotionPages::imageLoadFor(EmotionPages::kLove, QStringLiteral("/emo/nine.png"));
+    QImage image(100, 100, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(MTImageCache::shareInstance().cacheImage(image, load.address, false));
+    MTImageCache::shareInstance().clearMemory();
+    openSingle();
+    EmotionCollectionController* love = picker().collectedPage();
+    ASSERT_TRUE(love);
+    const auto centre = [&] {
+        const QIcon icon = love->emotionCollection()->item(0)->icon();
+        return icon.pixmap(QSize(64, 64)).toImage().pixelColor(32, 32);
+    };
+    love->reloadData();
+    EXPECT_EQ(centre(), QColor(235, 235, 235)) << "the picture was read on the GUI thread";
+    // Stored as a JPEG: red within its loss.
+    ASSERT_TRUE(waitUntil([&] { return centre().red() > 200 && centre().green() < 60 && centre().blue() < 60; }))
+        << centre().name().toStdString();
+    MTImageCache::shareInstance().clearMemory();
 }
 
 TEST_F(ChatToolbarTest, PlatformFacesArePagedSecondOnlyForThePlatformCompany)

@@ -8,7 +8,9 @@
 #include "core/NotificationCenter.h"
 #include "core/cloud/CloudTools.h"
 #include "core/image/MTImageCache.h"
+#include "core/util/FileCopy.h"
 #include "db/MTDatabaseUtil.h"
+#include "ui/AvatarViews.h"
 #include "ui/VLTextPopoverManager.h"
 #include "web/UserData.h"
 
@@ -130,26 +132,46 @@ void EmotionCollectionController::reloadData()
         }
         cell->setIcon(placeholderIcon());
         const auto load = EmotionPages::imageLoadFor(m_dataType, item.value(QStringLiteral("urlKey")).toString());
-        if (load.address.isEmpty())
-            continue;
-        const QImage cached = MTImageCache::shareInstance().imageFromCacheWithKey(load.address, load.checkIsGif, true);
-        if (!cached.isNull()) {
-            cell->setIcon(QIcon(QPixmap::fromImage(cached)));
-            continue;
-        }
-        const QString address = load.address;
-        MTImageDownload::shareInstance().loadFileWithURL(
-            address, nullptr, true, load.checkIsGif,
-            [this, alive = std::weak_ptr<bool>(m_alive), row, address](const QString&, const QImage& image,
-                                                                      const std::optional<ImageDownloadError>& error) {
-                if (alive.expired() || error || image.isNull() || row >= m_grid->count())
-                    return;
-                // The grid may have been rebuilt meanwhile: only the same address gets the image.
-                if (EmotionPages::imageLoadFor(m_dataType, m_datas.value(row).value(QStringLiteral("urlKey")).toString())
-                        .address == address)
-                    m_grid->item(row)->setIcon(QIcon(QPixmap::fromImage(image)));
-            });
+        if (!load.address.isEmpty())
+            loadCell(row, load.address, load.checkIsGif, true);
     }
+}
+
+bool EmotionCollectionController::cellShows(int row, const QString& address) const
+{
+    // The grid may have been rebuilt meanwhile: only the same address gets the image.
+    return row < m_grid->count()
+           && EmotionPages::imageLoadFor(m_dataType, m_datas.value(row).value(QStringLiteral("urlKey")).toString()).address
+                  == address;
+}
+
+void EmotionCollectionController::loadCell(int row, const QString& address, bool checkIsGif, bool download)
+{
+    // The placeholder shows until the cache answers from its worker; a miss asks the network,
+    // whose answer (a path, or a GIF's image) is read the same way.
+    RemoteImageSources::instance().fromCacheAsync(
+        address, checkIsGif, true, QString(), 0,
+        [this, alive = std::weak_ptr<bool>(m_alive), row, address, checkIsGif, download](const QImage& cached) {
+            if (alive.expired() || !cellShows(row, address))
+                return;
+            if (!cached.isNull()) {
+                m_grid->item(row)->setIcon(QIcon(QPixmap::fromImage(cached)));
+                return;
+            }
+            if (!download)
+                return;
+            MTImageDownload::shareInstance().loadFileWithURL(
+                address, nullptr, true, checkIsGif,
+                [this, alive, row, address, checkIsGif](const QString& path, const QImage& image,
+                                                         const std::optional<ImageDownloadError>& error) {
+                    if (alive.expired() || error || !cellShows(row, address))
+                        return;
+                    if (!image.isNull())
+                        m_grid->item(row)->setIcon(QIcon(QPixmap::fromImage(image)));
+                    else if (!path.isEmpty())
+                        loadCell(row, address, checkIsGif, false);
+                });
+        });
 }
 
 void EmotionCollectionController::btnClick(int row)
@@ -202,15 +224,27 @@ void EmotionCollectionController::clickCopyEmotion(int row)
     if (row < 0 || row >= m_datas.size())
         return;
     const QString address = EmotionPages::fullAddress(m_datas.at(row).value(QStringLiteral("urlKey")).toString());
-    const QString path = MTImageCache::shareInstance().filePathWithKey(address);
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
-        VLTextPopoverManager::instance().showHudWithText(ChatTexts::imageNotFound, m_grid);
-        return;
-    }
-    auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(path)});
-    QApplication::clipboard()->clear();
-    QApplication::clipboard()->setMimeData(data);
+    // The file is looked for on the looks' worker; the clipboard is filled when it answers.
+    auto path = std::make_shared<QString>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks,
+        [path, address] {
+            const QString cached = MTImageCache::shareInstance().filePathWithKey(address);
+            if (!cached.isEmpty() && QFileInfo::exists(cached))
+                *path = cached;
+        },
+        [this, alive = std::weak_ptr<bool>(m_alive), path] {
+            if (alive.expired())
+                return;
+            if (path->isEmpty()) {
+                VLTextPopoverManager::instance().showHudWithText(ChatTexts::imageNotFound, m_grid);
+                return;
+            }
+            auto* data = new QMimeData;
+            data->setUrls({QUrl::fromLocalFile(*path)});
+            QApplication::clipboard()->clear();
+            QApplication::clipboard()->setMimeData(data);
+        });
 }
 
 void EmotionCollectionController::clickDeleEmotion(int row)
@@ -386,14 +420,30 @@ void EmotionViewController::itemClick(const QVariantMap& item, unsigned dataType
 void EmotionViewController::loveImgClick(const QString& urlKey)
 {
     const QString address = EmotionPages::fullAddress(urlKey);
-    auto& cache = MTImageCache::shareInstance();
-    if (!cache.imageFromCacheWithKeyIsExist(address)) {
-        VLTextPopoverManager::instance().showHudWithText(ChatTexts::imageNotFound, this);
-        return;
-    }
-    const QString path = cache.filePathWithKey(address);
-    if (auto* pane = currentChattingViewController ? currentChattingViewController() : nullptr)
-        pane->emotionViewControllerSelectEmotionUrlPath(this, urlKey, path);
+    // The cache is looked at on the looks' worker; the emotion goes when it answers.
+    struct Found {
+        bool cached = false;
+        QString path;
+    };
+    auto found = std::make_shared<Found>();
+    FileCopy::runAsync(
+        FileCopy::Queue::Looks,
+        [found, address] {
+            auto& cache = MTImageCache::shareInstance();
+            found->cached = cache.imageFromCacheWithKeyIsExist(address);
+            if (found->cached)
+                found->path = cache.filePathWithKey(address);
+        },
+        [self = QPointer<EmotionViewController>(this), found, urlKey] {
+            if (!self)
+                return;
+            if (!found->cached) {
+                VLTextPopoverManager::instance().showHudWithText(ChatTexts::imageNotFound, self);
+                return;
+            }
+            if (auto* pane = self->currentChattingViewController ? self->currentChattingViewController() : nullptr)
+                pane->emotionViewControllerSelectEmotionUrlPath(self, urlKey, found->path);
+        });
 }
 
 void EmotionViewController::upDataCustomEmotion(const QVariantMap& userInfo)

@@ -79,6 +79,8 @@ public:
 private:
     void showMenu(const QPoint& position);
     void deleteItem(const QVariantMap& item);
+    bool cellShows(int row, const QString& address) const;
+    void loadCell(int row, const QString& address, bool checkIsGif, bool download);
 
     unsigned m_dataType;
     QList<QVariantMap> m_datas;
