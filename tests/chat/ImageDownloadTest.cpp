@@ -364,6 +364,20 @@ TEST_F(ImageDownloadTest, HttpErrorStatusLeavesNoFileAndIsNotRetried)
     }
 }
 
+// The picture another writer cached under the same name while the download was out (a picture
+// just sent, say) stays when the download fails.
+TEST_F(ImageDownloadTest, AFailedDownloadLeavesAFileCachedMeanwhile)
+{
+    responses.insert(QStringLiteral("/sent.png"), HttpResponse::text(503, "busy"));
+    const QString u = url(QStringLiteral("sent.png"));
+    onRequest = [&] { ASSERT_TRUE(cache().cacheImage(QImage(), png(5, 5), u, false)); };
+    Answer answer;
+    downloads().loadFileWithURL(u, nullptr, answer.completion());
+    ASSERT_TRUE(test::waitUntil([&] { return answer.calls > 0; }));
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(readAll(cache().getFilePathWithKey(u)), png(5, 5));
+}
+
 TEST_F(ImageDownloadTest, TransferFailureIsRetriedExactlyOnce)
 {
     const QByteArray served = png(12, 12);

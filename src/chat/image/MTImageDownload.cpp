@@ -280,14 +280,14 @@ void MTImageDownload::p_download(const QString& address, const QString& targetPa
         FileCopy::runAsync(
             FileCopy::Queue::Looks,
             [error, body, targetPath, afterWrite] {
-                if (!*error) {
-                    QTemporaryFile file(targetPath + QStringLiteral(".XXXXXX"));
-                    if (!UtilTools::openCacheFile(file, targetPath) || file.write(body) != body.size()
-                        || !UtilTools::moveCacheFileIntoPlace(file, targetPath))
-                        *error = fileError(file);
-                }
-                if (*error) {
-                    QFile::remove(targetPath);
+                // A failure writes nothing (an unfinished copy removes itself with the file
+                // object), and leaves alone a file another writer put there meanwhile.
+                if (*error)
+                    return;
+                QTemporaryFile file(targetPath + QStringLiteral(".XXXXXX"));
+                if (!UtilTools::openCacheFile(file, targetPath) || file.write(body) != body.size()
+                    || !UtilTools::moveCacheFileIntoPlace(file, targetPath)) {
+                    *error = fileError(file);
                     return;
                 }
                 afterWrite();

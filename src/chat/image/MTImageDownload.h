@@ -87,7 +87,7 @@ private:
     void p_loadAgain(const QString& url, const Waiters& waiting, bool cache, const QString& sessionId, unsigned type);
     void p_startDownload(const QString& url, const QString& key, const QString& targetPath, Waiter waiter, bool cache,
                          bool checkIsGif, bool notifyReloadList, const QString& sessionId, unsigned type);
-    // Writes the address's body to targetPath, which holds nothing unless it succeeded, and runs
+    // Writes the address's body to targetPath only when the transfer succeeded, and runs
     // afterWrite on the same worker once it is there; done runs on the main thread.
     void p_download(const QString& address, const QString& targetPath, std::function<void()> afterWrite,
                     DownloadDone done);
