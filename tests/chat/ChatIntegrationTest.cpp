@@ -181,6 +181,8 @@ TEST_F(ChatIntegrationTest, ALaterYesRepeatsOnlyTheAskingActionAndNeverSendsTheD
         c.act(p);
         ASSERT_TRUE(waitUntil([&] { return p.userRelationship() == ChatTexts::relationSendMessage; }, 10000))
             << "relation " << p.userRelationship().toStdString();
+        // A dropped file goes once the looks' worker has looked at it.
+        EXPECT_TRUE(waitUntil([&] { return filesSent.size() == c.files.size(); }));
         drainMainQueue();
         EXPECT_TRUE(p.taskingMsgs().isEmpty()) << "the draft went out";
         EXPECT_EQ(p.inputView()->toPlainText(), QStringLiteral("还没写完的话"));
