@@ -28,6 +28,7 @@
 #include "remote/vnc/RFBConnection.h"
 #include "ui/Alerts.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -174,6 +175,34 @@ bool readOwn(unsigned long address, void* into, size_t size)
     iovec local{into, size};
     iovec remote{reinterpret_cast<void*>(address), size};
     return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == ssize_t(size);
+}
+
+// The file mapped at an address of this process, by name.
+std::string mappingOf(unsigned long address)
+{
+    std::string name = "an unknown mapping";
+    FILE* maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
+        return name;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        char* end = nullptr;
+        const unsigned long from = std::strtoul(line, &end, 16);
+        const unsigned long to = std::strtoul(end + 1, &end, 16);
+        if (address < from || address >= to)
+            continue;
+        const char* path = std::strchr(line, '/');
+        if (!path)
+            path = std::strchr(line, '[');
+        name = path ? path : "an anonymous mapping";
+        while (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        if (const size_t slash = name.rfind('/'); slash != std::string::npos)
+            name = name.substr(slash + 1);
+        break;
+    }
+    std::fclose(maps);
+    return name;
 }
 
 std::string threadName(long tid)
@@ -368,7 +397,8 @@ private:
             a = std::strtoul(end, &end, 16);
         std::string cause(1, s.state);
         if (nr < 0) {
-            cause += " page fault";
+            // Not in a system call: a page fault, at this instruction.
+            cause += " page fault, code in " + mappingOf(args[1]);
         } else {
             const char* name = syscallName(nr);
             cause += ' ';
@@ -655,35 +685,54 @@ const bool registered = [] {
     // A sharing service that ignores its closed pipe and SIGTERM, started and ended through
     // the client's own helper code; answers when it runs, with what the end cost the caller.
     addCommand("bench.stubbornHelper", [](const QJsonObject& r) {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-        const QString program = QDir(dir).filePath(QStringLiteral("velune-bench-stubborn-%1").arg(::getpid()));
-        const QString pidFile = program + QStringLiteral(".pid");
-        QFile::remove(pidFile);
-        QFile script(program);
-        if (!script.open(QIODevice::WriteOnly))
-            return fail(r, script.errorString());
-        script.write("#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.toUtf8() + "'\nexec tail -f /dev/null\n");
-        script.close();
-        script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
-        std::shared_ptr<assist::ServiceConnection> service = assist::startSharingServiceProcess(program);
-        if (!service)
-            return fail(r, QStringLiteral("no service"));
-        service->startVncXpcService(QStringLiteral("bench"));
-        auto* poll = new QTimer;
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, poll, [r, service, pidFile, poll]() mutable {
-            QFile f(pidFile);
-            if (!f.open(QIODevice::ReadOnly) || f.size() == 0)
-                return;
-            const qint64 pid = f.readAll().trimmed().toLongLong();
-            poll->deleteLater();
-            QElapsedTimer spent;
-            spent.start();
-            service->invalidate();
-            service.reset();
-            answer(r, {{"endMs", double(spent.nsecsElapsed()) / 1e6}, {"pid", pid}});
-        });
-        poll->start();
+        // The script and its pid file are written and read on a thread of their own: the step
+        // times the helper's end, and a busy temporary folder must not hold the GUI thread.
+        std::thread([r] {
+            const QString dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+            const QString program = QDir(dir).filePath(QStringLiteral("velune-bench-stubborn-%1").arg(::getpid()));
+            const QString pidFile = program + QStringLiteral(".pid");
+            QFile::remove(pidFile);
+            QFile script(program);
+            const bool written = script.open(QIODevice::WriteOnly)
+                                 && script.write("#!/bin/sh\ntrap '' TERM\necho $$ > '" + pidFile.toUtf8()
+                                                 + "'\nexec tail -f /dev/null\n") > 0;
+            script.close();
+            const QString error = written ? QString() : script.errorString();
+            if (written)
+                script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+            QMetaObject::invokeMethod(qApp, [r, program, pidFile, error] {
+                if (!error.isEmpty())
+                    return fail(r, error);
+                std::shared_ptr<assist::ServiceConnection> service = assist::startSharingServiceProcess(program);
+                if (!service)
+                    return fail(r, QStringLiteral("no service"));
+                service->startVncXpcService(QStringLiteral("bench"));
+                // The end is timed on this thread once the helper runs; the service stays here.
+                auto* ended = new std::function<void(qint64)>([r, service](qint64 pid) mutable {
+                    if (pid <= 0)
+                        return fail(r, QStringLiteral("the helper did not start"));
+                    QElapsedTimer spent;
+                    spent.start();
+                    service->invalidate();
+                    service.reset();
+                    answer(r, {{"endMs", double(spent.nsecsElapsed()) / 1e6}, {"pid", pid}});
+                });
+                std::thread([ended, pidFile] {
+                    qint64 pid = 0;
+                    for (int i = 0; i < 3000 && pid <= 0; ++i) {
+                        QFile f(pidFile);
+                        if (f.open(QIODevice::ReadOnly))
+                            pid = f.readAll().trimmed().toLongLong();
+                        if (pid <= 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    QMetaObject::invokeMethod(qApp, [ended, pid] {
+                        (*ended)(pid);
+                        delete ended;
+                    }, Qt::QueuedConnection);
+                }).detach();
+            }, Qt::QueuedConnection);
+        }).detach();
     });
     // What is still moving: chat uploads, group-file transfers and file copies.
     addCommand("bench.transfers", [](const QJsonObject& r) {
