@@ -7,6 +7,7 @@
 #include "shell/main/ShellDesktop.h"
 #include "shell/main/VLRecentContactsViewController.h"
 #include "core/DeploymentSettings.h"
+#include "core/LaterTurns.h"
 #include "core/NetworkReachability.h"
 #include "core/WifiNetwork.h"
 #include "web/ServerSettings.h"
@@ -446,7 +447,14 @@ TEST_F(MainWindowTest, TheSignInReloadOfALongListDrawsTheRowsOnShowInItsPassAndT
     // message as stored (a content dictionary), one chat open and two with unread messages.
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    drainMainQueue();
+    for (int i = 0; i < 20 && LaterTurns::pending() > 0; ++i)
+        drainMainQueue();
+    VLRecentContactsViewController* list = window->recentContacts();
+    QListView* view = list->tableView();
+    const auto cells = [&] { return view->viewport()->findChildren<GKRecentContactsCell*>(); };
+    // The cells for a screenful were made while the window waited.
+    const QList<GKRecentContactsCell*> madeAhead = cells();
+    ASSERT_GE(madeAhead.size(), 5);
     constexpr int n = 500;
     for (int i = 0; i < n; ++i) {
         addUser(QString::number(20001 + i), QStringLiteral("同事%1").arg(i));
@@ -457,8 +465,6 @@ TEST_F(MainWindowTest, TheSignInReloadOfALongListDrawsTheRowsOnShowInItsPassAndT
     sessionsFake.setCurrentChatingSessionID(open);
     sessionsFake.setUnread(unreadOnShow, 2);
     sessionsFake.setUnread(unreadFar, 120);
-    VLRecentContactsViewController* list = window->recentContacts();
-    QListView* view = list->tableView();
     const auto onShow = [&](int row) {
         return view->visualRect(list->model()->index(row)).intersects(view->viewport()->rect());
     };
@@ -491,7 +497,9 @@ TEST_F(MainWindowTest, TheSignInReloadOfALongListDrawsTheRowsOnShowInItsPassAndT
     }
     ASSERT_GE(shown, 5);
     EXPECT_LE(sessionsFake.lookups, shown + 1) << "the reload's own pass reads the rows on show only";
-    EXPECT_LE(int(view->viewport()->findChildren<GKRecentContactsCell*>().size()), shown + 1);
+    EXPECT_LE(int(cells().size()), shown + 1);
+    for (GKRecentContactsCell* cell : cells())
+        EXPECT_TRUE(madeAhead.contains(cell)) << "a cell made in the reload's pass";
     EXPECT_EQ(selectedId(), open);
 
     // Later passes draw the rows just outside the view and tell every session its summary, which

@@ -307,6 +307,9 @@ GKRecentContactsCell::GKRecentContactsCell(QWidget* parent) : QWidget(parent)
     m_time = new QLabel(this);
     m_time->setFont(systemFont(13));
     m_time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The colour of a row the list draws (it draws every row as selected), set before the
+    // cell is polished.
+    m_time->setStyleSheet(QStringLiteral("color: %1;").arg(grey(155).name()));
     m_unread = new QLabel(this);
     m_unread->setAlignment(Qt::AlignCenter);
     m_unread->setFont(systemFont(11));

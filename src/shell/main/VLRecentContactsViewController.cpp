@@ -246,6 +246,7 @@ void VLRecentContactsViewController::initialData()
     if (m_initialised)
         return;
     m_initialised = true;
+    makeCellsAhead();
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(this, st::kClickChatIcon, [this](const Notification&) { notificationClickChatIcon(); });
     center.addObserver(this, st::kClickChatIconJustScroll,
@@ -437,17 +438,38 @@ GKRecentContactsCell* VLRecentContactsViewController::cellForRow(int row)
             cell = m_cells.take(farthest);
         }
     }
-    if (!cell) {
-        cell = new GKRecentContactsCell(m_table->viewport());
-        QFont initials = cell->avatar()->defaultNameLabel()->font();
-        initials.setPointSize(20);
-        cell->avatar()->defaultNameLabel()->setFont(initials);
-    }
+    if (!cell)
+        cell = newCell();
     m_cells.insert(id, cell);
     const QRect rect = m_table->visualRect(m_model->index(row));
     cell->setGeometry(rect);
     cell->setVisible(rect.intersects(m_table->viewport()->rect()));
     return cell;
+}
+
+GKRecentContactsCell* VLRecentContactsViewController::newCell()
+{
+    auto* cell = new GKRecentContactsCell(m_table->viewport());
+    QFont initials = cell->avatar()->defaultNameLabel()->font();
+    initials.setPointSize(20);
+    cell->avatar()->defaultNameLabel()->setFont(initials);
+    return cell;
+}
+
+void VLRecentContactsViewController::makeCellsAhead()
+{
+    // A screenful of cells is made ahead, one a pass, while the list waits for its sessions:
+    // made and polished in the pass that first draws a long list, they held it for long.
+    LaterTurns::post(this, [this] {
+        const auto [first, last] = rowsOnShow();
+        if (m_spareCells.size() + m_cells.size() > last - first)
+            return;
+        GKRecentContactsCell* cell = newCell();
+        cell->hide();
+        cell->ensurePolished();
+        m_spareCells.append(cell);
+        makeCellsAhead();
+    });
 }
 
 void VLRecentContactsViewController::releaseCell(const QString& id)

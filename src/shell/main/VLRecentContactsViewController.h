@@ -136,6 +136,8 @@ private:
     // Cells are few and follow the rows in view: a row coming into view takes a spare cell or
     // the one of a row far out of view, so scrolling or a jump builds no widgets.
     GKRecentContactsCell* cellForRow(int row);
+    GKRecentContactsCell* newCell();
+    void makeCellsAhead();
     void releaseCell(const QString& id);
     void placeCells();
     // How many cells, bound or spare, are kept.
