@@ -340,9 +340,9 @@ TEST_F(MainWindowTest, RemovingTheLastSessionEmptiesThePane)
 }
 
 // The chat left goes from the list at once; its neighbour's pane, a large widget tree, is made
-// and drawn only after the timers due, so that the window's timers and input get a turn between
-// the two. A chat the user opens in between stays open.
-TEST_F(MainWindowTest, RemovingTheOpenChatMakesTheNeighboursPaneInALaterTurn)
+// after the timers due and shown and drawn after the next ones, so that the window's timers and
+// input get a turn between the three. A chat the user opens in between stays open.
+TEST_F(MainWindowTest, RemovingTheOpenChatMakesTheNeighboursPaneAndShowsItInLaterTurns)
 {
     for (const char* id : {"20003", "20004"})
         addUser(QString::fromLatin1(id), QStringLiteral("同事"));
@@ -360,8 +360,16 @@ TEST_F(MainWindowTest, RemovingTheOpenChatMakesTheNeighboursPaneInALaterTurn)
     EXPECT_TRUE(panes.panesMade.isEmpty()) << "made in the removing turn";
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(panes.panesMade.isEmpty()) << "made in the chain of queued work after it";
+    for (int i = 0; i < 10 && panes.panesMade.isEmpty(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(panes.panesMade, QStringList{QStringLiteral("20003")});
+    // Made, but shown and drawn in a turn of its own.
+    QPointer<QWidget> made = window->currentChattingViewController();
+    ASSERT_TRUE(made);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(made->isVisible()) << "shown in the turn that made it";
     drainMainQueue();
-    EXPECT_EQ(panes.panesMade, QStringList{QStringLiteral("20003")});
+    EXPECT_TRUE(made->isVisible());
     EXPECT_EQ(sessionsFake.currentChatingSessionID(), QStringLiteral("20003"));
 
     window->removeSessionFromSessionId(QStringLiteral("20003"), true);

@@ -93,6 +93,7 @@ void GKMainWindowController::openSessionChatWithSessionID(const QString& id)
         m_currentChat->hide();
     m_currentChat = nullptr;
     QWidget* pane = ShellChatPanes::instance().openChattingWindowForSessionID(id);
+    const bool made = !pane;
     if (!pane) {
         MTSessionEntityPtr session = sessions.getSessionBySessionID(id);
         if (!session) {
@@ -108,7 +109,12 @@ void GKMainWindowController::openSessionChatWithSessionID(const QString& id)
     m_currentChat = pane;
     m_showAppLookAlert->hide();
     updateNameStateTextFieldString(sessions.getSessionBySessionID(id));
-    changeMainWindowByChattingWindowType(ChatPane);
+    // A pane just made is laid out and drawn the first time after the timers due, not in the
+    // turn that made it.
+    if (made)
+        LaterTurns::afterIdle(this, [this] { changeMainWindowByChattingWindowType(ChatPane); });
+    else
+        changeMainWindowByChattingWindowType(ChatPane);
     readMessage(id);
     if (id.startsWith(QLatin1String("group_")) && m_hooks.groupChatOpened)
         m_hooks.groupChatOpened(id);
