@@ -186,6 +186,8 @@ TEST_F(ChatIntegrationTest, ALaterYesRepeatsOnlyTheAskingActionAndNeverSendsTheD
         drainMainQueue();
         EXPECT_TRUE(p.taskingMsgs().isEmpty()) << "the draft went out";
         EXPECT_EQ(p.inputView()->toPlainText(), QStringLiteral("还没写完的话"));
+        // A dropped file goes once it has been looked at, off the GUI thread.
+        EXPECT_TRUE(waitUntil([&] { return filesSent.size() >= c.files.size(); }, 10000));
         EXPECT_EQ(filesSent, c.files);
     }
 }

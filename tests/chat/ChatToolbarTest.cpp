@@ -176,13 +176,17 @@ TEST_F(ChatToolbarTest, TheImageButtonPutsAPictureIntoTheInputAndSendsATooBigOne
     ASSERT_EQ(panels.size(), 1);
     EXPECT_FALSE(panels[0].first);
     EXPECT_TRUE(panels[0].second.contains(QStringLiteral("heif")));
-    ASSERT_TRUE(InputAttachments::attachmentAt(*input().document(), 0));
+    // The picture's size is looked at off the GUI thread; it goes into the input with the answer.
+    ASSERT_TRUE(waitUntil([&] { return InputAttachments::attachmentAt(*input().document(), 0) != nullptr; }));
     EXPECT_EQ(InputAttachments::attachmentAt(*input().document(), 0)->realURL, choice[0]);
     EXPECT_TRUE(sentFiles.isEmpty());
 
     input().clear();
     choice = {writeImage(QStringLiteral("wide.png"), 5001, 2)}; // one side beyond 5000
     pane->imageClick();
+    bool looked = false;
+    FileCopy::runAsync(FileCopy::Queue::Looks, {}, [&] { looked = true; });
+    ASSERT_TRUE(waitUntil([&] { return looked; }));
     EXPECT_EQ(InputAttachments::length(*input().document()), 0);
     clock.advance(499);
     EXPECT_TRUE(sentFiles.isEmpty());
@@ -230,16 +234,29 @@ TEST_F(ChatToolbarTest, DroppedPicturesGoAsImageMessagesExceptTiffAndTooBigOnes)
 {
     openSingle();
     const QString png = writeImage(QStringLiteral("p.PNG"), 40, 40);
-    const QString tiff = writeImage(QStringLiteral("t.TIFF"), 40, 40);
+    const QString tiff = writeFile(QStringLiteral("t.TIFF"), 40); // goes by its extension
     const QString wide = writeImage(QStringLiteral("w.jpg"), 5001, 2);
+    // The dropped files are looked at off the GUI thread, in the order dropped; one gone by
+    // then is not sent.
+    struct Release {
+        ~Release() { FileCopy::holdForTesting(false); }
+    } release;
+    FileCopy::holdForTesting(true);
     pane->dragFileWithfilePath(png);
+    pane->dragFileWithfilePath(QDir(resources.path()).filePath(QStringLiteral("gone.png")));
     pane->dragFileWithfilePath(tiff);
     pane->dragFileWithfilePath(wide);
+    drainMainQueue();
+    EXPECT_TRUE(hub.images.isEmpty()) << "the GUI thread looked at the dropped picture";
+    EXPECT_TRUE(sentFiles.isEmpty());
+    FileCopy::holdForTesting(false);
+    ASSERT_TRUE(waitUntil([&] { return hub.images.size() == 1 && sentFiles.size() == 1; }));
+    drainMainQueue();
     ASSERT_EQ(hub.images.size(), 1);
     EXPECT_EQ(hub.images[0].what, png);
     EXPECT_EQ(pane->taskingMsgs().size(), 1);
     EXPECT_EQ(page().showMessages().size(), 1);
-    ASSERT_TRUE(waitUntil([&] { return sentFiles.size() == 1; }));
+    ASSERT_EQ(sentFiles.size(), 1);
     EXPECT_EQ(sentFiles[0].first, tiff);
     clock.advance(500);
     ASSERT_TRUE(waitUntil([&] { return sentFiles.size() == 2; }));

@@ -598,12 +598,13 @@ void GKChattingInputView::dragLeaveEvent(QDragLeaveEvent*)
 
 void GKChattingInputView::dropEvent(QDropEvent* event)
 {
-    // Dropped files never stay in the input; the pane sends them at once.
+    // Dropped files never stay in the input; the pane sends them at once (and looks at them
+    // off the GUI thread).
     if (m_delegate)
         m_delegate->hiddenDragBgView();
     for (const QUrl& url : event->mimeData()->urls()) {
         const QString path = url.toLocalFile();
-        if (!path.isEmpty() && QFileInfo::exists(path) && m_delegate)
+        if (!path.isEmpty() && m_delegate)
             m_delegate->dragFileWithfilePath(path);
     }
     event->acceptProposedAction();

@@ -43,11 +43,6 @@ namespace {
 const QStringList kDroppedImageTypes = {QStringLiteral("jpg"), QStringLiteral("png"), QStringLiteral("jpeg"),
                                         QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("heif")};
 
-bool isTooBigPicture(const QString& path)
-{
-    return UtilTools::isImageTooBigAtPath(path);
-}
-
 } // namespace
 
 void GKChattingViewController::dragFileWithfilePath(const QString& path)
@@ -64,14 +59,24 @@ void GKChattingViewController::dragFileWithfilePath(const QString& path)
 
 void GKChattingViewController::sendDroppedFile(const QString& path)
 {
-    if (!kDroppedImageTypes.contains(QFileInfo(path).suffix().toLower())) {
-        sendFileWithPath(path);
-        return;
-    }
-    if (isTooBigPicture(path))
-        later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
-    else
-        sendOneImageMessageByPath(path);
+    // The file is looked at off the GUI thread; what is gone by then is not sent.
+    const bool picture = kDroppedImageTypes.contains(QFileInfo(path).suffix().toLower());
+    const auto alive = std::weak_ptr<bool>(m_alive);
+    UtilTools::lookAtFilesToSend(
+        {path}, {qint64(kMaxFileBytes), true, picture}, [this, alive, picture](const QList<UtilTools::FileToSend>& looks) {
+            const UtilTools::FileToSend& look = looks.first();
+            if (alive.expired() || look.refusal == UtilTools::SendRefusal::Missing)
+                return;
+            if (!picture) {
+                const QString sessionId = paneSessionID();
+                if (tellRefusal(look.refusal) && !sessionId.isEmpty())
+                    ChatServices::hooks().sendFileWithPath(look.path, sessionId);
+            } else if (look.tooBigPicture) {
+                later(kTooBigDelayMs, [this, path = look.path] { sendFileWithPath(path); });
+            } else {
+                sendOneImageMessageByPath(look.path);
+            }
+        });
 }
 
 
@@ -85,13 +90,18 @@ void GKChattingViewController::imageClick()
     ChatServices::hooks().chooseFiles(window(), false, kImageTypes, [this, alive](const QStringList& paths) {
         if (alive.expired() || paths.isEmpty())
             return;
-        const QString path = paths.first();
         makeInputViewFirstResponder();
-        // Too big to travel as an image: it goes as a file instead.
-        if (isTooBigPicture(path))
-            later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
-        else
-            m_inputView->setImageWithPath(path);
+        UtilTools::lookAtFilesToSend(paths.mid(0, 1), {qint64(kMaxFileBytes), false, true},
+                                     [this, alive](const QList<UtilTools::FileToSend>& looks) {
+                                         if (alive.expired())
+                                             return;
+                                         // Too big to travel as an image: it goes as a file instead.
+                                         const QString path = looks.first().path;
+                                         if (looks.first().tooBigPicture)
+                                             later(kTooBigDelayMs, [this, path] { sendFileWithPath(path); });
+                                         else
+                                             m_inputView->setImageWithPath(path);
+                                     });
     });
 }
 
@@ -139,7 +149,7 @@ void GKChattingViewController::sendFileWithPaths(const QStringList& paths)
     // The files are looked at off the GUI thread; every refusal is told first, then the rest
     // goes out in the order chosen.
     const auto alive = std::weak_ptr<bool>(m_alive);
-    UtilTools::lookAtFilesToSend(paths, qint64(kMaxFileBytes), false, [this, alive](const QList<UtilTools::FileToSend>& looks) {
+    UtilTools::lookAtFilesToSend(paths, {qint64(kMaxFileBytes)}, [this, alive](const QList<UtilTools::FileToSend>& looks) {
         if (alive.expired())
             return;
         QStringList accepted;

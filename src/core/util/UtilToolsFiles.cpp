@@ -6,6 +6,7 @@
 #include "core/util/StringAddition.h"
 #include "core/util/UtilHooks.h"
 #include "core/util/UtilTexts.h"
+#include "core/util/UtilToolsImage.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -121,23 +122,24 @@ bool isDirectory(const QString& path)
     return !path.isEmpty() && QFileInfo(path).isDir();
 }
 
-void lookAtFilesToSend(const QStringList& paths, qint64 maxBytes, bool refuseMissing,
-                       std::function<void(const QList<FileToSend>&)> done)
+void lookAtFilesToSend(const QStringList& paths, SendLook how, std::function<void(const QList<FileToSend>&)> done)
 {
     auto looks = std::make_shared<QList<FileToSend>>();
     FileCopy::runAsync(
         FileCopy::Queue::Looks,
-        [paths, maxBytes, refuseMissing, looks] {
+        [paths, how, looks] {
             for (const QString& path : paths) {
                 FileToSend look{path};
                 const QFileInfo info(path);
-                if (refuseMissing && (path.isEmpty() || !info.exists()))
+                if (how.pictures)
+                    look.tooBigPicture = isImageTooBigAtPath(path);
+                if (how.refuseMissing && (path.isEmpty() || !info.exists()))
                     look.refusal = SendRefusal::Missing;
                 else if (isDirectory(path))
                     look.refusal = SendRefusal::Folder;
                 else if (isNotFileNameRole(path.mid(path.lastIndexOf(u'/') + 1)))
                     look.refusal = SendRefusal::SpecialName;
-                else if ((look.size = qMax<qint64>(0, fileLengthForPath(path))) > maxBytes)
+                else if ((look.size = qMax<qint64>(0, fileLengthForPath(path))) > how.maxBytes)
                     look.refusal = SendRefusal::TooBig;
                 looks->append(look);
             }
@@ -150,7 +152,7 @@ void lookAtFilesToSend(const QStringList& paths, qint64 maxBytes, bool refuseMis
 
 void canSendFileWithPath(const QString& path, QObject* view, std::function<void(bool allowed, qint64 size)> done)
 {
-    lookAtFilesToSend({path}, kMaxSendFileSize, false,
+    lookAtFilesToSend({path}, {},
                       [view = QPointer<QObject>(view), shown = view != nullptr,
                        done = std::move(done)](const QList<FileToSend>& looks) {
                           const FileToSend& look = looks.first();

@@ -49,12 +49,16 @@ struct FileToSend {
     QString path;
     SendRefusal refusal = SendRefusal::None; // Missing only when asked for
     qint64 size = 0;
+    bool tooBigPicture = false; // only when asked for: too big to travel as an image
 };
-// Looks at each path off the GUI thread, all in one job on the file looks' queue (a size over
-// maxBytes is refused; with refuseMissing, a path that is nothing on disk is); done on the main
-// queue with the answers in the order of the paths, in the order of the calls.
-void lookAtFilesToSend(const QStringList& paths, qint64 maxBytes, bool refuseMissing,
-                       std::function<void(const QList<FileToSend>&)> done);
+struct SendLook {
+    qint64 maxBytes = kMaxSendFileSize; // a size over it is refused
+    bool refuseMissing = false;         // a path that is nothing on disk is refused
+    bool pictures = false;              // tooBigPicture is looked at
+};
+// Looks at each path off the GUI thread, all in one job on the file looks' queue; done on the
+// main queue with the answers in the order of the paths, in the order of the calls.
+void lookAtFilesToSend(const QStringList& paths, SendLook how, std::function<void(const QList<FileToSend>&)> done);
 // The same for one path against kMaxSendFileSize: the refusal is shown on view (when it is
 // still there), and done(allowed, size) follows.
 void canSendFileWithPath(const QString& path, QObject* view, std::function<void(bool allowed, qint64 size)> done);
