@@ -2,11 +2,13 @@
 // demand, the edge cases of each encoding and hostile data.
 #include "VncHarness.h"
 
+#include "core/DispatchQueue.h"
 #include "core/Plist.h"
 #include "remote/vnc/Decoders.h"
 #include "remote/vnc/RFBException.h"
 #include "remote/vnc/StreamReplay.h"
 #include "remote/vnc/VncStrings.h"
+#include "support/MainThreadWaitGuard.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -955,6 +959,75 @@ TEST(ParallelDecode, AServerThatGoesAwayInsideARectangleLeavesWhatOneThreadDrew)
     ::close(listener);
     ASSERT_TRUE(one.frameBuffer);
     EXPECT_EQ(live, frameBufferRgb24(*one.frameBuffer));
+}
+
+TEST(ParallelDecode, LettingTheConnectionGoOnTheMainThreadWaitsForNoDecodeAndTellsNothingMore)
+{
+    // The pool's one thread is held, so the update's rectangle stays queued behind it.
+    auto pool = std::make_shared<DecodePool>(1, 1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool poolOpen = false, held = false, dropped = false, gaveUp = false;
+    pool->post([&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return poolOpen; });
+    });
+
+    QTemporaryDir dir;
+    writePlist(dir.filePath("p.plist"), PrefController::getVLRemoteClientConfig());
+    PrefController prefs(dir.filePath("p.plist"));
+    auto server = std::make_shared<ServerFromPrefs>(VncSessionEndpoint{"127.0.0.1", 1, QString()});
+    auto connection =
+        RFBConnection::create(server, std::make_shared<Profile>(PrefController::builtInDefaultProfile(), "test"), &prefs);
+    connection->setWriteSink([](const uint8_t*, size_t) {});
+    connection->setDecodePool(pool);
+    RecordingController controller;
+    connection->setController(&controller);
+    // The update's second rectangle has not all come yet, so the first is still being drawn.
+    const QByteArray stream = handshakeNone38(256, 192) + update({tightJpeg(QRect(0, 0, 256, 128), qRgb(9, 99, 199)),
+                                                                  tightJpeg(QRect(0, 128, 256, 64), qRgb(1, 2, 3))})
+                                                              .chopped(8);
+    connection->feedServerBytes(reinterpret_cast<const uint8_t*>(stream.constData()), size_t(stream.size()), true);
+    velune::test::drainMainQueue();
+    ASSERT_FALSE(connection->isTerminating()) << connection->terminationReason().toStdString();
+    const auto toldBefore = controller.events;
+    const auto drawnBefore = controller.drawn;
+
+    // Whoever runs the queued rectangle then waits: the frame buffer is held until the drop
+    // has returned (or, when the drop waits, which is the fault, for a while, so the test ends).
+    std::shared_ptr<FrameBuffer> fb = connection->frameBuffer();
+    ASSERT_TRUE(fb);
+    std::thread holder([&] {
+        std::unique_lock lock(mutex);
+        std::unique_lock frame(fb->mutex());
+        held = true;
+        changed.notify_all();
+        gaveUp = !changed.wait_for(lock, std::chrono::seconds(10), [&] { return dropped; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+        poolOpen = true;
+    }
+    changed.notify_all();
+
+    {
+        velune::test::MainThreadWaitFails noWait;
+        connection.reset();
+    }
+    {
+        std::lock_guard lock(mutex);
+        dropped = true;
+    }
+    changed.notify_all();
+    holder.join();
+    EXPECT_FALSE(gaveUp) << "letting the connection go waited for its decode";
+
+    // The decode ends on a thread of its own; what it drew is not told to the window any more.
+    velune::DispatchQueue::waitForReleased();
+    velune::test::drainMainQueue();
+    EXPECT_EQ(controller.events, toldBefore);
+    EXPECT_EQ(controller.drawn, drawnBefore);
 }
 
 TEST(ParallelDecode, AHostileStreamEndsWithTheFirstFaultInStreamOrder)

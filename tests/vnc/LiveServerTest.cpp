@@ -174,7 +174,8 @@ TEST(LiveServer, XvncWithoutSecurity)
     EXPECT_EQ(viewer.controller.reason, "done here");
     viewer.connection->connectionHasTerminated();
     viewer.connection->connectionHasTerminated();
-    EXPECT_TRUE(viewer.connection->readerThreadDidExit());
+    // The shut socket ends the reader; the main thread does not wait for it.
+    EXPECT_TRUE(velune::test::waitUntil([&] { return viewer.connection->readerThreadDidExit(); }));
     EXPECT_EQ(viewer.controller.terminations, 1);
 }
 
@@ -394,7 +395,9 @@ TEST(LiveServer, CancellingAtAnyMomentOfConnectingLeavesNoSocketOpen)
         viewer->joinConnecting();
         EXPECT_FALSE(viewer->ok) << "round " << round;
         EXPECT_FALSE(viewer->connection->isConnected()) << "round " << round;
-        EXPECT_TRUE(viewer->connection->readerThreadDidExit()) << "round " << round;
+        // The reader ends on its own: the main thread does not wait for it.
+        EXPECT_TRUE(velune::test::waitUntil([&] { return viewer->connection->readerThreadDidExit(); }, 10000))
+            << "round " << round;
         viewers.push_back(std::move(viewer));
     }
     // Every connection the server took has been closed by the viewer.

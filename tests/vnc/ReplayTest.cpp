@@ -2,6 +2,7 @@
 #include "VncHarness.h"
 #include "VncServers.h"
 
+#include "core/DispatchQueue.h"
 #include "core/Plist.h"
 #include "remote/vnc/FbsFile.h"
 #include "remote/vnc/StreamReplay.h"
@@ -61,6 +62,8 @@ TEST(Replay, AStreamRunsIntoAFrameBufferWithItsDigest)
         const ReplayResult again = replayServerStream(stream, prefs, 3);
         screen = again.frameBuffer;
     }
+    // The connection ends on a thread of its own, and the screen with it.
+    velune::DispatchQueue::waitForReleased();
     EXPECT_TRUE(screen.expired());
 }
 

@@ -25,6 +25,8 @@ void ConnectionMetrics::connectionDidClose()
 {
     if (m_timer)
         m_timer->stop();
+    // Gone on the thread that closes, before the connection may end on another.
+    m_timer.reset();
 }
 
 void ConnectionMetrics::addBytesReceived(uint32_t n)

@@ -1,7 +1,9 @@
 #include "remote/vnc/RFBConnection.h"
 
 #include "core/Clock.h"
+#include "core/DispatchQueue.h"
 #include "core/MainQueue.h"
+#include "core/MainThreadWait.h"
 #include "remote/vnc/DecodeQueue.h"
 #include "remote/vnc/FrameBuffer.h"
 #include "remote/vnc/PrefController.h"
@@ -21,7 +23,7 @@ namespace velune::vnc {
 std::shared_ptr<RFBConnection> RFBConnection::create(std::shared_ptr<IServerData> server,
                                                      std::shared_ptr<Profile> profile, PrefController* preferences)
 {
-    std::shared_ptr<RFBConnection> c(new RFBConnection(std::move(server), std::move(profile), preferences));
+    std::shared_ptr<RFBConnection> c(new RFBConnection(std::move(server), std::move(profile), preferences), Release{});
     c->prepare();
     return c;
 }
@@ -69,17 +71,36 @@ void RFBConnection::finishDecoding()
 RFBConnection::~RFBConnection()
 {
     terminateConnection();
+    stopSocket();
+    joinSocketThreads();
     // The jobs still drawing end before the frame buffer goes.
-    if (m_protocol)
+    if (m_protocol && !m_protocol->frameBufferUpdateReader().decodeQueue().idle()) {
+        MainThreadWait::check("decode wait (vnc connection)", MainThreadWait::Site::current());
         m_protocol->frameBufferUpdateReader().decodeQueue().settle();
+    }
     {
         std::lock_guard lock(m_pacingMutex);
         m_frameUpdateTimer.reset();
     }
-    closeSocket();
     m_metrics.connectionDidClose();
     if (m_endedFd >= 0)
         ::close(m_endedFd);
+}
+
+void RFBConnection::Release::operator()(RFBConnection* connection) const
+{
+    if (!MainQueue::isCurrent()) {
+        delete connection;
+        return;
+    }
+    // Ended here, the timers go on the thread that runs them; the weak references of what is
+    // still queued for the window no longer reach the connection.
+    connection->terminateConnection();
+    connection->stopSocket();
+    connection->m_metrics.connectionDidClose();
+    auto closer = std::make_unique<DispatchQueue>(QStringLiteral("velune.vnc.close"));
+    closer->async([connection] { delete connection; });
+    DispatchQueue::release(std::move(closer));
 }
 
 void RFBConnection::setController(RFBConnectionController* controller)
@@ -152,45 +173,70 @@ void RFBConnection::terminateConnection(const QString& reason)
 
 bool RFBConnection::closeSocket()
 {
+    const bool first = stopSocket();
+    if (!MainQueue::isCurrent()) {
+        joinSocketThreads();
+    } else if (first) {
+        // The shut socket ends the threads soon; a thread of its own joins them and closes it.
+        if (auto self = weak_from_this().lock()) {
+            auto closer = std::make_unique<DispatchQueue>(QStringLiteral("velune.vnc.close"));
+            closer->async([self] { self->joinSocketThreads(); });
+            DispatchQueue::release(std::move(closer));
+        }
+    }
+    return first;
+}
+
+bool RFBConnection::stopSocket()
+{
     // From here on the connecting thread neither keeps the socket it dialled nor starts the
     // reader, so what is taken here is all there is.
     int fd;
-    std::thread reader;
     bool first;
     {
         std::lock_guard lock(m_socketMutex);
         first = !m_socketClosed;
         m_socketClosed = true;
         fd = m_fd;
-        reader = std::move(m_readerThread);
     }
     if (fd >= 0)
-        ::shutdown(fd, SHUT_RDWR); // wakes the reader thread's wait
-    if (reader.joinable()) {
-        if (reader.get_id() == std::this_thread::get_id())
-            reader.detach();
-        else
-            reader.join();
-    }
+        ::shutdown(fd, SHUT_RDWR); // wakes the reader's wait and a send in progress
     {
         std::lock_guard lock(m_outMutex);
         m_writerStopped = true;
         m_outgoing.clear();
     }
     m_outCondition.notify_all();
-    // The shutdown above has woken a send in progress.
-    if (m_writerThread.joinable()) {
-        if (m_writerThread.get_id() == std::this_thread::get_id())
-            m_writerThread.detach();
-        else
-            m_writerThread.join();
-    }
-    if (fd >= 0) {
-        ::close(fd);
-        m_fd = -1;
-    }
     m_isConnected = false;
     return first;
+}
+
+void RFBConnection::joinSocketThreads()
+{
+    std::thread reader, writer;
+    {
+        std::lock_guard lock(m_socketMutex);
+        reader = std::move(m_readerThread);
+    }
+    {
+        // No writer starts once stopped.
+        std::lock_guard lock(m_outMutex);
+        writer = std::move(m_writerThread);
+    }
+    for (std::thread* t : {&reader, &writer}) {
+        if (!t->joinable())
+            continue;
+        if (t->get_id() == std::this_thread::get_id()) {
+            t->detach();
+        } else {
+            MainThreadWait::check("thread join (vnc connection)", MainThreadWait::Site::current());
+            t->join();
+        }
+    }
+    // Closed only once nothing reads it, so its number is not reused under the reader.
+    const int fd = m_fd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void RFBConnection::connectionHasTerminated()

@@ -78,8 +78,10 @@ public:
 
     // Any thread; only the first call acts.
     void terminateConnection(const QString& reason = QString());
-    // Main thread: ends the connection, closes the socket and waits for the reader thread.
-    // Once it has run, a dial still under way ends at once and keeps nothing open.
+    // Ends the connection and shuts the socket, which wakes the reader and writer threads.
+    // Off the main thread it also waits for them; on it, a thread of its own joins them and
+    // closes the socket. Once it has run, a dial still under way ends at once
+    // and keeps nothing open.
     void connectionHasTerminated();
 
     bool isConnected() const { return m_isConnected; }
@@ -171,8 +173,16 @@ private:
     void onMain(std::function<void(RFBConnection&, RFBConnectionController*)> fn);
     int dial(int fd, const sockaddr* address, socklen_t length);
     int resolve(const QByteArray& host, const QByteArray& port, addrinfo** list, bool* cancelled);
-    // True the first time.
+    // True the first time. Shuts the socket and stops the writer, then joins the threads and
+    // closes it: on the main thread, on a thread of its own.
     bool closeSocket();
+    bool stopSocket();
+    void joinSocketThreads();
+    // The last owner's release: on the main thread the connection is stopped there and ended
+    // on a thread of its own, so that closing a viewer waits for no decode, read or send.
+    struct Release {
+        void operator()(RFBConnection* connection) const;
+    };
     void writerThread();
 
     std::atomic<RFBConnectionController*> m_controller{nullptr};

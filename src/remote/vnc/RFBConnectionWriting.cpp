@@ -161,7 +161,8 @@ void RFBConnection::queueUpdateRequest()
     bool atOnce;
     {
         std::lock_guard lock(m_pacingMutex);
-        if (m_hasManualFrameBufferUpdates)
+        // Once ended, no timer is made again: the end has let the last one go.
+        if (m_hasManualFrameBufferUpdates || m_terminating)
             return;
         if (m_updateRequested.exchange(true))
             return;
