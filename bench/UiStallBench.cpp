@@ -572,7 +572,10 @@ int main(int argc, char** argv)
     const double idle = idleGap.value("longestMs").toDouble();
 
     Step send{"(a) send the file into a chat"};
-    run(send, [&] { return a.call({{"cmd", "files.send"}, {"path", path}}).value("ok").toBool(); }, quiet, 600000);
+    const auto lastSentFile = [&] { return a.call({{"cmd", "bench.lastSentFile"}}).value("serverId").toInteger(); };
+    const qint64 sentBefore = lastSentFile();
+    run(send, [&] { return a.call({{"cmd", "files.send"}, {"path", path}}).value("ok").toBool(); },
+        [&] { return lastSentFile() != sentBefore && quiet(); }, 600000);
 
     Step forward{"(b) forward it to three people"};
     run(forward,

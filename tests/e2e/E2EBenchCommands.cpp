@@ -742,6 +742,18 @@ const bool registered = [] {
     });
     // Forwards the open chat's newest sent file message to the given people, as the picker's
     // OK does.
+    // The server id of the open page's last sent file message (0 when none is sent yet): a file
+    // send is looked at on a worker first, so no transfer shows until then.
+    addCommand("bench.lastSentFile", [](const QJsonObject& r) {
+        auto* view = qobject_cast<VLChatWKWebView*>(page());
+        if (!view)
+            return fail(r, QStringLiteral("no page"));
+        qint64 id = 0;
+        for (const MTMessageEntityPtr& m : view->controller().showMessages)
+            if (m && m->msgContentType() == MsgContentFile && m->messageServerID() > 0)
+                id = qint64(m->messageServerID());
+        answer(r, {{"serverId", id}});
+    });
     addCommand("bench.forwardLastFile", [](const QJsonObject& r) {
         auto* view = qobject_cast<VLChatWKWebView*>(page());
         if (!view)
