@@ -17,6 +17,8 @@
 //     ui_stall_bench [MB] [SCALE]  (default 300 and 1: files of 300,000,000 bytes, the send
 //                                   limit, and the sizes above; SCALE 0.02 is a quick check)
 //
+// The stacks and the off-CPU causes are sampled only with UI_STALL_SAMPLE=1: the sampler costs
+// the GUI thread time of its own, so a sampled run's figures are not the ones to keep.
 // With UI_STALL_STACKS=file, a watchdog appends to that file what the GUI thread was doing
 // whenever it has not been scheduled for 200 ms, or UI_STALL_STACKS_MS (kernel stack, wait
 // channel, system call, then every thread's user stack through gdb). gdb stops the client while it looks, so the

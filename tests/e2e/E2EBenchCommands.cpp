@@ -652,7 +652,10 @@ const bool registered = [] {
         if (!p.timer.isActive()) {
             p.clocks = ThreadClocks::now();
             p.timer.start();
-            StackSampler::instance().start();
+            // Only on request: the sampling thread's procfs reads cost the GUI thread itself up to
+            // 70 ms a gap while it handles a burst of pushes, so figures are taken without it.
+            if (qEnvironmentVariableIntValue("UI_STALL_SAMPLE") > 0)
+                StackSampler::instance().start();
             // Every synchronous store call on this thread is noted with its place.
             MainThreadWait::setReporter([&p](const char*, const MainThreadWait::Site& site) {
                 p.waits << QString::fromStdString(MainThreadWait::describe(site));
