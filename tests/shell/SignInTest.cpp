@@ -29,18 +29,39 @@ using namespace velune;
 
 namespace {
 
-// The login window against the development back end, the login sequence behind it.
-class ShellSignInTest : public test::LoginSequenceTest {
+// A case on an application folder of its own: no store, no unpacked pages or emotions of an
+// earlier case.
+class OwnAppFolderTest : public test::LoginSequenceTest {
 protected:
     void SetUp() override
     {
         LoginSequenceTest::SetUp();
         if (HasFatalFailure())
             return;
-        // A machine the account never signed in on: no store, no unpacked pages of an earlier case.
         ASSERT_TRUE(appDir.isValid());
         previousAppFolder = applicationSupportDirectory();
         setApplicationSupportDirectory(appDir.path());
+    }
+    void TearDown() override
+    {
+        LoginSequenceTest::TearDown();
+        if (!previousAppFolder.isEmpty())
+            setApplicationSupportDirectory(previousAppFolder);
+    }
+
+    QTemporaryDir appDir;
+    QString previousAppFolder;
+};
+
+// The login window against the development back end, the login sequence behind it, on a
+// machine the account never signed in on.
+class ShellSignInTest : public OwnAppFolderTest {
+protected:
+    void SetUp() override
+    {
+        OwnAppFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Alerts::instance().setAnswerer([this](const AlertRequest& request) {
             alerts.append(request);
             return answer;
@@ -59,9 +80,7 @@ protected:
         if (GKMainWindowController::hasInstance())
             delete &GKMainWindowController::instance();
         Alerts::instance().setAnswerer({});
-        LoginSequenceTest::TearDown();
-        if (!previousAppFolder.isEmpty())
-            setApplicationSupportDirectory(previousAppFolder);
+        OwnAppFolderTest::TearDown();
     }
 
     shell::VLLoginWindowC& window() { return *delegate->loginWC(); }
@@ -95,8 +114,6 @@ protected:
         return other;
     }
 
-    QTemporaryDir appDir;
-    QString previousAppFolder;
     std::unique_ptr<GKAppDelegate> delegate;
     QList<AlertRequest> alerts;
     int answer = Alerts::kFirstButton;
@@ -157,29 +174,18 @@ TEST_F(ShellSignInTest, ALoginStartedAtOnceFindsTheShippedEmotionsUnpacked)
 namespace {
 
 // The login service alone, on an application folder of its own that holds no emotions yet.
-class ShellLoginServiceTest : public test::LoginSequenceTest {
+class ShellLoginServiceTest : public OwnAppFolderTest {
 protected:
     void SetUp() override
     {
-        LoginSequenceTest::SetUp();
+        OwnAppFolderTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_TRUE(appDir.isValid());
-        previousAppFolder = applicationSupportDirectory();
-        setApplicationSupportDirectory(appDir.path());
         UserDefaults::standard().remove(QStringLiteral("LocalEmotionVersion"));
-    }
-    void TearDown() override
-    {
-        LoginSequenceTest::TearDown();
-        if (!previousAppFolder.isEmpty())
-            setApplicationSupportDirectory(previousAppFolder);
     }
     QString emotionFolder() const { return appDir.path() + QStringLiteral("/.LocalEmotionVersion_1.0"); }
     static GKLoginManager::Stage stage() { return GKLoginManager::instance().stage(); }
 
-    QTemporaryDir appDir;
-    QString previousAppFolder;
 };
 
 } // namespace
